@@ -1,0 +1,130 @@
+#include "app_list.h"
+
+#include <memory>
+
+namespace kva2zeb {
+
+namespace {
+
+constexpr char kLineEnd = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kTextEnd = '\x1a';  // Ctrl-Z
+
+bool is_list_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// Reads a file as DOS text, one line at a time.
+class DosTextReader {
+ public:
+  explicit DosTextReader(InputFile* file) : file_(file) {}
+
+  // Reads the next line without its LF. False with *err on a read error;
+  // *at_end is set when the text ended before the line began.
+  bool next_line(std::string* line, bool* at_end, std::string* err) {
+    line->clear();
+    while (!ended_) {
+      if (pos_ == size_ && !refill(err)) return false;
+      if (ended_) break;
+      char c = buffer_[pos_++];
+      if (c == kTextEnd) {
+        ended_ = true;
+      } else if (c == kLineEnd) {
+        *at_end = false;
+        return true;
+      } else if (c != kCarriageReturn) {
+        line->push_back(c);
+      }
+    }
+    // A last line without its LF is a line like any other.
+    *at_end = line->empty();
+    return true;
+  }
+
+ private:
+  bool refill(std::string* err) {
+    pos_ = 0;
+    if (!file_->read(buffer_, sizeof buffer_, &size_, err)) return false;
+    if (size_ == 0) ended_ = true;
+    return true;
+  }
+
+  InputFile* file_;
+  char buffer_[4096];
+  std::size_t pos_ = 0;
+  std::size_t size_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+void parse_list_line(std::string_view line, ListEntry* entry) {
+  line = line.substr(0, line.find('\0'));
+  std::size_t pos = 0;
+
+  auto store = [entry](ListField field, std::string_view value,
+                       std::size_t field_size, std::string* out) {
+    if (value.size() >= field_size) {
+      value = value.substr(0, field_size - 1);
+      entry->cut_fields |= 1u << field;
+    }
+    out->assign(value);
+  };
+
+  struct CommaField {
+    ListField field;
+    std::size_t size;
+    std::string* out;
+  };
+  const CommaField comma_fields[] = {
+      {kName, LIST_NAME_SIZE, &entry->name},
+      {kFlag1, LIST_FLAG_SIZE, &entry->flag1},
+      {kFlag2, LIST_FLAG_SIZE, &entry->flag2},
+      {kFlag3, LIST_FLAG_SIZE, &entry->flag3},
+  };
+  for (const CommaField& f : comma_fields) {
+    if (pos >= line.size()) return;
+    std::size_t end = line.find(',', pos);
+    if (end == std::string_view::npos) end = line.size();
+    store(f.field, line.substr(pos, end - pos), f.size, f.out);
+    pos = end + 1;  // past the comma
+  }
+
+  auto skip_space = [&] {
+    while (pos < line.size() && is_list_space(line[pos])) ++pos;
+  };
+  skip_space();
+  if (pos >= line.size()) return;
+  std::size_t path_end = pos;
+  while (path_end < line.size() && !is_list_space(line[path_end])) ++path_end;
+  store(kPath, line.substr(pos, path_end - pos), LIST_PATH_SIZE, &entry->path);
+  pos = path_end;
+
+  skip_space();
+  if (pos >= line.size()) return;
+  store(kTail, line.substr(pos), LIST_TAIL_SIZE, &entry->tail);
+}
+
+bool read_app_list(DosDrives* drives, FileSystem* fs,
+                   std::vector<ListEntry>* list_table, std::string* err) {
+  std::string host;
+  if (!drives->host_path(APP_LIST_PATH, &host, err)) return false;
+  std::unique_ptr<InputFile> file = fs->open_for_reading(host, err);
+  if (file == nullptr) return false;
+
+  list_table->clear();
+  DosTextReader reader(file.get());
+  std::string line;
+  while (list_table->size() < MAX_LIST_ENTRIES) {
+    bool at_end = false;
+    if (!reader.next_line(&line, &at_end, err)) return false;
+    if (at_end || line.empty()) break;
+    ListEntry entry;
+    parse_list_line(line, &entry);
+    list_table->push_back(std::move(entry));
+  }
+  return true;
+}
+
+}  // namespace kva2zeb

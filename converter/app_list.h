@@ -1,0 +1,32 @@
+// The application list: a DOS text file with one application per line.
+#ifndef KVA2ZEB_APP_LIST_H_
+#define KVA2ZEB_APP_LIST_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos_drive.h"
+#include "file_system.h"
+#include "kva2zeb.h"
+
+namespace kva2zeb {
+
+// Splits one list line, without its LF, into the cleared entry:
+//   name,flag1,flag2,flag3,path tail
+// Nothing is trimmed but the whitespace before the path and before the tail;
+// a field the line does not reach stays empty, and the text after a NUL byte
+// is not looked at. A value longer than its field is cut to it and its bit is
+// set in entry->cut_fields.
+void parse_list_line(std::string_view line, ListEntry* entry);
+
+// Reads the list at APP_LIST_PATH into list_table, one entry per line, up to
+// MAX_LIST_ENTRIES lines. CR bytes are dropped, and a Ctrl-Z ends the text as
+// the end of the file does; the list ends at its first empty line. False,
+// with *err, when the list cannot be opened or read.
+bool read_app_list(DosDrives* drives, FileSystem* fs,
+                   std::vector<ListEntry>* list_table, std::string* err);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_APP_LIST_H_

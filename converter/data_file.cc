@@ -1,0 +1,81 @@
+#include "data_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kva2zeb {
+
+namespace {
+
+// Header layout.
+constexpr std::size_t kMagicOffset = 0;
+constexpr std::size_t kMagicSize = 10;
+constexpr std::size_t kCountOffset = 10;  // 16-bit signed record count
+constexpr std::size_t kSlotsOffset = 12;  // in-memory references, zero here
+constexpr std::size_t kSlotsSize = 4 * MAX_DATA_RECORDS;
+static_assert(kSlotsOffset + kSlotsSize == DATA_HEADER_SIZE);
+static_assert(kMagicOffset + kMagicSize <= kCountOffset);
+
+// Record layout.
+constexpr std::size_t kNameOffset = 0;
+constexpr std::size_t kPathOffset = kNameOffset + RECORD_NAME_SIZE;  // 20
+constexpr std::size_t kTailOffset = kPathOffset + RECORD_PATH_SIZE;  // 60
+constexpr std::size_t kFlag3Offset = 100;
+constexpr std::size_t kFlag1Offset = 104;
+constexpr std::size_t kFlag2Offset = 106;
+constexpr std::size_t kHasIconOffset = 107;
+constexpr std::size_t kIconOffset = 108;
+static_assert(kTailOffset + RECORD_TAIL_SIZE == kFlag3Offset);
+static_assert(kIconOffset + ICON_SIZE == DATA_RECORD_SIZE);
+
+// Copies text and its NUL into a field of field_size bytes that is already
+// zero; text that would not fit with its NUL is cut.
+void put_text(const std::string& text, std::size_t field_size,
+              std::uint8_t* field) {
+  std::memcpy(field, text.data(), std::min(text.size(), field_size - 1));
+}
+
+void encode_record(const DataRecord& record, std::uint8_t* out) {
+  put_text(record.name, RECORD_NAME_SIZE, out + kNameOffset);
+  put_text(record.path, RECORD_PATH_SIZE, out + kPathOffset);
+  put_text(record.tail, RECORD_TAIL_SIZE, out + kTailOffset);
+  out[kFlag3Offset] = record.flag3;
+  out[kFlag1Offset] = record.flag1;
+  out[kFlag2Offset] = record.flag2;
+  out[kHasIconOffset] = record.has_icon;
+  std::copy(record.icon.begin(), record.icon.end(), out + kIconOffset);
+}
+
+}  // namespace
+
+void encode_le16(std::uint16_t value, std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(value & 0xff);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint16_t decode_le16(const std::uint8_t* in) {
+  return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+}
+
+std::string encode_data_file(const DataHeader& header) {
+  const std::size_t count = std::min(header.slots.size(), MAX_DATA_RECORDS);
+  std::string bytes(DATA_HEADER_SIZE + count * DATA_RECORD_SIZE, '\0');
+  auto* out = reinterpret_cast<std::uint8_t*>(&bytes[0]);
+
+  put_text(DATA_MAGIC, kMagicSize, out + kMagicOffset);
+  encode_le16(static_cast<std::uint16_t>(count), out + kCountOffset);
+  for (std::size_t i = 0; i < count; ++i) {
+    encode_record(header.slots[i],
+                  out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
+  }
+  return bytes;
+}
+
+bool write_data_file(const DataHeader& header, DosDrives* drives,
+                     FileSystem* fs, std::string* err) {
+  std::string host;
+  if (!drives->host_path(DATA_FILE_PATH, &host, err)) return false;
+  return fs->replace_file(host, encode_data_file(header), err);
+}
+
+}  // namespace kva2zeb

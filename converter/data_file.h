@@ -1,0 +1,34 @@
+// The manager data file: a header and one record per application, written
+// for another program to read.
+#ifndef KVA2ZEB_DATA_FILE_H_
+#define KVA2ZEB_DATA_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "dos_drive.h"
+#include "file_system.h"
+#include "kva2zeb.h"
+
+namespace kva2zeb {
+
+// The text at the start of every data file; a NUL follows it there.
+constexpr const char* DATA_MAGIC = "ZEB.DATA";
+
+void encode_le16(std::uint16_t value, std::uint8_t* out);
+std::uint16_t decode_le16(const std::uint8_t* in);
+
+// The data file's bytes: DATA_HEADER_SIZE bytes of header, then
+// DATA_RECORD_SIZE bytes for each slot in order. Every byte that no field
+// sets is zero, so the same records always give the same file.
+std::string encode_data_file(const DataHeader& header);
+
+// Replaces the data file at DATA_FILE_PATH with the encoded header and
+// records, or leaves it as it was: false, with *err, when the new file
+// cannot be written whole.
+bool write_data_file(const DataHeader& header, DosDrives* drives,
+                     FileSystem* fs, std::string* err);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_DATA_FILE_H_

@@ -1,0 +1,119 @@
+#include "dos_drive.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace kva2zeb {
+
+namespace {
+
+// DOS ignores the case of ASCII letters only; bytes of 0x80 and above are
+// compared exactly.
+char fold_ascii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string fold(const std::string& name) {
+  std::string folded = name;
+  std::transform(folded.begin(), folded.end(), folded.begin(), fold_ascii);
+  return folded;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The components of a drive-less DOS path, with "." and ".." applied.
+std::vector<std::string> components_of(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string::size_type start = 0;
+  while (start <= path.size()) {
+    std::string::size_type end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+DriveRoots drive_roots_from_environment() {
+  DriveRoots roots;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    std::string name = "KVA2ZEB_DRIVE_";
+    name += static_cast<char>('A' + i);
+    const char* value = std::getenv(name.c_str());
+    if (value != nullptr) roots[i] = value;
+  }
+  if (roots['C' - 'A'].empty()) roots['C' - 'A'] = ".";
+  return roots;
+}
+
+DosDrives::DosDrives(FileSystem* fs, DriveRoots roots)
+    : fs_(fs), roots_(std::move(roots)) {}
+
+bool DosDrives::host_path(const std::string& dos_path, std::string* host,
+                          std::string* err) {
+  char drive = 'C';
+  std::string rest = dos_path;
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    drive = fold_ascii(dos_path[0]);
+    rest = dos_path.substr(2);
+  }
+  if (drive < 'A' || drive > 'Z' ||
+      roots_[static_cast<std::size_t>(drive - 'A')].empty()) {
+    *err = "drive " + std::string(1, dos_path[0]) + ": of " + dos_path +
+           " stands for no host directory";
+    if (drive >= 'A' && drive <= 'Z') {
+      *err += std::string(" (KVA2ZEB_DRIVE_") + drive + " is not set)";
+    }
+    return false;
+  }
+
+  std::string path = roots_[static_cast<std::size_t>(drive - 'A')];
+  bool found = true;
+  for (const std::string& part : components_of(rest)) {
+    std::string exact = join(path, part);
+    // Once a component matches nothing, nothing below it can exist.
+    if (found && !fs_->exists(exact)) {
+      const FoldedNames& names = folded_names(path);
+      auto match = names.find(fold(part));
+      if (match != names.end()) {
+        exact = join(path, match->second);
+      } else {
+        found = false;
+      }
+    }
+    path = std::move(exact);
+  }
+  *host = std::move(path);
+  return true;
+}
+
+const DosDrives::FoldedNames& DosDrives::folded_names(
+    const std::string& host_dir) {
+  auto cached = listings_.find(host_dir);
+  if (cached != listings_.end()) return cached->second;
+
+  std::vector<std::string> names;
+  std::string ignored;
+  // A directory that cannot be listed matches no name: looking a name up in
+  // it then fails as a missing file does.
+  if (!fs_->list_directory(host_dir, &names, &ignored)) names.clear();
+  std::sort(names.begin(), names.end());
+  FoldedNames folded;
+  folded.reserve(names.size());
+  for (const std::string& name : names) folded.emplace(fold(name), name);
+  return listings_.emplace(host_dir, std::move(folded)).first->second;
+}
+
+}  // namespace kva2zeb

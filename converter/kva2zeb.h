@@ -1,0 +1,80 @@
+// The records, the run-wide state and the constants of the converter.
+#ifndef KVA2ZEB_KVA2ZEB_H_
+#define KVA2ZEB_KVA2ZEB_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kva2zeb {
+
+constexpr std::size_t MAX_LIST_ENTRIES = 128;
+constexpr std::size_t MAX_DATA_RECORDS = 120;
+constexpr std::size_t ICON_SIZE = 200;
+constexpr std::size_t ICON_DIR_SIZE = 100;
+constexpr std::size_t DATA_HEADER_SIZE = 492;
+constexpr std::size_t DATA_RECORD_SIZE = 308;
+
+// Widths of the list entry's fields, NUL included, as the list format gives
+// them: a value holds at most one byte less.
+constexpr std::size_t LIST_NAME_SIZE = 18;
+constexpr std::size_t LIST_FLAG_SIZE = 2;
+constexpr std::size_t LIST_PATH_SIZE = 60;
+constexpr std::size_t LIST_TAIL_SIZE = 60;
+
+// Widths of the data record's text fields, NUL included.
+constexpr std::size_t RECORD_NAME_SIZE = 20;
+constexpr std::size_t RECORD_PATH_SIZE = 40;
+constexpr std::size_t RECORD_TAIL_SIZE = 40;
+
+// The fixed DOS locations of the two files the converter works on.
+constexpr const char* APP_LIST_PATH = "c:\\_dat\\dosapp.lst";
+constexpr const char* DATA_FILE_PATH = "c:\\_dat\\dosmgr.dat";
+
+// The six fields of a list line, in their order on the line.
+enum ListField { kName, kFlag1, kFlag2, kFlag3, kPath, kTail, kListFieldCount };
+
+// One line of the application list split into its fields. Text is 8-bit
+// bytes passed through unchanged; no field holds a NUL.
+struct ListEntry {
+  std::string name;   // at most LIST_NAME_SIZE - 1 bytes
+  std::string flag1;  // at most one byte, as are flag2 and flag3
+  std::string flag2;
+  std::string flag3;
+  std::string path;   // at most LIST_PATH_SIZE - 1 bytes, no whitespace
+  std::string tail;   // at most LIST_TAIL_SIZE - 1 bytes
+  // Bit (1 << field) is set for each field whose value on the line was
+  // longer than the field and was cut to it.
+  unsigned cut_fields = 0;
+};
+
+// One application in the data file. Flags are raw characters, 0 for none.
+struct DataRecord {
+  std::string name;  // at most RECORD_NAME_SIZE - 1 bytes
+  std::string path;  // at most RECORD_PATH_SIZE - 1 bytes
+  std::string tail;  // at most RECORD_TAIL_SIZE - 1 bytes
+  std::uint8_t flag1 = 0;
+  std::uint8_t flag2 = 0;
+  std::uint8_t flag3 = 0;
+  std::uint8_t has_icon = 0;  // 1 when icon holds a whole icon image
+  std::array<std::uint8_t, ICON_SIZE> icon{};
+};
+
+// The data file's header. Its magic text and the file's record count follow
+// from slots: slot i holds the record of position i.
+struct DataHeader {
+  std::vector<DataRecord> slots;  // at most MAX_DATA_RECORDS
+};
+
+// Everything one conversion run builds and reads.
+struct RunState {
+  std::string icon_dir;  // the icon directory, always ending in a backslash
+  std::vector<ListEntry> list_table;  // the lines read, in list order
+  DataHeader header;
+};
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_KVA2ZEB_H_

@@ -1,0 +1,27 @@
+// kva2zeb: converts the DOS application list into the manager data file.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "conversion_run.h"
+#include "dos_drive.h"
+#include "file_system.h"
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    kva2zeb::HostFileSystem fs;
+    kva2zeb::RunResult result = kva2zeb::run_conversion(
+        args, &fs, kva2zeb::drive_roots_from_environment());
+    std::fwrite(result.console.data(), 1, result.console.size(), stdout);
+    std::fflush(stdout);
+    for (const std::string& line : result.diagnostics) {
+      std::fprintf(stderr, "kva2zeb: %s\n", line.c_str());
+    }
+    return result.exit_code;
+  } catch (const std::bad_alloc&) {
+    std::fputs("kva2zeb: out of memory\n", stderr);
+    return kva2zeb::EXIT_NOT_CONVERTED;
+  }
+}

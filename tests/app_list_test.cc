@@ -1,0 +1,179 @@
+#include "app_list.h"
+
+#include <gtest/gtest.h>
+
+#include "case_label.h"
+
+#include "fake_file_system.h"
+
+namespace kva2zeb {
+namespace {
+
+constexpr unsigned bit(ListField field) { return 1u << field; }
+
+struct ParseCase {
+  const char* label;
+  std::string line;
+  ListEntry expected;  // cut_fields included
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
+
+class ParseListLineTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseListLineTest, SplitsIntoFields) {
+  const ParseCase& c = GetParam();
+  ListEntry entry;
+  parse_list_line(c.line, &entry);
+  EXPECT_EQ(entry.name, c.expected.name);
+  EXPECT_EQ(entry.flag1, c.expected.flag1);
+  EXPECT_EQ(entry.flag2, c.expected.flag2);
+  EXPECT_EQ(entry.flag3, c.expected.flag3);
+  EXPECT_EQ(entry.path, c.expected.path);
+  EXPECT_EQ(entry.tail, c.expected.tail);
+  EXPECT_EQ(entry.cut_fields, c.expected.cut_fields);
+}
+
+const std::string k17(17, 'n');
+const std::string k59(59, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseListLineTest,
+    testing::Values(
+        ParseCase{"full_line", "Editor,1,0,2,C:\\TOOLS\\ED.EXE /N, /X",
+                  {"Editor", "1", "0", "2", "C:\\TOOLS\\ED.EXE", "/N, /X"}},
+        ParseCase{"empty_flags", "Editor,,,,C:\\ED.EXE",
+                  {"Editor", "", "", "", "C:\\ED.EXE", ""}},
+        ParseCase{"name_only", "Editor", {"Editor", "", "", "", "", ""}},
+        ParseCase{"leading_comma", ",1,0,2,X.EXE",
+                  {"", "1", "0", "2", "X.EXE", ""}},
+        ParseCase{"line_ends_after_comma", "Editor,1,",
+                  {"Editor", "1", "", "", "", ""}},
+        ParseCase{"line_ends_at_flag3", "Editor,1,0,2",
+                  {"Editor", "1", "0", "2", "", ""}},
+        ParseCase{"tail_keeps_trailing_blank", "E,1,0,2,X.EXE /N ",
+                  {"E", "1", "0", "2", "X.EXE", "/N "}},
+        ParseCase{"blanks_before_path", "E,1,0,2,   X.EXE",
+                  {"E", "1", "0", "2", "X.EXE", ""}},
+        ParseCase{"blanks_after_path_only", "E,1,0,2,X.EXE   ",
+                  {"E", "1", "0", "2", "X.EXE", ""}},
+        ParseCase{"tab_before_tail", "E,1,0,2,X.EXE\t\t/N",
+                  {"E", "1", "0", "2", "X.EXE", "/N"}},
+        ParseCase{"whitespace_kinds_before_path", "E,1,0,2,\t\v\f X.EXE",
+                  {"E", "1", "0", "2", "X.EXE", ""}},
+        ParseCase{"blank_kept_in_name", "Editor ,1,0,2,X",
+                  {"Editor ", "1", "0", "2", "X", ""}},
+        ParseCase{"blank_is_a_flag", "E, ,0,2,X", {"E", " ", "0", "2", "X", ""}},
+        ParseCase{"comma_in_path", "E,1,0,2,A,B.EXE t,u",
+                  {"E", "1", "0", "2", "A,B.EXE", "t,u"}},
+        ParseCase{"nul_ends_split_text", std::string("Edi\0tor,1,0,2,X", 15),
+                  {"Edi", "", "", "", "", ""}},
+        ParseCase{"high_bytes_pass", "\xe9\x80,\xff,0,2,\x81.EXE \xfe",
+                  {"\xe9\x80", "\xff", "0", "2", "\x81.EXE", "\xfe"}},
+        ParseCase{"fields_at_width",
+                  k17 + ",1,0,2," + k59 + " " + std::string(59, 't'),
+                  {k17, "1", "0", "2", k59, std::string(59, 't')}},
+        ParseCase{"fields_one_under",
+                  k17.substr(1) + ",1,0,2," + k59.substr(1) + " t",
+                  {k17.substr(1), "1", "0", "2", k59.substr(1), "t"}},
+        ParseCase{"name_one_over", k17 + "X,1,0,2,P T",
+                  {k17, "1", "0", "2", "P", "T", bit(kName)}},
+        ParseCase{"flags_over", "E,10,ab,xyz,P",
+                  {"E", "1", "a", "x", "P", "",
+                   bit(kFlag1) | bit(kFlag2) | bit(kFlag3)}},
+        ParseCase{"path_one_over", "E,1,0,2," + k59 + "X /N",
+                  {"E", "1", "0", "2", k59, "/N", bit(kPath)}},
+        ParseCase{"tail_one_over", "E,1,0,2,P " + std::string(60, 't'),
+                  {"E", "1", "0", "2", "P", std::string(59, 't'), bit(kTail)}},
+        ParseCase{"very_long_name_keeps_other_fields",
+                  std::string(5000, 'n') + ",1,0,2,X.EXE /N",
+                  {k17, "1", "0", "2", "X.EXE", "/N", bit(kName)}}),
+    case_label<ParseCase>);
+
+// A list file on a fake drive C: at /c.
+class ReadAppListTest : public testing::Test {
+ protected:
+  ReadAppListTest() : drives_(&fs_, roots()) {}
+
+  static DriveRoots roots() {
+    DriveRoots r;
+    r['C' - 'A'] = "/c";
+    return r;
+  }
+
+  std::vector<std::string> names_read(const std::string& list) {
+    fs_.add_file("/c/_dat/dosapp.lst", list);
+    std::vector<ListEntry> table;
+    std::string err;
+    EXPECT_TRUE(read_app_list(&drives_, &fs_, &table, &err)) << err;
+    std::vector<std::string> names;
+    for (const ListEntry& entry : table) names.push_back(entry.name);
+    return names;
+  }
+
+  FakeFileSystem fs_;
+  DosDrives drives_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ReadAppListTest, EndsAtFirstEmptyLineOrEndOfText) {
+  EXPECT_EQ(names_read(""), Names{});
+  EXPECT_EQ(names_read("\nA\n"), Names{});
+  EXPECT_EQ(names_read("A\nB\n\nC\n"), (Names{"A", "B"}));
+  EXPECT_EQ(names_read("A\r\n\r\nC\r\n"), Names{"A"});
+  EXPECT_EQ(names_read("A\nB"), (Names{"A", "B"}));
+  EXPECT_EQ(names_read("   \nB\n"), (Names{"   ", "B"}));
+  EXPECT_EQ(names_read(",1\nB\n"), (Names{"", "B"}));
+}
+
+TEST_F(ReadAppListTest, DropsCarriageReturnsAnywhere) {
+  fs_.add_file("/c/_dat/dosapp.lst", "Ed\rit\ror,1,0,2,X.EXE /N\r\n");
+  std::vector<ListEntry> table;
+  std::string err;
+  ASSERT_TRUE(read_app_list(&drives_, &fs_, &table, &err));
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].name, "Editor");
+  EXPECT_EQ(table[0].tail, "/N");
+}
+
+TEST_F(ReadAppListTest, CtrlZEndsTheText) {
+  EXPECT_EQ(names_read("A\nB,1\x1a" "C\nD\n"), (Names{"A", "B"}));
+  EXPECT_EQ(names_read("A\n\x1a" "B\n"), Names{"A"});
+}
+
+TEST_F(ReadAppListTest, NulEndsOnlyItsLine) {
+  EXPECT_EQ(names_read(std::string("A\0B\nC\n", 6)), (Names{"A", "C"}));
+}
+
+TEST_F(ReadAppListTest, ReadsAtMost128Lines) {
+  std::string list;
+  for (int i = 0; i < 130; ++i) list += "App" + std::to_string(i) + "\n";
+  Names names = names_read(list);
+  ASSERT_EQ(names.size(), MAX_LIST_ENTRIES);
+  EXPECT_EQ(names.back(), "App127");
+}
+
+TEST_F(ReadAppListTest, LinesLongerThanTheReadBuffer) {
+  std::string list = "A,1,0,2,X " + std::string(10000, 't') + "\nB\n";
+  EXPECT_EQ(names_read(list), (Names{"A", "B"}));
+}
+
+TEST_F(ReadAppListTest, MissingListFails) {
+  std::vector<ListEntry> table;
+  std::string err;
+  EXPECT_FALSE(read_app_list(&drives_, &fs_, &table, &err));
+  EXPECT_NE(err.find("/c/_dat/dosapp.lst"), std::string::npos) << err;
+}
+
+TEST_F(ReadAppListTest, ReadErrorFails) {
+  fs_.add_file("/c/_dat/dosapp.lst", "A\nB\nC\n");
+  fs_.read_error_after["/c/_dat/dosapp.lst"] = 2;
+  std::vector<ListEntry> table;
+  std::string err;
+  EXPECT_FALSE(read_app_list(&drives_, &fs_, &table, &err));
+  EXPECT_EQ(err, "fake read error");
+}
+
+}  // namespace
+}  // namespace kva2zeb

@@ -1,0 +1,198 @@
+#include "conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include "case_label.h"
+
+#include "fake_file_system.h"
+
+namespace kva2zeb {
+namespace {
+
+struct ProgressCase {
+  const char* label;
+  std::size_t index;
+  std::string name;
+  std::string path;
+  std::string expected;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.label; }
+
+class ProgressLineTest : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressLineTest, Formats) {
+  const ProgressCase& c = GetParam();
+  ListEntry entry;
+  entry.name = c.name;
+  entry.path = c.path;
+  EXPECT_EQ(progress_line(c.index, entry), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ProgressLineTest,
+    testing::Values(
+        // Eleven blanks after ">": the format's one and ten of alignment.
+        ProgressCase{"right_aligned", 0, "Editor", "C:\\ED.EXE",
+                     "\nConverting...0 >           Editor, C:\\ED.EXE       "},
+        ProgressCase{"name_fills_columns", 119, std::string(16, 'N'), "P",
+                     "\nConverting...119 > " + std::string(16, 'N') +
+                         ", P       "},
+        ProgressCase{"long_name_printed_whole", 7, std::string(17, 'N'), "P",
+                     "\nConverting...7 > " + std::string(17, 'N') +
+                         ", P       "},
+        ProgressCase{"empty_fields", 3, "", "",
+                     "\nConverting...3 > " + std::string(16, ' ') +
+                         ",        "}),
+    case_label<ProgressCase>);
+
+struct IconDirCase {
+  const char* label;
+  std::string argument;
+  std::string icon_dir;  // empty: too long
+};
+
+void PrintTo(const IconDirCase& c, std::ostream* os) { *os << c.label; }
+
+class MakeIconDirTest : public testing::TestWithParam<IconDirCase> {};
+
+TEST_P(MakeIconDirTest, EndsInOneBackslash) {
+  const IconDirCase& c = GetParam();
+  std::string icon_dir = "unchanged";
+  bool fits = make_icon_dir(c.argument, &icon_dir);
+  if (c.icon_dir.empty()) {
+    EXPECT_FALSE(fits);
+    EXPECT_EQ(icon_dir, "unchanged");
+  } else {
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(icon_dir, c.icon_dir);
+  }
+}
+
+const std::string k98(98, 'd');
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, MakeIconDirTest,
+    testing::Values(
+        IconDirCase{"adds_backslash", "C:\\ICONS", "C:\\ICONS\\"},
+        IconDirCase{"keeps_backslash", "C:\\ICONS\\", "C:\\ICONS\\"},
+        IconDirCase{"slash_does_not_count", "C:/ICONS/", "C:/ICONS/\\"},
+        IconDirCase{"empty_is_root", "", "\\"},
+        IconDirCase{"longest_without_backslash", k98, k98 + "\\"},
+        IconDirCase{"longest_with_backslash", k98 + "\\", k98 + "\\"},
+        IconDirCase{"one_over_without_backslash", k98 + "d", ""},
+        IconDirCase{"one_over_with_backslash", k98 + "d\\", ""}),
+    case_label<IconDirCase>);
+
+// A run on a fake drive C: at /c.
+class RunConversionTest : public testing::Test {
+ protected:
+  RunResult run(std::vector<std::string> args) {
+    DriveRoots roots;
+    roots['C' - 'A'] = "/c";
+    return run_conversion(args, &fs_, roots);
+  }
+
+  void set_list(const std::string& list) {
+    fs_.add_file("/c/_dat/dosapp.lst", list);
+  }
+
+  std::size_t records_written() {
+    const std::string& data = fs_.files.at("/c/_dat/dosmgr.dat");
+    EXPECT_EQ((data.size() - DATA_HEADER_SIZE) % DATA_RECORD_SIZE, 0u);
+    std::size_t count = static_cast<std::uint8_t>(data[10]) +
+                        256u * static_cast<std::uint8_t>(data[11]);
+    EXPECT_EQ(data.size(), DATA_HEADER_SIZE + count * DATA_RECORD_SIZE);
+    return count;
+  }
+
+  FakeFileSystem fs_;
+};
+
+TEST_F(RunConversionTest, WithoutArgumentOnlyUsage) {
+  set_list("A\n");
+  RunResult result = run({});
+  EXPECT_EQ(result.console, "\a\nUSAGE: KVA2ZEB <icon path>\n");
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(fs_.files.size(), 1u);
+  EXPECT_EQ(fs_.opens, 0);
+}
+
+TEST_F(RunConversionTest, TooLongIconPathReadsNothing) {
+  set_list("A\n");
+  RunResult result = run({std::string(99, 'x')});
+  EXPECT_EQ(result.console.substr(0, 2), "\a\n");
+  EXPECT_NE(result.console.find("too long"), std::string::npos);
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(fs_.opens, 0);
+  EXPECT_EQ(fs_.files.size(), 1u);
+}
+
+TEST_F(RunConversionTest, MissingListWritesNothing) {
+  fs_.add_directory("/c/_dat");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.console,
+            "\a\nInvalid directory or filename of the specified .LST file.\n\n");
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_TRUE(fs_.files.empty());
+}
+
+TEST_F(RunConversionTest, ConvertsAtMost120) {
+  std::string list;
+  for (int i = 0; i < 130; ++i) list += "App" + std::to_string(i) + ",1\n";
+  set_list(list);
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(records_written(), 120u);
+  EXPECT_NE(result.console.find("\nConverting...119 >"), std::string::npos);
+  EXPECT_EQ(result.console.find("\nConverting...120 >"), std::string::npos);
+}
+
+TEST_F(RunConversionTest, StopsAtEntryWithoutName) {
+  set_list("A\nB\n,1,0,2,X.EXE\nD\n");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(records_written(), 2u);
+}
+
+TEST_F(RunConversionTest, EmptyListWritesHeaderOnly) {
+  set_list("");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, "");
+  EXPECT_EQ(records_written(), 0u);
+}
+
+TEST_F(RunConversionTest, DataFileFailureIs255WithReason) {
+  set_list("A\n");
+  fs_.fail_replace = true;
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.console, "\nConverting...0 >                A,        ");
+  ASSERT_EQ(result.diagnostics.size(), 1u);
+  EXPECT_EQ(result.diagnostics[0], "cannot replace /c/_dat/dosmgr.dat");
+}
+
+TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
+  const std::string path45 = "C:\\" + std::string(38, 'D') + "\\X.EXE";
+  set_list("Short,1,0,2,X.EXE /N\n" + std::string(20, 'N') + ",12,0,2," +
+           path45 + " /N\n");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.diagnostics,
+            (std::vector<std::string>{
+                "c:\\_dat\\dosapp.lst:2: warning: name cut to 17 characters",
+                "c:\\_dat\\dosapp.lst:2: warning: flag1 cut to 1 character",
+                "c:\\_dat\\dosapp.lst:2: warning: path cut to 39 characters"}));
+  // The progress line shows the entry's values; the record holds 39.
+  EXPECT_NE(result.console.find(std::string(17, 'N') + ", " + path45),
+            std::string::npos);
+  const std::string& data = fs_.files.at("/c/_dat/dosmgr.dat");
+  const std::size_t second = DATA_HEADER_SIZE + DATA_RECORD_SIZE;
+  EXPECT_EQ(data.substr(second + 20, 40), path45.substr(0, 39) + '\0');
+  EXPECT_EQ(data.substr(second + 60, 3), std::string("/N\0", 3));
+  EXPECT_EQ(data[second + 104], '1');
+}
+
+}  // namespace
+}  // namespace kva2zeb

@@ -1,0 +1,281 @@
+// Runs the real program in a temporary drive C: tree and checks its exact
+// output, exit code and files.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "case_label.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace kva2zeb {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> env;  // NAME=value, beside a clean environment
+  fs::path cwd;                   // the drive C: tree unless set
+  rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+class EndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/kva2zeb-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
+    base_ = dir;
+    drive_c_ = base_ / "c";
+    fs::create_directories(drive_c_ / "_dat");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  void write(const fs::path& relative, const std::string& contents) {
+    fs::create_directories((drive_c_ / relative).parent_path());
+    std::ofstream(drive_c_ / relative, std::ios::binary) << contents;
+  }
+
+  std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+  }
+
+  std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  Outcome run(const std::vector<std::string>& args, RunOptions options = {}) {
+    const fs::path out = base_ / "stdout", err = base_ / "stderr";
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+      chdir((options.cwd.empty() ? drive_c_ : options.cwd).c_str());
+      int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      umask(022);
+      rlimit limit{options.file_size_limit, options.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::vector<char*> argv = {const_cast<char*>(KVA2ZEB_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (std::string& e : env) envp.push_back(&e[0]);
+      envp.push_back(nullptr);
+      execve(KVA2ZEB_BINARY, argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome outcome;
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = read(out);
+    outcome.err = read(err);
+    return outcome;
+  }
+
+  fs::path base_;
+  fs::path drive_c_;
+};
+
+// Appends text and then zeros to fill a field of size bytes.
+void field(std::string* out, const std::string& text, std::size_t size) {
+  *out += text;
+  out->append(size - text.size(), '\0');
+}
+
+TEST_F(EndToEndTest, UsageWithoutArgument) {
+  write("_dat/dosapp.lst", "Editor\n");
+  write("_dat/dosmgr.dat", "old");
+  Outcome result = run({});
+  EXPECT_EQ(result.out, "\a\nUSAGE: KVA2ZEB <icon path>\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
+}
+
+TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
+  write("_dat/dosapp.lst",
+        "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N\r\n"
+        "Calc,,,,CALC.COM\r\n"
+        "\r\n"
+        "Never,1,1,1,NEVER.EXE\r\n");
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.out,
+            "\nConverting...0 >           Editor, C:\\TOOLS\\EDITOR.EXE       "
+            "\nConverting...1 >             Calc, CALC.COM       ");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+
+  std::string expected;
+  field(&expected, "ZEB.DATA", 10);              // magic, NUL, byte 9 zero
+  expected += std::string("\x02\x00", 2);         // count 2, little-endian
+  field(&expected, "", 480);                     // slots, zero in the file
+  // Record 0.
+  field(&expected, "Editor", 20);                // name
+  field(&expected, "C:\\TOOLS\\EDITOR.EXE", 40);  // path
+  field(&expected, "/N", 40);                    // tail
+  expected += '2';                               // 100: flag3
+  field(&expected, "", 3);                       // 101-103
+  expected += '1';                               // 104: flag1
+  expected += '\0';                              // 105
+  expected += '0';                               // 106: flag2
+  expected += '\0';                              // 107: has_icon
+  field(&expected, "", 200);                     // icon
+  // Record 1: empty flags are 0.
+  field(&expected, "Calc", 20);                  // name
+  field(&expected, "CALC.COM", 40);              // path
+  field(&expected, "", 40);                      // tail
+  field(&expected, "", 8);                       // flags, has_icon
+  field(&expected, "", 200);                     // icon
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), expected);
+  EXPECT_EQ(names_in(drive_c_ / "_dat"),
+            (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
+
+TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
+  write("_dat/dosmgr.dat", "old");
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.out,
+            "\a\nInvalid directory or filename of the specified .LST file.\n\n");
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
+}
+
+TEST_F(EndToEndTest, ListThatIsADirectoryIsMissing) {
+  fs::create_directories(drive_c_ / "_dat/dosapp.lst");
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(names_in(drive_c_ / "_dat"), std::set<std::string>{"dosapp.lst"});
+}
+
+TEST_F(EndToEndTest, TooLongIconPath) {
+  write("_dat/dosapp.lst", "Editor\n");
+  Outcome result = run({std::string(99, 'I')});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.out.substr(0, 2), "\a\n");
+  EXPECT_NE(result.out.find("too long"), std::string::npos);
+  EXPECT_EQ(names_in(drive_c_ / "_dat"), std::set<std::string>{"dosapp.lst"});
+}
+
+TEST_F(EndToEndTest, ReplacesTheFileSpelledInOtherCase) {
+  fs::remove(drive_c_ / "_dat");
+  write("_DAT/DOSAPP.LST", "Editor\n");
+  write("_DAT/DOSMGR.DAT", "old");
+  fs::permissions(drive_c_ / "_DAT/DOSMGR.DAT", fs::perms(0640));
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(names_in(drive_c_ / "_DAT"),
+            (std::set<std::string>{"DOSAPP.LST", "DOSMGR.DAT"}));
+  EXPECT_EQ(read(drive_c_ / "_DAT/DOSMGR.DAT").size(), 492u + 308u);
+  EXPECT_EQ(fs::status(drive_c_ / "_DAT/DOSMGR.DAT").permissions(),
+            fs::perms(0640));
+}
+
+TEST_F(EndToEndTest, NewDataFileTakesUmaskMode) {
+  write("_dat/dosapp.lst", "Editor\n");
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(fs::status(drive_c_ / "_dat/dosmgr.dat").permissions(),
+            fs::perms(0644));
+}
+
+TEST_F(EndToEndTest, DriveCFromEnvironment) {
+  write("_dat/dosapp.lst", "Editor\n");
+  Outcome result = run({"C:\\ICONS"}, {{"KVA2ZEB_DRIVE_C=" + drive_c_.string()},
+                                       base_});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(fs::exists(drive_c_ / "_dat/dosmgr.dat"));
+  EXPECT_FALSE(fs::exists(base_ / "_dat"));
+}
+
+struct WriteFailure {
+  const char* label;
+  void (*prepare)(const fs::path& dat);  // the _dat directory
+  rlim_t file_size_limit;
+  const char* reason;
+};
+
+void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.label; }
+
+class DataFileFailureTest : public EndToEndTest,
+                            public testing::WithParamInterface<WriteFailure> {};
+
+// Each failure ends in 255 with the progress lines alone on standard output,
+// one line of reason on standard error, and _dat exactly as it was.
+TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
+  const WriteFailure& c = GetParam();
+  write("_dat/dosapp.lst", "A\nB\nC\n");
+  c.prepare(drive_c_ / "_dat");
+  std::set<std::string> before = names_in(drive_c_ / "_dat");
+  std::string old_data;
+  if (fs::is_regular_file(drive_c_ / "_dat/dosmgr.dat")) {
+    old_data = read(drive_c_ / "_dat/dosmgr.dat");
+  }
+
+  RunOptions options;
+  options.file_size_limit = c.file_size_limit;
+  Outcome result = run({"C:\\ICONS"}, options);
+
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.out,
+            "\nConverting...0 >                A,        "
+            "\nConverting...1 >                B,        "
+            "\nConverting...2 >                C,        ");
+  EXPECT_EQ(result.err.rfind("kva2zeb: ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  EXPECT_EQ(names_in(drive_c_ / "_dat"), before);
+  if (!old_data.empty()) {
+    EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), old_data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DataFileFailureTest,
+    testing::Values(
+        WriteFailure{"full_disk",
+                     [](const fs::path& dat) {
+                       std::ofstream(dat / "dosmgr.dat") << "old data";
+                     },
+                     1000, "File too large"},
+        WriteFailure{"read_only_file",
+                     [](const fs::path& dat) {
+                       std::ofstream(dat / "dosmgr.dat") << "old data";
+                       fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
+                     },
+                     RLIM_INFINITY, "read-only"},
+        WriteFailure{"directory_at_its_name",
+                     [](const fs::path& dat) {
+                       fs::create_directory(dat / "DosMgr.Dat");
+                     },
+                     RLIM_INFINITY, "Is a directory"}),
+    case_label<WriteFailure>);
+
+}  // namespace
+}  // namespace kva2zeb
