@@ -2,6 +2,7 @@
 
 #include "app_list.h"
 #include "data_file.h"
+#include "icon_loader.h"
 
 namespace kva2zeb {
 
@@ -111,7 +112,9 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
     if (entry.name.empty()) break;
     result.console += progress_line(i, entry);
     warn_of_cut_values(i + 1, entry, &result.diagnostics);
-    state.header.slots.push_back(record_from(entry));
+    DataRecord record = record_from(entry);
+    load_icon(&record, state.icon_dir, &drives, fs);
+    state.header.slots.push_back(std::move(record));
   }
 
   if (!write_data_file(state.header, &drives, fs, &err)) {

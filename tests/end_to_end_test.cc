@@ -214,6 +214,63 @@ TEST_F(EndToEndTest, DriveCFromEnvironment) {
   EXPECT_FALSE(fs::exists(base_ / "_dat"));
 }
 
+// The has_icon byte and the icon of record i in a data file.
+std::pair<int, std::string> icon_of(const std::string& data, std::size_t i) {
+  const std::size_t record = 492 + i * 308;
+  return {data.at(record + 107), data.substr(record + 108, 200)};
+}
+
+std::string icon_bytes(std::size_t size, char seed) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes += static_cast<char>(seed + static_cast<char>(i % 7));
+  }
+  return bytes;
+}
+
+TEST_F(EndToEndTest, IconsFromAnotherDrive) {
+  write("_dat/dosapp.lst",
+        "Exact,1,0,2,C:\\A\\EXACT.EXE\n"
+        "Longer,1,0,2,LONGER.COM\n"
+        "Short,1,0,2,SHORT.EXE\n"
+        "Missing,1,0,2,MISSING.EXE\n"
+        "Lower,1,0,2,C:\\B\\LOWER.EXE\n"
+        "Same,1,0,2,E:\\X\\EXACT.BAT\n");
+  const fs::path icons = base_ / "d" / "icons";
+  fs::create_directories(icons);
+  std::ofstream(icons / "EXACT.icn", std::ios::binary) << icon_bytes(200, 'a');
+  std::ofstream(icons / "LONGER.icn", std::ios::binary)
+      << icon_bytes(200, 'b') << "ignored";
+  std::ofstream(icons / "SHORT.icn", std::ios::binary) << icon_bytes(150, 'c');
+  std::ofstream(icons / "lower.icn", std::ios::binary) << icon_bytes(200, 'd');
+
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_D=" + (base_ / "d").string()};
+  Outcome result = run({"d:\\ICONS"}, options);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
+  ASSERT_EQ(data.size(), 492u + 6 * 308u);
+  const std::string none(200, '\0');
+  EXPECT_EQ(icon_of(data, 0), std::make_pair(1, icon_bytes(200, 'a')));
+  EXPECT_EQ(icon_of(data, 1), std::make_pair(1, icon_bytes(200, 'b')));
+  EXPECT_EQ(icon_of(data, 2),
+            std::make_pair(0, icon_bytes(150, 'c') + std::string(50, '\0')));
+  EXPECT_EQ(icon_of(data, 3), std::make_pair(0, none));
+  EXPECT_EQ(icon_of(data, 4), std::make_pair(1, icon_bytes(200, 'd')));
+  EXPECT_EQ(icon_of(data, 5), icon_of(data, 0));
+}
+
+TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIcons) {
+  write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
+  write("ICONS", "a file");
+  Outcome result = run({"C:\\ICONS"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
+            std::make_pair(0, std::string(200, '\0')));
+}
+
 struct WriteFailure {
   const char* label;
   void (*prepare)(const fs::path& dat);  // the _dat directory

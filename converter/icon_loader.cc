@@ -1,0 +1,84 @@
+#include "icon_loader.h"
+
+#include <memory>
+
+namespace kva2zeb {
+
+namespace {
+
+constexpr std::size_t kPathLookedAt = 80;
+constexpr std::size_t kMaxDirectory = 65;
+constexpr std::size_t kMaxName = 8;
+constexpr std::size_t kMaxExtension = 4;  // the dot included
+constexpr const char* kIconExtension = ".icn";
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+DosPathParts split_path(const std::string& path) {
+  std::size_t start = path.find_first_not_of(' ');
+  std::string text =
+      start == std::string::npos ? "" : path.substr(start, kPathLookedAt);
+
+  DosPathParts parts;
+  std::size_t pos = 0;
+  if (text.size() >= 2 && text[1] == ':') {
+    parts.drive = text.substr(0, 2);
+    pos = 2;
+  }
+  std::size_t last = text.find_last_of("\\/");
+  std::size_t component = (last == std::string::npos || last < pos) ? pos
+                                                                    : last + 1;
+  std::string name = text.substr(component);
+  if (name == "." || name == "..") {
+    component = text.size();
+    name.clear();
+  }
+  parts.directory = text.substr(pos, component - pos).substr(0, kMaxDirectory);
+
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    parts.extension = name.substr(dot, kMaxExtension);
+    name.resize(dot);
+  }
+  parts.name = name.substr(0, kMaxName);
+  return parts;
+}
+
+std::string icon_file_name(const std::string& path,
+                           const std::string& icon_dir) {
+  DosPathParts dir = split_path(icon_dir);
+  std::string icon = dir.drive + dir.directory;
+  if (!dir.directory.empty() && !is_separator(dir.directory.back())) {
+    icon += '\\';
+  }
+  return icon + split_path(path).name + kIconExtension;
+}
+
+void load_icon(DataRecord* record, const std::string& icon_dir,
+               DosDrives* drives, FileSystem* fs) {
+  record->icon.fill(0);
+  record->has_icon = 0;
+
+  std::string host, err;
+  if (!drives->host_path(icon_file_name(record->path, icon_dir), &host, &err)) {
+    return;
+  }
+  std::unique_ptr<InputFile> file = fs->open_for_reading(host, &err);
+  if (file == nullptr) return;
+
+  auto* icon = reinterpret_cast<char*>(record->icon.data());
+  std::size_t filled = 0;
+  while (filled < ICON_SIZE) {
+    std::size_t got = 0;
+    // A read error counts as the end of a short file.
+    if (!file->read(icon + filled, ICON_SIZE - filled, &got, &err) || got == 0) {
+      break;
+    }
+    filled += got;
+  }
+  if (filled == ICON_SIZE) record->has_icon = 1;
+}
+
+}  // namespace kva2zeb
