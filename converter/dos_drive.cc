@@ -109,10 +109,13 @@ const DosDrives::FoldedNames& DosDrives::folded_names(
   // A directory that cannot be listed matches no name: looking a name up in
   // it then fails as a missing file does.
   if (!fs_->list_directory(host_dir, &names, &ignored)) names.clear();
-  std::sort(names.begin(), names.end());
   FoldedNames folded;
   folded.reserve(names.size());
-  for (const std::string& name : names) folded.emplace(fold(name), name);
+  for (std::string& name : names) {
+    auto [match, added] = folded.emplace(fold(name), name);
+    // Of names that differ only in case, the first in byte order wins.
+    if (!added && name < match->second) match->second = std::move(name);
+  }
   return listings_.emplace(host_dir, std::move(folded)).first->second;
 }
 

@@ -84,6 +84,9 @@ bool FakeFileSystem::list_directory(const std::string& path,
   };
   for (const auto& file : files) add_if_child(file.first);
   for (const std::string& directory : directories) add_if_child(directory);
+  // A host lists in no particular order; reversed, callers that rely on
+  // byte order show it.
+  std::reverse(names->begin(), names->end());
   return true;
 }
 

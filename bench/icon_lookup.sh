@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Times whole conversion runs of 120 applications against icon directories of
+# 1,000 and 20,000 files, named in the list's case and in the other case,
+# beside one `ls -f` of the same directory.
+#   bench/icon_lookup.sh [program] [runs]
+set -euo pipefail
+program=$(realpath "${1:-build/kva2zeb}")
+runs=${2:-20}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Mean wall time of a command over $runs runs, in milliseconds.
+mean_ms() {
+  local start end
+  start=$EPOCHREALTIME
+  for ((r = 0; r < runs; r++)); do "$@" >/dev/null; done
+  end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" -v n="$runs" \
+    'BEGIN { printf "%.2f", (e - s) * 1000 / n }'
+}
+
+mkdir -p "$work/c/_dat"
+for ((i = 0; i < 120; i++)); do
+  printf 'App %d,1,0,2,C:\\BIN\\PROG%04d.EXE /X\r\n' "$i" "$i"
+done >"$work/c/_dat/dosapp.lst"
+
+icon=$(head -c 200 /dev/zero | tr '\0' 'i')
+printf '%-8s %-6s %12s %12s\n' files case "run (ms)" "ls -f (ms)"
+for files in 1000 20000; do
+  for spelling in exact other; do
+    dir="$work/d-$files-$spelling/ICONS"
+    mkdir -p "$dir"
+    for ((i = 0; i < files; i++)); do
+      name=$(printf 'PROG%04d' "$i")
+      [[ $spelling == other ]] && name=${name,,}
+      printf '%s' "$icon" >"$dir/$name.icn"
+    done
+    cd "$work/c"
+    export KVA2ZEB_DRIVE_D="$work/d-$files-$spelling"
+    run=$(mean_ms "$program" 'D:\ICONS')
+    listing=$(mean_ms ls -f "$dir")
+    printf '%-8s %-6s %12s %12s\n' "$files" "$spelling" "$run" "$listing"
+  done
+done

@@ -1,0 +1,65 @@
+// Any bytes, as one list line and as a whole list file, give entries whose
+// fields fit their widths.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app_list.h"
+#include "fake_file_system.h"
+
+namespace {
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+bool has_any_of(const std::string& text, const std::string& bytes) {
+  return text.find_first_of(bytes) != std::string::npos;
+}
+
+void check_entry(const kva2zeb::ListEntry& entry) {
+  using namespace kva2zeb;
+  check(entry.name.size() < LIST_NAME_SIZE);
+  check(entry.flag1.size() < LIST_FLAG_SIZE);
+  check(entry.flag2.size() < LIST_FLAG_SIZE);
+  check(entry.flag3.size() < LIST_FLAG_SIZE);
+  check(entry.path.size() < LIST_PATH_SIZE);
+  check(entry.tail.size() < LIST_TAIL_SIZE);
+  const std::string nul(1, '\0');
+  for (const std::string* field : {&entry.name, &entry.flag1, &entry.flag2,
+                                   &entry.flag3, &entry.path, &entry.tail}) {
+    check(!has_any_of(*field, nul));
+  }
+  check(!has_any_of(entry.path, " \t\n\v\f\r"));
+  check(!has_any_of(entry.name, ","));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace kva2zeb;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+
+  ListEntry line_entry;
+  parse_list_line(input, &line_entry);
+  check_entry(line_entry);
+
+  FakeFileSystem fs;
+  fs.add_file("/c/_dat/dosapp.lst", input);
+  DriveRoots roots;
+  roots['C' - 'A'] = "/c";
+  DosDrives drives(&fs, roots);
+  std::vector<ListEntry> table;
+  std::string err;
+  check(read_app_list(&drives, &fs, &table, &err));
+  check(table.size() <= MAX_LIST_ENTRIES);
+  for (const ListEntry& entry : table) {
+    check_entry(entry);
+    // The reader drops CR bytes and ends at a Ctrl-Z.
+    check(!has_any_of(entry.name + entry.path + entry.tail, "\r\n\x1a"));
+  }
+  return 0;
+}
