@@ -46,6 +46,58 @@ void encode_record(const DataRecord& record, std::uint8_t* out) {
   std::copy(record.icon.begin(), record.icon.end(), out + kIconOffset);
 }
 
+std::string fault(std::size_t offset, const std::string& what) {
+  return "byte " + std::to_string(offset) + ": " + what;
+}
+
+// Reads a NUL-terminated text from a field; false when the field holds no
+// NUL.
+bool get_text(const std::uint8_t* field, std::size_t field_size,
+              std::string* text) {
+  const auto* end = static_cast<const std::uint8_t*>(
+      std::memchr(field, 0, field_size));
+  if (end == nullptr) return false;
+  text->assign(reinterpret_cast<const char*>(field),
+               static_cast<std::size_t>(end - field));
+  return true;
+}
+
+bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
+                   DataRecord* record, std::string* err) {
+  struct TextField {
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
+    std::string* out;
+  };
+  const TextField texts[] = {
+      {"name", kNameOffset, RECORD_NAME_SIZE, &record->name},
+      {"path", kPathOffset, RECORD_PATH_SIZE, &record->path},
+      {"tail", kTailOffset, RECORD_TAIL_SIZE, &record->tail},
+  };
+  const std::string which = "record " + std::to_string(i) + ": ";
+  for (const TextField& text : texts) {
+    if (!get_text(in + text.offset, text.size, text.out)) {
+      *err = fault(offset + text.offset,
+                   which + text.name + " has no NUL within its " +
+                       std::to_string(text.size) + " bytes");
+      return false;
+    }
+  }
+  record->flag3 = in[kFlag3Offset];
+  record->flag1 = in[kFlag1Offset];
+  record->flag2 = in[kFlag2Offset];
+  record->has_icon = in[kHasIconOffset];
+  if (record->has_icon > 1) {
+    *err = fault(offset + kHasIconOffset,
+                 which + "has_icon is " + std::to_string(record->has_icon) +
+                     ", not 0 or 1");
+    return false;
+  }
+  std::copy_n(in + kIconOffset, ICON_SIZE, record->icon.begin());
+  return true;
+}
+
 }  // namespace
 
 void encode_le16(std::uint16_t value, std::uint8_t* out) {
@@ -69,6 +121,50 @@ std::string encode_data_file(const DataHeader& header) {
                   out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
   }
   return bytes;
+}
+
+bool decode_data_file(const std::string& bytes, DataHeader* header,
+                      std::string* err) {
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (bytes.size() < DATA_HEADER_SIZE) {
+    *err = fault(bytes.size(), "the file ends inside the " +
+                                   std::to_string(DATA_HEADER_SIZE) +
+                                   "-byte header");
+    return false;
+  }
+  const std::string magic(DATA_MAGIC, std::strlen(DATA_MAGIC) + 1);
+  for (std::size_t i = 0; i < magic.size(); ++i) {
+    if (bytes[kMagicOffset + i] != magic[i]) {
+      *err = fault(kMagicOffset + i, "the file does not begin with the magic "
+                                     "ZEB.DATA and a NUL");
+      return false;
+    }
+  }
+  const auto count = static_cast<std::int16_t>(decode_le16(in + kCountOffset));
+  if (count < 0 || static_cast<std::size_t>(count) > MAX_DATA_RECORDS) {
+    *err = fault(kCountOffset, "record count " + std::to_string(count) +
+                                   " is not from 0 to " +
+                                   std::to_string(MAX_DATA_RECORDS));
+    return false;
+  }
+  const std::size_t records = static_cast<std::size_t>(count);
+  const std::size_t length = DATA_HEADER_SIZE + records * DATA_RECORD_SIZE;
+  if (bytes.size() != length) {
+    *err = fault(std::min(bytes.size(), length),
+                 "record count " + std::to_string(records) + " needs " +
+                     std::to_string(length) + " bytes, the file has " +
+                     std::to_string(bytes.size()));
+    return false;
+  }
+
+  header->slots.assign(records, DataRecord{});
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::size_t offset = DATA_HEADER_SIZE + i * DATA_RECORD_SIZE;
+    if (!decode_record(in + offset, offset, i, &header->slots[i], err)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool write_data_file(const DataHeader& header, DosDrives* drives,

@@ -23,6 +23,14 @@ std::uint16_t decode_le16(const std::uint8_t* in);
 // sets is zero, so the same records always give the same file.
 std::string encode_data_file(const DataHeader& header);
 
+// Reads a data file's bytes back into header, checking, in this order, that
+// the header is whole, its magic right, its count from 0 to MAX_DATA_RECORDS,
+// the length exactly that of count records, and in each record every text
+// NUL-terminated within its field and has_icon 0 or 1. False, with *err
+// saying at which byte offset what is wrong, at the first fault.
+bool decode_data_file(const std::string& bytes, DataHeader* header,
+                      std::string* err);
+
 // Replaces the data file at DATA_FILE_PATH with the encoded header and
 // records, or leaves it as it was: false, with *err, when the new file
 // cannot be written whole.

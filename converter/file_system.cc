@@ -224,4 +224,36 @@ bool HostFileSystem::replace_file(const std::string& path,
   return true;
 }
 
+bool HostFileSystem::create_file(const std::string& path,
+                                 const std::string& contents,
+                                 std::string* err) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *err = "cannot create " + path + ": " + reason(errno);
+    return false;
+  }
+  std::string failure;
+  if (std::string why; !write_all(fd, contents, &why)) {
+    failure = "cannot write " + path + ": " + why;
+  }
+  if (::close(fd) != 0 && failure.empty()) {
+    failure = "cannot close " + path + ": " + reason(errno);
+  }
+  if (!failure.empty()) {
+    ::unlink(path.c_str());
+    *err = failure;
+    return false;
+  }
+  return true;
+}
+
+bool HostFileSystem::create_directory(const std::string& path,
+                                      std::string* err) {
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    *err = "cannot create directory " + path + ": " + reason(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace kva2zeb

@@ -41,6 +41,13 @@ class FileSystem {
   // there, or whatever was there before is left untouched.
   virtual bool replace_file(const std::string& path,
                             const std::string& contents, std::string* err) = 0;
+
+  // Creates a new file with contents; fails, leaving nothing behind, when
+  // anything is at the path already or the file cannot be written whole.
+  virtual bool create_file(const std::string& path,
+                           const std::string& contents, std::string* err) = 0;
+
+  virtual bool create_directory(const std::string& path, std::string* err) = 0;
 };
 
 // The host's own files, through POSIX calls.
@@ -53,6 +60,9 @@ class HostFileSystem : public FileSystem {
                       std::string* err) override;
   bool replace_file(const std::string& path, const std::string& contents,
                     std::string* err) override;
+  bool create_file(const std::string& path, const std::string& contents,
+                   std::string* err) override;
+  bool create_directory(const std::string& path, std::string* err) override;
 };
 
 }  // namespace kva2zeb

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "case_label.h"
+#include "test_support.h"
 
 #include "fake_file_system.h"
 

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "fake_file_system.h"
 
 namespace kva2zeb {
 namespace {
-
-// Appends text and then zeros to fill a field of size bytes.
-void field(std::string* out, const std::string& text, std::size_t size) {
-  *out += text;
-  out->append(size - text.size(), '\0');
-}
 
 std::string header_bytes(char count_low) {
   std::string h;

@@ -1,113 +1,19 @@
 // Runs the real program in a temporary drive C: tree and checks its exact
 // output, exit code and files.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include "case_label.h"
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
+
+#include "end_to_end.h"
+#include "test_support.h"
 
 namespace kva2zeb {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-struct RunOptions {
-  std::vector<std::string> env;  // NAME=value, beside a clean environment
-  fs::path cwd;                   // the drive C: tree unless set
-  rlim_t file_size_limit = RLIM_INFINITY;
-};
-
-class EndToEndTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/kva2zeb-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
-    base_ = dir;
-    drive_c_ = base_ / "c";
-    fs::create_directories(drive_c_ / "_dat");
-  }
-  void TearDown() override { fs::remove_all(base_); }
-
-  void write(const fs::path& relative, const std::string& contents) {
-    fs::create_directories((drive_c_ / relative).parent_path());
-    std::ofstream(drive_c_ / relative, std::ios::binary) << contents;
-  }
-
-  std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-  }
-
-  std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  Outcome run(const std::vector<std::string>& args, RunOptions options = {}) {
-    const fs::path out = base_ / "stdout", err = base_ / "stderr";
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-    env.insert(env.end(), options.env.begin(), options.env.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-      chdir((options.cwd.empty() ? drive_c_ : options.cwd).c_str());
-      int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      umask(022);
-      rlimit limit{options.file_size_limit, options.file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      std::vector<char*> argv = {const_cast<char*>(KVA2ZEB_BINARY)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (std::string& e : env) envp.push_back(&e[0]);
-      envp.push_back(nullptr);
-      execve(KVA2ZEB_BINARY, argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome outcome;
-    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = read(out);
-    outcome.err = read(err);
-    return outcome;
-  }
-
-  fs::path base_;
-  fs::path drive_c_;
-};
-
-// Appends text and then zeros to fill a field of size bytes.
-void field(std::string* out, const std::string& text, std::size_t size) {
-  *out += text;
-  out->append(size - text.size(), '\0');
-}
 
 TEST_F(EndToEndTest, UsageWithoutArgument) {
   write("_dat/dosapp.lst", "Editor\n");

@@ -101,4 +101,25 @@ bool FakeFileSystem::replace_file(const std::string& path,
   return true;
 }
 
+bool FakeFileSystem::create_file(const std::string& path,
+                                 const std::string& contents,
+                                 std::string* err) {
+  if (exists(path) || directories.count(path.substr(0, path.rfind('/'))) == 0) {
+    *err = "cannot create " + path;
+    return false;
+  }
+  files[path] = contents;
+  return true;
+}
+
+bool FakeFileSystem::create_directory(const std::string& path,
+                                      std::string* err) {
+  if (exists(path) || directories.count(path.substr(0, path.rfind('/'))) == 0) {
+    *err = "cannot create directory " + path;
+    return false;
+  }
+  directories.insert(path);
+  return true;
+}
+
 }  // namespace kva2zeb

@@ -24,6 +24,9 @@ class FakeFileSystem : public FileSystem {
                       std::string* err) override;
   bool replace_file(const std::string& path, const std::string& contents,
                     std::string* err) override;
+  bool create_file(const std::string& path, const std::string& contents,
+                   std::string* err) override;
+  bool create_directory(const std::string& path, std::string* err) override;
 
   std::map<std::string, std::string> files;
   std::set<std::string> directories;

@@ -1,0 +1,240 @@
+#include "dump.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "data_file.h"
+#include "icon_loader.h"
+
+namespace kva2zeb {
+
+namespace {
+
+constexpr const char* kListSpace = " \t\n\v\f\r";
+// Bytes that the list reader takes as line ends or the end of the text.
+constexpr const char* kListBreaks = "\r\n\x1a";
+
+std::string hex_byte(unsigned char byte, const char* format) {
+  char text[8];
+  std::snprintf(text, sizeof text, format, byte);
+  return text;
+}
+
+bool is_visible(unsigned char byte) { return byte >= 0x20 && byte <= 0x7e; }
+
+std::string visible(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += is_visible(byte) ? std::string(1, static_cast<char>(byte))
+                              : hex_byte(byte, "\\x%02X");
+  }
+  return shown;
+}
+
+std::string flag_text(std::uint8_t flag) {
+  return flag == 0 ? std::string() : std::string(1, static_cast<char>(flag));
+}
+
+std::string icon_state(const DataRecord& record) {
+  if (record.has_icon == 1) return "yes";
+  bool any = std::any_of(record.icon.begin(), record.icon.end(),
+                         [](std::uint8_t byte) { return byte != 0; });
+  return any ? "part" : "no";
+}
+
+std::string json_string(const std::string& text) {
+  std::string json = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      json += '\\';
+      json += static_cast<char>(byte);
+    } else if (is_visible(byte)) {
+      json += static_cast<char>(byte);
+    } else {
+      json += hex_byte(byte, "\\u%04x");
+    }
+  }
+  return json + "\"";
+}
+
+// Why a record cannot come from any list line, or empty when it can.
+std::string unlistable(const DataRecord& record) {
+  const std::string texts[] = {record.name,
+                               flag_text(record.flag1),
+                               flag_text(record.flag2),
+                               flag_text(record.flag3),
+                               record.path,
+                               record.tail};
+  const char* names[] = {"name", "flag1", "flag2", "flag3", "path", "tail"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (texts[i].find_first_of(kListBreaks) != std::string::npos) {
+      return std::string(names[i]) + " holds a line end or Ctrl-Z";
+    }
+    if (i < 4 && texts[i].find(',') != std::string::npos) {
+      return std::string(names[i]) + " holds a comma";
+    }
+  }
+  if (record.name.empty()) return "an empty name ends a list";
+  if (record.name.size() >= LIST_NAME_SIZE) {
+    return "name is longer than the " + std::to_string(LIST_NAME_SIZE - 1) +
+           " characters that a list holds";
+  }
+  if (record.path.find_first_of(kListSpace) != std::string::npos) {
+    return "path holds whitespace";
+  }
+  if (record.path.empty() && !record.tail.empty()) return "tail without a path";
+  if (!record.tail.empty() &&
+      std::string(kListSpace).find(record.tail[0]) != std::string::npos) {
+    return "tail begins with whitespace";
+  }
+  return "";
+}
+
+}  // namespace
+
+LoadStatus load_data_file(const std::string& path, FileSystem* fs,
+                          DumpedFile* file, std::string* err) {
+  std::unique_ptr<InputFile> input = fs->open_for_reading(path, err);
+  if (input == nullptr) return LoadStatus::kUnreadable;
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    std::size_t got = 0;
+    if (!input->read(buffer, sizeof buffer, &got, err)) {
+      return LoadStatus::kUnreadable;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  file->name = path;
+  file->size = bytes.size();
+  if (!decode_data_file(bytes, &file->header, err)) {
+    *err = path + ": " + *err;
+    return LoadStatus::kUnsound;
+  }
+  return LoadStatus::kSound;
+}
+
+std::string format_table(const DumpedFile& file) {
+  const std::size_t count = file.header.slots.size();
+  std::string out = visible(file.name) + ": " + std::to_string(count) +
+                    (count == 1 ? " record, " : " records, ") +
+                    std::to_string(file.size) + " bytes\n";
+
+  std::vector<std::vector<std::string>> rows = {
+      {"#", "name", "flag1", "flag2", "flag3", "icon", "path", "tail"}};
+  for (std::size_t i = 0; i < count; ++i) {
+    const DataRecord& r = file.header.slots[i];
+    auto flag = [](std::uint8_t f) {
+      return f == 0 ? std::string("-") : visible(flag_text(f));
+    };
+    rows.push_back({std::to_string(i), visible(r.name), flag(r.flag1),
+                    flag(r.flag2), flag(r.flag3), icon_state(r),
+                    visible(r.path), visible(r.tail)});
+  }
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], row[c].size());
+    }
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line.append(widths[c] - row[c].size() + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string format_json(const DumpedFile& file) {
+  std::string out = "{\"file\": " + json_string(file.name) +
+                    ", \"size\": " + std::to_string(file.size) +
+                    ", \"count\": " +
+                    std::to_string(file.header.slots.size()) +
+                    ", \"records\": [";
+  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
+    const DataRecord& r = file.header.slots[i];
+    std::string icon;
+    for (std::uint8_t byte : r.icon) icon += hex_byte(byte, "%02x");
+    out += std::string(i == 0 ? "\n" : ",\n") + "  {\"index\": " +
+           std::to_string(i) + ", \"name\": " + json_string(r.name) +
+           ", \"flag1\": " + json_string(flag_text(r.flag1)) +
+           ", \"flag2\": " + json_string(flag_text(r.flag2)) +
+           ", \"flag3\": " + json_string(flag_text(r.flag3)) +
+           ", \"path\": " + json_string(r.path) +
+           ", \"tail\": " + json_string(r.tail) +
+           ", \"has_icon\": " + std::to_string(r.has_icon) +
+           ", \"icon\": \"" + icon + "\"}";
+  }
+  out += file.header.slots.empty() ? "]}\n" : "\n]}\n";
+  return out;
+}
+
+bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
+  std::string out;
+  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
+    const DataRecord& r = file.header.slots[i];
+    std::string why = unlistable(r);
+    if (!why.empty()) {
+      *err = file.name + ": record " + std::to_string(i) + ": " + why +
+             ", so no list line gives it";
+      return false;
+    }
+    out += r.name + "," + flag_text(r.flag1) + "," + flag_text(r.flag2) + "," +
+           flag_text(r.flag3) + "," + r.path +
+           (r.tail.empty() ? "" : " " + r.tail) + "\r\n";
+  }
+  *list = std::move(out);
+  return true;
+}
+
+bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
+  std::map<std::string, std::size_t> first_with;  // file name -> record
+  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
+    const DataRecord& r = file.header.slots[i];
+    if (r.has_icon != 1) continue;
+    const std::string name = split_path(r.path).name + ".icn";
+    const std::string icon(r.icon.begin(), r.icon.end());
+    auto [first, added] = first_with.emplace(name, i);
+    // Records whose programs share a file name share one icon file.
+    if (added) {
+      (*icons)[name] = icon;
+    } else if ((*icons)[name] != icon) {
+      *err = file.name + ": records " + std::to_string(first->second) +
+             " and " + std::to_string(i) + " both need " + visible(name) +
+             " but hold different icons";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool write_icon_files(const IconFiles& icons, const std::string& dir,
+                      FileSystem* fs, std::string* err) {
+  if (fs->exists(dir)) {
+    std::vector<std::string> names;
+    if (!fs->list_directory(dir, &names, err)) return false;
+    if (!names.empty()) {
+      *err = dir + " is not empty; icons go only into an empty or new "
+                   "directory";
+      return false;
+    }
+  } else if (!fs->create_directory(dir, err)) {
+    return false;
+  }
+  for (const auto& [name, icon] : icons) {
+    if (!fs->create_file(dir + "/" + name, icon, err)) return false;
+  }
+  return true;
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,30 @@
+// zebdump: shows, checks and takes apart a manager data file.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dos_drive.h"
+#include "file_system.h"
+#include "zebdump_run.h"
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    kva2zeb::HostFileSystem fs;
+    kva2zeb::DumpResult result = kva2zeb::run_zebdump(
+        args, &fs, kva2zeb::drive_roots_from_environment());
+    std::fwrite(result.out.data(), 1, result.out.size(), stdout);
+    if (std::fflush(stdout) != 0 && result.exit_code == 0) {
+      std::perror("zebdump: cannot write to standard output");
+      return kva2zeb::DUMP_EXIT_TROUBLE;
+    }
+    if (!result.error.empty()) {
+      std::fprintf(stderr, "zebdump: %s\n", result.error.c_str());
+    }
+    return result.exit_code;
+  } catch (const std::bad_alloc&) {
+    std::fputs("zebdump: out of memory\n", stderr);
+    return kva2zeb::DUMP_EXIT_TROUBLE;
+  }
+}
