@@ -69,11 +69,11 @@ bool DosDrives::host_path(const std::string& dos_path, std::string* host,
     drive = fold_ascii(dos_path[0]);
     rest = dos_path.substr(2);
   }
-  if (drive < 'A' || drive > 'Z' ||
-      roots_[static_cast<std::size_t>(drive - 'A')].empty()) {
-    *err = "drive " + std::string(1, dos_path[0]) + ": of " + dos_path +
+  const bool is_letter = drive >= 'A' && drive <= 'Z';
+  if (!is_letter || roots_[static_cast<std::size_t>(drive - 'A')].empty()) {
+    *err = "drive " + std::string(1, drive) + ": of " + dos_path +
            " stands for no host directory";
-    if (drive >= 'A' && drive <= 'Z') {
+    if (is_letter) {
       *err += std::string(" (KVA2ZEB_DRIVE_") + drive + " is not set)";
     }
     return false;
