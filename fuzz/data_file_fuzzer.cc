@@ -53,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (!format_list(file, &list, &err)) return 0;
   FakeFileSystem fs;
   fs.add_file("/c/_dat/dosapp.lst", list);
-  DriveRoots roots;
-  roots['C' - 'A'] = "/c";
-  DosDrives drives(&fs, roots);
+  DosDrives drives(&fs, fake_drive_c());
   std::vector<ListEntry> entries;
   check(read_app_list(&drives, &fs, &entries, &err));
   check(entries.size() == records.size());

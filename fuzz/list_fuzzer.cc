@@ -49,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   FakeFileSystem fs;
   fs.add_file("/c/_dat/dosapp.lst", input);
-  DriveRoots roots;
-  roots['C' - 'A'] = "/c";
-  DosDrives drives(&fs, roots);
+  DosDrives drives(&fs, fake_drive_c());
   std::vector<ListEntry> table;
   std::string err;
   check(read_app_list(&drives, &fs, &table, &err));

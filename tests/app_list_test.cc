@@ -93,13 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A list file on a fake drive C: at /c.
 class ReadAppListTest : public testing::Test {
  protected:
-  ReadAppListTest() : drives_(&fs_, roots()) {}
+  ReadAppListTest() : drives_(&fs_, fake_drive_c()) {}
 
-  static DriveRoots roots() {
-    DriveRoots r;
-    r['C' - 'A'] = "/c";
-    return r;
-  }
 
   std::vector<std::string> names_read(const std::string& list) {
     fs_.add_file("/c/_dat/dosapp.lst", list);

@@ -88,9 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RunConversionTest : public testing::Test {
  protected:
   RunResult run(std::vector<std::string> args) {
-    DriveRoots roots;
-    roots['C' - 'A'] = "/c";
-    return run_conversion(args, &fs_, roots);
+    return run_conversion(args, &fs_, fake_drive_c());
   }
 
   void set_list(const std::string& list) {

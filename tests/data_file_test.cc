@@ -87,9 +87,7 @@ TEST(LittleEndian16, RoundTrips) {
 TEST(WriteDataFile, GoesToTheFixedPathThroughTheDrives) {
   FakeFileSystem fs;
   fs.add_file("/c/_DAT/DOSMGR.DAT", "old");
-  DriveRoots roots;
-  roots['C' - 'A'] = "/c";
-  DosDrives drives(&fs, roots);
+  DosDrives drives(&fs, fake_drive_c());
   std::string err;
   ASSERT_TRUE(write_data_file(DataHeader{}, &drives, &fs, &err)) << err;
   EXPECT_EQ(fs.files["/c/_DAT/DOSMGR.DAT"], header_bytes(0));

@@ -87,9 +87,7 @@ TEST(DosDrivesListing, EachDirectoryIsListedOnce) {
   for (const char* name : {"/c/I/ONE.ICN", "/c/I/TWO.ICN", "/c/I/THREE.ICN"}) {
     fs.add_file(name, "");
   }
-  DriveRoots roots;
-  roots['C' - 'A'] = "/c";
-  DosDrives drives(&fs, roots);
+  DosDrives drives(&fs, fake_drive_c());
   std::string host, err;
   for (const char* path : {"i\\one.icn", "i\\two.icn", "i\\three.icn",
                            "i\\four.icn", "I\\ONE.ICN"}) {

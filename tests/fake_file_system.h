@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "dos_drive.h"
 #include "file_system.h"
 
 namespace kva2zeb {
@@ -36,6 +37,13 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, int> listings;  // directory listed -> how often
   int opens = 0;
 };
+
+// The drives of a fake tree: C: at /c, and no other.
+inline DriveRoots fake_drive_c() {
+  DriveRoots roots;
+  roots['C' - 'A'] = "/c";
+  return roots;
+}
 
 }  // namespace kva2zeb
 

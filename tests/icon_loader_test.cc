@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "test_support.h"
 #include "conversion_run.h"
 #include "fake_file_system.h"
@@ -105,13 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Icon files on a fake drive C: at /c.
 class LoadIconTest : public testing::Test {
  protected:
-  LoadIconTest() : drives_(&fs_, roots()) {}
+  LoadIconTest() : drives_(&fs_, fake_drive_c()) {}
 
-  static DriveRoots roots() {
-    DriveRoots r;
-    r['C' - 'A'] = "/c";
-    return r;
-  }
 
   static std::string bytes(std::size_t size) {
     std::string data;
@@ -195,10 +192,8 @@ TEST(IconLookupCost, OneListingPerDirectory) {
   }
   for (char& c : list) c = static_cast<char>(std::toupper(c));
   fs.add_file("/c/_dat/dosapp.lst", list);
-  DriveRoots roots;
-  roots['C' - 'A'] = "/c";
 
-  RunResult result = run_conversion({"C:\\ICONS"}, &fs, roots);
+  RunResult result = run_conversion({"C:\\ICONS"}, &fs, fake_drive_c());
   ASSERT_EQ(result.exit_code, 0);
   EXPECT_EQ(fs.listings["/c/icons"], 1);
   EXPECT_EQ(fs.listings["/c"], 1);

@@ -27,9 +27,7 @@ std::string three_records() {
 }
 
 DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
-  DriveRoots roots;
-  roots['C' - 'A'] = "/c";
-  return run_zebdump(args, fs, roots);
+  return run_zebdump(args, fs, fake_drive_c());
 }
 
 struct DamageCase {
