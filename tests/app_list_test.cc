@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
-
 #include "fake_file_system.h"
+#include "test_support.h"
 
 namespace kva2zeb {
 namespace {

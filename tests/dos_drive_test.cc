@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
-
 #include <cstdlib>
 
 #include "fake_file_system.h"
+#include "test_support.h"
 
 namespace kva2zeb {
 namespace {

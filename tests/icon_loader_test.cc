@@ -4,9 +4,9 @@
 
 #include <cctype>
 
-#include "test_support.h"
 #include "conversion_run.h"
 #include "fake_file_system.h"
+#include "test_support.h"
 
 namespace kva2zeb {
 namespace {
