@@ -59,6 +59,12 @@ class DosTextReader {
 
 }  // namespace
 
+const char* list_field_name(ListField field) {
+  static const char* const kNames[kListFieldCount] = {
+      "name", "flag1", "flag2", "flag3", "path", "tail"};
+  return kNames[field];
+}
+
 void parse_list_line(std::string_view line, ListEntry* entry) {
   line = line.substr(0, line.find('\0'));
   std::size_t pos = 0;

@@ -12,6 +12,9 @@
 
 namespace kva2zeb {
 
+// The name of a list field, as messages call it: "name", "flag1" and so on.
+const char* list_field_name(ListField field);
+
 // Splits one list line, without its LF, into the cleared entry:
 //   name,flag1,flag2,flag3,path tail
 // Nothing is trimmed but the whitespace before the path and before the tail;

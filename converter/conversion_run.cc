@@ -40,23 +40,22 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
                         std::vector<std::string>* diagnostics) {
   struct Field {
     ListField field;
-    const char* name;
     std::size_t kept;
     std::size_t length;
   };
   const Field fields[] = {
-      {kName, "name", LIST_NAME_SIZE - 1, entry.name.size()},
-      {kFlag1, "flag1", LIST_FLAG_SIZE - 1, entry.flag1.size()},
-      {kFlag2, "flag2", LIST_FLAG_SIZE - 1, entry.flag2.size()},
-      {kFlag3, "flag3", LIST_FLAG_SIZE - 1, entry.flag3.size()},
-      {kPath, "path", RECORD_PATH_SIZE - 1, entry.path.size()},
-      {kTail, "tail", RECORD_TAIL_SIZE - 1, entry.tail.size()},
+      {kName, LIST_NAME_SIZE - 1, entry.name.size()},
+      {kFlag1, LIST_FLAG_SIZE - 1, entry.flag1.size()},
+      {kFlag2, LIST_FLAG_SIZE - 1, entry.flag2.size()},
+      {kFlag3, LIST_FLAG_SIZE - 1, entry.flag3.size()},
+      {kPath, RECORD_PATH_SIZE - 1, entry.path.size()},
+      {kTail, RECORD_TAIL_SIZE - 1, entry.tail.size()},
   };
   for (const Field& f : fields) {
     if ((entry.cut_fields & (1u << f.field)) != 0 || f.length > f.kept) {
       diagnostics->push_back(std::string(APP_LIST_PATH) + ":" +
                              std::to_string(line_number) + ": warning: " +
-                             f.name + " cut to " + std::to_string(f.kept) +
+                             list_field_name(f.field) + " cut to " + std::to_string(f.kept) +
                              (f.kept == 1 ? " character" : " characters"));
     }
   }

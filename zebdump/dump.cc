@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app_list.h"
 #include "data_file.h"
 #include "icon_loader.h"
 
@@ -64,19 +65,17 @@ std::string json_string(const std::string& text) {
 
 // Why a record cannot come from any list line, or empty when it can.
 std::string unlistable(const DataRecord& record) {
-  const std::string texts[] = {record.name,
-                               flag_text(record.flag1),
-                               flag_text(record.flag2),
-                               flag_text(record.flag3),
-                               record.path,
-                               record.tail};
-  const char* names[] = {"name", "flag1", "flag2", "flag3", "path", "tail"};
-  for (std::size_t i = 0; i < 6; ++i) {
+  // In the order of ListField.
+  const std::string texts[kListFieldCount] = {
+      record.name,          flag_text(record.flag1), flag_text(record.flag2),
+      flag_text(record.flag3), record.path,          record.tail};
+  for (int i = 0; i < kListFieldCount; ++i) {
+    const std::string field = list_field_name(static_cast<ListField>(i));
     if (texts[i].find_first_of(kListBreaks) != std::string::npos) {
-      return std::string(names[i]) + " holds a line end or Ctrl-Z";
+      return field + " holds a line end or Ctrl-Z";
     }
-    if (i < 4 && texts[i].find(',') != std::string::npos) {
-      return std::string(names[i]) + " holds a comma";
+    if (i < kPath && texts[i].find(',') != std::string::npos) {
+      return field + " holds a comma";
     }
   }
   if (record.name.empty()) return "an empty name ends a list";
