@@ -20,9 +20,9 @@ class DosTextReader {
  public:
   explicit DosTextReader(InputFile* file) : file_(file) {}
 
-  // Reads the next line without its LF. False with *err on a read error;
-  // *at_end is set when the text ended before the line began.
-  bool next_line(std::string* line, bool* at_end, std::string* err) {
+  // Reads the next line without its LF; the line is empty at the end of the
+  // text too. False with *err on a read error.
+  bool next_line(std::string* line, std::string* err) {
     line->clear();
     while (!ended_) {
       if (pos_ == size_ && !refill(err)) return false;
@@ -31,20 +31,18 @@ class DosTextReader {
       if (c == kTextEnd) {
         ended_ = true;
       } else if (c == kLineEnd) {
-        *at_end = false;
-        return true;
+        break;
       } else if (c != kCarriageReturn) {
         line->push_back(c);
       }
     }
-    // A last line without its LF is a line like any other.
-    *at_end = line->empty();
     return true;
   }
 
  private:
   bool refill(std::string* err) {
     pos_ = 0;
+    size_ = 0;
     if (!file_->read(buffer_, sizeof buffer_, &size_, err)) return false;
     if (size_ == 0) ended_ = true;
     return true;
@@ -123,9 +121,10 @@ bool read_app_list(DosDrives* drives, FileSystem* fs,
   DosTextReader reader(file.get());
   std::string line;
   while (list_table->size() < MAX_LIST_ENTRIES) {
-    bool at_end = false;
-    if (!reader.next_line(&line, &at_end, err)) return false;
-    if (at_end || line.empty()) break;
+    if (!reader.next_line(&line, err)) return false;
+    // An empty line ends the list, as the end of the text does; a last line
+    // without its LF is a line like any other.
+    if (line.empty()) break;
     ListEntry entry;
     parse_list_line(line, &entry);
     list_table->push_back(std::move(entry));
