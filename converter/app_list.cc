@@ -11,8 +11,7 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kTextEnd = '\x1a';  // Ctrl-Z
 
 bool is_list_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return LIST_WHITESPACE.find(c) != std::string_view::npos;
 }
 
 // Reads a file as DOS text, one line at a time.

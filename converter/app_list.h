@@ -12,6 +12,10 @@
 
 namespace kva2zeb {
 
+// What the list's lines take as whitespace; bytes of 0x80 and above are
+// ordinary characters.
+constexpr std::string_view LIST_WHITESPACE = " \t\n\v\f\r";
+
 // The name of a list field, as messages call it: "name", "flag1" and so on.
 const char* list_field_name(ListField field);
 

@@ -32,7 +32,7 @@ void check_entry(const kva2zeb::ListEntry& entry) {
                                    &entry.flag3, &entry.path, &entry.tail}) {
     check(!has_any_of(*field, nul));
   }
-  check(!has_any_of(entry.path, " \t\n\v\f\r"));
+  check(!has_any_of(entry.path, std::string(LIST_WHITESPACE)));
   check(!has_any_of(entry.name, ","));
 }
 

@@ -14,7 +14,6 @@ namespace kva2zeb {
 
 namespace {
 
-constexpr const char* kListSpace = " \t\n\v\f\r";
 // Bytes that the list reader takes as line ends or the end of the text.
 constexpr const char* kListBreaks = "\r\n\x1a";
 
@@ -83,12 +82,12 @@ std::string unlistable(const DataRecord& record) {
     return "name is longer than the " + std::to_string(LIST_NAME_SIZE - 1) +
            " characters that a list holds";
   }
-  if (record.path.find_first_of(kListSpace) != std::string::npos) {
+  if (record.path.find_first_of(LIST_WHITESPACE) != std::string::npos) {
     return "path holds whitespace";
   }
   if (record.path.empty() && !record.tail.empty()) return "tail without a path";
   if (!record.tail.empty() &&
-      std::string(kListSpace).find(record.tail[0]) != std::string::npos) {
+      LIST_WHITESPACE.find(record.tail[0]) != std::string_view::npos) {
     return "tail begins with whitespace";
   }
   return "";
