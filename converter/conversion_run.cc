@@ -53,10 +53,11 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
   };
   for (const Field& f : fields) {
     if ((entry.cut_fields & (1u << f.field)) != 0 || f.length > f.kept) {
-      diagnostics->push_back(std::string(APP_LIST_PATH) + ":" +
-                             std::to_string(line_number) + ": warning: " +
-                             list_field_name(f.field) + " cut to " + std::to_string(f.kept) +
-                             (f.kept == 1 ? " character" : " characters"));
+      diagnostics->push_back(
+          std::string(APP_LIST_PATH) + ":" + std::to_string(line_number) +
+          ": warning: " + list_field_name(f.field) + " cut to " +
+          std::to_string(f.kept) +
+          (f.kept == 1 ? " character" : " characters"));
     }
   }
 }

@@ -135,8 +135,9 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
   const std::string magic(DATA_MAGIC, std::strlen(DATA_MAGIC) + 1);
   for (std::size_t i = 0; i < magic.size(); ++i) {
     if (bytes[kMagicOffset + i] != magic[i]) {
-      *err = fault(kMagicOffset + i, "the file does not begin with the magic "
-                                     "ZEB.DATA and a NUL");
+      *err = fault(kMagicOffset + i,
+                   std::string("the file does not begin with the magic ") +
+                       DATA_MAGIC + " and a NUL");
       return false;
     }
   }

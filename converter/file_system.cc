@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -96,6 +97,20 @@ mode_t default_file_mode() {
 }
 
 }  // namespace
+
+bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
+                std::string* err) {
+  data->clear();
+  char buffer[8192];
+  while (data->size() < limit) {
+    std::size_t got = 0;
+    const std::size_t want = std::min(sizeof buffer, limit - data->size());
+    if (!file->read(buffer, want, &got, err)) return false;
+    if (got == 0) break;
+    data->append(buffer, got);
+  }
+  return true;
+}
 
 std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
     const std::string& path, std::string* err) {

@@ -20,6 +20,11 @@ class InputFile {
                     std::string* err) = 0;
 };
 
+// Reads from file until *data holds limit bytes or the file ends. False,
+// with *err, on a read error; *data then holds what was read before it.
+bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
+                std::string* err);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -1,5 +1,6 @@
 #include "icon_loader.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace kva2zeb {
@@ -68,17 +69,11 @@ void load_icon(DataRecord* record, const std::string& icon_dir,
   std::unique_ptr<InputFile> file = fs->open_for_reading(host, &err);
   if (file == nullptr) return;
 
-  auto* icon = reinterpret_cast<char*>(record->icon.data());
-  std::size_t filled = 0;
-  while (filled < ICON_SIZE) {
-    std::size_t got = 0;
-    // A read error counts as the end of a short file.
-    if (!file->read(icon + filled, ICON_SIZE - filled, &got, &err) || got == 0) {
-      break;
-    }
-    filled += got;
-  }
-  if (filled == ICON_SIZE) record->has_icon = 1;
+  // A read error counts as the end of a short file.
+  std::string image;
+  read_up_to(file.get(), ICON_SIZE, &image, &err);
+  std::copy(image.begin(), image.end(), record->icon.begin());
+  if (image.size() == ICON_SIZE) record->has_icon = 1;
 }
 
 }  // namespace kva2zeb

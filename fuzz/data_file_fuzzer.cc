@@ -26,10 +26,6 @@ bool printable_ascii(const std::string& text) {
   return true;
 }
 
-std::string flag_text(std::uint8_t flag) {
-  return flag == 0 ? std::string() : std::string(1, static_cast<char>(flag));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

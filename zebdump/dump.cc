@@ -35,10 +35,6 @@ std::string visible(const std::string& text) {
   return shown;
 }
 
-std::string flag_text(std::uint8_t flag) {
-  return flag == 0 ? std::string() : std::string(1, static_cast<char>(flag));
-}
-
 std::string icon_state(const DataRecord& record) {
   if (record.has_icon == 1) return "yes";
   bool any = std::any_of(record.icon.begin(), record.icon.end(),
@@ -95,19 +91,17 @@ std::string unlistable(const DataRecord& record) {
 
 }  // namespace
 
+std::string flag_text(std::uint8_t flag) {
+  return flag == 0 ? std::string() : std::string(1, static_cast<char>(flag));
+}
+
 LoadStatus load_data_file(const std::string& path, FileSystem* fs,
                           DumpedFile* file, std::string* err) {
   std::unique_ptr<InputFile> input = fs->open_for_reading(path, err);
   if (input == nullptr) return LoadStatus::kUnreadable;
   std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    std::size_t got = 0;
-    if (!input->read(buffer, sizeof buffer, &got, err)) {
-      return LoadStatus::kUnreadable;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, got);
+  if (!read_up_to(input.get(), bytes.max_size(), &bytes, err)) {
+    return LoadStatus::kUnreadable;
   }
   file->name = path;
   file->size = bytes.size();

@@ -3,6 +3,7 @@
 #define ZEBDUMP_DUMP_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -17,6 +18,9 @@ struct DumpedFile {
   std::size_t size = 0;
   DataHeader header;
 };
+
+// A record's flag as a list field holds it: its character, or nothing for 0.
+std::string flag_text(std::uint8_t flag);
 
 enum class LoadStatus { kSound, kUnsound, kUnreadable };
 
