@@ -112,9 +112,15 @@ void parse_list_line(std::string_view line, ListEntry* entry) {
 bool read_app_list(DosDrives* drives, FileSystem* fs,
                    std::vector<ListEntry>* list_table, std::string* err) {
   std::string host;
-  if (!drives->host_path(APP_LIST_PATH, &host, err)) return false;
-  std::unique_ptr<InputFile> file = fs->open_for_reading(host, err);
-  if (file == nullptr) return false;
+  FileInfo info;
+  std::unique_ptr<InputFile> file;
+  if (drives->host_path(APP_LIST_PATH, &host, &info, err) != Lookup::kFailed) {
+    file = fs->open_for_reading(host, err);
+  }
+  if (file == nullptr) {
+    *err = dos_path_error(APP_LIST_PATH, *err);
+    return false;
+  }
 
   list_table->clear();
   DosTextReader reader(file.get());

@@ -1,5 +1,7 @@
 #include "conversion_run.h"
 
+#include <algorithm>
+
 #include "app_list.h"
 #include "data_file.h"
 #include "icon_loader.h"
@@ -14,6 +16,21 @@ constexpr const char* kListNotOpenedText =
 constexpr const char* kIconPathTooLongText =
     "\a\nThe icon path is too long: at most 99 characters with its final "
     "backslash.\n";
+
+constexpr const char* kHelpText =
+    "usage: kva2zeb ICON_PATH\n"
+    "       kva2zeb --help | --version\n"
+    "\n"
+    "Converts the application list c:\\_dat\\dosapp.lst into the manager data\n"
+    "file c:\\_dat\\dosmgr.dat, taking each application's icon from the DOS\n"
+    "directory ICON_PATH, such as C:\\ICONS (quote it for the shell).\n"
+    "\n"
+    "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory of each DOS\n"
+    "drive; C: is the current directory unless KVA2ZEB_DRIVE_C is set.\n"
+    "\n"
+    "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
+    "255 no ICON_PATH, or the data file could not be written (an old one is\n"
+    "left as it was).\n";
 
 constexpr std::size_t kProgressNameColumns = 16;
 constexpr const char* kProgressTrailer = "       ";
@@ -62,6 +79,38 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
   }
 }
 
+// Where the icons will be looked for, and why none may be found: one warning
+// for the whole run rather than one per record. False when the directory
+// is not there to look in.
+bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
+                    std::vector<std::string>* diagnostics) {
+  const std::string search = icon_search_dir(icon_dir);
+  const std::string given = icon_dir.substr(
+      std::min(icon_dir.find_first_not_of(' '), icon_dir.size()));
+  if (search != given) {
+    diagnostics->push_back("warning: the icon path " + given +
+                           " is longer than icon look-ups use; icons are "
+                           "looked for in " + search);
+  }
+  std::string host, err;
+  FileInfo info;
+  switch (drives->host_path(search, &host, &info, &err)) {
+    case Lookup::kFound:
+      if (info.kind == FileInfo::Kind::kDirectory) return true;
+      err = host + " is not a directory";
+      break;
+    case Lookup::kMissing:
+      err = host + " does not exist";
+      break;
+    case Lookup::kFailed:
+      break;
+  }
+  diagnostics->push_back("warning: icon directory " +
+                         dos_path_error(search, err) +
+                         "; no record gets an icon");
+  return false;
+}
+
 }  // namespace
 
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
@@ -84,6 +133,13 @@ std::string progress_line(std::size_t i, const ListEntry& entry) {
 RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
                          const DriveRoots& roots) {
   RunResult result;
+  // Only as the sole argument: anything else names the icon directory.
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    result.console = args[0] == "--help"
+                         ? kHelpText
+                         : std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n";
+    return result;
+  }
   if (args.empty()) {
     result.console = kUsageText;
     result.exit_code = EXIT_NOT_CONVERTED;
@@ -105,6 +161,8 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
     return result;
   }
 
+  const bool icon_dir_usable =
+      check_icon_dir(state.icon_dir, &drives, &result.diagnostics);
   for (std::size_t i = 0; i < state.list_table.size() && i < MAX_DATA_RECORDS;
        ++i) {
     const ListEntry& entry = state.list_table[i];
@@ -113,7 +171,11 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
     result.console += progress_line(i, entry);
     warn_of_cut_values(i + 1, entry, &result.diagnostics);
     DataRecord record = record_from(entry);
-    load_icon(&record, state.icon_dir, &drives, fs);
+    if (icon_dir_usable &&
+        !load_icon(&record, state.icon_dir, &drives, fs, &err)) {
+      result.diagnostics.push_back("warning: " + err +
+                                   "; the record has no whole icon");
+    }
     state.header.slots.push_back(std::move(record));
   }
 

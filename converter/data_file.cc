@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "safe_replace.h"
+
 namespace kva2zeb {
 
 namespace {
@@ -171,8 +173,13 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
 bool write_data_file(const DataHeader& header, DosDrives* drives,
                      FileSystem* fs, std::string* err) {
   std::string host;
-  if (!drives->host_path(DATA_FILE_PATH, &host, err)) return false;
-  return fs->replace_file(host, encode_data_file(header), err);
+  FileInfo info;
+  if (drives->host_path(DATA_FILE_PATH, &host, &info, err) == Lookup::kFailed ||
+      !replace_file(fs, host, encode_data_file(header), err)) {
+    *err = dos_path_error(DATA_FILE_PATH, *err);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kva2zeb

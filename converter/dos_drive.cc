@@ -58,11 +58,16 @@ DriveRoots drive_roots_from_environment() {
   return roots;
 }
 
+std::string dos_path_error(const std::string& dos_path,
+                           const std::string& what) {
+  return dos_path + ": " + what;
+}
+
 DosDrives::DosDrives(FileSystem* fs, DriveRoots roots)
     : fs_(fs), roots_(std::move(roots)) {}
 
-bool DosDrives::host_path(const std::string& dos_path, std::string* host,
-                          std::string* err) {
+Lookup DosDrives::host_path(const std::string& dos_path, std::string* host,
+                            FileInfo* info, std::string* err) {
   char drive = 'C';
   std::string rest = dos_path;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
@@ -71,52 +76,62 @@ bool DosDrives::host_path(const std::string& dos_path, std::string* host,
   }
   const bool is_letter = drive >= 'A' && drive <= 'Z';
   if (!is_letter || roots_[static_cast<std::size_t>(drive - 'A')].empty()) {
-    *err = "drive " + std::string(1, drive) + ": of " + dos_path +
-           " stands for no host directory";
+    *err = "drive " + std::string(1, drive) + ": stands for no host directory";
     if (is_letter) {
       *err += std::string(" (KVA2ZEB_DRIVE_") + drive + " is not set)";
     }
-    return false;
+    return Lookup::kFailed;
   }
 
   std::string path = roots_[static_cast<std::size_t>(drive - 'A')];
-  bool found = true;
+  Lookup found = fs_->probe(path, info, err);
   for (const std::string& part : components_of(rest)) {
     std::string exact = join(path, part);
-    // Once a component matches nothing, nothing below it can exist.
-    if (found && !fs_->exists(exact)) {
-      const FoldedNames& names = folded_names(path);
-      auto match = names.find(fold(part));
-      if (match != names.end()) {
-        exact = join(path, match->second);
-      } else {
-        found = false;
+    // Nothing can be below what is not there or is no directory.
+    if (found == Lookup::kFound && info->kind != FileInfo::Kind::kDirectory) {
+      found = Lookup::kMissing;
+    }
+    if (found == Lookup::kFound) {
+      found = fs_->probe(exact, info, err);
+      if (found == Lookup::kMissing) {
+        const Listing& names = listing(path);
+        if (!names.error.empty()) {
+          *err = names.error;
+          return Lookup::kFailed;
+        }
+        auto match = names.folded.find(fold(part));
+        // The exact spelling was missed already: a listed name that is
+        // spelled the same is a link that leads nowhere.
+        if (match != names.folded.end() && match->second != part) {
+          exact = join(path, match->second);
+          found = fs_->probe(exact, info, err);
+        }
       }
     }
+    if (found == Lookup::kFailed) return found;
     path = std::move(exact);
   }
   *host = std::move(path);
-  return true;
+  return found;
 }
 
-const DosDrives::FoldedNames& DosDrives::folded_names(
-    const std::string& host_dir) {
+const DosDrives::Listing& DosDrives::listing(const std::string& host_dir) {
   auto cached = listings_.find(host_dir);
   if (cached != listings_.end()) return cached->second;
 
   std::vector<std::string> names;
-  std::string ignored;
-  // A directory that cannot be listed matches no name: looking a name up in
-  // it then fails as a missing file does.
-  if (!fs_->list_directory(host_dir, &names, &ignored)) names.clear();
-  FoldedNames folded;
-  folded.reserve(names.size());
+  Listing listing;
+  if (!fs_->list_directory(host_dir, &names, &listing.error)) {
+    if (listing.error.empty()) listing.error = "cannot list " + host_dir;
+    names.clear();
+  }
+  listing.folded.reserve(names.size());
   for (std::string& name : names) {
-    auto [match, added] = folded.emplace(fold(name), name);
+    auto [match, added] = listing.folded.emplace(fold(name), name);
     // Of names that differ only in case, the first in byte order wins.
     if (!added && name < match->second) match->second = std::move(name);
   }
-  return listings_.emplace(host_dir, std::move(folded)).first->second;
+  return listings_.emplace(host_dir, std::move(listing)).first->second;
 }
 
 }  // namespace kva2zeb

@@ -20,6 +20,11 @@ using DriveRoots = std::array<std::string, 26>;
 // KVA2ZEB_DRIVE_C names another.
 DriveRoots drive_roots_from_environment();
 
+// How every message about a file names it: its DOS path, then what went
+// wrong, which names the host path where there is one.
+std::string dos_path_error(const std::string& dos_path,
+                           const std::string& what);
+
 class DosDrives {
  public:
   DosDrives(FileSystem* fs, DriveRoots roots);
@@ -29,22 +34,30 @@ class DosDrives {
   // empty components and "." are passed over, and ".." never climbs above the
   // drive's root. Each component names what the host spells the same way, or
   // else the first name in byte order that differs from it only in ASCII
-  // case; a component that matches nothing keeps its own spelling. False,
-  // with *err, when the drive stands for no host directory.
-  bool host_path(const std::string& dos_path, std::string* host,
-                 std::string* err);
+  // case.
+  //   kFound: *host names what is there, *info says what it is.
+  //   kMissing: nothing is there; *host keeps the spelling of each component
+  //     that matched nothing, as a new file gets it.
+  //   kFailed, with *err: the drive stands for no host directory, or a name
+  //     on the way could not be checked or its directory not listed.
+  Lookup host_path(const std::string& dos_path, std::string* host,
+                   FileInfo* info, std::string* err);
 
  private:
-  // Case-folded name to the name that it matches, for one host directory.
-  using FoldedNames = std::unordered_map<std::string, std::string>;
+  // Case-folded name to the name that it matches, for one host directory,
+  // or why the directory could not be listed.
+  struct Listing {
+    std::unordered_map<std::string, std::string> folded;
+    std::string error;  // empty when listed
+  };
 
   // Lists a directory the first time only, so that a run costs at most one
   // listing per directory however many names it looks up there.
-  const FoldedNames& folded_names(const std::string& host_dir);
+  const Listing& listing(const std::string& host_dir);
 
   FileSystem* fs_;
   DriveRoots roots_;
-  std::unordered_map<std::string, FoldedNames> listings_;
+  std::unordered_map<std::string, Listing> listings_;
 };
 
 }  // namespace kva2zeb

@@ -1,5 +1,6 @@
 // The converter's narrow view of the host's files, so that tests can put a
-// fake in its place.
+// fake in its place or fail any one of its calls. Every step of replacing a
+// file is a call of its own here; the replace itself is built over them.
 #ifndef KVA2ZEB_FILE_SYSTEM_H_
 #define KVA2ZEB_FILE_SYSTEM_H_
 
@@ -9,6 +10,18 @@
 #include <vector>
 
 namespace kva2zeb {
+
+// The answer to looking for a name: "not there" and "could not look" are
+// different answers.
+enum class Lookup { kFound, kMissing, kFailed };
+
+struct FileInfo {
+  enum class Kind { kFile, kDirectory, kOther };
+  Kind kind = Kind::kOther;
+  // False when the owner marked the file as not to be changed (no owner
+  // write bit, or the read-only attribute), whoever runs the program.
+  bool writable = true;
+};
 
 // A file open for reading.
 class InputFile {
@@ -20,32 +33,80 @@ class InputFile {
                     std::string* err) = 0;
 };
 
+// A new file open for writing. Destroying it closes it if close was not
+// called, without a word: only a failed run does that.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes all of data, or fails with *err.
+  virtual bool write(const std::string& data, std::string* err) = 0;
+  // Makes what was written survive a power loss.
+  virtual bool sync(std::string* err) = 0;
+  // Gives the file the owner, group and mode of the file at path, as far as
+  // this process may set them.
+  virtual bool copy_attributes_from(const std::string& path,
+                                    std::string* err) = 0;
+  virtual bool close(std::string* err) = 0;
+};
+
 // Reads from file until *data holds limit bytes or the file ends. False,
 // with *err, on a read error; *data then holds what was read before it.
 bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
                 std::string* err);
 
+// Holds back, while it lives, the signals or console events that would end
+// the process, so that a replace is either done or undone.
+class InterruptGuard {
+ public:
+  virtual ~InterruptGuard() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // Whether anything is at the path, following symbolic links, and what.
+  // kMissing when nothing is there or a directory on the way is a file.
+  virtual Lookup probe(const std::string& path, FileInfo* info,
+                       std::string* err) = 0;
 
   // Opens a regular file for reading. Anything else at the path (nothing, a
   // directory, a device) fails with *err.
   virtual std::unique_ptr<InputFile> open_for_reading(const std::string& path,
                                                       std::string* err) = 0;
 
-  // Whether anything at all is at the path.
-  virtual bool exists(const std::string& path) = 0;
-
   // The names in a directory, "." and ".." left out, in no particular order.
   virtual bool list_directory(const std::string& path,
                               std::vector<std::string>* names,
                               std::string* err) = 0;
 
-  // Puts contents at the path in one step: either the whole new file is
-  // there, or whatever was there before is left untouched.
-  virtual bool replace_file(const std::string& path,
-                            const std::string& contents, std::string* err) = 0;
+  // The path that symbolic links at path lead to, followed to their end;
+  // path itself when it is no link or nothing is there.
+  virtual bool resolve_links(const std::string& path, std::string* target,
+                             std::string* err) = 0;
+
+  // Creates a new file in dir named prefix and a unique suffix of
+  // TEMPORARY_SUFFIX_SIZE characters, with the mode a new file gets, and
+  // claims it: while it is open, remove_if_abandoned leaves it alone.
+  virtual std::unique_ptr<OutputFile> create_temporary(
+      const std::string& dir, const std::string& prefix, std::string* path,
+      std::string* err) = 0;
+
+  // Removes a temporary file that no running program claims. *removed says
+  // whether it did; a claimed file is no failure.
+  virtual bool remove_if_abandoned(const std::string& path, bool* removed,
+                                   std::string* err) = 0;
+
+  // Puts the file at from in place of the file at to in one step.
+  virtual bool rename(const std::string& from, const std::string& to,
+                      std::string* err) = 0;
+
+  virtual bool remove(const std::string& path, std::string* err) = 0;
+
+  // Makes a rename in dir survive a power loss.
+  virtual bool sync_directory(const std::string& dir, std::string* err) = 0;
+
+  virtual std::unique_ptr<InterruptGuard> defer_interrupts() = 0;
 
   // Creates a new file with contents; fails, leaving nothing behind, when
   // anything is at the path already or the file cannot be written whole.
@@ -55,16 +116,30 @@ class FileSystem {
   virtual bool create_directory(const std::string& path, std::string* err) = 0;
 };
 
-// The host's own files, through POSIX calls.
+constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 6;
+
+// The host's own files: POSIX calls on POSIX hosts.
 class HostFileSystem : public FileSystem {
  public:
+  Lookup probe(const std::string& path, FileInfo* info,
+               std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
                                               std::string* err) override;
-  bool exists(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>* names,
                       std::string* err) override;
-  bool replace_file(const std::string& path, const std::string& contents,
-                    std::string* err) override;
+  bool resolve_links(const std::string& path, std::string* target,
+                     std::string* err) override;
+  std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
+                                               const std::string& prefix,
+                                               std::string* path,
+                                               std::string* err) override;
+  bool remove_if_abandoned(const std::string& path, bool* removed,
+                           std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+  bool sync_directory(const std::string& dir, std::string* err) override;
+  std::unique_ptr<InterruptGuard> defer_interrupts() override;
   bool create_file(const std::string& path, const std::string& contents,
                    std::string* err) override;
   bool create_directory(const std::string& path, std::string* err) override;

@@ -47,33 +47,50 @@ DosPathParts split_path(const std::string& path) {
   return parts;
 }
 
-std::string icon_file_name(const std::string& path,
-                           const std::string& icon_dir) {
+std::string icon_search_dir(const std::string& icon_dir) {
   DosPathParts dir = split_path(icon_dir);
-  std::string icon = dir.drive + dir.directory;
+  std::string search = dir.drive + dir.directory;
   if (!dir.directory.empty() && !is_separator(dir.directory.back())) {
-    icon += '\\';
+    search += '\\';
   }
-  return icon + split_path(path).name + kIconExtension;
+  return search;
 }
 
-void load_icon(DataRecord* record, const std::string& icon_dir,
-               DosDrives* drives, FileSystem* fs) {
+std::string icon_file_base(const std::string& path) {
+  return split_path(path).name + kIconExtension;
+}
+
+std::string icon_file_name(const std::string& path,
+                           const std::string& icon_dir) {
+  return icon_search_dir(icon_dir) + icon_file_base(path);
+}
+
+bool load_icon(DataRecord* record, const std::string& icon_dir,
+               DosDrives* drives, FileSystem* fs, std::string* err) {
   record->icon.fill(0);
   record->has_icon = 0;
 
-  std::string host, err;
-  if (!drives->host_path(icon_file_name(record->path, icon_dir), &host, &err)) {
-    return;
+  const std::string dos_path = icon_file_name(record->path, icon_dir);
+  std::string host;
+  FileInfo info;
+  std::unique_ptr<InputFile> file;
+  switch (drives->host_path(dos_path, &host, &info, err)) {
+    case Lookup::kMissing:
+      return true;
+    case Lookup::kFound:
+      file = fs->open_for_reading(host, err);
+      break;
+    case Lookup::kFailed:
+      break;
   }
-  std::unique_ptr<InputFile> file = fs->open_for_reading(host, &err);
-  if (file == nullptr) return;
-
-  // A read error counts as the end of a short file.
+  // What a read error leaves counts as a short file.
   std::string image;
-  read_up_to(file.get(), ICON_SIZE, &image, &err);
+  const bool read = file != nullptr &&
+                    read_up_to(file.get(), ICON_SIZE, &image, err);
   std::copy(image.begin(), image.end(), record->icon.begin());
   if (image.size() == ICON_SIZE) record->has_icon = 1;
+  if (!read) *err = dos_path_error(dos_path, *err);
+  return read;
 }
 
 }  // namespace kva2zeb

@@ -24,16 +24,27 @@ struct DosPathParts {
 // directory.
 DosPathParts split_path(const std::string& path);
 
-// The DOS path of the icon file for a program path: the icon directory's
-// drive and directory, the program's file name, and ".icn".
+// The directory that icon files are looked for in: the icon directory's
+// drive and directory as split_path gives them, ending in a separator unless
+// empty.
+std::string icon_search_dir(const std::string& icon_dir);
+
+// The name of the icon file for a program path: the program's file name,
+// cut to 8 characters, and ".icn".
+std::string icon_file_base(const std::string& path);
+
+// The DOS path of the icon file for a program path: icon_search_dir and
+// icon_file_base joined.
 std::string icon_file_name(const std::string& path,
                            const std::string& icon_dir);
 
 // Fills record's icon with the first ICON_SIZE bytes of its icon file and
 // sets has_icon when there were that many. A missing or unreadable file
-// leaves what it gave (nothing, or its first bytes) and zeros after it.
-void load_icon(DataRecord* record, const std::string& icon_dir,
-               DosDrives* drives, FileSystem* fs);
+// leaves what it gave (nothing, or its first bytes) and zeros after it. A
+// missing file is normal; false, with *err naming the icon's DOS path, when
+// the file is there but cannot be read or its name could not be looked up.
+bool load_icon(DataRecord* record, const std::string& icon_dir,
+               DosDrives* drives, FileSystem* fs, std::string* err);
 
 }  // namespace kva2zeb
 

@@ -1,5 +1,7 @@
 // kva2zeb: converts the DOS application list into the manager data file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,8 +16,13 @@ int main(int argc, char** argv) {
     kva2zeb::HostFileSystem fs;
     kva2zeb::RunResult result = kva2zeb::run_conversion(
         args, &fs, kva2zeb::drive_roots_from_environment());
-    std::fwrite(result.console.data(), 1, result.console.size(), stdout);
-    std::fflush(stdout);
+    // The exit code still tells what became of the data file.
+    if (std::fwrite(result.console.data(), 1, result.console.size(),
+                    stdout) != result.console.size() ||
+        std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "kva2zeb: cannot write to standard output: %s\n",
+                   std::strerror(errno));
+    }
     for (const std::string& line : result.diagnostics) {
       std::fprintf(stderr, "kva2zeb: %s\n", line.c_str());
     }

@@ -92,6 +92,7 @@ class RunConversionTest : public testing::Test {
 
   void set_list(const std::string& list) {
     fs_.add_file("/c/_dat/dosapp.lst", list);
+    fs_.add_directory("/c/ICONS");
   }
 
   std::size_t records_written() {
@@ -167,7 +168,97 @@ TEST_F(RunConversionTest, DataFileFailureIs255WithReason) {
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.console, "\nConverting...0 >                A,        ");
   ASSERT_EQ(result.diagnostics.size(), 1u);
-  EXPECT_EQ(result.diagnostics[0], "cannot replace /c/_dat/dosmgr.dat");
+  EXPECT_EQ(result.diagnostics[0],
+            "c:\\_dat\\dosmgr.dat: cannot create a temporary file in /c/_dat/");
+}
+
+// Help and version only as the sole argument, touching no file; anything
+// else names the icon directory, as the converter always took it.
+TEST_F(RunConversionTest, HelpAndVersionAlone) {
+  set_list("A\n");
+  RunResult help = run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.console.rfind("usage: kva2zeb ICON_PATH\n", 0), 0u);
+  for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255"}) {
+    EXPECT_NE(help.console.find(text), std::string::npos) << text;
+  }
+  RunResult version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.console, std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n");
+  EXPECT_EQ(fs_.opens, 0);
+  EXPECT_EQ(fs_.files.size(), 1u);
+
+  RunResult converted = run({"--help", "x"});
+  EXPECT_EQ(converted.exit_code, 0);
+  EXPECT_EQ(records_written(), 1u);
+}
+
+struct IconDirWarningCase {
+  const char* label;
+  std::string icon_path;
+  std::vector<std::string> diagnostics;
+};
+
+void PrintTo(const IconDirWarningCase& c, std::ostream* os) { *os << c.label; }
+
+class IconDirWarningTest
+    : public RunConversionTest,
+      public testing::WithParamInterface<IconDirWarningCase> {};
+
+// One warning for the whole run, never one per record; the data file is
+// written as ever.
+TEST_P(IconDirWarningTest, WarnsOnce) {
+  const IconDirWarningCase& c = GetParam();
+  set_list("A,1,0,2,A.EXE\nB,1,0,2,B.EXE\n");
+  fs_.add_file("/c/FILE", "");
+  fs_.add_file("/c/" + std::string(70, 'L') + "/A.icn", std::string(200, 'a'));
+  RunResult result = run({c.icon_path});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.diagnostics, c.diagnostics);
+  EXPECT_EQ(records_written(), 2u);
+}
+
+const std::string kLong = "C:\\" + std::string(70, 'L') + "\\";
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, IconDirWarningTest,
+    testing::Values(
+        IconDirWarningCase{"usable", "C:\\ICONS", {}},
+        IconDirWarningCase{
+            "unmapped_drive",
+            "D:\\ICONS",
+            {"warning: icon directory D:\\ICONS\\: drive D: stands for no "
+             "host directory (KVA2ZEB_DRIVE_D is not set); no record gets an "
+             "icon"}},
+        IconDirWarningCase{"missing",
+                           "C:\\NONE",
+                           {"warning: icon directory C:\\NONE\\: /c/NONE does "
+                            "not exist; no record gets an icon"}},
+        IconDirWarningCase{"not_a_directory",
+                           "c:\\file",
+                           {"warning: icon directory c:\\file\\: /c/FILE is not "
+                            "a directory; no record gets an icon"}},
+        IconDirWarningCase{
+            "cut_to_the_look_up",
+            kLong,
+            {"warning: the icon path " + kLong +
+                 " is longer than icon look-ups use; icons are looked for in " +
+                 kLong.substr(0, 2 + 65) + "\\",
+             "warning: icon directory " + kLong.substr(0, 2 + 65) + "\\: /c/" +
+                 std::string(64, 'L') + " does not exist; no record gets an "
+                 "icon"}}),
+    case_label<IconDirWarningCase>);
+
+TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
+  set_list("A,1,0,2,A.EXE\nB,1,0,2,B.EXE\nC,1,0,2,C.EXE\n");
+  fs_.add_file("/c/ICONS/A.icn", std::string(200, 'a'));
+  fs_.read_error_after["/c/ICONS/A.icn"] = 10;
+  fs_.add_file("/c/ICONS/B.icn", std::string(200, 'b'));
+  RunResult result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.diagnostics,
+            std::vector<std::string>{"warning: C:\\ICONS\\A.icn: fake read "
+                                     "error; the record has no whole icon"});
 }
 
 TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "fake_file_system.h"
 #include "test_support.h"
@@ -14,6 +15,7 @@ struct DriveCase {
   const char* label;
   const char* dos_path;
   const char* host_path;  // nullptr: the drive stands for nothing
+  Lookup expected = Lookup::kFound;
 };
 
 void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.label; }
@@ -40,12 +42,13 @@ TEST_P(DosDrivesTest, MapsOntoHost) {
   const DriveCase& c = GetParam();
   DosDrives drives(&fs_, roots_);
   std::string host, err;
-  bool mapped = drives.host_path(c.dos_path, &host, &err);
+  FileInfo info;
+  Lookup found = drives.host_path(c.dos_path, &host, &info, &err);
   if (c.host_path == nullptr) {
-    EXPECT_FALSE(mapped) << host;
+    EXPECT_EQ(found, Lookup::kFailed) << host;
     EXPECT_FALSE(err.empty());
   } else {
-    EXPECT_TRUE(mapped) << err;
+    EXPECT_EQ(found, c.expected) << err;
     EXPECT_EQ(host, c.host_path);
   }
 }
@@ -62,24 +65,80 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"empty_and_dot_parts", "C:\\\\ICONS\\.\\\\Editor.icn",
                   "/c/ICONS/Editor.icn"},
         DriveCase{"dotdot_held_at_root", "C:\\..\\..\\ICONS", "/c/ICONS"},
+        DriveCase{"one_dotdot_at_root", "C:\\..\\ICONS", "/c/ICONS"},
         DriveCase{"dotdot_inside", "C:\\ICONS\\..\\_DAT\\DOSAPP.LST",
                   "/c/_dat/dosapp.lst"},
         DriveCase{"drive_root", "C:\\", "/c"},
         DriveCase{"missing_keeps_spelling", "C:\\_DAT\\DOSMGR.DAT",
-                  "/c/_dat/DOSMGR.DAT"},
+                  "/c/_dat/DOSMGR.DAT", Lookup::kMissing},
         DriveCase{"below_missing_keeps_spelling", "C:\\New\\Sub\\F",
-                  "/c/New/Sub/F"},
+                  "/c/New/Sub/F", Lookup::kMissing},
+        DriveCase{"below_a_file_is_missing", "C:\\ICONS\\EDITOR.ICN\\X",
+                  "/c/ICONS/Editor.icn/X", Lookup::kMissing},
         DriveCase{"exact_spelling_wins_tie", "C:\\Mixed\\abc", "/c/Mixed/abc"},
         DriveCase{"tie_takes_first_in_byte_order", "C:\\Mixed\\aBC",
                   "/c/Mixed/ABC"},
         DriveCase{"high_bytes_compare_exactly", "C:\\\xe9t\xe9",
-                  "/c/\xe9t\xe9"},
+                  "/c/\xe9t\xe9", Lookup::kMissing},
         DriveCase{"ascii_folds_beside_high_bytes", "C:\\\xc9t\xc9",
                   "/c/\xc9T\xc9"},
         DriveCase{"other_drive_lower_case", "d:\\icons", "/d/ICONS"},
         DriveCase{"unmapped_drive", "E:\\X", nullptr},
         DriveCase{"not_a_letter", "1:\\X", nullptr}),
     case_label<DriveCase>);
+
+// A name that could not be checked, or a directory that could not be listed
+// when the exact spelling missed, is "could not look", never "not there":
+// otherwise a writer would create a second spelling beside a file it could
+// not see.
+struct FailureCase {
+  const char* label;
+  const char* dos_path;
+  std::set<std::string> unprobeable;
+  std::set<std::string> unlistable;
+  Lookup expected;
+  const char* err;  // empty unless kFailed
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class DosDrivesFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(DosDrivesFailureTest, TellsMissingFromUnseen) {
+  const FailureCase& c = GetParam();
+  FakeFileSystem fs;
+  fs.add_file("/c/_DAT/DOSMGR.DAT", "old");
+  fs.add_file("/c/_DAT/dosapp.lst", "");
+  fs.unprobeable = c.unprobeable;
+  fs.unlistable = c.unlistable;
+  DosDrives drives(&fs, fake_drive_c());
+  std::string host, err;
+  FileInfo info;
+  EXPECT_EQ(drives.host_path(c.dos_path, &host, &info, &err), c.expected)
+      << host;
+  EXPECT_EQ(err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DosDrivesFailureTest,
+    testing::Values(
+        FailureCase{"other_case_in_unlistable_dir", "C:\\_DAT\\dosmgr.dat",
+                    {}, {"/c/_DAT"}, Lookup::kFailed,
+                    "cannot list /c/_DAT: fake I/O error"},
+        FailureCase{"exact_spelling_needs_no_listing", "C:\\_DAT\\dosapp.lst",
+                    {}, {"/c/_DAT"}, Lookup::kFound, ""},
+        FailureCase{"unlistable_root", "C:\\_dat\\dosmgr.dat", {}, {"/c"},
+                    Lookup::kFailed, "cannot list /c: fake I/O error"},
+        FailureCase{"unprobeable_file", "C:\\_DAT\\DOSMGR.DAT",
+                    {"/c/_DAT/DOSMGR.DAT"}, {}, Lookup::kFailed,
+                    "cannot look for /c/_DAT/DOSMGR.DAT: fake I/O error"},
+        FailureCase{"unprobeable_drive_root", "C:\\X", {"/c"}, {},
+                    Lookup::kFailed, "cannot look for /c: fake I/O error"},
+        FailureCase{"missing_in_listed_dir", "C:\\_DAT\\NEW.DAT", {}, {},
+                    Lookup::kMissing, ""},
+        FailureCase{"nothing_listed_below_missing", "C:\\NEW\\SUB\\F", {},
+                    {"/c/NEW", "/c/NEW/SUB"}, Lookup::kMissing, ""}),
+    case_label<FailureCase>);
 
 TEST(DosDrivesListing, EachDirectoryIsListedOnce) {
   FakeFileSystem fs;
@@ -88,9 +147,10 @@ TEST(DosDrivesListing, EachDirectoryIsListedOnce) {
   }
   DosDrives drives(&fs, fake_drive_c());
   std::string host, err;
+  FileInfo info;
   for (const char* path : {"i\\one.icn", "i\\two.icn", "i\\three.icn",
                            "i\\four.icn", "I\\ONE.ICN"}) {
-    ASSERT_TRUE(drives.host_path(path, &host, &err));
+    ASSERT_NE(drives.host_path(path, &host, &info, &err), Lookup::kFailed);
   }
   EXPECT_EQ(host, "/c/I/ONE.ICN");
   EXPECT_EQ(fs.listings, (std::map<std::string, int>{{"/c", 1}, {"/c/I", 1}}));

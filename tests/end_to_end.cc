@@ -20,6 +20,7 @@ void EndToEndTest::SetUp() {
   base_ = dir;
   drive_c_ = base_ / "c";
   fs::create_directories(drive_c_ / "_dat");
+  fs::create_directories(drive_c_ / "ICONS");
 }
 
 void EndToEndTest::TearDown() { fs::remove_all(base_); }

@@ -45,7 +45,7 @@ class EndToEndTest : public testing::Test {
   }
 
   std::filesystem::path base_;     // the test's own temporary directory
-  std::filesystem::path drive_c_;  // base_/c, with an empty _dat
+  std::filesystem::path drive_c_;  // base_/c, with an empty _dat and ICONS
 };
 
 }  // namespace kva2zeb

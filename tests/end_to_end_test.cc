@@ -168,11 +168,16 @@ TEST_F(EndToEndTest, IconsFromAnotherDrive) {
   EXPECT_EQ(icon_of(data, 5), icon_of(data, 0));
 }
 
-TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIcons) {
+TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIconsAndAWarning) {
   write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
-  write("ICONS", "a file");
-  Outcome result = run({"C:\\ICONS"});
+  write("ICONFILE", "a file");
+  Outcome result = run({"C:\\IconFile"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "\nConverting...0 >           Editor, EDITOR.EXE       ");
+  EXPECT_EQ(result.err,
+            "kva2zeb: warning: icon directory C:\\IconFile\\: ./ICONFILE is "
+            "not a directory; no record gets an icon\n");
   EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
             std::make_pair(0, std::string(200, '\0')));
 }
@@ -237,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& dat) {
                        fs::create_directory(dat / "DosMgr.Dat");
                      },
-                     RLIM_INFINITY, "Is a directory"}),
+                     RLIM_INFINITY, "it is a directory"}),
     case_label<WriteFailure>);
 
 }  // namespace

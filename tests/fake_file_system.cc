@@ -6,6 +6,16 @@ namespace kva2zeb {
 
 namespace {
 
+std::string parent_of(const std::string& path) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  return dir.empty() ? "/" : dir;
+}
+
+std::string without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 class FakeInputFile : public InputFile {
  public:
   FakeInputFile(std::string contents, std::size_t error_after)
@@ -30,12 +40,30 @@ class FakeInputFile : public InputFile {
   std::size_t pos_ = 0;
 };
 
+// Writes into the fake tree's file as it goes, as a host file does.
+class FakeOutputFile : public OutputFile {
+ public:
+  explicit FakeOutputFile(std::string* contents) : contents_(contents) {}
+  bool write(const std::string& data, std::string*) override {
+    *contents_ += data;
+    return true;
+  }
+  bool sync(std::string*) override { return true; }
+  bool copy_attributes_from(const std::string&, std::string*) override {
+    return true;
+  }
+  bool close(std::string*) override { return true; }
+
+ private:
+  std::string* contents_;
+};
+
 }  // namespace
 
 void FakeFileSystem::add_file(const std::string& path,
                               const std::string& contents) {
   files[path] = contents;
-  add_directory(path.substr(0, path.rfind('/')));
+  add_directory(parent_of(path));
 }
 
 void FakeFileSystem::add_directory(const std::string& path) {
@@ -44,6 +72,29 @@ void FakeFileSystem::add_directory(const std::string& path) {
     directories.insert(path.substr(0, slash));
   }
   directories.insert(path);
+}
+
+bool FakeFileSystem::exists(const std::string& path) const {
+  return files.count(path) != 0 ||
+         directories.count(without_trailing_slash(path)) != 0;
+}
+
+Lookup FakeFileSystem::probe(const std::string& path, FileInfo* info,
+                             std::string* err) {
+  const std::string plain = without_trailing_slash(path);
+  if (unprobeable.count(plain) != 0) {
+    *err = "cannot look for " + plain + ": fake I/O error";
+    return Lookup::kFailed;
+  }
+  if (files.count(plain) != 0) {
+    info->kind = FileInfo::Kind::kFile;
+  } else if (directories.count(plain) != 0) {
+    info->kind = FileInfo::Kind::kDirectory;
+  } else {
+    return Lookup::kMissing;
+  }
+  info->writable = true;
+  return Lookup::kFound;
 }
 
 std::unique_ptr<InputFile> FakeFileSystem::open_for_reading(
@@ -60,24 +111,20 @@ std::unique_ptr<InputFile> FakeFileSystem::open_for_reading(
       error == read_error_after.end() ? std::string::npos : error->second);
 }
 
-bool FakeFileSystem::exists(const std::string& path) {
-  return files.count(path) != 0 || directories.count(path) != 0;
-}
-
 bool FakeFileSystem::list_directory(const std::string& path,
                                     std::vector<std::string>* names,
                                     std::string* err) {
   ++listings[path];
-  std::string dir = path;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (directories.count(dir) == 0) {
-    *err = "cannot list " + path;
+  const std::string dir = without_trailing_slash(path);
+  if (directories.count(dir) == 0 || unlistable.count(dir) != 0) {
+    *err = "cannot list " + path + ": fake I/O error";
     return false;
   }
   names->clear();
-  const std::string prefix = dir + "/";
+  const std::string prefix = dir == "/" ? dir : dir + "/";
   auto add_if_child = [&](const std::string& child) {
-    if (child.compare(0, prefix.size(), prefix) == 0 &&
+    if (child.size() > prefix.size() &&
+        child.compare(0, prefix.size(), prefix) == 0 &&
         child.find('/', prefix.size()) == std::string::npos) {
       names->push_back(child.substr(prefix.size()));
     }
@@ -90,21 +137,63 @@ bool FakeFileSystem::list_directory(const std::string& path,
   return true;
 }
 
-bool FakeFileSystem::replace_file(const std::string& path,
-                                  const std::string& contents,
-                                  std::string* err) {
-  if (fail_replace || directories.count(path.substr(0, path.rfind('/'))) == 0) {
-    *err = "cannot replace " + path;
+bool FakeFileSystem::resolve_links(const std::string& path,
+                                   std::string* target, std::string*) {
+  *target = path;
+  return true;
+}
+
+std::unique_ptr<OutputFile> FakeFileSystem::create_temporary(
+    const std::string& dir, const std::string& prefix, std::string* path,
+    std::string* err) {
+  const std::string plain = without_trailing_slash(dir);
+  if (fail_replace || directories.count(plain) == 0) {
+    *err = "cannot create a temporary file in " + dir;
+    return nullptr;
+  }
+  *path = (plain == "/" ? plain : plain + "/") + prefix +
+          std::string(TEMPORARY_SUFFIX_SIZE, 'T');
+  return std::make_unique<FakeOutputFile>(&files[*path]);
+}
+
+bool FakeFileSystem::remove_if_abandoned(const std::string& path,
+                                         bool* removed, std::string* err) {
+  *removed = files.count(path) != 0;
+  return !*removed || remove(path, err);
+}
+
+bool FakeFileSystem::rename(const std::string& from, const std::string& to,
+                            std::string* err) {
+  auto file = files.find(from);
+  if (file == files.end() || directories.count(to) != 0) {
+    *err = "cannot rename " + from + " to " + to;
     return false;
   }
-  files[path] = contents;
+  files[to] = std::move(file->second);
+  files.erase(from);
   return true;
+}
+
+bool FakeFileSystem::remove(const std::string& path, std::string* err) {
+  if (files.erase(path) == 0) {
+    *err = "cannot remove " + path;
+    return false;
+  }
+  return true;
+}
+
+bool FakeFileSystem::sync_directory(const std::string&, std::string*) {
+  return true;
+}
+
+std::unique_ptr<InterruptGuard> FakeFileSystem::defer_interrupts() {
+  return std::make_unique<InterruptGuard>();
 }
 
 bool FakeFileSystem::create_file(const std::string& path,
                                  const std::string& contents,
                                  std::string* err) {
-  if (exists(path) || directories.count(path.substr(0, path.rfind('/'))) == 0) {
+  if (exists(path) || directories.count(parent_of(path)) == 0) {
     *err = "cannot create " + path;
     return false;
   }
@@ -114,7 +203,7 @@ bool FakeFileSystem::create_file(const std::string& path,
 
 bool FakeFileSystem::create_directory(const std::string& path,
                                       std::string* err) {
-  if (exists(path) || directories.count(path.substr(0, path.rfind('/'))) == 0) {
+  if (exists(path) || directories.count(parent_of(path)) == 0) {
     *err = "cannot create directory " + path;
     return false;
   }

@@ -17,14 +17,27 @@ class FakeFileSystem : public FileSystem {
   // Adds a file, and every directory above it.
   void add_file(const std::string& path, const std::string& contents);
   void add_directory(const std::string& path);
+  bool exists(const std::string& path) const;
 
+  Lookup probe(const std::string& path, FileInfo* info,
+               std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
                                               std::string* err) override;
-  bool exists(const std::string& path) override;
   bool list_directory(const std::string& path, std::vector<std::string>* names,
                       std::string* err) override;
-  bool replace_file(const std::string& path, const std::string& contents,
-                    std::string* err) override;
+  bool resolve_links(const std::string& path, std::string* target,
+                     std::string* err) override;
+  std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
+                                               const std::string& prefix,
+                                               std::string* path,
+                                               std::string* err) override;
+  bool remove_if_abandoned(const std::string& path, bool* removed,
+                           std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+  bool sync_directory(const std::string& dir, std::string* err) override;
+  std::unique_ptr<InterruptGuard> defer_interrupts() override;
   bool create_file(const std::string& path, const std::string& contents,
                    std::string* err) override;
   bool create_directory(const std::string& path, std::string* err) override;
@@ -33,7 +46,10 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> directories;
   // Reading these files fails once this many bytes have been read.
   std::map<std::string, std::size_t> read_error_after;
-  bool fail_replace = false;
+  // Looking at or listing these paths fails, as on a failing disk.
+  std::set<std::string> unprobeable;
+  std::set<std::string> unlistable;
+  bool fail_replace = false;  // creating a temporary file fails
   std::map<std::string, int> listings;  // directory listed -> how often
   int opens = 0;
 };

@@ -109,7 +109,6 @@ class LoadIconTest : public testing::Test {
  protected:
   LoadIconTest() : drives_(&fs_, fake_drive_c()) {}
 
-
   static std::string bytes(std::size_t size) {
     std::string data;
     for (std::size_t i = 0; i < size; ++i) data += static_cast<char>(i + 1);
@@ -121,7 +120,8 @@ class LoadIconTest : public testing::Test {
     record.path = path;
     record.icon.fill(0xee);  // the loader must clear what it does not fill
     record.has_icon = 1;
-    load_icon(&record, "C:\\ICONS\\", &drives_, &fs_);
+    err_.clear();
+    loaded_ = load_icon(&record, "C:\\ICONS\\", &drives_, &fs_, &err_);
     return record;
   }
 
@@ -131,6 +131,8 @@ class LoadIconTest : public testing::Test {
 
   FakeFileSystem fs_;
   DosDrives drives_;
+  bool loaded_ = false;  // what the last load returned, and its message
+  std::string err_;
 };
 
 TEST_F(LoadIconTest, WholeIconFromExactOrLongerFile) {
@@ -156,6 +158,25 @@ TEST_F(LoadIconTest, ReadErrorCountsAsShortFile) {
   DataRecord record = load("BAD.EXE");
   EXPECT_EQ(record.has_icon, 0);
   EXPECT_EQ(icon_of(record), bytes(100) + std::string(100, '\0'));
+  EXPECT_FALSE(loaded_);
+  EXPECT_EQ(err_, "C:\\ICONS\\BAD.icn: fake read error");
+}
+
+// A file that is there but cannot be looked at, or a directory that cannot
+// be listed, is not a missing icon: the caller is told, with the DOS path.
+TEST_F(LoadIconTest, FailedLookUpIsReported) {
+  fs_.add_file("/c/ICONS/SEEN.icn", bytes(200));
+  fs_.unprobeable.insert("/c/ICONS/SEEN.icn");
+  DataRecord record = load("SEEN.EXE");
+  EXPECT_EQ(record.has_icon, 0);
+  EXPECT_FALSE(loaded_);
+  EXPECT_EQ(err_, "C:\\ICONS\\SEEN.icn: cannot look for /c/ICONS/SEEN.icn: "
+                  "fake I/O error");
+
+  fs_.unlistable.insert("/c/ICONS");
+  load("OTHER.EXE");
+  EXPECT_FALSE(loaded_);
+  EXPECT_EQ(err_, "C:\\ICONS\\OTHER.icn: cannot list /c/ICONS: fake I/O error");
 }
 
 TEST_F(LoadIconTest, MissingFileGivesZeroIcon) {
@@ -164,6 +185,7 @@ TEST_F(LoadIconTest, MissingFileGivesZeroIcon) {
     DataRecord record = load(path);
     EXPECT_EQ(record.has_icon, 0) << path;
     EXPECT_EQ(icon_of(record), std::string(200, '\0')) << path;
+    EXPECT_TRUE(loaded_) << err_;
   }
 }
 
@@ -175,7 +197,10 @@ TEST_F(LoadIconTest, FileInOtherCase) {
 TEST_F(LoadIconTest, UnmappedDriveGivesNoIcon) {
   DataRecord record;
   record.path = "ED.EXE";
-  load_icon(&record, "Q:\\ICONS\\", &drives_, &fs_);
+  std::string err;
+  EXPECT_FALSE(load_icon(&record, "Q:\\ICONS\\", &drives_, &fs_, &err));
+  EXPECT_EQ(err, "Q:\\ICONS\\ED.icn: drive Q: stands for no host directory "
+                 "(KVA2ZEB_DRIVE_Q is not set)");
   EXPECT_EQ(record.has_icon, 0);
   EXPECT_EQ(fs_.opens, 0);
 }

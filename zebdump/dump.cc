@@ -194,7 +194,7 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
   for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
     const DataRecord& r = file.header.slots[i];
     if (r.has_icon != 1) continue;
-    const std::string name = split_path(r.path).name + ".icn";
+    const std::string name = icon_file_base(r.path);
     const std::string icon(r.icon.begin(), r.icon.end());
     auto [first, added] = first_with.emplace(name, i);
     // Records whose programs share a file name share one icon file.
@@ -212,7 +212,10 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
 
 bool write_icon_files(const IconFiles& icons, const std::string& dir,
                       FileSystem* fs, std::string* err) {
-  if (fs->exists(dir)) {
+  FileInfo info;
+  const Lookup found = fs->probe(dir, &info, err);
+  if (found == Lookup::kFailed) return false;
+  if (found == Lookup::kFound) {
     std::vector<std::string> names;
     if (!fs->list_directory(dir, &names, err)) return false;
     if (!names.empty()) {

@@ -62,7 +62,12 @@ DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
   result.exit_code = DUMP_EXIT_TROUBLE;
   if (!path_given) {
     DosDrives drives(fs, roots);
-    if (!drives.host_path(DATA_FILE_PATH, &path, &result.error)) return result;
+    FileInfo info;
+    if (drives.host_path(DATA_FILE_PATH, &path, &info, &result.error) ==
+        Lookup::kFailed) {
+      result.error = dos_path_error(DATA_FILE_PATH, result.error);
+      return result;
+    }
   }
   DumpedFile file;
   switch (load_data_file(path, fs, &file, &result.error)) {

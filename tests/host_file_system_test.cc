@@ -67,30 +67,50 @@ TEST_F(HostFileSystemTest, OpensOnlyRegularFiles) {
   }
 }
 
-TEST_F(HostFileSystemTest, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
-  put("data", "old");
-  fs::permissions(dir_ / "data", fs::perms(0604));
+TEST_F(HostFileSystemTest, ProbeTellsMissingFromUnseen) {
+  put("file", "abc");
+  FileInfo info;
   std::string err;
-  ASSERT_TRUE(host_.replace_file(path("data"), "new", &err)) << err;
-  EXPECT_EQ(contents_of("data"), "new");
-  EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
-  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(host_.probe(path("file"), &info, &err), Lookup::kFound);
+  EXPECT_EQ(info.kind, FileInfo::Kind::kFile);
+  EXPECT_EQ(host_.probe(path("missing"), &info, &err), Lookup::kMissing);
+  // A file where a directory is expected: nothing below it is there.
+  EXPECT_EQ(host_.probe(path("file") + "/x", &info, &err), Lookup::kMissing);
+  // A link to itself cannot be looked through.
+  fs::create_symlink("loop", dir_ / "loop");
+  EXPECT_EQ(host_.probe(path("loop"), &info, &err), Lookup::kFailed);
+  EXPECT_NE(err.find(path("loop")), std::string::npos) << err;
 }
 
-TEST_F(HostFileSystemTest, FailedReplaceChangesNothing) {
-  put("readonly", "old");
-  fs::permissions(dir_ / "readonly", fs::perms(0444));
-  fs::create_directory(dir_ / "dir");
-  const std::string missing_dir = path("missing") + "/data";
-  for (const std::string& target : {path("readonly"), path("dir"), missing_dir}) {
-    std::string err;
-    EXPECT_FALSE(host_.replace_file(target, "new", &err)) << target;
-    EXPECT_NE(err.find(target.substr(0, target.rfind('/'))), std::string::npos)
-        << err;
-  }
-  EXPECT_EQ(contents_of("readonly"), "old");
-  EXPECT_TRUE(fs::is_empty(dir_ / "dir"));
-  EXPECT_EQ(entries(), 2u);
+// A temporary file is claimed while it is open: another run removes it only
+// once its writer is gone.
+TEST_F(HostFileSystemTest, TemporaryFileIsRemovedOnlyWhenAbandoned) {
+  std::string temp, err;
+  std::unique_ptr<OutputFile> out =
+      host_.create_temporary(dir_.string(), ".data.", &temp, &err);
+  ASSERT_NE(out, nullptr) << err;
+  EXPECT_EQ(temp.size(), path(".data.").size() + TEMPORARY_SUFFIX_SIZE);
+  bool removed = true;
+  ASSERT_TRUE(host_.remove_if_abandoned(temp, &removed, &err)) << err;
+  EXPECT_FALSE(removed);
+  ASSERT_TRUE(out->close(&err)) << err;
+  ASSERT_TRUE(host_.remove_if_abandoned(temp, &removed, &err)) << err;
+  EXPECT_FALSE(removed) << "still claimed until the file object goes";
+  out.reset();
+  ASSERT_TRUE(host_.remove_if_abandoned(temp, &removed, &err)) << err;
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(HostFileSystemTest, ResolvesLinksToTheirEnd) {
+  put("target", "");
+  fs::create_symlink("target", dir_ / "one");
+  fs::create_symlink(dir_ / "one", dir_ / "two");
+  std::string target, err;
+  ASSERT_TRUE(host_.resolve_links(path("two"), &target, &err)) << err;
+  EXPECT_EQ(target, path("target"));
+  ASSERT_TRUE(host_.resolve_links(path("none"), &target, &err)) << err;
+  EXPECT_EQ(target, path("none"));
 }
 
 TEST_F(HostFileSystemTest, CreateFileNeverOverwrites) {

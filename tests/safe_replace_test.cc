@@ -1,0 +1,100 @@
+#include "safe_replace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "test_support.h"
+
+namespace kva2zeb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SafeReplaceTest : public testing::Test {
+ protected:
+  std::set<std::string> names() {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  HostFileSystem host_;
+  TempDir dir_;
+};
+
+TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
+  write_file(dir_ / "data", "old");
+  fs::permissions(dir_ / "data", fs::perms(0604));
+  std::string err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", &err)) << err;
+  EXPECT_EQ(read_file(dir_ / "data"), "new");
+  EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
+  EXPECT_EQ(names(), std::set<std::string>{"data"});
+}
+
+TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  write_file(dir_ / "data", "old");
+  ASSERT_EQ(chown((dir_ / "data").c_str(), 1234, 5678), 0);
+  std::string err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", &err)) << err;
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+}
+
+TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
+  fs::create_directory(dir_.path() / "real");
+  write_file(dir_ / "real/data", "old");
+  fs::create_symlink("real/data", dir_.path() / "link");
+  std::string err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "link", "new", &err)) << err;
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "link"));
+  EXPECT_EQ(read_file(dir_ / "real/data"), "new");
+  EXPECT_EQ(names(), (std::set<std::string>{"link", "real"}));
+}
+
+TEST_F(SafeReplaceTest, FailureChangesNothing) {
+  write_file(dir_ / "readonly", "old");
+  fs::permissions(dir_ / "readonly", fs::perms(0444));
+  fs::create_directory(dir_.path() / "dir");
+  const std::string missing_dir = dir_ / "missing/data";
+  for (const std::string& target :
+       {dir_ / "readonly", dir_ / "dir", missing_dir}) {
+    std::string err;
+    EXPECT_FALSE(replace_file(&host_, target, "new", &err)) << target;
+    EXPECT_NE(err.find(target.substr(0, target.rfind('/'))), std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(read_file(dir_ / "readonly"), "old");
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "dir"));
+  EXPECT_EQ(names(), (std::set<std::string>{"dir", "readonly"}));
+}
+
+// The temporary files of killed runs are removed; one that a running replace
+// still writes, or a name that merely looks alike, is left.
+TEST_F(SafeReplaceTest, RemovesOnlyAbandonedTemporaryFiles) {
+  write_file(dir_ / "data", "old");
+  write_file(dir_ / ".data.abc123", "killed run");
+  write_file(dir_ / ".data.abc1234", "not ours");
+  std::string running, err;
+  std::unique_ptr<OutputFile> claimed =
+      host_.create_temporary(dir_.path().string(), ".data.", &running, &err);
+  ASSERT_NE(claimed, nullptr) << err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", &err)) << err;
+  EXPECT_EQ(read_file(dir_ / "data"), "new");
+  EXPECT_EQ(names(),
+            (std::set<std::string>{"data", ".data.abc1234",
+                                   fs::path(running).filename().string()}));
+}
+
+}  // namespace
+}  // namespace kva2zeb
