@@ -57,7 +57,9 @@ Outcome EndToEndTest::run_program(const char* program,
     if (chdir((options.cwd.empty() ? drive_c_ : options.cwd).c_str()) != 0) {
       _exit(126);
     }
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const fs::path out_path =
+        options.stdout_path.empty() ? out : options.stdout_path;
+    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out_fd, 1);
     dup2(err_fd, 2);

@@ -24,6 +24,7 @@ struct RunOptions {
   std::vector<std::string> env;  // NAME=value, beside a clean environment
   std::filesystem::path cwd;      // the drive C: tree unless set
   rlim_t file_size_limit = RLIM_INFINITY;
+  std::filesystem::path stdout_path;  // a file of the test's own unless set
 };
 
 class EndToEndTest : public testing::Test {

@@ -2,6 +2,10 @@
 // output, exit code and files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -113,8 +117,10 @@ TEST_F(EndToEndTest, NewDataFileTakesUmaskMode) {
 
 TEST_F(EndToEndTest, DriveCFromEnvironment) {
   write("_dat/dosapp.lst", "Editor\n");
-  Outcome result = run({"C:\\ICONS"}, {{"KVA2ZEB_DRIVE_C=" + drive_c_.string()},
-                                       base_});
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + drive_c_.string()};
+  options.cwd = base_;
+  Outcome result = run({"C:\\ICONS"}, options);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(fs::exists(drive_c_ / "_dat/dosmgr.dat"));
   EXPECT_FALSE(fs::exists(base_ / "_dat"));
@@ -180,6 +186,62 @@ TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIconsAndAWarning) {
             "not a directory; no record gets an icon\n");
   EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
             std::make_pair(0, std::string(200, '\0')));
+}
+
+// Converters started at once on one tree each replace the file whole; the
+// last rename wins and no temporary file is left.
+TEST_F(EndToEndTest, ConvertersAtOnceLeaveOneWholeFile) {
+  std::string list;
+  for (int i = 0; i < 120; ++i) list += "App" + std::to_string(i) + ",1\n";
+  write("_dat/dosapp.lst", list);
+  write("_dat/dosmgr.dat", "old");
+  constexpr int kRuns = 8;
+  std::vector<pid_t> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(drive_c_.c_str()) != 0) _exit(126);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(KVA2ZEB_BINARY, KVA2ZEB_BINARY, "C:\\ICONS",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    runs.push_back(pid);
+  }
+  for (pid_t pid : runs) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 120 * 308u);
+  EXPECT_EQ(names_in(drive_c_ / "_dat"),
+            (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
+
+// A run that was killed while it wrote left its temporary file; the next
+// run removes it.
+TEST_F(EndToEndTest, RemovesTheTemporaryFileOfAKilledRun) {
+  write("_dat/dosapp.lst", "Editor\n");
+  write("_dat/.dosmgr.dat.k1LLed", "half");
+  write("_dat/dosmgr.dat", "old");
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(names_in(drive_c_ / "_dat"),
+            (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
+
+TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
+  write("_dat/dosapp.lst", "Editor\n");
+  RunOptions options;
+  options.stdout_path = "/dev/full";
+  Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err,
+            "kva2zeb: cannot write to standard output: No space left on "
+            "device\n");
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
 }
 
 struct WriteFailure {
