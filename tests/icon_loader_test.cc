@@ -101,7 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
         IconNameCase{"icon_dir_ending_in_dotdot", "ED.EXE", "C:\\A\\..",
                      "C:\\A\\..\\ED.icn"},
         IconNameCase{"leading_blanks", "  C:\\ED.EXE", "  C:\\I\\",
-                     "C:\\I\\ED.icn"}),
+                     "C:\\I\\ED.icn"},
+        // Only 80 characters are looked at: a separator that is the 80th
+        // leaves no file name, one just past it is not seen.
+        IconNameCase{"separator_is_80th_character",
+                     "C:\\" + std::string(76, 'D') + "\\X.EXE", "D:\\ICONS\\",
+                     "D:\\ICONS\\.icn"},
+        IconNameCase{"separator_is_81st_character",
+                     "C:\\" + std::string(77, 'D') + "\\X.EXE", "D:\\ICONS\\",
+                     "D:\\ICONS\\DDDDDDDD.icn"}),
     case_label<IconNameCase>);
 
 // Icon files on a fake drive C: at /c.
