@@ -10,6 +10,15 @@
 #include "fake_file_system.h"
 #include "test_support.h"
 
+// AddressSanitizer, by GCC's name for it or by clang's.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEBDUMP_TEST_UNDER_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEBDUMP_TEST_UNDER_ASAN
+#endif
+#endif
+
 namespace kva2zeb {
 namespace {
 
@@ -64,6 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
                    [](std::string b) { return b + '\0'; },
                    "byte 1416: record count 3 needs 1416 bytes, the file has "
                    "1417"},
+        DamageCase{"as_long_as_the_longest",
+                   [](std::string b) {
+                     b.resize(37452);
+                     return b;
+                   },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "37452"},
+        DamageCase{"longer_than_the_longest",
+                   [](std::string b) {
+                     b.resize(37453);
+                     return b;
+                   },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "more than 37452 bytes"},
         DamageCase{"wrong_magic",
                    [](std::string b) { return b.replace(4, 1, "_"); },
                    "byte 4: the file does not begin with the magic ZEB.DATA "
@@ -94,6 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "byte 1215: record 2: has_icon is 2, not 0 or 1"}),
     case_label<DamageCase>);
+
+TEST(Zebdump, ReadsTheLongestFileWhole) {
+  FakeFileSystem fs;
+  DataHeader header;
+  header.slots.resize(120);
+  for (DataRecord& r : header.slots) r.name = "App";
+  fs.add_file("/x.dat", encode_data_file(header));
+  DumpResult result = dump(&fs, {"/x.dat"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            "/x.dat: 120 records, 37452 bytes");
+}
 
 TEST(Zebdump, UnopenableFileIs2) {
   FakeFileSystem fs;
@@ -254,6 +289,25 @@ TEST_F(ZebdumpEndToEnd, ListAndIconsRoundTrip) {
   options.cwd = base_ / "again";
   ASSERT_EQ(run({"C:\\ICONS"}, options).exit_code, 0);
   EXPECT_EQ(read(base_ / "again/_dat/dosmgr.dat"), first);
+}
+
+// A file far longer than any data file costs no more memory than the longest
+// one: it fails on the first bytes past that.
+TEST_F(ZebdumpEndToEnd, HugeFileFailsWithinLittleMemory) {
+#ifdef ZEBDUMP_TEST_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                  "limit allows";
+#endif
+  const fs::path huge = base_ / "huge.dat";
+  std::ofstream(huge, std::ios::binary) << three_records().substr(0, 492);
+  fs::resize_file(huge, std::uintmax_t{4} << 30);  // sparse: costs no disk
+  RunOptions options;
+  options.address_space_limit = 64 << 20;
+  Outcome result = zebdump({huge.string()}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "zebdump: " + huge.string() +
+                            ": byte 1416: record count 3 needs 1416 bytes, "
+                            "the file has more than 37452 bytes\n");
 }
 
 TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {

@@ -14,6 +14,10 @@ namespace kva2zeb {
 
 namespace {
 
+// One byte past the longest data file tells that a file is too long however
+// long it is, so no more is ever read.
+constexpr std::size_t kDataFileReadLimit = MAX_DATA_FILE_SIZE + 1;
+
 // Bytes that the list reader takes as line ends or the end of the text.
 constexpr const char* kListBreaks = "\r\n\x1a";
 
@@ -100,7 +104,8 @@ LoadStatus load_data_file(const std::string& path, FileSystem* fs,
   std::unique_ptr<InputFile> input = fs->open_for_reading(path, err);
   if (input == nullptr) return LoadStatus::kUnreadable;
   std::string bytes;
-  if (!read_up_to(input.get(), bytes.max_size(), &bytes, err)) {
+  bytes.reserve(kDataFileReadLimit);
+  if (!read_up_to(input.get(), kDataFileReadLimit, &bytes, err)) {
     return LoadStatus::kUnreadable;
   }
   file->name = path;
