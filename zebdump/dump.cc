@@ -18,9 +18,6 @@ namespace {
 // long it is, so no more is ever read.
 constexpr std::size_t kDataFileReadLimit = MAX_DATA_FILE_SIZE + 1;
 
-// Bytes that the list reader takes as line ends or the end of the text.
-constexpr const char* kListBreaks = "\r\n\x1a";
-
 std::string hex_byte(unsigned char byte, const char* format) {
   char text[8];
   std::snprintf(text, sizeof text, format, byte);
@@ -62,42 +59,7 @@ std::string json_string(const std::string& text) {
   return json + "\"";
 }
 
-// Why a record cannot come from any list line, or empty when it can.
-std::string unlistable(const DataRecord& record) {
-  // In the order of ListField.
-  const std::string texts[kListFieldCount] = {
-      record.name,          flag_text(record.flag1), flag_text(record.flag2),
-      flag_text(record.flag3), record.path,          record.tail};
-  for (int i = 0; i < kListFieldCount; ++i) {
-    const std::string field = list_field_name(static_cast<ListField>(i));
-    if (texts[i].find_first_of(kListBreaks) != std::string::npos) {
-      return field + " holds a line end or Ctrl-Z";
-    }
-    if (i < kPath && texts[i].find(',') != std::string::npos) {
-      return field + " holds a comma";
-    }
-  }
-  if (record.name.empty()) return "an empty name ends a list";
-  if (record.name.size() >= LIST_NAME_SIZE) {
-    return "name is longer than the " + std::to_string(LIST_NAME_SIZE - 1) +
-           " characters that a list holds";
-  }
-  if (record.path.find_first_of(LIST_WHITESPACE) != std::string::npos) {
-    return "path holds whitespace";
-  }
-  if (record.path.empty() && !record.tail.empty()) return "tail without a path";
-  if (!record.tail.empty() &&
-      LIST_WHITESPACE.find(record.tail[0]) != std::string_view::npos) {
-    return "tail begins with whitespace";
-  }
-  return "";
-}
-
 }  // namespace
-
-std::string flag_text(std::uint8_t flag) {
-  return flag == 0 ? std::string() : std::string(1, static_cast<char>(flag));
-}
 
 LoadStatus load_data_file(const std::string& path, FileSystem* fs,
                           DumpedFile* file, std::string* err) {
@@ -179,16 +141,13 @@ std::string format_json(const DumpedFile& file) {
 bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
   std::string out;
   for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
-    const DataRecord& r = file.header.slots[i];
-    std::string why = unlistable(r);
-    if (!why.empty()) {
+    std::string line, why;
+    if (!list_line_for(file.header.slots[i], &line, &why)) {
       *err = file.name + ": record " + std::to_string(i) + ": " + why +
              ", so no list line gives it";
       return false;
     }
-    out += r.name + "," + flag_text(r.flag1) + "," + flag_text(r.flag2) + "," +
-           flag_text(r.flag3) + "," + r.path +
-           (r.tail.empty() ? "" : " " + r.tail) + "\r\n";
+    out += line + "\r\n";
   }
   *list = std::move(out);
   return true;

@@ -19,9 +19,6 @@ struct DumpedFile {
   DataHeader header;
 };
 
-// A record's flag as a list field holds it: its character, or nothing for 0.
-std::string flag_text(std::uint8_t flag);
-
 enum class LoadStatus { kSound, kUnsound, kUnreadable };
 
 // Reads the file at a host path and checks it. *err names the file and says
