@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "data_file.h"
 #include "end_to_end.h"
@@ -198,36 +199,145 @@ TEST(Zebdump, JsonMapsBytesToLatin1Characters) {
                 std::string(398, '0') + "\"}\n]}\n");
 }
 
-TEST(Zebdump, ListRefusesWhatNoLineGives) {
-  FakeFileSystem fs;
-  DataHeader header;
-  header.slots.resize(2);
-  header.slots[0].name = "Fine";
-  header.slots[1].name = "A,B";
-  fs.add_file("/x.dat", encode_data_file(header));
-  DumpResult result = dump(&fs, {"--list", "/x.dat"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.error,
-            "/x.dat: record 1: name holds a comma, so no list line gives it");
+// A record of a program path whose icon holds 1 at the given offsets.
+DataRecord app(std::string path, std::uint8_t has_icon,
+               std::vector<std::size_t> ones = {}) {
+  DataRecord r;
+  r.name = "App";
+  r.path = std::move(path);
+  r.has_icon = has_icon;
+  for (std::size_t at : ones) r.icon[at] = 1;
+  return r;
 }
 
-TEST(Zebdump, IconsOfOneNameMustAgree) {
-  FakeFileSystem fs;
+std::string file_of(std::vector<DataRecord> records) {
   DataHeader header;
-  header.slots.resize(2);
-  for (DataRecord& r : header.slots) {
-    r.name = "App";
-    r.has_icon = 1;
+  header.slots = std::move(records);
+  return encode_data_file(header);
+}
+
+std::string three_with(std::size_t offset, char byte) {
+  std::string bytes = three_records();
+  bytes[offset] = byte;
+  return bytes;
+}
+
+struct RefusalCase {
+  const char* label;
+  std::string (*file)();
+  const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class TakeApartRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+// The list and the icons give a file back only together, so each refuses
+// what the pair cannot give back.
+TEST_P(TakeApartRefusalTest, BothPartsRefuse) {
+  const RefusalCase& c = GetParam();
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--list", "/x.dat"},
+        {"--icons", "/out", "/x.dat"}}) {
+    FakeFileSystem fs;
+    fs.add_file("/x.dat", c.file());
+    DumpResult result = dump(&fs, args);
+    EXPECT_EQ(result.exit_code, 1) << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_EQ(result.error, std::string("/x.dat: ") + c.message) << args[0];
+    EXPECT_FALSE(fs.exists("/out")) << args[0];
   }
-  header.slots[0].path = "C:\\A\\ED.EXE";
-  header.slots[1].path = "C:\\B\\ED.COM";
-  header.slots[1].icon[5] = 1;
-  fs.add_file("/x.dat", encode_data_file(header));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, TakeApartRefusalTest,
+    testing::Values(
+        RefusalCase{"byte_after_the_magic", [] { return three_with(9, 'A'); },
+                    "byte 9: 0x41 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"last_slot_byte", [] { return three_with(491, '\x01'); },
+                    "byte 491: 0x01 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"byte_after_a_nul",
+                    [] { return three_with(492 + 308 + 20 + 30, 'x'); },
+                    "byte 850: 0x78 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"record_byte_101",
+                    [] { return three_with(492 + 101, '\x80'); },
+                    "byte 593: 0x80 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"record_byte_105",
+                    [] { return three_with(492 + 2 * 308 + 105, 'f'); },
+                    "byte 1213: 0x66 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"comma_in_name",
+                    [] {
+                      std::vector<DataRecord> records(2);
+                      records[0].name = "Fine";
+                      records[1].name = "A,B";
+                      return file_of(records);
+                    },
+                    "record 1: name holds a comma, so no list line gives it"},
+        RefusalCase{"part_of_an_icon_up_to_its_last_byte",
+                    [] { return file_of({app("ED.EXE", 0, {0, 199})}); },
+                    "record 0: has_icon is 0 but the icon's 200th byte is "
+                    "not 0, so no icon file gives it"},
+        RefusalCase{"one_name_two_whole_icons",
+                    [] {
+                      return file_of({app("C:\\A\\ED.EXE", 1),
+                                      app("C:\\B\\ED.COM", 1, {5})});
+                    },
+                    "records 0 and 1 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"one_name_a_whole_icon_and_none",
+                    [] {
+                      return file_of(
+                          {app("OK.EXE", 0), app("ED.EXE", 1), app("X:ED", 0)});
+                    },
+                    "records 1 and 2 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"one_name_part_of_an_icon_and_none",
+                    [] {
+                      return file_of({app("ED.EXE", 0, {3}), app("ED.COM", 0)});
+                    },
+                    "records 0 and 1 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"one_name_the_same_bytes_whole_and_not",
+                    [] {
+                      return file_of(
+                          {app("ED.EXE", 1, {3}), app("ED.COM", 0, {3})});
+                    },
+                    "records 0 and 1 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"names_that_differ_in_case",
+                    [] {
+                      return file_of(
+                          {app("C:\\A\\ED.EXE", 1), app("c:\\b\\eD.com", 0)});
+                    },
+                    "records 0 and 1 need ED.icn and eD.icn, one file to "
+                    "DOS, but hold different icons"}),
+    case_label<RefusalCase>);
+
+// Every icon, whole or not, goes into the one file from which the icon
+// loader gives it to each of its records, whatever case their names use.
+TEST(Zebdump, IconsGiveEachIconBack) {
+  FakeFileSystem fs;
+  fs.add_file("/x.dat", file_of({app("C:\\A\\ED.EXE", 1, {0, 199}),
+                                 app("c:\\b\\Ed.com", 1, {0, 199}),
+                                 app("PART.EXE", 0, {0, 5}), app("ZERO.EXE", 1),
+                                 app("NONE.EXE", 0), app("D:NONE", 0)}));
   DumpResult result = dump(&fs, {"--icons", "/out", "/x.dat"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.error,
-            "/x.dat: records 0 and 1 both need ED.icn but hold different icons");
-  EXPECT_FALSE(fs.exists("/out"));
+  ASSERT_EQ(result.exit_code, 0) << result.error;
+  std::map<std::string, std::string> written;
+  for (const auto& [path, contents] : fs.files) {
+    if (path.rfind("/out/", 0) == 0) written[path.substr(5)] = contents;
+  }
+  std::string ed(200, '\0');
+  ed.front() = ed.back() = 1;
+  EXPECT_EQ(written, (std::map<std::string, std::string>{
+                         {"ED.icn", ed},
+                         {"PART.icn", std::string("\1\0\0\0\0\1", 6)},
+                         {"ZERO.icn", std::string(200, '\0')}}));
 }
 
 class ZebdumpEndToEnd : public EndToEndTest {
@@ -268,21 +378,36 @@ TEST_F(ZebdumpEndToEnd, ListAndIconsRoundTrip) {
             "\\LONG.EXE\r\n"
         "Twin,x,y,z,D:\\OTHER\\EDITOR.COM\r\n"
         "No icon,1,1,1,NOICON.BAT\t" + std::string(45, 't') + "\r\n"
+        "Part,,,,C:\\P\\PART.EXE\r\n"
+        "Other case,,,,c:\\x\\Editor.bat\r\n"
         "Bare\r\n");
   write("ICONS/editor.icn", std::string(200, 'e') + "longer");
   write("ICONS/DDDDDDDD.icn", std::string(200, 'l'));  // path cut to 39
+  write("ICONS/part.icn", std::string("pa\0rt\0\0", 7));
   write("ICONS/.icn", std::string(200, 'b'));
   ASSERT_EQ(run({"C:\\ICONS"}).exit_code, 0);
   const std::string first = read(drive_c_ / "_dat/dosmgr.dat");
-  for (std::size_t i : {0u, 1u, 2u, 4u}) {
+  for (std::size_t i : {0u, 1u, 2u, 5u, 6u}) {
     EXPECT_EQ(first.at(492 + i * 308 + 107), 1) << "record " << i;
   }
+  EXPECT_EQ(first.substr(492 + 4 * 308 + 107, 6), std::string("\0pa\0rt", 6));
 
+  // The list reader drops CR bytes, so the round trip alone does not see
+  // them.
   Outcome list = zebdump({"--list"});
   ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N, /X \r\n"
+            "A very long name ,,, ,C:\\" + std::string(36, 'D') + "\r\n"
+            "Twin,x,y,z,D:\\OTHER\\EDITOR.COM\r\n"
+            "No icon,1,1,1,NOICON.BAT " + std::string(39, 't') + "\r\n"
+            "Part,,,,C:\\P\\PART.EXE\r\n"
+            "Other case,,,,c:\\x\\Editor.bat\r\n"
+            "Bare,,,,\r\n");
   fs::create_directories(base_ / "again/_dat");
   Outcome icons = zebdump({"--icons", (base_ / "again/ICONS").string()});
   ASSERT_EQ(icons.exit_code, 0) << icons.err;
+  EXPECT_EQ(read(base_ / "again/ICONS/PART.icn"), std::string("pa\0rt", 5));
   std::ofstream(base_ / "again/_dat/dosapp.lst", std::ios::binary) << list.out;
 
   RunOptions options;

@@ -59,6 +59,77 @@ std::string json_string(const std::string& text) {
   return json + "\"";
 }
 
+// Where the file holds a byte that encoding its records does not give.
+bool check_bytes(const DumpedFile& file, std::string* err) {
+  const std::string again = encode_data_file(file.header);
+  const auto [here, there] =
+      std::mismatch(file.bytes.begin(), file.bytes.end(), again.begin());
+  if (here == file.bytes.end()) return true;
+  *err = file.name + ": byte " + std::to_string(here - file.bytes.begin()) +
+         ": " + hex_byte(static_cast<unsigned char>(*here), "0x%02X") +
+         " where the converter writes " +
+         hex_byte(static_cast<unsigned char>(*there), "0x%02X") +
+         ", so no conversion gives the file back";
+  return false;
+}
+
+bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
+  std::string out;
+  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
+    std::string line, why;
+    if (!list_line_for(file.header.slots[i], &line, &why)) {
+      *err = file.name + ": record " + std::to_string(i) + ": " + why +
+             ", so no list line gives it";
+      return false;
+    }
+    out += line + "\r\n";
+  }
+  *list = std::move(out);
+  return true;
+}
+
+// As DOS compares file names: ASCII letters in either case are the same.
+std::string fold_case(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
+  const std::vector<DataRecord>& records = file.header.slots;
+  // The icon loader finds a file by any spelling, so one file serves all the
+  // records whose names differ only in case.
+  std::map<std::string, std::size_t> first_with;  // folded name -> record
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const DataRecord& r = records[i];
+    const std::string which = file.name + ": record " + std::to_string(i);
+    if (r.has_icon == 0 && r.icon.back() != 0) {
+      *err = which + ": has_icon is 0 but the icon's 200th byte is not 0, "
+                     "so no icon file gives it";
+      return false;
+    }
+    const std::string name = icon_file_name(r.path, "");
+    auto [first, added] = first_with.emplace(fold_case(name), i);
+    if (!added) {
+      const DataRecord& f = records[first->second];
+      if (f.has_icon == r.has_icon && f.icon == r.icon) continue;
+      const std::string first_name = icon_file_name(f.path, "");
+      *err = file.name + ": records " + std::to_string(first->second) +
+             " and " + std::to_string(i) +
+             (first_name == name ? " both need " + visible(name)
+                                 : " need " + visible(first_name) + " and " +
+                                       visible(name) + ", one file to DOS,") +
+             " but hold different icons";
+      return false;
+    }
+    std::string icon(r.icon.begin(), r.icon.end());
+    if (r.has_icon == 0) icon.erase(icon.find_last_not_of('\0') + 1);
+    if (r.has_icon == 1 || !icon.empty()) (*icons)[name] = std::move(icon);
+  }
+  return true;
+}
+
 }  // namespace
 
 LoadStatus load_data_file(const std::string& path, FileSystem* fs,
@@ -71,8 +142,8 @@ LoadStatus load_data_file(const std::string& path, FileSystem* fs,
     return LoadStatus::kUnreadable;
   }
   file->name = path;
-  file->size = bytes.size();
-  if (!decode_data_file(bytes, &file->header, err)) {
+  file->bytes = std::move(bytes);
+  if (!decode_data_file(file->bytes, &file->header, err)) {
     *err = path + ": " + *err;
     return LoadStatus::kUnsound;
   }
@@ -83,7 +154,7 @@ std::string format_table(const DumpedFile& file) {
   const std::size_t count = file.header.slots.size();
   std::string out = visible(file.name) + ": " + std::to_string(count) +
                     (count == 1 ? " record, " : " records, ") +
-                    std::to_string(file.size) + " bytes\n";
+                    std::to_string(file.bytes.size()) + " bytes\n";
 
   std::vector<std::vector<std::string>> rows = {
       {"#", "name", "flag1", "flag2", "flag3", "icon", "path", "tail"}};
@@ -116,7 +187,7 @@ std::string format_table(const DumpedFile& file) {
 
 std::string format_json(const DumpedFile& file) {
   std::string out = "{\"file\": " + json_string(file.name) +
-                    ", \"size\": " + std::to_string(file.size) +
+                    ", \"size\": " + std::to_string(file.bytes.size()) +
                     ", \"count\": " +
                     std::to_string(file.header.slots.size()) +
                     ", \"records\": [";
@@ -138,40 +209,10 @@ std::string format_json(const DumpedFile& file) {
   return out;
 }
 
-bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
-  std::string out;
-  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
-    std::string line, why;
-    if (!list_line_for(file.header.slots[i], &line, &why)) {
-      *err = file.name + ": record " + std::to_string(i) + ": " + why +
-             ", so no list line gives it";
-      return false;
-    }
-    out += line + "\r\n";
-  }
-  *list = std::move(out);
-  return true;
-}
-
-bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
-  std::map<std::string, std::size_t> first_with;  // file name -> record
-  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
-    const DataRecord& r = file.header.slots[i];
-    if (r.has_icon != 1) continue;
-    const std::string name = split_path(r.path).name + ".icn";
-    const std::string icon(r.icon.begin(), r.icon.end());
-    auto [first, added] = first_with.emplace(name, i);
-    // Records whose programs share a file name share one icon file.
-    if (added) {
-      (*icons)[name] = icon;
-    } else if ((*icons)[name] != icon) {
-      *err = file.name + ": records " + std::to_string(first->second) +
-             " and " + std::to_string(i) + " both need " + visible(name) +
-             " but hold different icons";
-      return false;
-    }
-  }
-  return true;
+bool take_apart(const DumpedFile& file, DataFileParts* parts,
+                std::string* err) {
+  return check_bytes(file, err) && format_list(file, &parts->list, err) &&
+         icon_files(file, &parts->icons, err);
 }
 
 bool write_icon_files(const IconFiles& icons, const std::string& dir,

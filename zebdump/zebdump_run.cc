@@ -84,15 +84,15 @@ DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
       result.out = format_json(file);
       break;
     case Mode::kList:
-      if (!format_list(file, &result.out, &result.error)) {
-        result.exit_code = DUMP_EXIT_UNSOUND;
-      }
-      break;
     case Mode::kIcons: {
-      IconFiles icons;
-      if (!icon_files(file, &icons, &result.error)) {
+      // The list and the icons give the file back only together, so each
+      // refuses what the pair cannot give back.
+      DataFileParts parts;
+      if (!take_apart(file, &parts, &result.error)) {
         result.exit_code = DUMP_EXIT_UNSOUND;
-      } else if (!write_icon_files(icons, icon_dir, fs, &result.error)) {
+      } else if (mode == Mode::kList) {
+        result.out = std::move(parts.list);
+      } else if (!write_icon_files(parts.icons, icon_dir, fs, &result.error)) {
         result.exit_code = DUMP_EXIT_TROUBLE;
       }
       break;
