@@ -151,10 +151,22 @@ TEST(Zebdump, BadUsageIs2) {
   FakeFileSystem fs;
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--json", "--list"}, {"--icons"}, {"-x"},
-        {"a.dat", "b.dat"}}) {
+        {"a.dat", "b.dat"}, {"-h"}, {"--help", "a.dat"}, {"--list", "--help"},
+        {"--version", "--version"}}) {
     DumpResult result = dump(&fs, args);
     EXPECT_EQ(result.exit_code, 2) << args[0];
     EXPECT_NE(result.error.find("usage: zebdump"), std::string::npos);
+  }
+}
+
+TEST(Zebdump, HelpAndVersionTouchNoFile) {
+  for (const char* option : {"--help", "--version"}) {
+    FakeFileSystem fs;
+    DumpResult result = dump(&fs, {option});
+    EXPECT_EQ(result.exit_code, 0) << option;
+    EXPECT_EQ(result.error, "") << option;
+    EXPECT_EQ(fs.opens, 0) << option;
+    EXPECT_TRUE(fs.listings.empty()) << option;
   }
 }
 
@@ -433,6 +445,24 @@ TEST_F(ZebdumpEndToEnd, HugeFileFailsWithinLittleMemory) {
   EXPECT_EQ(result.err, "zebdump: " + huge.string() +
                             ": byte 1416: record count 3 needs 1416 bytes, "
                             "the file has more than 37452 bytes\n");
+}
+
+TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
+  Outcome version = zebdump({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "zebdump " KVA2ZEB_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+
+  Outcome help = zebdump({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: zebdump ", 0), 0u) << help.out;
+  for (const char* promised :
+       {"--json", "--list", "--icons DIR", "c:\\_dat\\dosmgr.dat",
+        "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z", "KVA2ZEB_DRIVE_C",
+        "0 done", "1 the file", "2 bad usage"}) {
+    EXPECT_NE(help.out.find(promised), std::string::npos) << promised;
+  }
 }
 
 TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {
