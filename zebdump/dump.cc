@@ -59,7 +59,8 @@ std::string json_string(const std::string& text) {
   return json + "\"";
 }
 
-// Where the file holds a byte that encoding its records does not give.
+// False, with *err naming the first, when the file holds bytes other than
+// those that encoding its records gives: no conversion writes such a file.
 bool check_bytes(const DumpedFile& file, std::string* err) {
   const std::string again = encode_data_file(file.header);
   const auto [here, there] =

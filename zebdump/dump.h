@@ -41,7 +41,8 @@ using IconFiles = std::map<std::string, std::string>;
 struct DataFileParts {
   std::string list;  // the application list, in DOS text
   // The icon directory: for each icon, whole or not, a file named NAME.icn,
-  // NAME being what the icon loader derives from the record's path. A whole
+  // NAME being what the icon loader derives from the record's path; names
+  // that differ only in ASCII case share the first one's file. A whole
   // icon's file holds its 200 bytes, any other the bytes up to its last
   // nonzero one, which the loader fills up with zeros again.
   IconFiles icons;
