@@ -137,4 +137,46 @@ bool read_app_list(DosDrives* drives, FileSystem* fs,
   return true;
 }
 
+std::string flag_text(std::uint8_t flag) {
+  return flag == 0 ? std::string() : std::string(1, static_cast<char>(flag));
+}
+
+bool list_line_for(const DataRecord& record, std::string* line,
+                   std::string* why) {
+  // In the order of ListField.
+  const std::string texts[kListFieldCount] = {
+      record.name,          flag_text(record.flag1), flag_text(record.flag2),
+      flag_text(record.flag3), record.path,          record.tail};
+  const char breaks[] = {kLineEnd, kCarriageReturn, kTextEnd, '\0'};
+  for (int i = 0; i < kListFieldCount; ++i) {
+    const std::string field = list_field_name(static_cast<ListField>(i));
+    if (texts[i].find_first_of(breaks) != std::string::npos) {
+      *why = field + " holds a line end or Ctrl-Z";
+      return false;
+    }
+    if (i < kPath && texts[i].find(',') != std::string::npos) {
+      *why = field + " holds a comma";
+      return false;
+    }
+  }
+  if (record.name.empty()) {
+    *why = "an empty name ends a list";
+  } else if (record.name.size() >= LIST_NAME_SIZE) {
+    *why = "name is longer than the " + std::to_string(LIST_NAME_SIZE - 1) +
+           " characters that a list holds";
+  } else if (record.path.find_first_of(LIST_WHITESPACE) != std::string::npos) {
+    *why = "path holds whitespace";
+  } else if (record.path.empty() && !record.tail.empty()) {
+    *why = "tail without a path";
+  } else if (!record.tail.empty() && is_list_space(record.tail[0])) {
+    *why = "tail begins with whitespace";
+  } else {
+    *line = record.name + "," + texts[kFlag1] + "," + texts[kFlag2] + "," +
+            texts[kFlag3] + "," + record.path +
+            (record.tail.empty() ? "" : " " + record.tail);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace kva2zeb

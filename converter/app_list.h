@@ -34,6 +34,15 @@ void parse_list_line(std::string_view line, ListEntry* entry);
 bool read_app_list(DosDrives* drives, FileSystem* fs,
                    std::vector<ListEntry>* list_table, std::string* err);
 
+// A record's flag as a list field holds it: its character, or nothing for 0.
+std::string flag_text(std::uint8_t flag);
+
+// The inverse of parse_list_line: the line, without its line end, from which
+// the converter makes the record again. False, with *why, when no line gives
+// it, such as for a comma in its name.
+bool list_line_for(const DataRecord& record, std::string* line,
+                   std::string* why);
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_APP_LIST_H_

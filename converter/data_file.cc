@@ -153,10 +153,13 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
   const std::size_t records = static_cast<std::size_t>(count);
   const std::size_t length = DATA_HEADER_SIZE + records * DATA_RECORD_SIZE;
   if (bytes.size() != length) {
+    const std::string has =
+        bytes.size() > MAX_DATA_FILE_SIZE
+            ? "more than " + std::to_string(MAX_DATA_FILE_SIZE) + " bytes"
+            : std::to_string(bytes.size());
     *err = fault(std::min(bytes.size(), length),
                  "record count " + std::to_string(records) + " needs " +
-                     std::to_string(length) + " bytes, the file has " +
-                     std::to_string(bytes.size()));
+                     std::to_string(length) + " bytes, the file has " + has);
     return false;
   }
 

@@ -3,6 +3,7 @@
 #ifndef KVA2ZEB_DATA_FILE_H_
 #define KVA2ZEB_DATA_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace kva2zeb {
 
 // The text at the start of every data file; a NUL follows it there.
 constexpr const char* DATA_MAGIC = "ZEB.DATA";
+
+// The longest data file: the header and MAX_DATA_RECORDS records.
+constexpr std::size_t MAX_DATA_FILE_SIZE =
+    DATA_HEADER_SIZE + MAX_DATA_RECORDS * DATA_RECORD_SIZE;
 
 void encode_le16(std::uint16_t value, std::uint8_t* out);
 std::uint16_t decode_le16(const std::uint8_t* in);
@@ -27,7 +32,9 @@ std::string encode_data_file(const DataHeader& header);
 // the header is whole, its magic right, its count from 0 to MAX_DATA_RECORDS,
 // the length exactly that of count records, and in each record every text
 // NUL-terminated within its field and has_icon 0 or 1. False, with *err
-// saying at which byte offset what is wrong, at the first fault.
+// saying at which byte offset what is wrong, at the first fault. Bytes longer
+// than MAX_DATA_FILE_SIZE are told only to be longer than that, so that the
+// first MAX_DATA_FILE_SIZE + 1 bytes of a file decide as the whole file does.
 bool decode_data_file(const std::string& bytes, DataHeader* header,
                       std::string* err);
 

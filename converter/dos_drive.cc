@@ -15,11 +15,6 @@ char fold_ascii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string fold(const std::string& name) {
-  std::string folded = name;
-  std::transform(folded.begin(), folded.end(), folded.begin(), fold_ascii);
-  return folded;
-}
 
 std::string join(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
@@ -56,6 +51,12 @@ DriveRoots drive_roots_from_environment() {
   }
   if (roots['C' - 'A'].empty()) roots['C' - 'A'] = ".";
   return roots;
+}
+
+std::string fold_dos_case(const std::string& name) {
+  std::string folded = name;
+  std::transform(folded.begin(), folded.end(), folded.begin(), fold_ascii);
+  return folded;
 }
 
 std::string dos_path_error(const std::string& dos_path,
@@ -99,7 +100,7 @@ Lookup DosDrives::host_path(const std::string& dos_path, std::string* host,
           *err = names.error;
           return Lookup::kFailed;
         }
-        auto match = names.folded.find(fold(part));
+        auto match = names.folded.find(fold_dos_case(part));
         // The exact spelling was missed already: a listed name that is
         // spelled the same is a link that leads nowhere.
         if (match != names.folded.end() && match->second != part) {
@@ -127,7 +128,7 @@ const DosDrives::Listing& DosDrives::listing(const std::string& host_dir) {
   }
   listing.folded.reserve(names.size());
   for (std::string& name : names) {
-    auto [match, added] = listing.folded.emplace(fold(name), name);
+    auto [match, added] = listing.folded.emplace(fold_dos_case(name), name);
     // Of names that differ only in case, the first in byte order wins.
     if (!added && name < match->second) match->second = std::move(name);
   }

@@ -20,6 +20,10 @@ using DriveRoots = std::array<std::string, 26>;
 // KVA2ZEB_DRIVE_C names another.
 DriveRoots drive_roots_from_environment();
 
+// A name as DOS compares names: ASCII letters in capitals, every other byte
+// as it is.
+std::string fold_dos_case(const std::string& name);
+
 // How every message about a file names it: its DOS path, then what went
 // wrong, which names the host path where there is one.
 std::string dos_path_error(const std::string& dos_path,

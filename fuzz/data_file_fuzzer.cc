@@ -1,13 +1,12 @@
 // Any bytes either fail the data file's checks or give records that show as
-// plain ASCII and, where they can be listed, list back into the same
-// entries.
+// plain ASCII and, where zebdump takes them apart, convert back into the
+// same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "app_list.h"
+#include "conversion_run.h"
 #include "data_file.h"
 #include "dump.h"
 #include "fake_file_system.h"
@@ -33,34 +32,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using namespace kva2zeb;
   DumpedFile file;
   file.name = "fuzz.dat";
-  file.size = size;
+  file.bytes.assign(reinterpret_cast<const char*>(data), size);
   std::string err;
-  if (!decode_data_file(std::string(reinterpret_cast<const char*>(data), size),
-                        &file.header, &err)) {
+  if (!decode_data_file(file.bytes, &file.header, &err)) {
     check(!err.empty());
     return 0;
   }
-  const std::vector<DataRecord>& records = file.header.slots;
-  check(size == DATA_HEADER_SIZE + records.size() * DATA_RECORD_SIZE);
+  check(size == DATA_HEADER_SIZE + file.header.slots.size() * DATA_RECORD_SIZE);
   check(printable_ascii(format_table(file)));
   check(printable_ascii(format_json(file)));
 
-  std::string list;
-  if (!format_list(file, &list, &err)) return 0;
+  DataFileParts parts;
+  if (!take_apart(file, &parts, &err)) return 0;
   FakeFileSystem fs;
-  fs.add_file("/c/_dat/dosapp.lst", list);
-  DosDrives drives(&fs, fake_drive_c());
-  std::vector<ListEntry> entries;
-  check(read_app_list(&drives, &fs, &entries, &err));
-  check(entries.size() == records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    check(entries[i].cut_fields == 0);
-    check(entries[i].name == records[i].name);
-    check(entries[i].flag1 == flag_text(records[i].flag1));
-    check(entries[i].flag2 == flag_text(records[i].flag2));
-    check(entries[i].flag3 == flag_text(records[i].flag3));
-    check(entries[i].path == records[i].path);
-    check(entries[i].tail == records[i].tail);
+  fs.add_file("/c/_dat/dosapp.lst", parts.list);
+  fs.add_directory("/c/ICONS");
+  for (const auto& [name, icon] : parts.icons) {
+    fs.add_file("/c/ICONS/" + name, icon);
   }
+  RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_drive_c());
+  check(run.exit_code == EXIT_DONE);
+  check(run.diagnostics.empty());
+  check(fs.files["/c/_dat/dosmgr.dat"] == file.bytes);
   return 0;
 }

@@ -169,5 +169,87 @@ TEST_F(ReadAppListTest, ReadErrorFails) {
   EXPECT_EQ(err, "fake read error");
 }
 
+// A record given in the order of a list line's fields.
+DataRecord record_of(std::string name, char flag1, char flag2, char flag3,
+                     std::string path, std::string tail) {
+  DataRecord record;
+  record.name = std::move(name);
+  record.flag1 = static_cast<std::uint8_t>(flag1);
+  record.flag2 = static_cast<std::uint8_t>(flag2);
+  record.flag3 = static_cast<std::uint8_t>(flag3);
+  record.path = std::move(path);
+  record.tail = std::move(tail);
+  return record;
+}
+
+struct ListLineCase {
+  const char* label;
+  DataRecord record;
+  std::string line;  // empty when no line gives the record
+  std::string why;
+};
+
+void PrintTo(const ListLineCase& c, std::ostream* os) { *os << c.label; }
+
+class ListLineForTest : public testing::TestWithParam<ListLineCase> {};
+
+// A line given for a record splits back into the record's fields.
+TEST_P(ListLineForTest, InvertsTheSplit) {
+  const ListLineCase& c = GetParam();
+  std::string line, why;
+  ASSERT_EQ(list_line_for(c.record, &line, &why), !c.line.empty()) << why;
+  EXPECT_EQ(why, c.why);
+  if (c.line.empty()) return;
+  EXPECT_EQ(line, c.line);
+  ListEntry entry;
+  parse_list_line(line, &entry);
+  EXPECT_EQ(entry.name, c.record.name);
+  EXPECT_EQ(entry.flag1, flag_text(c.record.flag1));
+  EXPECT_EQ(entry.flag2, flag_text(c.record.flag2));
+  EXPECT_EQ(entry.flag3, flag_text(c.record.flag3));
+  EXPECT_EQ(entry.path, c.record.path);
+  EXPECT_EQ(entry.tail, c.record.tail);
+  EXPECT_EQ(entry.cut_fields, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ListLineForTest,
+    testing::Values(
+        ListLineCase{"full",
+                     record_of("Editor", '1', '0', '2', "C:\\ED.EXE", "/N, /X"),
+                     "Editor,1,0,2,C:\\ED.EXE /N, /X", ""},
+        ListLineCase{"name_only", record_of("E", 0, 0, 0, "", ""), "E,,,,", ""},
+        ListLineCase{"blanks_in_name_flag_and_tail",
+                     record_of(" E ", ' ', 0, '\xff', "X", "a  b "),
+                     " E , ,,\xff,X a  b ", ""},
+        ListLineCase{"commas_in_path_and_tail",
+                     record_of("E", 0, 0, 0, "A,B", ",t"), "E,,,,A,B ,t", ""},
+        ListLineCase{"name_of_17", record_of(k17, 0, 0, 0, "X", ""),
+                     k17 + ",,,,X", ""},
+        ListLineCase{"comma_in_name", record_of("A,B", 0, 0, 0, "", ""), "",
+                     "name holds a comma"},
+        ListLineCase{"comma_as_flag", record_of("E", 0, ',', 0, "", ""), "",
+                     "flag2 holds a comma"},
+        ListLineCase{"cr_in_tail", record_of("E", 0, 0, 0, "X", "a\rb"), "",
+                     "tail holds a line end or Ctrl-Z"},
+        ListLineCase{"lf_as_flag", record_of("E", '\n', 0, 0, "", ""), "",
+                     "flag1 holds a line end or Ctrl-Z"},
+        ListLineCase{"ctrl_z_in_path", record_of("E", 0, 0, 0, "\x1a", ""), "",
+                     "path holds a line end or Ctrl-Z"},
+        ListLineCase{"empty_name", record_of("", '1', 0, 0, "X", ""), "",
+                     "an empty name ends a list"},
+        ListLineCase{"name_of_18", record_of(k17 + "n", 0, 0, 0, "", ""), "",
+                     "name is longer than the 17 characters that a list "
+                     "holds"},
+        ListLineCase{"vertical_tab_in_path",
+                     record_of("E", 0, 0, 0, "A\vB", ""), "",
+                     "path holds whitespace"},
+        ListLineCase{"tail_without_path", record_of("E", 0, 0, 0, "", "t"), "",
+                     "tail without a path"},
+        ListLineCase{"tail_begins_with_tab",
+                     record_of("E", 0, 0, 0, "X", "\tt"), "",
+                     "tail begins with whitespace"}),
+    case_label<ListLineCase>);
+
 }  // namespace
 }  // namespace kva2zeb

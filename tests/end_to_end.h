@@ -25,6 +25,7 @@ struct RunOptions {
   std::filesystem::path cwd;      // the drive C: tree unless set
   rlim_t file_size_limit = RLIM_INFINITY;
   std::filesystem::path stdout_path;  // a file of the test's own unless set
+  rlim_t address_space_limit = RLIM_INFINITY;
 };
 
 class EndToEndTest : public testing::Test {

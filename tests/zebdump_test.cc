@@ -4,11 +4,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "data_file.h"
 #include "end_to_end.h"
 #include "fake_file_system.h"
 #include "test_support.h"
+
+// AddressSanitizer, by GCC's name for it or by clang's.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEBDUMP_TEST_UNDER_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEBDUMP_TEST_UNDER_ASAN
+#endif
+#endif
 
 namespace kva2zeb {
 namespace {
@@ -64,6 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
                    [](std::string b) { return b + '\0'; },
                    "byte 1416: record count 3 needs 1416 bytes, the file has "
                    "1417"},
+        DamageCase{"as_long_as_the_longest",
+                   [](std::string b) {
+                     b.resize(37452);
+                     return b;
+                   },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "37452"},
+        DamageCase{"longer_than_the_longest",
+                   [](std::string b) {
+                     b.resize(37453);
+                     return b;
+                   },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "more than 37452 bytes"},
         DamageCase{"wrong_magic",
                    [](std::string b) { return b.replace(4, 1, "_"); },
                    "byte 4: the file does not begin with the magic ZEB.DATA "
@@ -95,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "byte 1215: record 2: has_icon is 2, not 0 or 1"}),
     case_label<DamageCase>);
 
+TEST(Zebdump, ReadsTheLongestFileWhole) {
+  FakeFileSystem fs;
+  DataHeader header;
+  header.slots.resize(120);
+  for (DataRecord& r : header.slots) r.name = "App";
+  fs.add_file("/x.dat", encode_data_file(header));
+  DumpResult result = dump(&fs, {"/x.dat"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            "/x.dat: 120 records, 37452 bytes");
+}
+
 TEST(Zebdump, UnopenableFileIs2) {
   FakeFileSystem fs;
   DumpResult result = dump(&fs, {"/missing.dat"});
@@ -115,10 +151,22 @@ TEST(Zebdump, BadUsageIs2) {
   FakeFileSystem fs;
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--json", "--list"}, {"--icons"}, {"-x"},
-        {"a.dat", "b.dat"}}) {
+        {"a.dat", "b.dat"}, {"-h"}, {"--help", "a.dat"}, {"--list", "--help"},
+        {"--version", "--version"}}) {
     DumpResult result = dump(&fs, args);
     EXPECT_EQ(result.exit_code, 2) << args[0];
     EXPECT_NE(result.error.find("usage: zebdump"), std::string::npos);
+  }
+}
+
+TEST(Zebdump, HelpAndVersionTouchNoFile) {
+  for (const char* option : {"--help", "--version"}) {
+    FakeFileSystem fs;
+    DumpResult result = dump(&fs, {option});
+    EXPECT_EQ(result.exit_code, 0) << option;
+    EXPECT_EQ(result.error, "") << option;
+    EXPECT_EQ(fs.opens, 0) << option;
+    EXPECT_TRUE(fs.listings.empty()) << option;
   }
 }
 
@@ -163,36 +211,145 @@ TEST(Zebdump, JsonMapsBytesToLatin1Characters) {
                 std::string(398, '0') + "\"}\n]}\n");
 }
 
-TEST(Zebdump, ListRefusesWhatNoLineGives) {
-  FakeFileSystem fs;
-  DataHeader header;
-  header.slots.resize(2);
-  header.slots[0].name = "Fine";
-  header.slots[1].name = "A,B";
-  fs.add_file("/x.dat", encode_data_file(header));
-  DumpResult result = dump(&fs, {"--list", "/x.dat"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.error,
-            "/x.dat: record 1: name holds a comma, so no list line gives it");
+// A record of a program path whose icon holds 1 at the given offsets.
+DataRecord app(std::string path, std::uint8_t has_icon,
+               std::vector<std::size_t> ones = {}) {
+  DataRecord r;
+  r.name = "App";
+  r.path = std::move(path);
+  r.has_icon = has_icon;
+  for (std::size_t at : ones) r.icon[at] = 1;
+  return r;
 }
 
-TEST(Zebdump, IconsOfOneNameMustAgree) {
-  FakeFileSystem fs;
+std::string file_of(std::vector<DataRecord> records) {
   DataHeader header;
-  header.slots.resize(2);
-  for (DataRecord& r : header.slots) {
-    r.name = "App";
-    r.has_icon = 1;
+  header.slots = std::move(records);
+  return encode_data_file(header);
+}
+
+std::string three_with(std::size_t offset, char byte) {
+  std::string bytes = three_records();
+  bytes[offset] = byte;
+  return bytes;
+}
+
+struct RefusalCase {
+  const char* label;
+  std::string (*file)();
+  const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class TakeApartRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+// The list and the icons give a file back only together, so each refuses
+// what the pair cannot give back.
+TEST_P(TakeApartRefusalTest, BothPartsRefuse) {
+  const RefusalCase& c = GetParam();
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--list", "/x.dat"},
+        {"--icons", "/out", "/x.dat"}}) {
+    FakeFileSystem fs;
+    fs.add_file("/x.dat", c.file());
+    DumpResult result = dump(&fs, args);
+    EXPECT_EQ(result.exit_code, 1) << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_EQ(result.error, std::string("/x.dat: ") + c.message) << args[0];
+    EXPECT_FALSE(fs.exists("/out")) << args[0];
   }
-  header.slots[0].path = "C:\\A\\ED.EXE";
-  header.slots[1].path = "C:\\B\\ED.COM";
-  header.slots[1].icon[5] = 1;
-  fs.add_file("/x.dat", encode_data_file(header));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, TakeApartRefusalTest,
+    testing::Values(
+        RefusalCase{"byte_after_the_magic", [] { return three_with(9, 'A'); },
+                    "byte 9: 0x41 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"last_slot_byte", [] { return three_with(491, '\x01'); },
+                    "byte 491: 0x01 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"byte_after_a_nul",
+                    [] { return three_with(492 + 308 + 20 + 30, 'x'); },
+                    "byte 850: 0x78 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"record_byte_101",
+                    [] { return three_with(492 + 101, '\x80'); },
+                    "byte 593: 0x80 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"record_byte_105",
+                    [] { return three_with(492 + 2 * 308 + 105, 'f'); },
+                    "byte 1213: 0x66 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"comma_in_name",
+                    [] {
+                      std::vector<DataRecord> records(2);
+                      records[0].name = "Fine";
+                      records[1].name = "A,B";
+                      return file_of(records);
+                    },
+                    "record 1: name holds a comma, so no list line gives it"},
+        RefusalCase{"part_of_an_icon_up_to_its_last_byte",
+                    [] { return file_of({app("ED.EXE", 0, {0, 199})}); },
+                    "record 0: has_icon is 0 but the icon's 200th byte is "
+                    "not 0, so no icon file gives it"},
+        RefusalCase{"one_name_two_whole_icons",
+                    [] {
+                      return file_of({app("C:\\A\\ED.EXE", 1),
+                                      app("C:\\B\\ED.COM", 1, {5})});
+                    },
+                    "records 0 and 1 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"one_name_a_whole_icon_and_none",
+                    [] {
+                      return file_of(
+                          {app("OK.EXE", 0), app("ED.EXE", 1), app("X:ED", 0)});
+                    },
+                    "records 1 and 2 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"one_name_part_of_an_icon_and_none",
+                    [] {
+                      return file_of({app("ED.EXE", 0, {3}), app("ED.COM", 0)});
+                    },
+                    "records 0 and 1 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"one_name_the_same_bytes_whole_and_not",
+                    [] {
+                      return file_of(
+                          {app("ED.EXE", 1, {3}), app("ED.COM", 0, {3})});
+                    },
+                    "records 0 and 1 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"names_that_differ_in_case",
+                    [] {
+                      return file_of(
+                          {app("C:\\A\\ED.EXE", 1), app("c:\\b\\eD.com", 0)});
+                    },
+                    "records 0 and 1 need ED.icn and eD.icn, one file to "
+                    "DOS, but hold different icons"}),
+    case_label<RefusalCase>);
+
+// Every icon, whole or not, goes into the one file from which the icon
+// loader gives it to each of its records, whatever case their names use.
+TEST(Zebdump, IconsGiveEachIconBack) {
+  FakeFileSystem fs;
+  fs.add_file("/x.dat", file_of({app("C:\\A\\ED.EXE", 1, {0, 199}),
+                                 app("c:\\b\\Ed.com", 1, {0, 199}),
+                                 app("PART.EXE", 0, {0, 5}), app("ZERO.EXE", 1),
+                                 app("NONE.EXE", 0), app("D:NONE", 0)}));
   DumpResult result = dump(&fs, {"--icons", "/out", "/x.dat"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.error,
-            "/x.dat: records 0 and 1 both need ED.icn but hold different icons");
-  EXPECT_FALSE(fs.exists("/out"));
+  ASSERT_EQ(result.exit_code, 0) << result.error;
+  std::map<std::string, std::string> written;
+  for (const auto& [path, contents] : fs.files) {
+    if (path.rfind("/out/", 0) == 0) written[path.substr(5)] = contents;
+  }
+  std::string ed(200, '\0');
+  ed.front() = ed.back() = 1;
+  EXPECT_EQ(written, (std::map<std::string, std::string>{
+                         {"ED.icn", ed},
+                         {"PART.icn", std::string("\1\0\0\0\0\1", 6)},
+                         {"ZERO.icn", std::string(200, '\0')}}));
 }
 
 class ZebdumpEndToEnd : public EndToEndTest {
@@ -233,27 +390,79 @@ TEST_F(ZebdumpEndToEnd, ListAndIconsRoundTrip) {
             "\\LONG.EXE\r\n"
         "Twin,x,y,z,D:\\OTHER\\EDITOR.COM\r\n"
         "No icon,1,1,1,NOICON.BAT\t" + std::string(45, 't') + "\r\n"
+        "Part,,,,C:\\P\\PART.EXE\r\n"
+        "Other case,,,,c:\\x\\Editor.bat\r\n"
         "Bare\r\n");
   write("ICONS/editor.icn", std::string(200, 'e') + "longer");
   write("ICONS/DDDDDDDD.icn", std::string(200, 'l'));  // path cut to 39
+  write("ICONS/part.icn", std::string("pa\0rt\0\0", 7));
   write("ICONS/.icn", std::string(200, 'b'));
   ASSERT_EQ(run({"C:\\ICONS"}).exit_code, 0);
   const std::string first = read(drive_c_ / "_dat/dosmgr.dat");
-  for (std::size_t i : {0u, 1u, 2u, 4u}) {
+  for (std::size_t i : {0u, 1u, 2u, 5u, 6u}) {
     EXPECT_EQ(first.at(492 + i * 308 + 107), 1) << "record " << i;
   }
+  EXPECT_EQ(first.substr(492 + 4 * 308 + 107, 6), std::string("\0pa\0rt", 6));
 
+  // The list reader drops CR bytes, so the round trip alone does not see
+  // them.
   Outcome list = zebdump({"--list"});
   ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N, /X \r\n"
+            "A very long name ,,, ,C:\\" + std::string(36, 'D') + "\r\n"
+            "Twin,x,y,z,D:\\OTHER\\EDITOR.COM\r\n"
+            "No icon,1,1,1,NOICON.BAT " + std::string(39, 't') + "\r\n"
+            "Part,,,,C:\\P\\PART.EXE\r\n"
+            "Other case,,,,c:\\x\\Editor.bat\r\n"
+            "Bare,,,,\r\n");
   fs::create_directories(base_ / "again/_dat");
   Outcome icons = zebdump({"--icons", (base_ / "again/ICONS").string()});
   ASSERT_EQ(icons.exit_code, 0) << icons.err;
+  EXPECT_EQ(read(base_ / "again/ICONS/PART.icn"), std::string("pa\0rt", 5));
   std::ofstream(base_ / "again/_dat/dosapp.lst", std::ios::binary) << list.out;
 
   RunOptions options;
   options.cwd = base_ / "again";
   ASSERT_EQ(run({"C:\\ICONS"}, options).exit_code, 0);
   EXPECT_EQ(read(base_ / "again/_dat/dosmgr.dat"), first);
+}
+
+// A file far longer than any data file costs no more memory than the longest
+// one: it fails on the first bytes past that.
+TEST_F(ZebdumpEndToEnd, HugeFileFailsWithinLittleMemory) {
+#ifdef ZEBDUMP_TEST_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                  "limit allows";
+#endif
+  const fs::path huge = base_ / "huge.dat";
+  std::ofstream(huge, std::ios::binary) << three_records().substr(0, 492);
+  fs::resize_file(huge, std::uintmax_t{4} << 30);  // sparse: costs no disk
+  RunOptions options;
+  options.address_space_limit = 64 << 20;
+  Outcome result = zebdump({huge.string()}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "zebdump: " + huge.string() +
+                            ": byte 1416: record count 3 needs 1416 bytes, "
+                            "the file has more than 37452 bytes\n");
+}
+
+TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
+  Outcome version = zebdump({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "zebdump " KVA2ZEB_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+
+  Outcome help = zebdump({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: zebdump ", 0), 0u) << help.out;
+  for (const char* promised :
+       {"--json", "--list", "--icons DIR", "c:\\_dat\\dosmgr.dat",
+        "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z", "KVA2ZEB_DRIVE_C",
+        "0 done", "1 the file", "2 bad usage"}) {
+    EXPECT_NE(help.out.find(promised), std::string::npos) << promised;
+  }
 }
 
 TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {

@@ -8,14 +8,16 @@
 
 #include "app_list.h"
 #include "data_file.h"
+#include "dos_drive.h"
 #include "icon_loader.h"
 
 namespace kva2zeb {
 
 namespace {
 
-// Bytes that the list reader takes as line ends or the end of the text.
-constexpr const char* kListBreaks = "\r\n\x1a";
+// One byte past the longest data file tells that a file is too long however
+// long it is, so no more is ever read.
+constexpr std::size_t kDataFileReadLimit = MAX_DATA_FILE_SIZE + 1;
 
 std::string hex_byte(unsigned char byte, const char* format) {
   char text[8];
@@ -58,54 +60,84 @@ std::string json_string(const std::string& text) {
   return json + "\"";
 }
 
-// Why a record cannot come from any list line, or empty when it can.
-std::string unlistable(const DataRecord& record) {
-  // In the order of ListField.
-  const std::string texts[kListFieldCount] = {
-      record.name,          flag_text(record.flag1), flag_text(record.flag2),
-      flag_text(record.flag3), record.path,          record.tail};
-  for (int i = 0; i < kListFieldCount; ++i) {
-    const std::string field = list_field_name(static_cast<ListField>(i));
-    if (texts[i].find_first_of(kListBreaks) != std::string::npos) {
-      return field + " holds a line end or Ctrl-Z";
+// False, with *err naming the first, when the file holds bytes other than
+// those that encoding its records gives: no conversion writes such a file.
+bool check_bytes(const DumpedFile& file, std::string* err) {
+  const std::string again = encode_data_file(file.header);
+  const auto [here, there] =
+      std::mismatch(file.bytes.begin(), file.bytes.end(), again.begin());
+  if (here == file.bytes.end()) return true;
+  *err = file.name + ": byte " + std::to_string(here - file.bytes.begin()) +
+         ": " + hex_byte(static_cast<unsigned char>(*here), "0x%02X") +
+         " where the converter writes " +
+         hex_byte(static_cast<unsigned char>(*there), "0x%02X") +
+         ", so no conversion gives the file back";
+  return false;
+}
+
+bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
+  std::string out;
+  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
+    std::string line, why;
+    if (!list_line_for(file.header.slots[i], &line, &why)) {
+      *err = file.name + ": record " + std::to_string(i) + ": " + why +
+             ", so no list line gives it";
+      return false;
     }
-    if (i < kPath && texts[i].find(',') != std::string::npos) {
-      return field + " holds a comma";
+    out += line + "\r\n";
+  }
+  *list = std::move(out);
+  return true;
+}
+
+bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
+  const std::vector<DataRecord>& records = file.header.slots;
+  // The icon loader finds a file by any spelling, so one file serves all the
+  // records whose names differ only in case.
+  std::map<std::string, std::size_t> first_with;  // folded name -> record
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const DataRecord& r = records[i];
+    const std::string which = file.name + ": record " + std::to_string(i);
+    if (r.has_icon == 0 && r.icon.back() != 0) {
+      *err = which + ": has_icon is 0 but the icon's 200th byte is not 0, "
+                     "so no icon file gives it";
+      return false;
     }
+    const std::string name = icon_file_base(r.path);
+    auto [first, added] = first_with.emplace(fold_dos_case(name), i);
+    if (!added) {
+      const DataRecord& f = records[first->second];
+      if (f.has_icon == r.has_icon && f.icon == r.icon) continue;
+      const std::string first_name = icon_file_base(f.path);
+      *err = file.name + ": records " + std::to_string(first->second) +
+             " and " + std::to_string(i) +
+             (first_name == name ? " both need " + visible(name)
+                                 : " need " + visible(first_name) + " and " +
+                                       visible(name) + ", one file to DOS,") +
+             " but hold different icons";
+      return false;
+    }
+    std::string icon(r.icon.begin(), r.icon.end());
+    if (r.has_icon == 0) icon.erase(icon.find_last_not_of('\0') + 1);
+    if (r.has_icon == 1 || !icon.empty()) (*icons)[name] = std::move(icon);
   }
-  if (record.name.empty()) return "an empty name ends a list";
-  if (record.name.size() >= LIST_NAME_SIZE) {
-    return "name is longer than the " + std::to_string(LIST_NAME_SIZE - 1) +
-           " characters that a list holds";
-  }
-  if (record.path.find_first_of(LIST_WHITESPACE) != std::string::npos) {
-    return "path holds whitespace";
-  }
-  if (record.path.empty() && !record.tail.empty()) return "tail without a path";
-  if (!record.tail.empty() &&
-      LIST_WHITESPACE.find(record.tail[0]) != std::string_view::npos) {
-    return "tail begins with whitespace";
-  }
-  return "";
+  return true;
 }
 
 }  // namespace
-
-std::string flag_text(std::uint8_t flag) {
-  return flag == 0 ? std::string() : std::string(1, static_cast<char>(flag));
-}
 
 LoadStatus load_data_file(const std::string& path, FileSystem* fs,
                           DumpedFile* file, std::string* err) {
   std::unique_ptr<InputFile> input = fs->open_for_reading(path, err);
   if (input == nullptr) return LoadStatus::kUnreadable;
   std::string bytes;
-  if (!read_up_to(input.get(), bytes.max_size(), &bytes, err)) {
+  bytes.reserve(kDataFileReadLimit);
+  if (!read_up_to(input.get(), kDataFileReadLimit, &bytes, err)) {
     return LoadStatus::kUnreadable;
   }
   file->name = path;
-  file->size = bytes.size();
-  if (!decode_data_file(bytes, &file->header, err)) {
+  file->bytes = std::move(bytes);
+  if (!decode_data_file(file->bytes, &file->header, err)) {
     *err = path + ": " + *err;
     return LoadStatus::kUnsound;
   }
@@ -116,7 +148,7 @@ std::string format_table(const DumpedFile& file) {
   const std::size_t count = file.header.slots.size();
   std::string out = visible(file.name) + ": " + std::to_string(count) +
                     (count == 1 ? " record, " : " records, ") +
-                    std::to_string(file.size) + " bytes\n";
+                    std::to_string(file.bytes.size()) + " bytes\n";
 
   std::vector<std::vector<std::string>> rows = {
       {"#", "name", "flag1", "flag2", "flag3", "icon", "path", "tail"}};
@@ -149,7 +181,7 @@ std::string format_table(const DumpedFile& file) {
 
 std::string format_json(const DumpedFile& file) {
   std::string out = "{\"file\": " + json_string(file.name) +
-                    ", \"size\": " + std::to_string(file.size) +
+                    ", \"size\": " + std::to_string(file.bytes.size()) +
                     ", \"count\": " +
                     std::to_string(file.header.slots.size()) +
                     ", \"records\": [";
@@ -171,43 +203,10 @@ std::string format_json(const DumpedFile& file) {
   return out;
 }
 
-bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
-  std::string out;
-  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
-    const DataRecord& r = file.header.slots[i];
-    std::string why = unlistable(r);
-    if (!why.empty()) {
-      *err = file.name + ": record " + std::to_string(i) + ": " + why +
-             ", so no list line gives it";
-      return false;
-    }
-    out += r.name + "," + flag_text(r.flag1) + "," + flag_text(r.flag2) + "," +
-           flag_text(r.flag3) + "," + r.path +
-           (r.tail.empty() ? "" : " " + r.tail) + "\r\n";
-  }
-  *list = std::move(out);
-  return true;
-}
-
-bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
-  std::map<std::string, std::size_t> first_with;  // file name -> record
-  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
-    const DataRecord& r = file.header.slots[i];
-    if (r.has_icon != 1) continue;
-    const std::string name = icon_file_base(r.path);
-    const std::string icon(r.icon.begin(), r.icon.end());
-    auto [first, added] = first_with.emplace(name, i);
-    // Records whose programs share a file name share one icon file.
-    if (added) {
-      (*icons)[name] = icon;
-    } else if ((*icons)[name] != icon) {
-      *err = file.name + ": records " + std::to_string(first->second) +
-             " and " + std::to_string(i) + " both need " + visible(name) +
-             " but hold different icons";
-      return false;
-    }
-  }
-  return true;
+bool take_apart(const DumpedFile& file, DataFileParts* parts,
+                std::string* err) {
+  return check_bytes(file, err) && format_list(file, &parts->list, err) &&
+         icon_files(file, &parts->icons, err);
 }
 
 bool write_icon_files(const IconFiles& icons, const std::string& dir,

@@ -14,13 +14,10 @@ namespace kva2zeb {
 
 // A data file read back and found sound.
 struct DumpedFile {
-  std::string name;  // as the user named it, or the host path found for it
-  std::size_t size = 0;
+  std::string name;   // as the user named it, or the host path found for it
+  std::string bytes;  // all of it: a sound file is short
   DataHeader header;
 };
-
-// A record's flag as a list field holds it: its character, or nothing for 0.
-std::string flag_text(std::uint8_t flag);
 
 enum class LoadStatus { kSound, kUnsound, kUnreadable };
 
@@ -37,18 +34,25 @@ std::string format_table(const DumpedFile& file);
 // to U+00FF of the same number.
 std::string format_json(const DumpedFile& file);
 
-// An application list, in DOS text, from which the converter makes the same
-// records again. False, with *err, when a record holds what no list line
-// can give.
-bool format_list(const DumpedFile& file, std::string* list, std::string* err);
-
-// Icon file name to the icon it holds.
+// Icon file name to the bytes it holds.
 using IconFiles = std::map<std::string, std::string>;
 
-// The icon files of the records with a whole icon, each named NAME.icn,
-// NAME being the file name that the icon loader derives from the record's
-// path. False, with *err, when two records need one file for two icons.
-bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err);
+// What the converter makes a data file from.
+struct DataFileParts {
+  std::string list;  // the application list, in DOS text
+  // The icon directory: for each icon, whole or not, a file named NAME.icn,
+  // NAME being what the icon loader derives from the record's path; names
+  // that differ only in ASCII case share the first one's file. A whole
+  // icon's file holds its 200 bytes, any other the bytes up to its last
+  // nonzero one, which the loader fills up with zeros again.
+  IconFiles icons;
+};
+
+// Takes the file apart into the parts from which the converter makes the
+// same bytes again. False, with *err, when no parts give them back: a byte
+// that the converter never writes, a record that no list line gives, or
+// icons that no files give, such as two different icons that need one file.
+bool take_apart(const DumpedFile& file, DataFileParts* parts, std::string* err);
 
 // Writes the icon files into dir, which must be empty or absent (it is then
 // created), so that no existing file is overwritten.

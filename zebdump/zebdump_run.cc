@@ -9,6 +9,28 @@ namespace {
 constexpr const char* kUsage =
     "usage: zebdump [--json | --list | --icons DIR] [FILE]";
 
+// What --help prints after the usage line.
+constexpr const char* kHelp =
+    "       zebdump --help | --version\n"
+    "\n"
+    "Shows, checks and takes apart a manager data file.\n"
+    "\n"
+    "  (no option)  a table of the records\n"
+    "  --json       the same as JSON\n"
+    "  --list       an application list that converts into the same records\n"
+    "  --icons DIR  the icons as files in DIR, which must be empty or absent\n"
+    "  --help       this help\n"
+    "  --version    the version\n"
+    "\n"
+    "FILE is a host path; without it zebdump reads c:\\_dat\\dosmgr.dat\n"
+    "through the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host\n"
+    "directories of drives A: to Z:; C: is the current directory unless\n"
+    "KVA2ZEB_DRIVE_C is set.\n"
+    "\n"
+    "Exit codes: 0 done; 1 the file fails a check, or --list or --icons\n"
+    "cannot give it back; 2 bad usage, a file that cannot be opened or read,\n"
+    "or icons that cannot be written.\n";
+
 enum class Mode { kTable, kJson, kList, kIcons };
 
 DumpResult usage_error(const std::string& why) {
@@ -22,6 +44,15 @@ DumpResult usage_error(const std::string& why) {
 
 DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
                        const DriveRoots& roots) {
+  // Only as the sole argument, so that they never hide a mistake elsewhere.
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    DumpResult result;
+    result.out = args[0] == "--help"
+                     ? std::string(kUsage) + "\n" + kHelp
+                     : std::string("zebdump ") + KVA2ZEB_VERSION + "\n";
+    return result;
+  }
+
   Mode mode = Mode::kTable;
   bool mode_given = false;
   std::string icon_dir;
@@ -30,11 +61,6 @@ DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!options_done && (arg == "--help" || arg == "-h")) {
-      DumpResult result;
-      result.out = std::string(kUsage) + "\n";
-      return result;
-    }
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && (arg == "--json" || arg == "--list" ||
@@ -89,15 +115,15 @@ DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
       result.out = format_json(file);
       break;
     case Mode::kList:
-      if (!format_list(file, &result.out, &result.error)) {
-        result.exit_code = DUMP_EXIT_UNSOUND;
-      }
-      break;
     case Mode::kIcons: {
-      IconFiles icons;
-      if (!icon_files(file, &icons, &result.error)) {
+      // The list and the icons give the file back only together, so each
+      // refuses what the pair cannot give back.
+      DataFileParts parts;
+      if (!take_apart(file, &parts, &result.error)) {
         result.exit_code = DUMP_EXIT_UNSOUND;
-      } else if (!write_icon_files(icons, icon_dir, fs, &result.error)) {
+      } else if (mode == Mode::kList) {
+        result.out = std::move(parts.list);
+      } else if (!write_icon_files(parts.icons, icon_dir, fs, &result.error)) {
         result.exit_code = DUMP_EXIT_TROUBLE;
       }
       break;

@@ -21,7 +21,8 @@ struct DumpResult {
 };
 
 // args holds the arguments after the program's name. Without a FILE the
-// data file is the converter's, found through the drives.
+// data file is the converter's, found through the drives. --help or
+// --version as the sole argument touches no file.
 DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
                        const DriveRoots& roots);
 
