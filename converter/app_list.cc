@@ -66,31 +66,20 @@ void parse_list_line(std::string_view line, ListEntry* entry) {
   line = line.substr(0, line.find('\0'));
   std::size_t pos = 0;
 
-  auto store = [entry](ListField field, std::string_view value,
-                       std::size_t field_size, std::string* out) {
-    if (value.size() >= field_size) {
-      value = value.substr(0, field_size - 1);
+  auto store = [entry](ListField field, std::string_view value) {
+    const ListFieldLayout& layout = LIST_FIELDS[field];
+    if (value.size() >= layout.list_size) {
+      value = value.substr(0, layout.list_size - 1);
       entry->cut_fields |= 1u << field;
     }
-    out->assign(value);
+    (entry->*layout.entry_text).assign(value);
   };
 
-  struct CommaField {
-    ListField field;
-    std::size_t size;
-    std::string* out;
-  };
-  const CommaField comma_fields[] = {
-      {kName, LIST_NAME_SIZE, &entry->name},
-      {kFlag1, LIST_FLAG_SIZE, &entry->flag1},
-      {kFlag2, LIST_FLAG_SIZE, &entry->flag2},
-      {kFlag3, LIST_FLAG_SIZE, &entry->flag3},
-  };
-  for (const CommaField& f : comma_fields) {
+  for (ListField field : {kName, kFlag1, kFlag2, kFlag3}) {
     if (pos >= line.size()) return;
     std::size_t end = line.find(',', pos);
     if (end == std::string_view::npos) end = line.size();
-    store(f.field, line.substr(pos, end - pos), f.size, f.out);
+    store(field, line.substr(pos, end - pos));
     pos = end + 1;  // past the comma
   }
 
@@ -101,12 +90,12 @@ void parse_list_line(std::string_view line, ListEntry* entry) {
   if (pos >= line.size()) return;
   std::size_t path_end = pos;
   while (path_end < line.size() && !is_list_space(line[path_end])) ++path_end;
-  store(kPath, line.substr(pos, path_end - pos), LIST_PATH_SIZE, &entry->path);
+  store(kPath, line.substr(pos, path_end - pos));
   pos = path_end;
 
   skip_space();
   if (pos >= line.size()) return;
-  store(kTail, line.substr(pos), LIST_TAIL_SIZE, &entry->tail);
+  store(kTail, line.substr(pos));
 }
 
 bool read_app_list(DosDrives* drives, FileSystem* fs,

@@ -25,9 +25,12 @@ std::uint8_t flag_byte(const std::string& flag) {
 
 DataRecord record_from(const ListEntry& entry) {
   DataRecord record;
-  record.name = entry.name.substr(0, RECORD_NAME_SIZE - 1);
-  record.path = entry.path.substr(0, RECORD_PATH_SIZE - 1);
-  record.tail = entry.tail.substr(0, RECORD_TAIL_SIZE - 1);
+  for (const ListFieldLayout& f : LIST_FIELDS) {
+    if (f.record_text != nullptr) {
+      record.*f.record_text =
+          (entry.*f.entry_text).substr(0, f.record_size - 1);
+    }
+  }
   record.flag1 = flag_byte(entry.flag1);
   record.flag2 = flag_byte(entry.flag2);
   record.flag3 = flag_byte(entry.flag3);
@@ -38,26 +41,14 @@ DataRecord record_from(const ListEntry& entry) {
 // file does not hold whole, with the width it holds.
 void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
                         std::vector<std::string>* diagnostics) {
-  struct Field {
-    ListField field;
-    std::size_t kept;
-    std::size_t length;
-  };
-  const Field fields[] = {
-      {kName, LIST_NAME_SIZE - 1, entry.name.size()},
-      {kFlag1, LIST_FLAG_SIZE - 1, entry.flag1.size()},
-      {kFlag2, LIST_FLAG_SIZE - 1, entry.flag2.size()},
-      {kFlag3, LIST_FLAG_SIZE - 1, entry.flag3.size()},
-      {kPath, RECORD_PATH_SIZE - 1, entry.path.size()},
-      {kTail, RECORD_TAIL_SIZE - 1, entry.tail.size()},
-  };
-  for (const Field& f : fields) {
-    if ((entry.cut_fields & (1u << f.field)) != 0 || f.length > f.kept) {
+  for (const ListFieldLayout& f : LIST_FIELDS) {
+    const std::size_t kept = kept_length(f);
+    if ((entry.cut_fields & (1u << f.field)) != 0 ||
+        (entry.*f.entry_text).size() > kept) {
       diagnostics->push_back(
           std::string(APP_LIST_PATH) + ":" + std::to_string(line_number) +
           ": warning: " + list_field_name(f.field) + " cut to " +
-          std::to_string(f.kept) +
-          (f.kept == 1 ? " character" : " characters"));
+          std::to_string(kept) + (kept == 1 ? " character" : " characters"));
     }
   }
 }

@@ -21,16 +21,11 @@ bool has_any_of(const std::string& text, const std::string& bytes) {
 
 void check_entry(const kva2zeb::ListEntry& entry) {
   using namespace kva2zeb;
-  check(entry.name.size() < LIST_NAME_SIZE);
-  check(entry.flag1.size() < LIST_FLAG_SIZE);
-  check(entry.flag2.size() < LIST_FLAG_SIZE);
-  check(entry.flag3.size() < LIST_FLAG_SIZE);
-  check(entry.path.size() < LIST_PATH_SIZE);
-  check(entry.tail.size() < LIST_TAIL_SIZE);
   const std::string nul(1, '\0');
-  for (const std::string* field : {&entry.name, &entry.flag1, &entry.flag2,
-                                   &entry.flag3, &entry.path, &entry.tail}) {
-    check(!has_any_of(*field, nul));
+  for (const ListFieldLayout& f : LIST_FIELDS) {
+    const std::string& value = entry.*f.entry_text;
+    check(value.size() < f.list_size);
+    check(!has_any_of(value, nul));
   }
   check(!has_any_of(entry.path, std::string(LIST_WHITESPACE)));
   check(!has_any_of(entry.name, ","));
