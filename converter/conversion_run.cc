@@ -89,7 +89,8 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
 
   DosDrives drives(fs, roots);
   std::string err;
-  if (!read_app_list(&drives, fs, &state.list_table, &err)) {
+  if (!read_app_list(&drives, fs, &state.list_table, &state.unread_lines,
+                     &err)) {
     result.console = kListNotOpenedText;
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_LIST_NOT_OPENED;

@@ -48,6 +48,21 @@ struct ListEntry {
   // Bit (1 << field) is set for each field whose value on the line was
   // longer than the field and was cut to it.
   unsigned cut_fields = 0;
+  // Set when a NUL byte ended the text that was split: the rest of the line
+  // was not looked at.
+  bool cut_at_nul = false;
+};
+
+// The lines of the list text that the list table does not hold, counted as
+// the list is read; line numbers count from 1.
+struct UnreadLines {
+  // Lines after the MAX_LIST_ENTRIES-th, up to the empty line or the end of
+  // the text that would end a longer list.
+  std::size_t past_entry_limit = 0;
+  // The number of the empty line that ends the list, 0 when the text ends
+  // first, and how many lines follow it to the end of the text.
+  std::size_t empty_line = 0;
+  std::size_t after_empty_line = 0;
 };
 
 // One application in the data file. Flags are raw characters, 0 for none.
@@ -115,6 +130,7 @@ struct DataHeader {
 struct RunState {
   std::string icon_dir;  // the icon directory, always ending in a backslash
   std::vector<ListEntry> list_table;  // the lines read, in list order
+  UnreadLines unread_lines;
   DataHeader header;
 };
 

@@ -51,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fs.add_file("/c/_dat/dosapp.lst", list);
   DosDrives drives(&fs, fake_drive_c());
   std::vector<ListEntry> entries;
-  check(read_app_list(&drives, &fs, &entries, &err));
+  UnreadLines unread;
+  check(read_app_list(&drives, &fs, &entries, &unread, &err));
   check(entries.size() == records.size());
+  check(unread.past_entry_limit == 0 && unread.empty_line == 0);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    check(entries[i].cut_fields == 0);
+    check(entries[i].cut_fields == 0 && !entries[i].cut_at_nul);
     check(entries[i].name == records[i].name);
     check(entries[i].flag1 == flag_text(records[i].flag1));
     check(entries[i].flag2 == flag_text(records[i].flag2));

@@ -46,13 +46,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fs.add_file("/c/_dat/dosapp.lst", input);
   DosDrives drives(&fs, fake_drive_c());
   std::vector<ListEntry> table;
+  UnreadLines unread;
   std::string err;
-  check(read_app_list(&drives, &fs, &table, &err));
+  check(read_app_list(&drives, &fs, &table, &unread, &err));
   check(table.size() <= MAX_LIST_ENTRIES);
   for (const ListEntry& entry : table) {
     check_entry(entry);
     // The reader drops CR bytes and ends at a Ctrl-Z.
     check(!has_any_of(entry.name + entry.path + entry.tail, "\r\n\x1a"));
+  }
+  // Only a full table has lines past it; an empty line follows the table
+  // and whatever lines are past it.
+  check(unread.past_entry_limit == 0 || table.size() == MAX_LIST_ENTRIES);
+  check(unread.empty_line == 0 ||
+        unread.empty_line == table.size() + unread.past_entry_limit + 1);
+  check(unread.empty_line != 0 || unread.after_empty_line == 0);
+  // Text without line ends is a single line, split as parse_list_line
+  // splits it.
+  if (!input.empty() && !has_any_of(input, "\r\n\x1a")) {
+    check(table.size() == 1);
+    for (const ListFieldLayout& f : LIST_FIELDS) {
+      check(table[0].*f.entry_text == line_entry.*f.entry_text);
+    }
+    check(table[0].cut_fields == line_entry.cut_fields);
+    check(table[0].cut_at_nul == line_entry.cut_at_nul);
   }
   return 0;
 }
