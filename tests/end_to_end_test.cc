@@ -35,7 +35,9 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
   EXPECT_EQ(result.out,
             "\nConverting...0 >           Editor, C:\\TOOLS\\EDITOR.EXE       "
             "\nConverting...1 >             Calc, CALC.COM       ");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "kva2zeb: c:\\_dat\\dosapp.lst:3: warning: empty line ends the "
+            "list; 1 line after it is not read\n");
   EXPECT_EQ(result.exit_code, 0);
 
   std::string expected;
