@@ -61,8 +61,11 @@ Outcome EndToEndTest::run_program(const char* program,
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     umask(022);
-    rlimit limit{options.file_size_limit, options.file_size_limit};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    rlimit file_size{options.file_size_limit, options.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &file_size);
+    rlimit address_space{options.address_space_limit,
+                         options.address_space_limit};
+    setrlimit(RLIMIT_AS, &address_space);
     std::vector<char*> argv = {const_cast<char*>(program)};
     for (const std::string& a : args) {
       argv.push_back(const_cast<char*>(a.c_str()));

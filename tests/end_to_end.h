@@ -24,6 +24,7 @@ struct RunOptions {
   std::vector<std::string> env;  // NAME=value, beside a clean environment
   std::filesystem::path cwd;      // the drive C: tree unless set
   rlim_t file_size_limit = RLIM_INFINITY;
+  rlim_t address_space_limit = RLIM_INFINITY;
 };
 
 class EndToEndTest : public testing::Test {
