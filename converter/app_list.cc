@@ -118,8 +118,80 @@ class LineSplitter {
   Part part_ = kInName;
 };
 
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+
+// Bit 7 of each byte of word that is c, and no other bit.
+std::uint64_t bits_of(char c, std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7f;
+  const std::uint64_t x = word ^ (kEachByte * static_cast<unsigned char>(c));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);  // where x has a zero byte
+}
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Drops the CR bytes from [begin, end) and returns the new end. Eight bytes
+// at a time where they hold none, and without a branch for each byte where
+// they do, so that many CR bytes cost not much more than a few.
+char* drop_carriage_returns(char* begin, const char* end) {
+  char* kept = begin + (find_byte(begin, end, kCarriageReturn) - begin);
+  const char* p = kept;
+  auto drop_in = [&kept, &p](const char* until) {
+    for (; p != until; ++p) {
+      *kept = *p;
+      kept += *p != kCarriageReturn ? 1 : 0;
+    }
+  };
+  while (end - p >= 8) {
+    const std::uint64_t word = load_word(p);
+    if (bits_of(kCarriageReturn, word) == 0) {
+      std::memcpy(kept, &word, sizeof word);
+      kept += sizeof word;
+      p += sizeof word;
+    } else {
+      drop_in(p + sizeof word);
+    }
+  }
+  drop_in(end);
+  return kept;
+}
+
+// Adds the number of LFs in [begin, end) to *count. With stop_at_empty_line
+// it stops at the first LF that ends an empty line, one that follows another
+// LF or, when at_line_start, begins the range, and returns where it is;
+// otherwise it returns end. For text without CR; eight bytes at a time.
+const char* count_line_ends(const char* begin, const char* end,
+                            bool stop_at_empty_line, bool at_line_start,
+                            std::size_t* count) {
+  std::size_t n = 0;
+  const char* p = begin;
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t line_ends = bits_of(kLineEnd, load_word(p));
+    // Two LFs side by side, or an LF at a line's start: the byte loop below
+    // finds where.
+    if (stop_at_empty_line && ((line_ends & (line_ends << 8)) != 0 ||
+                               (at_line_start && *p == kLineEnd))) {
+      break;
+    }
+    n += ((line_ends >> 7) * kEachByte) >> 56;  // one for each LF byte
+    at_line_start = p[7] == kLineEnd;
+  }
+  for (; p != end; ++p) {
+    const bool line_end = *p == kLineEnd;
+    if (stop_at_empty_line && line_end && at_line_start) break;
+    n += line_end ? 1 : 0;
+    at_line_start = line_end;
+  }
+  *count += n;
+  return p;
+}
+
 // Reads a file as DOS text through a fixed buffer: CR bytes are dropped, and
-// a Ctrl-Z ends the text as the end of the file does.
+// a Ctrl-Z ends the text as the end of the file does. Both are done to each
+// buffer as it is read, so that the lines are only looked at for LF.
 class DosTextReader {
  public:
   explicit DosTextReader(InputFile* file) : file_(file) {}
@@ -139,16 +211,17 @@ class DosTextReader {
         if (!refill(err)) return false;
         continue;
       }
-      const std::size_t stop = next_control();
-      if (stop > pos_) {
-        take(buffer_.data() + pos_, buffer_.data() + stop);
+      const char* begin = buffer_.data() + pos_;
+      const char* line_end = find_byte(begin, buffer_.data() + size_, kLineEnd);
+      if (line_end != begin) {
+        take(begin, line_end);
         *empty = false;
       }
-      pos_ = stop;
-      if (pos_ == size_) continue;
-      const char c = buffer_[pos_++];
-      if (c == kLineEnd) return true;
-      if (c == kTextEnd) ended_ = true;
+      pos_ = static_cast<std::size_t>(line_end - buffer_.data());
+      if (pos_ != size_) {
+        ++pos_;
+        return true;
+      }
     }
     return true;
   }
@@ -157,77 +230,55 @@ class DosTextReader {
   // *lines: to the end of the text or, with to_empty_line, to the first empty
   // line, which is read but not counted. False with *err on a read error.
   bool skip_lines(bool to_empty_line, std::size_t* lines, std::string* err) {
-    // Locals, so that the loop keeps them in registers.
-    std::size_t count = 0;
-    bool in_line = false;  // the current line holds a byte other than CR
-    bool at_empty_line = false;
-    while (!ended_ && !at_empty_line) {
+    bool at_line_start = true;
+    while (!ended_) {
       if (pos_ == size_) {
         if (!refill(err)) return false;
         continue;
       }
-      const char* p = buffer_.data() + pos_;
+      const char* begin = buffer_.data() + pos_;
       const char* const end = buffer_.data() + size_;
-      for (; p != end; ++p) {
-        const char c = *p;
-        if (c == kLineEnd) {
-          if (to_empty_line && !in_line) {
-            at_empty_line = true;
-            ++p;
-            break;
-          }
-          ++count;
-          in_line = false;
-        } else if (c == kTextEnd) {
-          ended_ = true;
-          break;
-        } else if (c != kCarriageReturn) {
-          in_line = true;
-        }
+      const char* empty_line_end =
+          count_line_ends(begin, end, to_empty_line, at_line_start, lines);
+      if (empty_line_end != end) {
+        pos_ = static_cast<std::size_t>(empty_line_end + 1 - buffer_.data());
+        return true;
       }
-      pos_ = static_cast<std::size_t>(p - buffer_.data());
+      at_line_start = end[-1] == kLineEnd;
+      pos_ = size_;
     }
-    *lines += count + (in_line ? 1 : 0);
+    if (!at_line_start) ++*lines;
     return true;
   }
 
  private:
-  static constexpr std::size_t kUnknown = SIZE_MAX;
-  static constexpr char kControls[] = {kLineEnd, kCarriageReturn, kTextEnd};
-
   bool refill(std::string* err) {
     pos_ = 0;
     size_ = 0;
-    next_.fill(kUnknown);
+    if (text_end_read_) {
+      ended_ = true;
+      return true;
+    }
     if (!file_->read(buffer_.data(), buffer_.size(), &size_, err)) {
       return false;
     }
-    if (size_ == 0) ended_ = true;
-    return true;
-  }
-
-  // Where the first LF, CR or Ctrl-Z from pos_ is, size_ for none. Each is
-  // looked for again only once reading has passed it, so that the buffer is
-  // gone over once for each.
-  std::size_t next_control() {
-    std::size_t stop = size_;
-    for (std::size_t i = 0; i < next_.size(); ++i) {
-      if (next_[i] == kUnknown || next_[i] < pos_) {
-        const char* begin = buffer_.data() + pos_;
-        next_[i] = static_cast<std::size_t>(
-            find_byte(begin, buffer_.data() + size_, kControls[i]) -
-            buffer_.data());
-      }
-      stop = std::min(stop, next_[i]);
+    if (size_ == 0) {
+      ended_ = true;
+      return true;
     }
-    return stop;
+    char* const begin = buffer_.data();
+    const char* text_end = find_byte(begin, begin + size_, kTextEnd);
+    text_end_read_ = text_end != begin + size_;
+    size_ = static_cast<std::size_t>(drop_carriage_returns(begin, text_end) -
+                                     begin);
+    return true;
   }
 
   InputFile* file_;
   std::array<char, kReadSize> buffer_;
   std::size_t pos_ = 0;
   std::size_t size_ = 0;
-  std::array<std::size_t, std::size(kControls)> next_;
+  bool text_end_read_ = false;  // a Ctrl-Z ends the text in the buffer
   bool ended_ = false;
 };
 
