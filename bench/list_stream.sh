@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times whole conversion runs over lists of 1 GiB, beside `wc -l` over the
 # same file, and shows the peak memory (max RSS) of each: a hole of NUL bytes
-# and a file of 'A's, neither with a line end, and for the reader's other
-# loop, the one that counts lines it passes over, a file of "A\n" lines.
+# and a file of 'A's, neither with a line end, and a file of list lines with
+# CR LF, of which the reader drops the CR bytes and counts the lines past the
+# 128th.
 #   bench/list_stream.sh [program] [runs]
 set -euo pipefail
 program=$(realpath "${1:-build/kva2zeb}")
@@ -39,7 +40,11 @@ for kind in nul a lines; do
     nul) name="NUL, sparse"; truncate -s 1G "$list" ;;
     a) name="'A', no line end"; head -c 1G /dev/zero | tr '\0' A >"$list" ;;
     # yes ends on the broken pipe.
-    lines) name="'A\\n' lines"; { yes A || true; } | head -c 1G >"$list" ;;
+    lines)
+      name="CR LF lines"
+      { yes $'Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N\r' || true; } |
+        head -c 1G >"$list"
+      ;;
   esac
   cd "$work/c"
   printf '%-22s %-8s %s\n' "$name" kva2zeb "$(measure "$program" 'C:\ICONS')"
