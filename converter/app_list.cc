@@ -1,5 +1,9 @@
 #include "app_list.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kva2zeb {
@@ -10,31 +14,240 @@ constexpr char kLineEnd = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kTextEnd = '\x1a';  // Ctrl-Z
 
+// Large enough that a read costs little beside the bytes it brings, small
+// enough to sit in the cache while the splitter goes over it.
+constexpr std::size_t kReadSize = 64 * 1024;
+
+// LIST_WHITESPACE as a table, for the byte loops.
+struct SpaceTable {
+  bool space[256] = {};
+  constexpr SpaceTable() {
+    for (char c : LIST_WHITESPACE) space[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr SpaceTable kSpaces;
+
 bool is_list_space(char c) {
-  return LIST_WHITESPACE.find(c) != std::string_view::npos;
+  return kSpaces.space[static_cast<unsigned char>(c)];
 }
 
-// Reads a file as DOS text, one line at a time.
+// The first c in [begin, end), or end.
+const char* find_byte(const char* begin, const char* end, char c) {
+  const void* found =
+      std::memchr(begin, c, static_cast<std::size_t>(end - begin));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+// Splits one list line into an entry as its bytes come, in pieces of any
+// size, keeping no more of the line than the entry's fields hold.
+class LineSplitter {
+ public:
+  // entry must be cleared.
+  explicit LineSplitter(ListEntry* entry) : entry_(entry) {}
+
+  // Takes the next bytes of the line.
+  void feed(const char* begin, const char* end) {
+    if (entry_->cut_at_nul || begin == end) return;
+    const char* nul = find_byte(begin, end, '\0');
+    split(begin, nul);
+    if (nul != end) entry_->cut_at_nul = true;
+  }
+
+ private:
+  // Where the line is: in a field, or in the whitespace before one. The
+  // comma fields come first, in the order of ListField.
+  enum Part {
+    kInName,
+    kInFlag1,
+    kInFlag2,
+    kInFlag3,
+    kBeforePath,
+    kInPath,
+    kBeforeTail,
+    kInTail,
+  };
+  static_assert(static_cast<int>(kInName) == kName &&
+                static_cast<int>(kInFlag3) == kFlag3);
+
+  void split(const char* p, const char* end) {
+    while (p != end) {
+      switch (part_) {
+        case kInName:
+        case kInFlag1:
+        case kInFlag2:
+        case kInFlag3: {
+          const char* comma = find_byte(p, end, ',');
+          keep(static_cast<ListField>(part_), p, comma);
+          if (comma == end) return;
+          p = comma + 1;
+          part_ = static_cast<Part>(part_ + 1);
+          break;
+        }
+        case kBeforePath:
+        case kBeforeTail:
+          while (p != end && is_list_space(*p)) ++p;
+          if (p != end) part_ = static_cast<Part>(part_ + 1);
+          break;
+        case kInPath: {
+          const char* space = p;
+          while (space != end && !is_list_space(*space)) ++space;
+          keep(kPath, p, space);
+          p = space;
+          if (p != end) part_ = kBeforeTail;
+          break;
+        }
+        case kInTail:
+          keep(kTail, p, end);
+          return;
+      }
+    }
+  }
+
+  // Adds what fits of [begin, end) to the field's value, and marks the value
+  // cut when the field cannot hold it all.
+  void keep(ListField field, const char* begin, const char* end) {
+    const ListFieldLayout& layout = LIST_FIELDS[field];
+    std::string& value = entry_->*layout.entry_text;
+    const std::size_t room = layout.list_size - 1 - value.size();
+    const auto length = static_cast<std::size_t>(end - begin);
+    value.append(begin, std::min(length, room));
+    if (length > room) entry_->cut_fields |= 1u << field;
+  }
+
+  ListEntry* entry_;
+  Part part_ = kInName;
+};
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+
+// Bit 7 of each byte of word that is c, and no other bit.
+std::uint64_t bits_of(char c, std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7f;
+  const std::uint64_t x = word ^ (kEachByte * static_cast<unsigned char>(c));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);  // where x has a zero byte
+}
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Drops the CR bytes from [begin, end) and returns the new end. Eight bytes
+// at a time where they hold none, and without a branch for each byte where
+// they do, so that many CR bytes cost not much more than a few.
+char* drop_carriage_returns(char* begin, const char* end) {
+  char* kept = begin + (find_byte(begin, end, kCarriageReturn) - begin);
+  const char* p = kept;
+  auto drop_in = [&kept, &p](const char* until) {
+    for (; p != until; ++p) {
+      *kept = *p;
+      kept += *p != kCarriageReturn ? 1 : 0;
+    }
+  };
+  while (end - p >= 8) {
+    const std::uint64_t word = load_word(p);
+    if (bits_of(kCarriageReturn, word) == 0) {
+      std::memcpy(kept, &word, sizeof word);
+      kept += sizeof word;
+      p += sizeof word;
+    } else {
+      drop_in(p + sizeof word);
+    }
+  }
+  drop_in(end);
+  return kept;
+}
+
+// Adds the number of LFs in [begin, end) to *count. With stop_at_empty_line
+// it stops at the first LF that ends an empty line, one that follows another
+// LF or, when at_line_start, begins the range, and returns where it is;
+// otherwise it returns end. For text without CR; eight bytes at a time.
+const char* count_line_ends(const char* begin, const char* end,
+                            bool stop_at_empty_line, bool at_line_start,
+                            std::size_t* count) {
+  std::size_t n = 0;
+  const char* p = begin;
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t line_ends = bits_of(kLineEnd, load_word(p));
+    // Two LFs side by side, or an LF at a line's start: the byte loop below
+    // finds where.
+    if (stop_at_empty_line && ((line_ends & (line_ends << 8)) != 0 ||
+                               (at_line_start && *p == kLineEnd))) {
+      break;
+    }
+    n += ((line_ends >> 7) * kEachByte) >> 56;  // one for each LF byte
+    at_line_start = p[7] == kLineEnd;
+  }
+  for (; p != end; ++p) {
+    const bool line_end = *p == kLineEnd;
+    if (stop_at_empty_line && line_end && at_line_start) break;
+    n += line_end ? 1 : 0;
+    at_line_start = line_end;
+  }
+  *count += n;
+  return p;
+}
+
+// Reads a file as DOS text through a fixed buffer: CR bytes are dropped, and
+// a Ctrl-Z ends the text as the end of the file does. Both are done to each
+// buffer as it is read, so that the lines are only looked at for LF.
 class DosTextReader {
  public:
   explicit DosTextReader(InputFile* file) : file_(file) {}
 
-  // Reads the next line without its LF; the line is empty at the end of the
-  // text too. False with *err on a read error.
-  bool next_line(std::string* line, std::string* err) {
-    line->clear();
+  // Whether the text has ended: no line follows the last one read.
+  bool ended() const { return ended_; }
+
+  // Reads the next line, handing its bytes, without CR bytes and its LF, to
+  // take(begin, end) in pieces; *empty tells that there were none. At the end
+  // of the text the line is empty too, and ended() tells the two apart. False
+  // with *err on a read error.
+  template <typename Take>
+  bool read_line(Take take, bool* empty, std::string* err) {
+    *empty = true;
     while (!ended_) {
-      if (pos_ == size_ && !refill(err)) return false;
-      if (ended_) break;
-      char c = buffer_[pos_++];
-      if (c == kTextEnd) {
-        ended_ = true;
-      } else if (c == kLineEnd) {
-        break;
-      } else if (c != kCarriageReturn) {
-        line->push_back(c);
+      if (pos_ == size_) {
+        if (!refill(err)) return false;
+        continue;
+      }
+      const char* begin = buffer_.data() + pos_;
+      const char* line_end = find_byte(begin, buffer_.data() + size_, kLineEnd);
+      if (line_end != begin) {
+        take(begin, line_end);
+        *empty = false;
+      }
+      pos_ = static_cast<std::size_t>(line_end - buffer_.data());
+      if (pos_ != size_) {
+        ++pos_;
+        return true;
       }
     }
+    return true;
+  }
+
+  // Reads past lines without looking into them and adds their number to
+  // *lines: to the end of the text or, with to_empty_line, to the first empty
+  // line, which is read but not counted. False with *err on a read error.
+  bool skip_lines(bool to_empty_line, std::size_t* lines, std::string* err) {
+    bool at_line_start = true;
+    while (!ended_) {
+      if (pos_ == size_) {
+        if (!refill(err)) return false;
+        continue;
+      }
+      const char* begin = buffer_.data() + pos_;
+      const char* const end = buffer_.data() + size_;
+      const char* empty_line_end =
+          count_line_ends(begin, end, to_empty_line, at_line_start, lines);
+      if (empty_line_end != end) {
+        pos_ = static_cast<std::size_t>(empty_line_end + 1 - buffer_.data());
+        return true;
+      }
+      at_line_start = end[-1] == kLineEnd;
+      pos_ = size_;
+    }
+    if (!at_line_start) ++*lines;
     return true;
   }
 
@@ -42,15 +255,30 @@ class DosTextReader {
   bool refill(std::string* err) {
     pos_ = 0;
     size_ = 0;
-    if (!file_->read(buffer_, sizeof buffer_, &size_, err)) return false;
-    if (size_ == 0) ended_ = true;
+    if (text_end_read_) {
+      ended_ = true;
+      return true;
+    }
+    if (!file_->read(buffer_.data(), buffer_.size(), &size_, err)) {
+      return false;
+    }
+    if (size_ == 0) {
+      ended_ = true;
+      return true;
+    }
+    char* const begin = buffer_.data();
+    const char* text_end = find_byte(begin, begin + size_, kTextEnd);
+    text_end_read_ = text_end != begin + size_;
+    size_ = static_cast<std::size_t>(drop_carriage_returns(begin, text_end) -
+                                     begin);
     return true;
   }
 
   InputFile* file_;
-  char buffer_[4096];
+  std::array<char, kReadSize> buffer_;
   std::size_t pos_ = 0;
   std::size_t size_ = 0;
+  bool text_end_read_ = false;  // a Ctrl-Z ends the text in the buffer
   bool ended_ = false;
 };
 
@@ -63,76 +291,59 @@ const char* list_field_name(ListField field) {
 }
 
 void parse_list_line(std::string_view line, ListEntry* entry) {
-  line = line.substr(0, line.find('\0'));
-  std::size_t pos = 0;
+  LineSplitter(entry).feed(line.data(), line.data() + line.size());
+}
 
-  auto store = [entry](ListField field, std::string_view value,
-                       std::size_t field_size, std::string* out) {
-    if (value.size() >= field_size) {
-      value = value.substr(0, field_size - 1);
-      entry->cut_fields |= 1u << field;
+bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
+                    UnreadLines* unread, std::string* err) {
+  list_table->clear();
+  *unread = UnreadLines();
+  DosTextReader reader(file);
+  // An empty line ends the list, as the end of the text does; a last line
+  // without its LF is a line like any other.
+  bool at_empty_line = false;
+  while (!reader.ended() && list_table->size() < MAX_LIST_ENTRIES) {
+    ListEntry entry;
+    LineSplitter splitter(&entry);
+    bool empty = false;
+    if (!reader.read_line(
+            [&splitter](const char* begin, const char* end) {
+              splitter.feed(begin, end);
+            },
+            &empty, err)) {
+      return false;
     }
-    out->assign(value);
-  };
-
-  struct CommaField {
-    ListField field;
-    std::size_t size;
-    std::string* out;
-  };
-  const CommaField comma_fields[] = {
-      {kName, LIST_NAME_SIZE, &entry->name},
-      {kFlag1, LIST_FLAG_SIZE, &entry->flag1},
-      {kFlag2, LIST_FLAG_SIZE, &entry->flag2},
-      {kFlag3, LIST_FLAG_SIZE, &entry->flag3},
-  };
-  for (const CommaField& f : comma_fields) {
-    if (pos >= line.size()) return;
-    std::size_t end = line.find(',', pos);
-    if (end == std::string_view::npos) end = line.size();
-    store(f.field, line.substr(pos, end - pos), f.size, f.out);
-    pos = end + 1;  // past the comma
+    if (empty) {
+      at_empty_line = !reader.ended();
+      break;
+    }
+    list_table->push_back(std::move(entry));
   }
-
-  auto skip_space = [&] {
-    while (pos < line.size() && is_list_space(line[pos])) ++pos;
-  };
-  skip_space();
-  if (pos >= line.size()) return;
-  std::size_t path_end = pos;
-  while (path_end < line.size() && !is_list_space(line[path_end])) ++path_end;
-  store(kPath, line.substr(pos, path_end - pos), LIST_PATH_SIZE, &entry->path);
-  pos = path_end;
-
-  skip_space();
-  if (pos >= line.size()) return;
-  store(kTail, line.substr(pos), LIST_TAIL_SIZE, &entry->tail);
+  if (list_table->size() == MAX_LIST_ENTRIES) {
+    if (!reader.skip_lines(true, &unread->past_entry_limit, err)) return false;
+    at_empty_line = !reader.ended();
+  }
+  if (at_empty_line) {
+    unread->empty_line = list_table->size() + unread->past_entry_limit + 1;
+    if (!reader.skip_lines(false, &unread->after_empty_line, err)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool read_app_list(DosDrives* drives, FileSystem* fs,
-                   std::vector<ListEntry>* list_table, std::string* err) {
+                   std::vector<ListEntry>* list_table, UnreadLines* unread,
+                   std::string* err) {
   std::string host;
   FileInfo info;
   std::unique_ptr<InputFile> file;
   if (drives->host_path(APP_LIST_PATH, &host, &info, err) != Lookup::kFailed) {
     file = fs->open_for_reading(host, err);
   }
-  if (file == nullptr) {
+  if (file == nullptr || !read_list_text(file.get(), list_table, unread, err)) {
     *err = dos_path_error(APP_LIST_PATH, *err);
     return false;
-  }
-
-  list_table->clear();
-  DosTextReader reader(file.get());
-  std::string line;
-  while (list_table->size() < MAX_LIST_ENTRIES) {
-    if (!reader.next_line(&line, err)) return false;
-    // An empty line ends the list, as the end of the text does; a last line
-    // without its LF is a line like any other.
-    if (line.empty()) break;
-    ListEntry entry;
-    parse_list_line(line, &entry);
-    list_table->push_back(std::move(entry));
   }
   return true;
 }

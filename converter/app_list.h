@@ -23,16 +23,24 @@ const char* list_field_name(ListField field);
 //   name,flag1,flag2,flag3,path tail
 // Nothing is trimmed but the whitespace before the path and before the tail;
 // a field the line does not reach stays empty, and the text after a NUL byte
-// is not looked at. A value longer than its field is cut to it and its bit is
-// set in entry->cut_fields.
+// is not looked at (entry->cut_at_nul tells). A value longer than its field
+// is cut to it and its bit is set in entry->cut_fields.
 void parse_list_line(std::string_view line, ListEntry* entry);
 
-// Reads the list at APP_LIST_PATH into list_table, one entry per line, up to
-// MAX_LIST_ENTRIES lines. CR bytes are dropped, and a Ctrl-Z ends the text as
-// the end of the file does; the list ends at its first empty line. False,
-// with *err, when the list cannot be opened or read.
+// Reads list text from file into list_table, one entry per line split as
+// parse_list_line splits it, up to MAX_LIST_ENTRIES lines, and counts the
+// lines passed over into *unread. CR bytes are dropped, and a Ctrl-Z ends the
+// text as the end of the file does; the list ends at its first empty line.
+// The text goes through a fixed buffer, and no more of a line is kept than
+// its entry holds. False, with *err, on a read error.
+bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
+                    UnreadLines* unread, std::string* err);
+
+// Reads the list at APP_LIST_PATH as read_list_text does. False, with *err,
+// when the list cannot be opened or read.
 bool read_app_list(DosDrives* drives, FileSystem* fs,
-                   std::vector<ListEntry>* list_table, std::string* err);
+                   std::vector<ListEntry>* list_table, UnreadLines* unread,
+                   std::string* err);
 
 // A record's flag as a list field holds it: its character, or nothing for 0.
 std::string flag_text(std::uint8_t flag);

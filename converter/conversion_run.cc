@@ -42,39 +42,41 @@ std::uint8_t flag_byte(const std::string& flag) {
 
 DataRecord record_from(const ListEntry& entry) {
   DataRecord record;
-  record.name = entry.name.substr(0, RECORD_NAME_SIZE - 1);
-  record.path = entry.path.substr(0, RECORD_PATH_SIZE - 1);
-  record.tail = entry.tail.substr(0, RECORD_TAIL_SIZE - 1);
+  for (const ListFieldLayout& f : LIST_FIELDS) {
+    if (f.record_text != nullptr) {
+      record.*f.record_text =
+          (entry.*f.entry_text).substr(0, f.record_size - 1);
+    }
+  }
   record.flag1 = flag_byte(entry.flag1);
   record.flag2 = flag_byte(entry.flag2);
   record.flag3 = flag_byte(entry.flag3);
   return record;
 }
 
+// A warning about line line_number of the list.
+std::string list_warning(std::size_t line_number, const std::string& text) {
+  return std::string(APP_LIST_PATH) + ":" + std::to_string(line_number) +
+         ": warning: " + text;
+}
+
+// "1 entry" or "n entries"; is_or_are gives the verb that goes with it.
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+const char* is_or_are(std::size_t n) { return n == 1 ? " is" : " are"; }
+
 // One warning for each field of list line line_number whose value the data
 // file does not hold whole, with the width it holds.
 void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
                         std::vector<std::string>* diagnostics) {
-  struct Field {
-    ListField field;
-    std::size_t kept;
-    std::size_t length;
-  };
-  const Field fields[] = {
-      {kName, LIST_NAME_SIZE - 1, entry.name.size()},
-      {kFlag1, LIST_FLAG_SIZE - 1, entry.flag1.size()},
-      {kFlag2, LIST_FLAG_SIZE - 1, entry.flag2.size()},
-      {kFlag3, LIST_FLAG_SIZE - 1, entry.flag3.size()},
-      {kPath, RECORD_PATH_SIZE - 1, entry.path.size()},
-      {kTail, RECORD_TAIL_SIZE - 1, entry.tail.size()},
-  };
-  for (const Field& f : fields) {
-    if ((entry.cut_fields & (1u << f.field)) != 0 || f.length > f.kept) {
-      diagnostics->push_back(
-          std::string(APP_LIST_PATH) + ":" + std::to_string(line_number) +
-          ": warning: " + list_field_name(f.field) + " cut to " +
-          std::to_string(f.kept) +
-          (f.kept == 1 ? " character" : " characters"));
+  for (const ListFieldLayout& f : LIST_FIELDS) {
+    const std::size_t kept = kept_length(f);
+    if ((entry.cut_fields & (1u << f.field)) != 0 ||
+        (entry.*f.entry_text).size() > kept) {
+      diagnostics->push_back(list_warning(
+          line_number, std::string(list_field_name(f.field)) + " cut to " +
+                           counted(kept, "character", "characters")));
     }
   }
 }
@@ -109,6 +111,37 @@ bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
                          dos_path_error(search, err) +
                          "; no record gets an icon");
   return false;
+}
+
+// Warnings for the list lines that the data file does not get although they
+// hold entries: those after the converted entries, and those after the empty
+// line that ends the list.
+void warn_of_unconverted(std::size_t converted,
+                         const std::vector<ListEntry>& list_table,
+                         const UnreadLines& unread,
+                         std::vector<std::string>* diagnostics) {
+  const std::size_t left =
+      list_table.size() - converted + unread.past_entry_limit;
+  if (converted < list_table.size() && converted < MAX_DATA_RECORDS) {
+    std::string text = "conversion stops at this entry without a name";
+    if (left > 1) {
+      text += "; " + counted(left - 1, "entry", "entries") + " after it" +
+              is_or_are(left - 1) + " not converted";
+    }
+    diagnostics->push_back(list_warning(converted + 1, text));
+  } else if (left > 0) {
+    diagnostics->push_back(list_warning(
+        converted + 1, counted(left, "entry", "entries") + " after the " +
+                           std::to_string(MAX_DATA_RECORDS) + "th" +
+                           is_or_are(left) + " not converted"));
+  }
+  if (unread.after_empty_line > 0) {
+    diagnostics->push_back(list_warning(
+        unread.empty_line,
+        "empty line ends the list; " +
+            counted(unread.after_empty_line, "line", "lines") + " after it" +
+            is_or_are(unread.after_empty_line) + " not read"));
+  }
 }
 
 }  // namespace
@@ -154,7 +187,8 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
 
   DosDrives drives(fs, roots);
   std::string err;
-  if (!read_app_list(&drives, fs, &state.list_table, &err)) {
+  if (!read_app_list(&drives, fs, &state.list_table, &state.unread_lines,
+                     &err)) {
     result.console = kListNotOpenedText;
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_LIST_NOT_OPENED;
@@ -163,9 +197,13 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
 
   const bool icon_dir_usable =
       check_icon_dir(state.icon_dir, &drives, &result.diagnostics);
-  for (std::size_t i = 0; i < state.list_table.size() && i < MAX_DATA_RECORDS;
-       ++i) {
+  std::size_t i = 0;
+  for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
     const ListEntry& entry = state.list_table[i];
+    if (entry.cut_at_nul) {
+      result.diagnostics.push_back(list_warning(
+          i + 1, "the rest of the line after a NUL byte is ignored"));
+    }
     // An entry without a name ends the list, as an empty line does.
     if (entry.name.empty()) break;
     result.console += progress_line(i, entry);
@@ -178,6 +216,8 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
     }
     state.header.slots.push_back(std::move(record));
   }
+  warn_of_unconverted(i, state.list_table, state.unread_lines,
+                      &result.diagnostics);
 
   if (!write_data_file(state.header, &drives, fs, &err)) {
     result.diagnostics.push_back(err);

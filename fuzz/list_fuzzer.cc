@@ -21,16 +21,11 @@ bool has_any_of(const std::string& text, const std::string& bytes) {
 
 void check_entry(const kva2zeb::ListEntry& entry) {
   using namespace kva2zeb;
-  check(entry.name.size() < LIST_NAME_SIZE);
-  check(entry.flag1.size() < LIST_FLAG_SIZE);
-  check(entry.flag2.size() < LIST_FLAG_SIZE);
-  check(entry.flag3.size() < LIST_FLAG_SIZE);
-  check(entry.path.size() < LIST_PATH_SIZE);
-  check(entry.tail.size() < LIST_TAIL_SIZE);
   const std::string nul(1, '\0');
-  for (const std::string* field : {&entry.name, &entry.flag1, &entry.flag2,
-                                   &entry.flag3, &entry.path, &entry.tail}) {
-    check(!has_any_of(*field, nul));
+  for (const ListFieldLayout& f : LIST_FIELDS) {
+    const std::string& value = entry.*f.entry_text;
+    check(value.size() < f.list_size);
+    check(!has_any_of(value, nul));
   }
   check(!has_any_of(entry.path, std::string(LIST_WHITESPACE)));
   check(!has_any_of(entry.name, ","));
@@ -51,13 +46,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fs.add_file("/c/_dat/dosapp.lst", input);
   DosDrives drives(&fs, fake_drive_c());
   std::vector<ListEntry> table;
+  UnreadLines unread;
   std::string err;
-  check(read_app_list(&drives, &fs, &table, &err));
+  check(read_app_list(&drives, &fs, &table, &unread, &err));
   check(table.size() <= MAX_LIST_ENTRIES);
   for (const ListEntry& entry : table) {
     check_entry(entry);
     // The reader drops CR bytes and ends at a Ctrl-Z.
     check(!has_any_of(entry.name + entry.path + entry.tail, "\r\n\x1a"));
+  }
+  // Only a full table has lines past it; an empty line follows the table
+  // and whatever lines are past it.
+  check(unread.past_entry_limit == 0 || table.size() == MAX_LIST_ENTRIES);
+  check(unread.empty_line == 0 ||
+        unread.empty_line == table.size() + unread.past_entry_limit + 1);
+  check(unread.empty_line != 0 || unread.after_empty_line == 0);
+  // Text without line ends is a single line, split as parse_list_line
+  // splits it.
+  if (!input.empty() && !has_any_of(input, "\r\n\x1a")) {
+    check(table.size() == 1);
+    for (const ListFieldLayout& f : LIST_FIELDS) {
+      check(table[0].*f.entry_text == line_entry.*f.entry_text);
+    }
+    check(table[0].cut_fields == line_entry.cut_fields);
+    check(table[0].cut_at_nul == line_entry.cut_at_nul);
   }
   return 0;
 }

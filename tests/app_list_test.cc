@@ -2,18 +2,61 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+
 #include "fake_file_system.h"
 #include "test_support.h"
 
 namespace kva2zeb {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr unsigned bit(ListField field) { return 1u << field; }
+
+// All that an entry holds, to compare whole entries.
+auto contents(const ListEntry& e) {
+  return std::make_tuple(e.name, e.flag1, e.flag2, e.flag3, e.path, e.tail,
+                         e.cut_fields, e.cut_at_nul);
+}
+
+// A list file that hands out at most piece bytes per read.
+class PieceFile : public InputFile {
+ public:
+  PieceFile(std::string text, std::size_t piece)
+      : text_(std::move(text)), piece_(piece) {}
+
+  bool read(char* buffer, std::size_t size, std::size_t* got,
+            std::string*) override {
+    *got = text_.copy(buffer, std::min(size, piece_), pos_);
+    pos_ += *got;
+    return true;
+  }
+
+ private:
+  std::string text_;
+  std::size_t piece_;
+  std::size_t pos_ = 0;
+};
+
+constexpr std::size_t kByteByByte = 1;
+constexpr std::size_t kAllAtOnce = SIZE_MAX;
+
+std::vector<ListEntry> read_in_pieces(const std::string& text,
+                                      std::size_t piece, UnreadLines* unread) {
+  PieceFile file(text, piece);
+  std::vector<ListEntry> table;
+  std::string err;
+  EXPECT_TRUE(read_list_text(&file, &table, unread, &err)) << err;
+  return table;
+}
 
 struct ParseCase {
   const char* label;
   std::string line;
-  ListEntry expected;  // cut_fields included
+  ListEntry expected;  // cut_fields and cut_at_nul included
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
@@ -24,13 +67,21 @@ TEST_P(ParseListLineTest, SplitsIntoFields) {
   const ParseCase& c = GetParam();
   ListEntry entry;
   parse_list_line(c.line, &entry);
-  EXPECT_EQ(entry.name, c.expected.name);
-  EXPECT_EQ(entry.flag1, c.expected.flag1);
-  EXPECT_EQ(entry.flag2, c.expected.flag2);
-  EXPECT_EQ(entry.flag3, c.expected.flag3);
-  EXPECT_EQ(entry.path, c.expected.path);
-  EXPECT_EQ(entry.tail, c.expected.tail);
-  EXPECT_EQ(entry.cut_fields, c.expected.cut_fields);
+  EXPECT_EQ(contents(entry), contents(c.expected));
+}
+
+// The reader splits a line as parse_list_line does however its bytes come.
+TEST_P(ParseListLineTest, ReaderSplitsTheSameInAnyPieces) {
+  const ParseCase& c = GetParam();
+  ASSERT_EQ(c.line.find_first_of("\r\n\x1a"), std::string::npos);
+  for (std::size_t piece : {kByteByByte, std::size_t{3}, kAllAtOnce}) {
+    UnreadLines unread;
+    std::vector<ListEntry> table =
+        read_in_pieces(c.line + "\n", piece, &unread);
+    ASSERT_EQ(table.size(), 1u) << "pieces of " << piece;
+    EXPECT_EQ(contents(table[0]), contents(c.expected))
+        << "pieces of " << piece;
+  }
 }
 
 const std::string k17(17, 'n');
@@ -66,7 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"comma_in_path", "E,1,0,2,A,B.EXE t,u",
                   {"E", "1", "0", "2", "A,B.EXE", "t,u"}},
         ParseCase{"nul_ends_split_text", std::string("Edi\0tor,1,0,2,X", 15),
-                  {"Edi", "", "", "", "", ""}},
+                  {"Edi", "", "", "", "", "", 0, true}},
+        ParseCase{"nul_alone_gives_no_name", std::string(1, '\0'),
+                  {"", "", "", "", "", "", 0, true}},
+        ParseCase{"nul_after_cut_tail",
+                  "E,1,0,2,P " + std::string(70, 't') + '\0' + "x",
+                  {"E", "1", "0", "2", "P", std::string(59, 't'), bit(kTail),
+                   true}},
+        ParseCase{"nul_in_blanks_before_path",
+                  "E,1,0,2, \0X.EXE"s,
+                  {"E", "1", "0", "2", "", "", 0, true}},
+        ParseCase{"blanks_only_after_flags", "E,1,0,2,  \t ",
+                  {"E", "1", "0", "2", "", ""}},
+        ParseCase{"long_path_cut_then_tail",
+                  "E,1,0,2," + std::string(5000, 'p') + "\t/N",
+                  {"E", "1", "0", "2", k59, "/N", bit(kPath)}},
         ParseCase{"high_bytes_pass", "\xe9\x80,\xff,0,2,\x81.EXE \xfe",
                   {"\xe9\x80", "\xff", "0", "2", "\x81.EXE", "\xfe"}},
         ParseCase{"fields_at_width",
@@ -98,8 +163,9 @@ class ReadAppListTest : public testing::Test {
   std::vector<std::string> names_read(const std::string& list) {
     fs_.add_file("/c/_dat/dosapp.lst", list);
     std::vector<ListEntry> table;
+    UnreadLines unread;
     std::string err;
-    EXPECT_TRUE(read_app_list(&drives_, &fs_, &table, &err)) << err;
+    EXPECT_TRUE(read_app_list(&drives_, &fs_, &table, &unread, &err)) << err;
     std::vector<std::string> names;
     for (const ListEntry& entry : table) names.push_back(entry.name);
     return names;
@@ -124,8 +190,9 @@ TEST_F(ReadAppListTest, EndsAtFirstEmptyLineOrEndOfText) {
 TEST_F(ReadAppListTest, DropsCarriageReturnsAnywhere) {
   fs_.add_file("/c/_dat/dosapp.lst", "Ed\rit\ror,1,0,2,X.EXE /N\r\n");
   std::vector<ListEntry> table;
+  UnreadLines unread;
   std::string err;
-  ASSERT_TRUE(read_app_list(&drives_, &fs_, &table, &err));
+  ASSERT_TRUE(read_app_list(&drives_, &fs_, &table, &unread, &err));
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].name, "Editor");
   EXPECT_EQ(table[0].tail, "/N");
@@ -153,10 +220,98 @@ TEST_F(ReadAppListTest, LinesLongerThanTheReadBuffer) {
   EXPECT_EQ(names_read(list), (Names{"A", "B"}));
 }
 
+// Lines App0 to Appn-1.
+std::string numbered_lines(int n) {
+  std::string list;
+  for (int i = 0; i < n; ++i) list += "App" + std::to_string(i) + "\n";
+  return list;
+}
+
+struct ReadCase {
+  const char* label;
+  std::string list;
+  std::size_t entries;
+  UnreadLines unread;  // past_entry_limit, empty_line, after_empty_line
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+
+class ReadListTextTest : public testing::TestWithParam<ReadCase> {};
+
+// Read a byte at a time or all at once, a list gives the same entries and
+// the same counts of the lines it passes over.
+TEST_P(ReadListTextTest, SameInAnyPiecesAndCountsWhatItLeaves) {
+  const ReadCase& c = GetParam();
+  UnreadLines whole_unread, bytes_unread;
+  const std::vector<ListEntry> whole =
+      read_in_pieces(c.list, kAllAtOnce, &whole_unread);
+  const std::vector<ListEntry> bytes =
+      read_in_pieces(c.list, kByteByByte, &bytes_unread);
+  ASSERT_EQ(whole.size(), c.entries);
+  ASSERT_EQ(bytes.size(), c.entries);
+  for (std::size_t i = 0; i < c.entries; ++i) {
+    EXPECT_EQ(contents(bytes[i]), contents(whole[i])) << "entry " << i;
+  }
+  for (const UnreadLines& unread : {whole_unread, bytes_unread}) {
+    EXPECT_EQ(unread.past_entry_limit, c.unread.past_entry_limit);
+    EXPECT_EQ(unread.empty_line, c.unread.empty_line);
+    EXPECT_EQ(unread.after_empty_line, c.unread.after_empty_line);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ReadListTextTest,
+    testing::Values(
+        ReadCase{"empty_text", "", 0, {}},
+        ReadCase{"last_line_without_lf", "A,1,0,2,X /N\nB,1", 2, {}},
+        ReadCase{"empty_line_ends_list", "A\n\nB\nC", 1, {0, 2, 2}},
+        ReadCase{"empty_line_first", "\nA\n", 0, {0, 1, 1}},
+        ReadCase{"empty_line_last", "A\nB\n\n", 2, {0, 3, 0}},
+        ReadCase{"empty_lines_after_it_count", "A\n\n\n\r\n", 1, {0, 2, 2}},
+        ReadCase{"line_of_cr_is_empty", "A\r\n\r\r\nB\r\n", 1, {0, 2, 1}},
+        ReadCase{"line_of_nul_is_not_empty", "A\n\0\nB\n"s, 3, {}},
+        ReadCase{"cr_inside_fields", "Ed\rit\ror,1\r,0,2,X.EXE\r /N\r\n", 1,
+                 {}},
+        ReadCase{"ctrl_z_ends_text_and_count", "A\n\nB\n\x1a" "C\nD\n", 1,
+                 {0, 2, 1}},
+        ReadCase{"ctrl_z_after_lf_is_no_line", "A\n\x1a\n\nB", 1, {}},
+        ReadCase{"ctrl_z_inside_line", "A\nB,1\x1a" "C\n\nD\n", 2, {}},
+        ReadCase{"line_longer_than_read_buffer",
+                 "A,1,0,2,X " + std::string(100000, 't') + "\n\nB", 1,
+                 {0, 2, 1}},
+        ReadCase{"exactly_128_lines", numbered_lines(128), 128, {}},
+        ReadCase{"exactly_128_then_empty_line",
+                 numbered_lines(128) + "\nXXXXXXXXXX\n", 128, {0, 129, 1}},
+        // Past the 128th line the lines are counted eight bytes at a time.
+        ReadCase{"past_128_empty_line_after_eight_bytes",
+                 numbered_lines(128) + "ABCDEFG\n\nXXXXXXXXXX\n", 128,
+                 {1, 130, 1}},
+        ReadCase{"past_128_to_end", numbered_lines(130) + "P\r\nQ", 128,
+                 {4, 0, 0}},
+        ReadCase{"past_128_to_empty_line",
+                 numbered_lines(131) + "\r\n\nX\nY", 128, {3, 132, 3}},
+        ReadCase{"past_128_to_ctrl_z", numbered_lines(129) + "\x1a\nX\n", 128,
+                 {1, 0, 0}}),
+    case_label<ReadCase>);
+
+TEST_F(ReadAppListTest, NulMarksOnlyItsEntry) {
+  fs_.add_file("/c/_dat/dosapp.lst", "A\n\0B\nC,1\0,0\nD\n"s);
+  std::vector<ListEntry> table;
+  UnreadLines unread;
+  std::string err;
+  ASSERT_TRUE(read_app_list(&drives_, &fs_, &table, &unread, &err));
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(contents(table[1]), contents({"", "", "", "", "", "", 0, true}));
+  EXPECT_EQ(contents(table[2]), contents({"C", "1", "", "", "", "", 0, true}));
+  EXPECT_FALSE(table[0].cut_at_nul);
+  EXPECT_FALSE(table[3].cut_at_nul);
+}
+
 TEST_F(ReadAppListTest, MissingListFails) {
   std::vector<ListEntry> table;
+  UnreadLines unread;
   std::string err;
-  EXPECT_FALSE(read_app_list(&drives_, &fs_, &table, &err));
+  EXPECT_FALSE(read_app_list(&drives_, &fs_, &table, &unread, &err));
   EXPECT_NE(err.find("/c/_dat/dosapp.lst"), std::string::npos) << err;
 }
 
@@ -164,9 +319,10 @@ TEST_F(ReadAppListTest, ReadErrorFails) {
   fs_.add_file("/c/_dat/dosapp.lst", "A\nB\nC\n");
   fs_.read_error_after["/c/_dat/dosapp.lst"] = 2;
   std::vector<ListEntry> table;
+  UnreadLines unread;
   std::string err;
-  EXPECT_FALSE(read_app_list(&drives_, &fs_, &table, &err));
-  EXPECT_EQ(err, "fake read error");
+  EXPECT_FALSE(read_app_list(&drives_, &fs_, &table, &unread, &err));
+  EXPECT_EQ(err, "c:\\_dat\\dosapp.lst: fake read error");
 }
 
 // A record given in the order of a list line's fields.

@@ -8,6 +8,8 @@
 namespace kva2zeb {
 namespace {
 
+using namespace std::string_literals;
+
 struct ProgressCase {
   const char* label;
   std::size_t index;
@@ -281,6 +283,100 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
   EXPECT_EQ(data.substr(second + 60, 3), std::string("/N\0", 3));
   EXPECT_EQ(data[second + 104], '1');
 }
+
+// Lines "App<i>,1" for i from first on, n of them.
+std::string apps(int first, int n) {
+  std::string list;
+  for (int i = first; i < first + n; ++i) {
+    list += "App" + std::to_string(i) + ",1\r\n";
+  }
+  return list;
+}
+
+struct WarningCase {
+  const char* label;
+  std::string list;
+  std::size_t records;
+  std::vector<std::string> warnings;  // each after "c:\_dat\dosapp.lst:"
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.label; }
+
+class ListWarningTest : public RunConversionTest,
+                        public testing::WithParamInterface<WarningCase> {};
+
+// What the list holds beyond what the data file gets is warned of, line by
+// line; the run itself goes on as before.
+TEST_P(ListWarningTest, NamesWhatTheDataFileDoesNotGet) {
+  const WarningCase& c = GetParam();
+  set_list(c.list);
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(records_written(), c.records);
+  std::vector<std::string> expected;
+  for (const std::string& w : c.warnings) {
+    expected.push_back("c:\\_dat\\dosapp.lst:" + w);
+  }
+  EXPECT_EQ(result.diagnostics, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListWarningTest,
+    testing::Values(
+        WarningCase{"nothing_to_warn_of", "A,1,0,2,X.EXE /N\r\nB\r\n", 2, {}},
+        WarningCase{"empty_line_last", "A\r\n\r\n", 1, {}},
+        WarningCase{"exactly_120", apps(0, 120), 120, {}},
+        WarningCase{"one_past_120", apps(0, 121), 120,
+                    {"121: warning: 1 entry after the 120th is not converted"}},
+        WarningCase{
+            "past_128_counted_too", apps(0, 140), 120,
+            {"121: warning: 20 entries after the 120th are not converted"}},
+        WarningCase{
+            "past_128_then_empty_line", apps(0, 130) + "\r\nX\r\nY", 120,
+            {"121: warning: 10 entries after the 120th are not converted",
+             "131: warning: empty line ends the list; 2 lines after it are "
+             "not read"}},
+        WarningCase{"no_name_stops", "A\nB\n,1,0,2,X.EXE\nD\nE\n", 2,
+                    {"3: warning: conversion stops at this entry without a "
+                     "name; 2 entries after it are not converted"}},
+        WarningCase{"no_name_one_after", "A\n,1\nB", 1,
+                    {"2: warning: conversion stops at this entry without a "
+                     "name; 1 entry after it is not converted"}},
+        WarningCase{"no_name_last", "A\n,1\n", 1,
+                    {"2: warning: conversion stops at this entry without a "
+                     "name"}},
+        WarningCase{"no_name_before_128_counts_past_it",
+                    apps(0, 99) + ",1\n" + apps(100, 30), 99,
+                    {"100: warning: conversion stops at this entry without a "
+                     "name; 30 entries after it are not converted"}},
+        WarningCase{
+            "no_name_after_120_is_one_more_entry", apps(0, 120) + ",1\n", 120,
+            {"121: warning: 1 entry after the 120th is not converted"}},
+        WarningCase{"empty_line", "A\n\nB\nC\n", 1,
+                    {"2: warning: empty line ends the list; 2 lines after it "
+                     "are not read"}},
+        WarningCase{"empty_line_after_no_name", "A\n,1\nB\n\nC\n", 1,
+                    {"2: warning: conversion stops at this entry without a "
+                     "name; 1 entry after it is not converted",
+                     "4: warning: empty line ends the list; 1 line after it "
+                     "is not read"}},
+        WarningCase{"nul_cuts_line", "A,1\0,0,2,X\nB\n"s, 2,
+                    {"1: warning: the rest of the line after a NUL byte is "
+                     "ignored"}},
+        WarningCase{"nul_alone_is_no_name", "A\n\0\nB\n"s, 1,
+                    {"2: warning: the rest of the line after a NUL byte is "
+                     "ignored",
+                     "2: warning: conversion stops at this entry without a "
+                     "name; 1 entry after it is not converted"}},
+        WarningCase{"nul_after_cut_name",
+                    std::string(20, 'N') + ",1,0,2,X\0 /N\n"s, 1,
+                    {"1: warning: the rest of the line after a NUL byte is "
+                     "ignored",
+                     "1: warning: name cut to 17 characters"}},
+        WarningCase{
+            "nul_past_120_not_looked_at", apps(0, 120) + "A\0B\n"s, 120,
+            {"121: warning: 1 entry after the 120th is not converted"}}),
+    case_label<WarningCase>);
 
 }  // namespace
 }  // namespace kva2zeb

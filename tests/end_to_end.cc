@@ -64,8 +64,8 @@ Outcome EndToEndTest::run_program(const char* program,
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     umask(022);
-    rlimit limit{options.file_size_limit, options.file_size_limit};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    rlimit file_size{options.file_size_limit, options.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &file_size);
     rlimit address_space{options.address_space_limit,
                          options.address_space_limit};
     setrlimit(RLIMIT_AS, &address_space);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -39,7 +40,9 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
   EXPECT_EQ(result.out,
             "\nConverting...0 >           Editor, C:\\TOOLS\\EDITOR.EXE       "
             "\nConverting...1 >             Calc, CALC.COM       ");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "kva2zeb: c:\\_dat\\dosapp.lst:3: warning: empty line ends the "
+            "list; 1 line after it is not read\n");
   EXPECT_EQ(result.exit_code, 0);
 
   std::string expected;
@@ -243,6 +246,84 @@ TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
             "device\n");
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
 }
+
+// AddressSanitizer reserves terabytes of address space up front, so that no
+// limit on it can tell how much the program itself takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A normal run takes about 8 MiB of address space; a reader that held a
+// whole line would need more than the line.
+constexpr rlim_t kBoundedAddressSpace = 64 << 20;
+
+struct HugeList {
+  const char* label;
+  void (*make)(const fs::path& list);
+  const char* out;
+  const char* err;
+  std::size_t records;
+};
+
+void PrintTo(const HugeList& c, std::ostream* os) { *os << c.label; }
+
+class HugeListTest : public EndToEndTest,
+                     public testing::WithParamInterface<HugeList> {};
+
+TEST_P(HugeListTest, ConvertsInBoundedMemory) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                    "limit allows";
+  }
+  const HugeList& c = GetParam();
+  c.make(drive_c_ / "_dat/dosapp.lst");
+  RunOptions options;
+  options.address_space_limit = kBoundedAddressSpace;
+  Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
+  ASSERT_EQ(data.size(), 492 + c.records * 308);
+  EXPECT_EQ(data.substr(0, 12),
+            std::string("ZEB.DATA\0\0", 10) + static_cast<char>(c.records) +
+                '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HugeListTest,
+    testing::Values(
+        // 1 GiB of NUL bytes without a line end, as a hole in the file.
+        HugeList{"gib_of_nul",
+                 [](const fs::path& list) {
+                   std::ofstream{list};
+                   fs::resize_file(list, std::uintmax_t{1} << 30);
+                 },
+                 "",
+                 "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: the rest of the "
+                 "line after a NUL byte is ignored\n"
+                 "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: conversion stops "
+                 "at this entry without a name\n",
+                 0},
+        // A tail of 100 MiB on the first of two lines.
+        HugeList{"line_of_100_mib",
+                 [](const fs::path& list) {
+                   std::ofstream out(list, std::ios::binary);
+                   out << "Editor,1,0,2,C:\\ED.EXE ";
+                   const std::string mib(1 << 20, 't');
+                   for (int i = 0; i < 100; ++i) out << mib;
+                   out << "\r\nCalc,,,,CALC.COM\r\n";
+                 },
+                 "\nConverting...0 >           Editor, C:\\ED.EXE       "
+                 "\nConverting...1 >             Calc, CALC.COM       ",
+                 "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: tail cut to 39 "
+                 "characters\n",
+                 2}),
+    case_label<HugeList>);
 
 struct WriteFailure {
   const char* label;
