@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 
 #include "fake_file_system.h"
@@ -157,18 +156,22 @@ TEST(DosDrivesListing, EachDirectoryIsListedOnce) {
 }
 
 TEST(DriveRootsFromEnvironment, NamesDrivesAndDefaultsC) {
-  setenv("KVA2ZEB_DRIVE_D", "/mnt/d", 1);
-  setenv("KVA2ZEB_DRIVE_C", "", 1);
-  unsetenv("KVA2ZEB_DRIVE_E");
+  set_env("KVA2ZEB_DRIVE_D", "/mnt/d");
+  set_env("KVA2ZEB_DRIVE_C", "");
+  unset_env("KVA2ZEB_DRIVE_E");
   DriveRoots roots = drive_roots_from_environment();
   EXPECT_EQ(roots['C' - 'A'], ".");
   EXPECT_EQ(roots['D' - 'A'], "/mnt/d");
   EXPECT_EQ(roots['E' - 'A'], "");
 
-  setenv("KVA2ZEB_DRIVE_C", "/emu/c", 1);
+  set_env("KVA2ZEB_DRIVE_C", "/emu/c");
   EXPECT_EQ(drive_roots_from_environment()['C' - 'A'], "/emu/c");
-  unsetenv("KVA2ZEB_DRIVE_C");
-  unsetenv("KVA2ZEB_DRIVE_D");
+  // Windows paths may separate with either; inside they use slashes.
+  set_env("KVA2ZEB_DRIVE_C", "C:\\DOSBox\\drive_c");
+  EXPECT_EQ(drive_roots_from_environment()['C' - 'A'],
+            kWindowsHost ? "C:/DOSBox/drive_c" : "C:\\DOSBox\\drive_c");
+  unset_env("KVA2ZEB_DRIVE_C");
+  unset_env("KVA2ZEB_DRIVE_D");
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 // output, exit code and files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +19,7 @@ TEST_F(EndToEndTest, UsageWithoutArgument) {
   write("_dat/dosapp.lst", "Editor\n");
   write("_dat/dosmgr.dat", "old");
   Outcome result = run({});
-  EXPECT_EQ(result.out, "\a\nUSAGE: KVA2ZEB <icon path>\n");
+  EXPECT_EQ(result.out, host_lines("\a\nUSAGE: KVA2ZEB <icon path>\n"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
@@ -36,9 +32,10 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
         "\r\n"
         "Never,1,1,1,NEVER.EXE\r\n");
   Outcome result = run({"C:\\ICONS"});
-  EXPECT_EQ(result.out,
-            "\nConverting...0 >           Editor, C:\\TOOLS\\EDITOR.EXE       "
-            "\nConverting...1 >             Calc, CALC.COM       ");
+  EXPECT_EQ(result.out, host_lines("\nConverting...0 >           Editor, "
+                                    "C:\\TOOLS\\EDITOR.EXE       "
+                                    "\nConverting...1 >             Calc, "
+                                    "CALC.COM       "));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, 0);
 
@@ -71,8 +68,8 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
 TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   write("_dat/dosmgr.dat", "old");
   Outcome result = run({"C:\\ICONS"});
-  EXPECT_EQ(result.out,
-            "\a\nInvalid directory or filename of the specified .LST file.\n\n");
+  EXPECT_EQ(result.out, host_lines("\a\nInvalid directory or filename of the "
+                                    "specified .LST file.\n\n"));
   EXPECT_EQ(result.exit_code, 99);
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
 }
@@ -103,11 +100,14 @@ TEST_F(EndToEndTest, ReplacesTheFileSpelledInOtherCase) {
   EXPECT_EQ(names_in(drive_c_ / "_DAT"),
             (std::set<std::string>{"DOSAPP.LST", "DOSMGR.DAT"}));
   EXPECT_EQ(read(drive_c_ / "_DAT/DOSMGR.DAT").size(), 492u + 308u);
-  EXPECT_EQ(fs::status(drive_c_ / "_DAT/DOSMGR.DAT").permissions(),
-            fs::perms(0640));
+  if (!kWindowsHost) {
+    EXPECT_EQ(fs::status(drive_c_ / "_DAT/DOSMGR.DAT").permissions(),
+              fs::perms(0640));
+  }
 }
 
 TEST_F(EndToEndTest, NewDataFileTakesUmaskMode) {
+  if (kWindowsHost) GTEST_SKIP() << "Windows files have no mode bits";
   write("_dat/dosapp.lst", "Editor\n");
   Outcome result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -180,7 +180,7 @@ TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIconsAndAWarning) {
   Outcome result = run({"C:\\IconFile"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
-            "\nConverting...0 >           Editor, EDITOR.EXE       ");
+            host_lines("\nConverting...0 >           Editor, EDITOR.EXE       "));
   EXPECT_EQ(result.err,
             "kva2zeb: warning: icon directory C:\\IconFile\\: ./ICONFILE is "
             "not a directory; no record gets an icon\n");
@@ -195,26 +195,7 @@ TEST_F(EndToEndTest, ConvertersAtOnceLeaveOneWholeFile) {
   for (int i = 0; i < 120; ++i) list += "App" + std::to_string(i) + ",1\n";
   write("_dat/dosapp.lst", list);
   write("_dat/dosmgr.dat", "old");
-  constexpr int kRuns = 8;
-  std::vector<pid_t> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(drive_c_.c_str()) != 0) _exit(126);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(KVA2ZEB_BINARY, KVA2ZEB_BINARY, "C:\\ICONS",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    runs.push_back(pid);
-  }
-  for (pid_t pid : runs) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  EXPECT_EQ(run_at_once({"C:\\ICONS"}, 8), std::vector<int>(8, 0));
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 120 * 308u);
   EXPECT_EQ(names_in(drive_c_ / "_dat"),
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
@@ -233,6 +214,7 @@ TEST_F(EndToEndTest, RemovesTheTemporaryFileOfAKilledRun) {
 }
 
 TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
+  if (kWindowsHost) GTEST_SKIP() << "Windows has no device that is always full";
   write("_dat/dosapp.lst", "Editor\n");
   RunOptions options;
   options.stdout_path = "/dev/full";
@@ -247,7 +229,7 @@ TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
 struct WriteFailure {
   const char* label;
   void (*prepare)(const fs::path& dat);  // the _dat directory
-  rlim_t file_size_limit;
+  std::uint64_t file_size_limit;  // 0 for none
   const char* reason;
 };
 
@@ -260,6 +242,9 @@ class DataFileFailureTest : public EndToEndTest,
 // one line of reason on standard error, and _dat exactly as it was.
 TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
   const WriteFailure& c = GetParam();
+  if (kWindowsHost && c.file_size_limit != 0) {
+    GTEST_SKIP() << "Windows has no file size limit";
+  }
   write("_dat/dosapp.lst", "A\nB\nC\n");
   c.prepare(drive_c_ / "_dat");
   std::set<std::string> before = names_in(drive_c_ / "_dat");
@@ -273,10 +258,9 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
   Outcome result = run({"C:\\ICONS"}, options);
 
   EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(result.out,
-            "\nConverting...0 >                A,        "
-            "\nConverting...1 >                B,        "
-            "\nConverting...2 >                C,        ");
+  EXPECT_EQ(result.out, host_lines("\nConverting...0 >                A,        "
+                                    "\nConverting...1 >                B,        "
+                                    "\nConverting...2 >                C,        "));
   EXPECT_EQ(result.err.rfind("kva2zeb: ", 0), 0u) << result.err;
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
@@ -299,13 +283,31 @@ INSTANTIATE_TEST_SUITE_P(
                        std::ofstream(dat / "dosmgr.dat") << "old data";
                        fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
                      },
-                     RLIM_INFINITY, "read-only"},
+                     0, "read-only"},
         WriteFailure{"directory_at_its_name",
                      [](const fs::path& dat) {
                        fs::create_directory(dat / "DosMgr.Dat");
                      },
-                     RLIM_INFINITY, "it is a directory"}),
+                     0, "it is a directory"}),
     case_label<WriteFailure>);
+
+// Windows lets a program open a file that no other program may change: the
+// data file is then left as it is, and the reason says that it is in use.
+TEST_F(EndToEndTest, DataFileThatAnotherProgramHoldsOpenIsInUse) {
+  if (!kWindowsHost) GTEST_SKIP() << "POSIX hosts let any program open a file";
+  write("_dat/dosapp.lst", "A\n");
+  write("_dat/dosmgr.dat", "old data");
+  std::shared_ptr<void> held = hold_open(drive_c_ / "_dat/dosmgr.dat");
+  ASSERT_NE(held, nullptr);
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_NE(result.err.find("in use"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  held.reset();
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old data");
+  EXPECT_EQ(names_in(drive_c_ / "_dat"),
+            (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
 
 }  // namespace
 }  // namespace kva2zeb

@@ -1,7 +1,9 @@
 #include "safe_replace.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -35,11 +37,16 @@ TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
   std::string err;
   ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", &err)) << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
-  EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
+  if (!kWindowsHost) {
+    EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
+  }
   EXPECT_EQ(names(), std::set<std::string>{"data"});
 }
 
 TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ReplaceFileW keeps the owner; no POSIX owner to give away";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   write_file(dir_ / "data", "old");
   ASSERT_EQ(chown((dir_ / "data").c_str(), 1234, 5678), 0);
@@ -49,9 +56,13 @@ TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
   ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
   EXPECT_EQ(st.st_gid, 5678u);
+#endif
 }
 
 TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
+  if (kWindowsHost) {
+    GTEST_SKIP() << "Windows replaces a file where it is named, links kept";
+  }
   fs::create_directory(dir_.path() / "real");
   write_file(dir_ / "real/data", "old");
   fs::create_symlink("real/data", dir_.path() / "link");

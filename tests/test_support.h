@@ -8,10 +8,38 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace kva2zeb {
+
+#ifdef _WIN32
+constexpr bool kWindowsHost = true;
+inline void set_env(const char* name, const char* value) {
+  _putenv_s(name, value);
+}
+inline void unset_env(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr bool kWindowsHost = false;
+inline void set_env(const char* name, const char* value) {
+  setenv(name, value, 1);
+}
+inline void unset_env(const char* name) { unsetenv(name); }
+#endif
+
+// text as the programs write it to standard output on this host: with CR LF
+// line ends on Windows.
+inline std::string host_lines(const std::string& text) {
+  if (!kWindowsHost) return text;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
 
 // Names each case of a parameterised test after its label field, so that a
 // failure says which case it was.
@@ -33,19 +61,29 @@ inline void field(std::string* out, const std::string& text,
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kva2zeb-test-XXXXXX")
-            .string();
-    if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    static std::mt19937 engine{std::random_device{}()};
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() /
+          ("kva2zeb-test-" + std::to_string(engine()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) {
+        path_ = candidate;
+      }
+    }
+    if (path_.empty()) ADD_FAILURE() << "no temporary directory";
   }
-  ~TempDir() { std::filesystem::remove_all(path_); }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // A host path as the converter makes them, separated with slashes.
   std::string operator/(const std::string& name) const {
-    return (path_ / name).string();
+    return (path_ / name).generic_string();
   }
 
  private:
