@@ -40,8 +40,7 @@ std::string narrow(const std::wstring& wide) {
 // The system's reason for an error, without its final full stop. Another
 // program's open handle gets a reason that says so plainly.
 std::string reason(DWORD error) {
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-      error == ERROR_UNABLE_TO_REMOVE_REPLACED) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
     return "the file is in use by another program";
   }
   wchar_t* buffer = nullptr;
@@ -169,8 +168,9 @@ class HostInputFile : public InputFile {
 
 // Another run takes a temporary file for abandoned only when it can open it
 // for deletion without letting anyone else read it (remove_if_abandoned).
-// The claim is a second handle that reads: as long as it is open that open
-// fails, while a rename, which shares reading, still works.
+// The claim is a second handle that reads: as long as it is open, that open
+// fails, while a rename, which it lets delete the name, still works. The
+// claim lasts until the file has been renamed into place.
 class HostOutputFile : public OutputFile {
  public:
   HostOutputFile(HANDLE file, HANDLE claim, std::string path)
@@ -193,8 +193,26 @@ class HostOutputFile : public OutputFile {
     return true;
   }
 
-  // ReplaceFileW gives the new file the old one's attributes and security.
-  bool copy_attributes_from(const std::string&, std::string*) override {
+  // The attributes that a user gives a file. Its security comes from the
+  // directory, as the old file's did unless it was given its own.
+  bool copy_attributes_from(const std::string& path,
+                            std::string* err) override {
+    const DWORD attributes = GetFileAttributesW(host(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      *err = host_error("read the attributes of", path, GetLastError());
+      return false;
+    }
+    constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};  // times of zero stay as they are
+    basic.FileAttributes = (attributes & kKept) != 0 ? attributes & kKept
+                                                     : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic,
+                                    sizeof basic)) {
+      *err = host_error("set the attributes of", path_, GetLastError());
+      return false;
+    }
     return true;
   }
 
@@ -442,6 +460,9 @@ bool HostFileSystem::remove_if_abandoned(const std::string& path,
   return true;
 }
 
+// MoveFileExW replaces the name in one step, also while other runs read the
+// old file. (ReplaceFileW, which also keeps the old file's security, moves
+// the old file aside first: a run that starts meanwhile finds no data file.)
 bool HostFileSystem::rename(const std::string& from, const std::string& to,
                             std::string* err) {
   std::wstring wide_from, wide_to;
@@ -450,19 +471,23 @@ bool HostFileSystem::rename(const std::string& from, const std::string& to,
                       ERROR_NO_UNICODE_TRANSLATION);
     return false;
   }
-  const bool replaced =
-      GetFileAttributesW(wide_to.c_str()) != INVALID_FILE_ATTRIBUTES;
-  const bool renamed =
-      replaced ? ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                              nullptr) != 0
-               : MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-                             MOVEFILE_WRITE_THROUGH) != 0;
-  if (!renamed) {
-    *err = host_error("rename " + from + " to", to, GetLastError());
-    return false;
+  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
   }
-  return true;
+  DWORD error = GetLastError();
+  // A file that another program holds open without letting it be deleted
+  // refuses the rename as if access were denied; say what it is.
+  if (error == ERROR_ACCESS_DENIED) {
+    Handle held(CreateFileW(wide_to.c_str(), DELETE, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+    if (!held.valid() && GetLastError() == ERROR_SHARING_VIOLATION) {
+      error = ERROR_SHARING_VIOLATION;
+    }
+  }
+  *err = host_error("rename " + from + " to", to, error);
+  return false;
 }
 
 bool HostFileSystem::remove(const std::string& path, std::string* err) {

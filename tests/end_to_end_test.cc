@@ -85,7 +85,7 @@ TEST_F(EndToEndTest, TooLongIconPath) {
   write("_dat/dosapp.lst", "Editor\n");
   Outcome result = run({std::string(99, 'I')});
   EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(result.out.substr(0, 2), "\a\n");
+  EXPECT_EQ(result.out.substr(0, 2), host_lines("\a\n").substr(0, 2));
   EXPECT_NE(result.out.find("too long"), std::string::npos);
   EXPECT_EQ(names_in(drive_c_ / "_dat"), std::set<std::string>{"dosapp.lst"});
 }
