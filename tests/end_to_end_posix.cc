@@ -85,6 +85,11 @@ std::vector<int> EndToEndTest::run_at_once(const std::vector<std::string>& args,
 
 std::shared_ptr<void> hold_open(const fs::path&) { return nullptr; }
 
+void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
 bool make_fifo(const std::string& path) {
   if (mkfifo(path.c_str(), 0600) == 0) return true;
   ADD_FAILURE() << "cannot make a FIFO at " << path;

@@ -154,6 +154,36 @@ std::shared_ptr<void> hold_open(const fs::path& path) {
   return std::shared_ptr<void>(file, CloseHandle);
 }
 
+namespace {
+
+void remove_below(const std::wstring& root) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = root + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        remove_below(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(root.c_str());
+}
+
+}  // namespace
+
+// The C++ library's own removal stops at read-only files and at paths
+// longer than 260 characters.
+void remove_tree(const fs::path& path) {
+  remove_below(L"\\\\?\\" + fs::absolute(path).make_preferred().wstring());
+}
+
 bool make_fifo(const std::string&) { return false; }
 
 }  // namespace kva2zeb

@@ -45,7 +45,7 @@ TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
 
 TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
 #ifdef _WIN32
-  GTEST_SKIP() << "ReplaceFileW keeps the owner; no POSIX owner to give away";
+  GTEST_SKIP() << "Windows files have no POSIX owner and group";
 #else
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   write_file(dir_ / "data", "old");
@@ -88,6 +88,27 @@ TEST_F(SafeReplaceTest, FailureChangesNothing) {
   EXPECT_EQ(read_file(dir_ / "readonly"), "old");
   EXPECT_TRUE(fs::is_empty(dir_.path() / "dir"));
   EXPECT_EQ(names(), (std::set<std::string>{"dir", "readonly"}));
+}
+
+// Deeper than the 260 characters that plain Windows paths hold.
+TEST_F(SafeReplaceTest, ReplacesInADeepDirectory) {
+  std::string dir = dir_ / "";
+  std::string err;
+  for (int i = 0; i < 6; ++i) {
+    dir += std::string(60, static_cast<char>('a' + i)) + "/";
+    ASSERT_TRUE(host_.create_directory(dir, &err)) << err;
+  }
+  const std::string data = dir + "data";
+  ASSERT_TRUE(replace_file(&host_, data, "old", &err)) << err;
+  ASSERT_TRUE(replace_file(&host_, data, "new", &err)) << err;
+  std::unique_ptr<InputFile> in = host_.open_for_reading(data, &err);
+  ASSERT_NE(in, nullptr) << err;
+  std::string contents;
+  ASSERT_TRUE(read_up_to(in.get(), 10, &contents, &err)) << err;
+  EXPECT_EQ(contents, "new");
+  std::vector<std::string> names;
+  ASSERT_TRUE(host_.list_directory(dir, &names, &err)) << err;
+  EXPECT_EQ(names, std::vector<std::string>{"data"});
 }
 
 // The temporary files of killed runs are removed; one that a running replace

@@ -56,6 +56,10 @@ inline void field(std::string* out, const std::string& text,
   out->append(size - text.size(), '\0');
 }
 
+// Removes path and everything below it, also what is read-only or deeper
+// than a plain Windows path reaches; the host's part of the test harness.
+void remove_tree(const std::filesystem::path& path);
+
 // A directory of the test's own on the host, removed with everything in it
 // when the test ends.
 class TempDir {
@@ -73,17 +77,14 @@ class TempDir {
     }
     if (path_.empty()) ADD_FAILURE() << "no temporary directory";
   }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ~TempDir() { remove_tree(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   // A host path as the converter makes them, separated with slashes.
   std::string operator/(const std::string& name) const {
-    return (path_ / name).generic_string();
+    return (path_ / std::filesystem::u8path(name)).generic_u8string();
   }
 
  private:
