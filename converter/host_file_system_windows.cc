@@ -471,11 +471,23 @@ bool HostFileSystem::rename(const std::string& from, const std::string& to,
                       ERROR_NO_UNICODE_TRANSLATION);
     return false;
   }
-  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  // Windows refuses to rename over a file that is open anywhere, if only
+  // for a moment: another run's claim just after its own rename, a virus
+  // scanner. Such a refusal counts only once it has lasted a second.
+  constexpr int kAttempts = 50;
+  constexpr DWORD kPauseMs = 20;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kPauseMs);
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+      break;
+    }
   }
-  DWORD error = GetLastError();
   // A file that another program holds open without letting it be deleted
   // refuses the rename as if access were denied; say what it is.
   if (error == ERROR_ACCESS_DENIED) {
