@@ -46,8 +46,9 @@ std::string cp437_to_utf8(const std::string& text) {
   utf8.reserve(text.size());
   for (char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
-    append_utf8(byte < 0x80 ? char32_t{byte} : char32_t{kUpperHalf[byte - 0x80]},
-                &utf8);
+    append_utf8(
+        byte < 0x80 ? char32_t{byte} : char32_t{kUpperHalf[byte - 0x80]},
+        &utf8);
   }
   return utf8;
 }

@@ -53,9 +53,8 @@ std::string reason(DWORD error) {
     text = narrow(std::wstring(buffer, size));
     LocalFree(buffer);
   }
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-          text.back() == '.')) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   return text.empty() ? "error " + std::to_string(error) : text;
@@ -132,7 +131,8 @@ bool write_all(HANDLE file, const std::string& contents, DWORD* error) {
   const char* data = contents.data();
   std::size_t left = contents.size();
   while (left > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 20));
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(left, 1 << 20));
     DWORD written = 0;
     if (!WriteFile(file, data, chunk, &written, nullptr)) {
       *error = GetLastError();
@@ -206,8 +206,8 @@ class HostOutputFile : public OutputFile {
                             FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO basic{};  // times of zero stay as they are
-    basic.FileAttributes = (attributes & kKept) != 0 ? attributes & kKept
-                                                     : FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes =
+        (attributes & kKept) != 0 ? attributes & kKept : FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic,
                                     sizeof basic)) {
       *err = host_error("set the attributes of", path_, GetLastError());
@@ -386,10 +386,10 @@ bool HostFileSystem::list_directory(const std::string& path,
   return true;
 }
 
-// The data file is replaced where it is named: ReplaceFileW keeps what a
-// link or junction there leads to.
-bool HostFileSystem::resolve_links(const std::string& path,
-                                   std::string* target, std::string*) {
+// The data file is replaced where it is named, as MoveFileExW replaces a
+// link itself and not what it leads to.
+bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
+                                   std::string*) {
   *target = path;
   return true;
 }
@@ -433,19 +433,17 @@ std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
   return nullptr;
 }
 
-bool HostFileSystem::remove_if_abandoned(const std::string& path,
-                                         bool* removed, std::string* err) {
+bool HostFileSystem::remove_if_abandoned(const std::string& path, bool* removed,
+                                         std::string* err) {
   *removed = false;
   std::wstring wide;
   if (!host_path(path, &wide)) return true;
   // Sharing neither reading nor writing, the open fails while the claim or
   // the writing handle of a running replace is open; the file goes when
   // this handle closes.
-  Handle file(CreateFileW(wide.c_str(), DELETE, FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING,
-                          FILE_FLAG_DELETE_ON_CLOSE |
-                              FILE_FLAG_OPEN_REPARSE_POINT,
-                          nullptr));
+  Handle file(CreateFileW(
+      wide.c_str(), DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) {
     const DWORD error = GetLastError();
     if (is_missing(error) || error == ERROR_SHARING_VIOLATION) return true;
@@ -467,8 +465,8 @@ bool HostFileSystem::rename(const std::string& from, const std::string& to,
                             std::string* err) {
   std::wstring wide_from, wide_to;
   if (!host_path(from, &wide_from) || !host_path(to, &wide_to)) {
-    *err = host_error("rename " + from + " to", to,
-                      ERROR_NO_UNICODE_TRANSLATION);
+    *err =
+        host_error("rename " + from + " to", to, ERROR_NO_UNICODE_TRANSLATION);
     return false;
   }
   // Windows refuses to rename over a file that is open anywhere, if only
@@ -515,16 +513,9 @@ bool HostFileSystem::remove(const std::string& path, std::string* err) {
   return true;
 }
 
-bool HostFileSystem::sync_directory(const std::string& dir, std::string* err) {
-  std::wstring wide;
-  if (!host_path(dir, &wide)) return true;
-  Handle handle(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle.valid() || !FlushFileBuffers(handle.get())) {
-    *err = host_error("flush to disk", dir, GetLastError());
-    return false;
-  }
+// MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk, and
+// Windows cannot flush a directory by itself.
+bool HostFileSystem::sync_directory(const std::string&, std::string*) {
   return true;
 }
 

@@ -179,8 +179,8 @@ TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIconsAndAWarning) {
   write("ICONFILE", "a file");
   Outcome result = run({"C:\\IconFile"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out,
-            host_lines("\nConverting...0 >           Editor, EDITOR.EXE       "));
+  EXPECT_EQ(result.out, host_lines("\nConverting...0 >           Editor, "
+                                    "EDITOR.EXE       "));
   EXPECT_EQ(result.err,
             "kva2zeb: warning: icon directory C:\\IconFile\\: ./ICONFILE is "
             "not a directory; no record gets an icon\n");
@@ -258,9 +258,10 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
   Outcome result = run({"C:\\ICONS"}, options);
 
   EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(result.out, host_lines("\nConverting...0 >                A,        "
-                                    "\nConverting...1 >                B,        "
-                                    "\nConverting...2 >                C,        "));
+  EXPECT_EQ(result.out,
+            host_lines("\nConverting...0 >                A,        "
+                       "\nConverting...1 >                B,        "
+                       "\nConverting...2 >                C,        "));
   EXPECT_EQ(result.err.rfind("kva2zeb: ", 0), 0u) << result.err;
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);

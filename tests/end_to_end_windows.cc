@@ -33,7 +33,9 @@ std::wstring quoted(const std::wstring& arg) {
   return out + L"\"";
 }
 
-std::wstring wide(const std::string& utf8) { return fs::u8path(utf8).wstring(); }
+std::wstring wide(const std::string& utf8) {
+  return fs::u8path(utf8).wstring();
+}
 
 // This process's environment without the drive variables, and with extra.
 std::wstring environment_block(const std::vector<std::string>& extra) {
@@ -80,8 +82,7 @@ HANDLE start(const char* program, const std::vector<std::string>& args,
   if (!CreateProcessW(path.c_str(), &command_line[0], nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT, &block[0],
                       cwd.wstring().c_str(), &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << program << ": error "
-                  << GetLastError();
+    ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
     return nullptr;
   }
   CloseHandle(process.hThread);
@@ -114,8 +115,8 @@ std::string without_crs(std::string text) {
 Outcome EndToEndTest::run_program(const char* program,
                                   const std::vector<std::string>& args,
                                   RunOptions options) {
-  const fs::path out = options.stdout_path.empty() ? base_ / "stdout"
-                                                   : options.stdout_path;
+  const fs::path out =
+      options.stdout_path.empty() ? base_ / "stdout" : options.stdout_path;
   const fs::path err = base_ / "stderr";
   HANDLE out_file = inheritable(out, CREATE_ALWAYS);
   HANDLE err_file = inheritable(err, CREATE_ALWAYS);

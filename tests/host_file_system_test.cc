@@ -117,8 +117,9 @@ TEST_F(HostFileSystemTest, ProbeTellsReadOnlyFiles) {
   std::string err;
   ASSERT_EQ(host_.probe(path("file"), &info, &err), Lookup::kFound) << err;
   EXPECT_TRUE(info.writable);
-  fs::permissions(dir_ / "file", fs::perms::owner_write | fs::perms::group_write |
-                                     fs::perms::others_write,
+  fs::permissions(dir_ / "file",
+                  fs::perms::owner_write | fs::perms::group_write |
+                      fs::perms::others_write,
                   fs::perm_options::remove);
   ASSERT_EQ(host_.probe(path("file"), &info, &err), Lookup::kFound) << err;
   EXPECT_FALSE(info.writable);
