@@ -1,5 +1,6 @@
 #include "code_page_437.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kva2zeb {
@@ -39,7 +40,39 @@ void append_utf8(char32_t c, std::string* out) {
   }
 }
 
+// The character of the UTF-8 sequence at text[*i], or U+FFFD when there is
+// none there; *i moves past what was read.
+char32_t next_character(const std::string& text, std::size_t* i) {
+  const auto lead = static_cast<std::uint8_t>(text[(*i)++]);
+  if (lead < 0x80) return lead;
+  const int length = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  char32_t c = lead & (0x3F >> length);
+  for (int k = 0; k < length; ++k) {
+    if (*i >= text.size() ||
+        (static_cast<std::uint8_t>(text[*i]) & 0xC0) != 0x80) {
+      return 0xFFFD;
+    }
+    c = (c << 6) | (static_cast<std::uint8_t>(text[(*i)++]) & 0x3F);
+  }
+  return length == 0 ? 0xFFFD : c;
+}
+
 }  // namespace
+
+std::string utf8_to_cp437(const std::string& utf8) {
+  std::string text;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t c = next_character(utf8, &i);
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+      continue;
+    }
+    const char16_t* end = kUpperHalf + 128;
+    const char16_t* found = std::find(kUpperHalf, end, c);
+    text += found == end ? '?' : static_cast<char>(0x80 + (found - kUpperHalf));
+  }
+  return text;
+}
 
 std::string cp437_to_utf8(const std::string& text) {
   std::string utf8;

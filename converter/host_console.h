@@ -4,8 +4,13 @@
 #define KVA2ZEB_HOST_CONSOLE_H_
 
 #include <string>
+#include <vector>
 
 namespace kva2zeb {
+
+// The program's arguments after its name, as the host gives them: bytes on
+// POSIX hosts; on Windows the wide-character command line, in UTF-8.
+std::vector<std::string> host_arguments(int argc, char** argv);
 
 // Makes standard output pass the bytes written to it unchanged.
 void use_exact_standard_output();

@@ -4,6 +4,10 @@
 
 namespace kva2zeb {
 
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 void use_exact_standard_output() {}
 
 std::string with_host_line_ends(const std::string& text) { return text; }

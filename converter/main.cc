@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   try {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
     kva2zeb::HostFileSystem fs;
     kva2zeb::RunResult result = kva2zeb::run_conversion(
         args, &fs, kva2zeb::drive_roots_from_environment());

@@ -174,6 +174,22 @@ TEST_F(EndToEndTest, IconsFromAnotherDrive) {
   EXPECT_EQ(icon_of(data, 5), icon_of(data, 0));
 }
 
+// The icon path as the shell gives it: in UTF-8 on a POSIX host, whose
+// names are the same bytes; in UTF-16 on Windows, where it is the code page
+// 437 name of the directory.
+TEST_F(EndToEndTest, IconDirectoryWithANonAsciiName) {
+  write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
+  fs::create_directories(drive_c_ / fs::u8path("\xc3\x9c" "ber"));
+  std::ofstream(drive_c_ / fs::u8path("\xc3\x9c" "ber/EDITOR.icn"),
+                std::ios::binary)
+      << icon_bytes(200, 'u');
+  Outcome result = run({"C:\\\xc3\x9c" "BER"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
+            std::make_pair(1, icon_bytes(200, 'u')));
+}
+
 TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIconsAndAWarning) {
   write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
   write("ICONFILE", "a file");
