@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -245,6 +246,10 @@ TEST_F(ZebdumpEndToEnd, ListAndIconsRoundTrip) {
 
   Outcome list = zebdump({"--list"});
   ASSERT_EQ(list.exit_code, 0) << list.err;
+  // A list file's own line ends, on every host.
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 5);
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\r'), 5);
+  EXPECT_EQ(list.out.find("\r\r"), std::string::npos);
   fs::create_directories(base_ / "again/_dat");
   Outcome icons = zebdump({"--icons", (base_ / "again/ICONS").string()});
   ASSERT_EQ(icons.exit_code, 0) << icons.err;
