@@ -125,8 +125,9 @@ class FileSystem {
 
 constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 6;
 
-// The value of an environment variable, read as a host path: UTF-8 that
-// separates with slashes. False when the variable is not set.
+// The value of an environment variable, read as a host path: its bytes on
+// POSIX hosts; on Windows in UTF-8, with slashes for backslashes. False when
+// the variable is not set.
 bool host_path_from_environment(const std::string& name, std::string* path);
 
 // The host's own files: POSIX calls on POSIX hosts, wide-character Win32
