@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app_list.h"
+#include "code_page_437.h"
 #include "data_file.h"
 #include "icon_loader.h"
 
@@ -179,7 +180,11 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
     return result;
   }
   RunState state;
-  if (!make_icon_dir(args[0], &state.icon_dir)) {
+  // The icon path is DOS text; a host that names files in Unicode gives it
+  // in UTF-8.
+  const std::string icon_path =
+      fs->unicode_names() ? utf8_to_cp437(args[0]) : args[0];
+  if (!make_icon_dir(icon_path, &state.icon_dir)) {
     result.console = kIconPathTooLongText;
     result.exit_code = EXIT_NOT_CONVERTED;
     return result;

@@ -1,16 +1,17 @@
 #include "dos_drive.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include "code_page_437.h"
 
 namespace kva2zeb {
 
 namespace {
 
-// DOS ignores the case of ASCII letters only; bytes of 0x80 and above are
-// compared exactly.
+// DOS ignores the case of ASCII letters only; other characters are compared
+// exactly, so the bytes of a UTF-8 name fold as its characters do.
 char fold_ascii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -46,8 +47,7 @@ DriveRoots drive_roots_from_environment() {
   for (std::size_t i = 0; i < roots.size(); ++i) {
     std::string name = "KVA2ZEB_DRIVE_";
     name += static_cast<char>('A' + i);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr) roots[i] = value;
+    host_path_from_environment(name, &roots[i]);
   }
   if (roots['C' - 'A'].empty()) roots['C' - 'A'] = ".";
   return roots;
@@ -87,33 +87,63 @@ Lookup DosDrives::host_path(const std::string& dos_path, std::string* host,
   std::string path = roots_[static_cast<std::size_t>(drive - 'A')];
   Lookup found = fs_->probe(path, info, err);
   for (const std::string& part : components_of(rest)) {
-    std::string exact = join(path, part);
     // Nothing can be below what is not there or is no directory.
     if (found == Lookup::kFound && info->kind != FileInfo::Kind::kDirectory) {
       found = Lookup::kMissing;
     }
+    std::string name = fs_->unicode_names() ? cp437_to_utf8(part) : part;
     if (found == Lookup::kFound) {
-      found = fs_->probe(exact, info, err);
-      if (found == Lookup::kMissing) {
-        const Listing& names = listing(path);
-        if (!names.error.empty()) {
-          *err = names.error;
-          return Lookup::kFailed;
-        }
-        auto match = names.folded.find(fold_dos_case(part));
-        // The exact spelling was missed already: a listed name that is
-        // spelled the same is a link that leads nowhere.
-        if (match != names.folded.end() && match->second != part) {
-          exact = join(path, match->second);
-          found = fs_->probe(exact, info, err);
-        }
-      }
+      found = find_name(path, part, &name, info, err);
     }
     if (found == Lookup::kFailed) return found;
-    path = std::move(exact);
+    path = join(path, name);
   }
   *host = std::move(path);
   return found;
+}
+
+Lookup DosDrives::find_name(const std::string& dir, const std::string& part,
+                            std::string* name, FileInfo* info,
+                            std::string* err) {
+  std::vector<std::string> spellings;
+  if (!fs_->unicode_names()) spellings.push_back(part);
+  const std::string utf8 = cp437_to_utf8(part);
+  if (spellings.empty() || utf8 != part) spellings.push_back(utf8);
+
+  for (const std::string& spelling : spellings) {
+    const Lookup found = fs_->probe(join(dir, spelling), info, err);
+    if (found == Lookup::kFailed) return found;
+    // A host that finds names in any case tells which spelling it found.
+    if (found == Lookup::kFound &&
+        (info->name.empty() || info->name == spelling)) {
+      *name = spelling;
+      return found;
+    }
+    const Listing& names = listing(dir);
+    if (!names.error.empty()) {
+      *err = names.error;
+      return Lookup::kFailed;
+    }
+    // Where two names differ only in case, the host may have found the other
+    // one; the listing tells whether this spelling is there too. Listed but
+    // not found, it is a link that leads nowhere.
+    if (names.names.count(spelling) != 0) {
+      if (found == Lookup::kFound) {
+        *name = spelling;
+        return found;
+      }
+      continue;
+    }
+    auto match = names.folded.find(fold_dos_case(spelling));
+    if (match != names.folded.end()) {
+      const Lookup other = fs_->probe(join(dir, match->second), info, err);
+      if (other != Lookup::kMissing) {
+        *name = match->second;
+        return other;
+      }
+    }
+  }
+  return Lookup::kMissing;
 }
 
 const DosDrives::Listing& DosDrives::listing(const std::string& host_dir) {
@@ -127,11 +157,12 @@ const DosDrives::Listing& DosDrives::listing(const std::string& host_dir) {
     names.clear();
   }
   listing.folded.reserve(names.size());
-  for (std::string& name : names) {
+  for (const std::string& name : names) {
     auto [match, added] = listing.folded.emplace(fold_dos_case(name), name);
     // Of names that differ only in case, the first in byte order wins.
-    if (!added && name < match->second) match->second = std::move(name);
+    if (!added && name < match->second) match->second = name;
   }
+  listing.names.insert(names.begin(), names.end());
   return listings_.emplace(host_dir, std::move(listing)).first->second;
 }
 

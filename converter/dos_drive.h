@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "file_system.h"
 
@@ -38,7 +39,9 @@ class DosDrives {
   // empty components and "." are passed over, and ".." never climbs above the
   // drive's root. Each component names what the host spells the same way, or
   // else the first name in byte order that differs from it only in ASCII
-  // case.
+  // case. Bytes from 0x80 up are code page 437 characters where the host
+  // names files in Unicode; where it names them in bytes, a component is
+  // matched as its bytes first and then as the UTF-8 of those characters.
   //   kFound: *host names what is there, *info says what it is.
   //   kMissing: nothing is there; *host keeps the spelling of each component
   //     that matched nothing, as a new file gets it.
@@ -48,12 +51,18 @@ class DosDrives {
                    FileInfo* info, std::string* err);
 
  private:
-  // Case-folded name to the name that it matches, for one host directory,
-  // or why the directory could not be listed.
+  // The names in one host directory, and each case-folded name to the name
+  // that it matches, or why the directory could not be listed.
   struct Listing {
+    std::unordered_set<std::string> names;
     std::unordered_map<std::string, std::string> folded;
     std::string error;  // empty when listed
   };
+
+  // Looks for the DOS name part in host directory dir; *name is the host's
+  // spelling of what was found, or of a new file when kMissing.
+  Lookup find_name(const std::string& dir, const std::string& part,
+                   std::string* name, FileInfo* info, std::string* err);
 
   // Lists a directory the first time only, so that a run costs at most one
   // listing per directory however many names it looks up there.

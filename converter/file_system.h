@@ -21,6 +21,9 @@ struct FileInfo {
   // False when the owner marked the file as not to be changed (no owner
   // write bit, or the read-only attribute), whoever runs the program.
   bool writable = true;
+  // How the host spells the last name of the path, where the host finds a
+  // name in any case; empty where it finds only the exact spelling.
+  std::string name;
 };
 
 // A file open for reading.
@@ -64,6 +67,10 @@ class InterruptGuard {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // Whether the host names files in Unicode, seen here as UTF-8, rather than
+  // in bytes that it passes through unchanged.
+  virtual bool unicode_names() const = 0;
 
   // Whether anything is at the path, following symbolic links, and what.
   // kMissing when nothing is there or a directory on the way is a file.
@@ -118,9 +125,16 @@ class FileSystem {
 
 constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 6;
 
-// The host's own files: POSIX calls on POSIX hosts.
+// The value of an environment variable, read as a host path: its bytes on
+// POSIX hosts; on Windows in UTF-8, with slashes for backslashes. False when
+// the variable is not set.
+bool host_path_from_environment(const std::string& name, std::string* path);
+
+// The host's own files: POSIX calls on POSIX hosts, wide-character Win32
+// calls on Windows.
 class HostFileSystem : public FileSystem {
  public:
+  bool unicode_names() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -196,6 +197,15 @@ std::string random_suffix() {
 
 }  // namespace
 
+bool host_path_from_environment(const std::string& name, std::string* path) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return false;
+  *path = value;
+  return true;
+}
+
+bool HostFileSystem::unicode_names() const { return false; }
+
 Lookup HostFileSystem::probe(const std::string& path, FileInfo* info,
                              std::string* err) {
   struct stat st;
@@ -208,6 +218,7 @@ Lookup HostFileSystem::probe(const std::string& path, FileInfo* info,
                : S_ISDIR(st.st_mode) ? FileInfo::Kind::kDirectory
                                      : FileInfo::Kind::kOther;
   info->writable = (st.st_mode & S_IWUSR) != 0;
+  info->name.clear();
   return Lookup::kFound;
 }
 

@@ -9,16 +9,19 @@
 #include "conversion_run.h"
 #include "dos_drive.h"
 #include "file_system.h"
+#include "host_console.h"
 
 int main(int argc, char** argv) {
   try {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
     kva2zeb::HostFileSystem fs;
     kva2zeb::RunResult result = kva2zeb::run_conversion(
         args, &fs, kva2zeb::drive_roots_from_environment());
+    kva2zeb::use_exact_standard_output();
+    const std::string console = kva2zeb::with_host_line_ends(result.console);
     // The exit code still tells what became of the data file.
-    if (std::fwrite(result.console.data(), 1, result.console.size(),
-                    stdout) != result.console.size() ||
+    if (std::fwrite(console.data(), 1, console.size(), stdout) !=
+            console.size() ||
         std::fflush(stdout) != 0) {
       std::fprintf(stderr, "kva2zeb: cannot write to standard output: %s\n",
                    std::strerror(errno));

@@ -2,8 +2,6 @@
 // in turn, on a real tree: whatever fails, the run ends in 0, 99 or 255, an
 // old data file survives every failure unchanged, and no temporary file is
 // ever left behind.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +43,7 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
     HostFileSystem host;
     FaultyFileSystem faulty(&host, fail_at);
     DriveRoots roots;
-    roots['C' - 'A'] = tree.path().string();
+    roots['C' - 'A'] = tree.path().generic_string();
     RunResult result = run_conversion({"C:\\ICONS"}, &faulty, roots);
 
     const std::string call = faulty.plan().hit()
@@ -54,7 +52,9 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
     SCOPED_TRACE("call " + std::to_string(fail_at) + " fails: " + call);
     EXPECT_EQ(names_in(dat),
               (std::set<std::string>{"DOSAPP.LST", "DOSMGR.DAT"}));
-    EXPECT_EQ(fs::status(dat / "DOSMGR.DAT").permissions(), fs::perms(0640));
+    if (!kWindowsHost) {
+      EXPECT_EQ(fs::status(dat / "DOSMGR.DAT").permissions(), fs::perms(0640));
+    }
     const std::string data = read_file(dat / "DOSMGR.DAT");
     switch (result.exit_code) {
       case EXIT_DONE: {

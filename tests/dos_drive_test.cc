@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 
 #include "fake_file_system.h"
@@ -29,6 +28,8 @@ class DosDrivesTest : public testing::TestWithParam<DriveCase> {
     fs_.add_file("/c/Mixed/Abc", "");
     fs_.add_file("/c/Mixed/ABC", "");
     fs_.add_file("/c/\xc9T\xc9", "");
+    fs_.add_file("/c/\xc3\x9c" "ber.icn", "");  // Über.icn in UTF-8
+    fs_.add_file("/c/caf\xc3\xa9", "");          // café
     fs_.add_directory("/d/ICONS");
     roots_['C' - 'A'] = "/c";
     roots_['D' - 'A'] = "/d/";
@@ -82,10 +83,106 @@ INSTANTIATE_TEST_SUITE_P(
                   "/c/\xe9t\xe9", Lookup::kMissing},
         DriveCase{"ascii_folds_beside_high_bytes", "C:\\\xc9t\xc9",
                   "/c/\xc9T\xc9"},
+        DriveCase{"cp437_umlaut_as_utf8", "C:\\\x9a" "ber.icn",
+                  "/c/\xc3\x9c" "ber.icn"},
+        DriveCase{"cp437_umlaut_as_utf8_other_case", "C:\\\x9a" "BER.ICN",
+                  "/c/\xc3\x9c" "ber.icn"},
+        DriveCase{"cp437_accent_as_utf8_other_case", "C:\\CAF\x82",
+                  "/c/caf\xc3\xa9"},
+        DriveCase{"non_ascii_letters_keep_their_case", "C:\\\x81" "ber.icn",
+                  "/c/\x81" "ber.icn", Lookup::kMissing},
         DriveCase{"other_drive_lower_case", "d:\\icons", "/d/ICONS"},
         DriveCase{"unmapped_drive", "E:\\X", nullptr},
         DriveCase{"not_a_letter", "1:\\X", nullptr}),
     case_label<DriveCase>);
+
+// A host that finds a name in any case and names files in Unicode, as
+// Windows does: the DOS bytes are code page 437 characters, and the probe
+// must have found the exact spelling, or the listing decides.
+class WindowsNamesTest : public DosDrivesTest {
+ protected:
+  WindowsNamesTest() { fs_.windows_names = true; }
+};
+
+TEST_P(WindowsNamesTest, MapsOntoHost) {
+  const DriveCase& c = GetParam();
+  DosDrives drives(&fs_, roots_);
+  std::string host, err;
+  FileInfo info;
+  EXPECT_EQ(drives.host_path(c.dos_path, &host, &info, &err), c.expected)
+      << err;
+  EXPECT_EQ(host, c.host_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsNamesTest,
+    testing::Values(
+        DriveCase{"exact", "C:\\ICONS\\Editor.icn", "/c/ICONS/Editor.icn"},
+        DriveCase{"other_case_takes_the_host_spelling", "c:\\icons\\EDITOR.ICN",
+                  "/c/ICONS/Editor.icn"},
+        // The fake's probe of abc, as Wine's may, finds ABC.
+        DriveCase{"exact_spelling_wins_though_probe_found_another",
+                  "C:\\Mixed\\ABC", "/c/Mixed/ABC"},
+        DriveCase{"exact_lower_case_wins", "C:\\Mixed\\abc", "/c/Mixed/abc"},
+        DriveCase{"tie_takes_first_in_byte_order", "C:\\Mixed\\aBc",
+                  "/c/Mixed/ABC"},
+        DriveCase{"cp437_umlaut", "C:\\\x9a" "BER.ICN",
+                  "/c/\xc3\x9c" "ber.icn"},
+        DriveCase{"cp437_accent", "C:\\caf\x82", "/c/caf\xc3\xa9"},
+        DriveCase{"non_ascii_letters_keep_their_case", "C:\\\x81" "ber.icn",
+                  "/c/\xc3\xbc" "ber.icn", Lookup::kMissing},
+        DriveCase{"new_name_in_utf8", "C:\\_dat\\\x82t\x82.dat",
+                  "/c/_dat/\xc3\xa9t\xc3\xa9.dat", Lookup::kMissing},
+        // A byte name that is no UTF-8 is no Unicode name either.
+        DriveCase{"byte_name_matches_nothing", "C:\\\xc9T\xc9",
+                  "/c/\xe2\x95\x94T\xe2\x95\x94", Lookup::kMissing}),
+    case_label<DriveCase>);
+
+// The same rule on this host's own files, whether it finds names in any
+// case (Windows) or only as they are spelled.
+struct HostNameCase {
+  const char* label;
+  const char* dos_name;
+  const char* host_name;  // as UTF-8; nullptr when nothing matches
+};
+
+void PrintTo(const HostNameCase& c, std::ostream* os) { *os << c.label; }
+
+class HostNamesTest : public testing::TestWithParam<HostNameCase> {};
+
+TEST_P(HostNamesTest, FindsTheNameOnTheHost) {
+  const HostNameCase& c = GetParam();
+  TempDir dir;
+  for (const char* name : {"\xc3\x9c" "ber.icn", "caf\xc3\xa9", "Plain.TXT"}) {
+    write_file(dir.path() / std::filesystem::u8path(name), "");
+  }
+  HostFileSystem host;
+  DriveRoots roots;
+  roots['C' - 'A'] = dir.path().generic_string();
+  DosDrives drives(&host, roots);
+  std::string path, err;
+  FileInfo info;
+  const Lookup found =
+      drives.host_path(std::string("C:\\") + c.dos_name, &path, &info, &err);
+  if (c.host_name == nullptr) {
+    EXPECT_EQ(found, Lookup::kMissing) << path << err;
+  } else {
+    EXPECT_EQ(found, Lookup::kFound) << err;
+    EXPECT_EQ(path, dir / c.host_name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostNamesTest,
+    testing::Values(
+        HostNameCase{"ascii_other_case", "plain.txt", "Plain.TXT"},
+        HostNameCase{"umlaut", "\x9a" "ber.icn", "\xc3\x9c" "ber.icn"},
+        HostNameCase{"umlaut_ascii_other_case", "\x9a" "BER.ICN",
+                     "\xc3\x9c" "ber.icn"},
+        HostNameCase{"umlaut_other_case", "\x81" "ber.icn", nullptr},
+        HostNameCase{"accent_ascii_other_case", "CAF\x82", "caf\xc3\xa9"},
+        HostNameCase{"accent_other_case", "caf\x90", nullptr}),
+    case_label<HostNameCase>);
 
 // A name that could not be checked, or a directory that could not be listed
 // when the exact spelling missed, is "could not look", never "not there":
@@ -157,18 +254,22 @@ TEST(DosDrivesListing, EachDirectoryIsListedOnce) {
 }
 
 TEST(DriveRootsFromEnvironment, NamesDrivesAndDefaultsC) {
-  setenv("KVA2ZEB_DRIVE_D", "/mnt/d", 1);
-  setenv("KVA2ZEB_DRIVE_C", "", 1);
-  unsetenv("KVA2ZEB_DRIVE_E");
+  set_env("KVA2ZEB_DRIVE_D", "/mnt/d");
+  set_env("KVA2ZEB_DRIVE_C", "");
+  unset_env("KVA2ZEB_DRIVE_E");
   DriveRoots roots = drive_roots_from_environment();
   EXPECT_EQ(roots['C' - 'A'], ".");
   EXPECT_EQ(roots['D' - 'A'], "/mnt/d");
   EXPECT_EQ(roots['E' - 'A'], "");
 
-  setenv("KVA2ZEB_DRIVE_C", "/emu/c", 1);
+  set_env("KVA2ZEB_DRIVE_C", "/emu/c");
   EXPECT_EQ(drive_roots_from_environment()['C' - 'A'], "/emu/c");
-  unsetenv("KVA2ZEB_DRIVE_C");
-  unsetenv("KVA2ZEB_DRIVE_D");
+  // Windows paths may separate with either; inside they use slashes.
+  set_env("KVA2ZEB_DRIVE_C", "C:\\DOSBox\\drive_c");
+  EXPECT_EQ(drive_roots_from_environment()['C' - 'A'],
+            kWindowsHost ? "C:/DOSBox/drive_c" : "C:\\DOSBox\\drive_c");
+  unset_env("KVA2ZEB_DRIVE_C");
+  unset_env("KVA2ZEB_DRIVE_D");
 }
 
 }  // namespace

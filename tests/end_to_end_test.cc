@@ -2,10 +2,6 @@
 // output, exit code and files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +20,7 @@ TEST_F(EndToEndTest, UsageWithoutArgument) {
   write("_dat/dosapp.lst", "Editor\n");
   write("_dat/dosmgr.dat", "old");
   Outcome result = run({});
-  EXPECT_EQ(result.out, "\a\nUSAGE: KVA2ZEB <icon path>\n");
+  EXPECT_EQ(result.out, host_lines("\a\nUSAGE: KVA2ZEB <icon path>\n"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
@@ -37,9 +33,10 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
         "\r\n"
         "Never,1,1,1,NEVER.EXE\r\n");
   Outcome result = run({"C:\\ICONS"});
-  EXPECT_EQ(result.out,
-            "\nConverting...0 >           Editor, C:\\TOOLS\\EDITOR.EXE       "
-            "\nConverting...1 >             Calc, CALC.COM       ");
+  EXPECT_EQ(result.out, host_lines("\nConverting...0 >           Editor, "
+                                    "C:\\TOOLS\\EDITOR.EXE       "
+                                    "\nConverting...1 >             Calc, "
+                                    "CALC.COM       "));
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosapp.lst:3: warning: empty line ends the "
             "list; 1 line after it is not read\n");
@@ -74,8 +71,8 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
 TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   write("_dat/dosmgr.dat", "old");
   Outcome result = run({"C:\\ICONS"});
-  EXPECT_EQ(result.out,
-            "\a\nInvalid directory or filename of the specified .LST file.\n\n");
+  EXPECT_EQ(result.out, host_lines("\a\nInvalid directory or filename of the "
+                                    "specified .LST file.\n\n"));
   EXPECT_EQ(result.exit_code, 99);
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
 }
@@ -91,7 +88,7 @@ TEST_F(EndToEndTest, TooLongIconPath) {
   write("_dat/dosapp.lst", "Editor\n");
   Outcome result = run({std::string(99, 'I')});
   EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(result.out.substr(0, 2), "\a\n");
+  EXPECT_EQ(result.out.substr(0, 2), host_lines("\a\n").substr(0, 2));
   EXPECT_NE(result.out.find("too long"), std::string::npos);
   EXPECT_EQ(names_in(drive_c_ / "_dat"), std::set<std::string>{"dosapp.lst"});
 }
@@ -106,11 +103,14 @@ TEST_F(EndToEndTest, ReplacesTheFileSpelledInOtherCase) {
   EXPECT_EQ(names_in(drive_c_ / "_DAT"),
             (std::set<std::string>{"DOSAPP.LST", "DOSMGR.DAT"}));
   EXPECT_EQ(read(drive_c_ / "_DAT/DOSMGR.DAT").size(), 492u + 308u);
-  EXPECT_EQ(fs::status(drive_c_ / "_DAT/DOSMGR.DAT").permissions(),
-            fs::perms(0640));
+  if (!kWindowsHost) {
+    EXPECT_EQ(fs::status(drive_c_ / "_DAT/DOSMGR.DAT").permissions(),
+              fs::perms(0640));
+  }
 }
 
 TEST_F(EndToEndTest, NewDataFileTakesUmaskMode) {
+  if (kWindowsHost) GTEST_SKIP() << "Windows files have no mode bits";
   write("_dat/dosapp.lst", "Editor\n");
   Outcome result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -177,13 +177,29 @@ TEST_F(EndToEndTest, IconsFromAnotherDrive) {
   EXPECT_EQ(icon_of(data, 5), icon_of(data, 0));
 }
 
+// The icon path as the shell gives it: in UTF-8 on a POSIX host, whose
+// names are the same bytes; in UTF-16 on Windows, where it is the code page
+// 437 name of the directory.
+TEST_F(EndToEndTest, IconDirectoryWithANonAsciiName) {
+  write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
+  fs::create_directories(drive_c_ / fs::u8path("\xc3\x9c" "ber"));
+  std::ofstream(drive_c_ / fs::u8path("\xc3\x9c" "ber/EDITOR.icn"),
+                std::ios::binary)
+      << icon_bytes(200, 'u');
+  Outcome result = run({"C:\\\xc3\x9c" "BER"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
+            std::make_pair(1, icon_bytes(200, 'u')));
+}
+
 TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIconsAndAWarning) {
   write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
   write("ICONFILE", "a file");
   Outcome result = run({"C:\\IconFile"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "\nConverting...0 >           Editor, EDITOR.EXE       ");
+  EXPECT_EQ(result.out, host_lines("\nConverting...0 >           Editor, "
+                                    "EDITOR.EXE       "));
   EXPECT_EQ(result.err,
             "kva2zeb: warning: icon directory C:\\IconFile\\: ./ICONFILE is "
             "not a directory; no record gets an icon\n");
@@ -198,26 +214,7 @@ TEST_F(EndToEndTest, ConvertersAtOnceLeaveOneWholeFile) {
   for (int i = 0; i < 120; ++i) list += "App" + std::to_string(i) + ",1\n";
   write("_dat/dosapp.lst", list);
   write("_dat/dosmgr.dat", "old");
-  constexpr int kRuns = 8;
-  std::vector<pid_t> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(drive_c_.c_str()) != 0) _exit(126);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(KVA2ZEB_BINARY, KVA2ZEB_BINARY, "C:\\ICONS",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    runs.push_back(pid);
-  }
-  for (pid_t pid : runs) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  EXPECT_EQ(run_at_once({"C:\\ICONS"}, 8), std::vector<int>(8, 0));
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 120 * 308u);
   EXPECT_EQ(names_in(drive_c_ / "_dat"),
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
@@ -236,6 +233,7 @@ TEST_F(EndToEndTest, RemovesTheTemporaryFileOfAKilledRun) {
 }
 
 TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
+  if (kWindowsHost) GTEST_SKIP() << "Windows has no device that is always full";
   write("_dat/dosapp.lst", "Editor\n");
   RunOptions options;
   options.stdout_path = "/dev/full";
@@ -247,19 +245,9 @@ TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
 }
 
-// AddressSanitizer reserves terabytes of address space up front, so that no
-// limit on it can tell how much the program itself takes.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // A normal run takes about 8 MiB of address space; a reader that held a
 // whole line would need more than the line.
-constexpr rlim_t kBoundedAddressSpace = 64 << 20;
+constexpr std::uint64_t kBoundedAddressSpace = 64 << 20;
 
 struct HugeList {
   const char* label;
@@ -275,10 +263,7 @@ class HugeListTest : public EndToEndTest,
                      public testing::WithParamInterface<HugeList> {};
 
 TEST_P(HugeListTest, ConvertsInBoundedMemory) {
-  if (kAddressSanitizer) {
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
-                    "limit allows";
-  }
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << kNoAddressSpaceLimit;
   const HugeList& c = GetParam();
   c.make(drive_c_ / "_dat/dosapp.lst");
   RunOptions options;
@@ -328,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WriteFailure {
   const char* label;
   void (*prepare)(const fs::path& dat);  // the _dat directory
-  rlim_t file_size_limit;
+  std::uint64_t file_size_limit;  // 0 for none
   const char* reason;
 };
 
@@ -341,6 +326,9 @@ class DataFileFailureTest : public EndToEndTest,
 // one line of reason on standard error, and _dat exactly as it was.
 TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
   const WriteFailure& c = GetParam();
+  if (kWindowsHost && c.file_size_limit != 0) {
+    GTEST_SKIP() << "Windows has no file size limit";
+  }
   write("_dat/dosapp.lst", "A\nB\nC\n");
   c.prepare(drive_c_ / "_dat");
   std::set<std::string> before = names_in(drive_c_ / "_dat");
@@ -355,9 +343,9 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
 
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.out,
-            "\nConverting...0 >                A,        "
-            "\nConverting...1 >                B,        "
-            "\nConverting...2 >                C,        ");
+            host_lines("\nConverting...0 >                A,        "
+                       "\nConverting...1 >                B,        "
+                       "\nConverting...2 >                C,        "));
   EXPECT_EQ(result.err.rfind("kva2zeb: ", 0), 0u) << result.err;
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
@@ -380,13 +368,31 @@ INSTANTIATE_TEST_SUITE_P(
                        std::ofstream(dat / "dosmgr.dat") << "old data";
                        fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
                      },
-                     RLIM_INFINITY, "read-only"},
+                     0, "read-only"},
         WriteFailure{"directory_at_its_name",
                      [](const fs::path& dat) {
                        fs::create_directory(dat / "DosMgr.Dat");
                      },
-                     RLIM_INFINITY, "it is a directory"}),
+                     0, "it is a directory"}),
     case_label<WriteFailure>);
+
+// Windows lets a program open a file that no other program may change: the
+// data file is then left as it is, and the reason says that it is in use.
+TEST_F(EndToEndTest, DataFileThatAnotherProgramHoldsOpenIsInUse) {
+  if (!kWindowsHost) GTEST_SKIP() << "POSIX hosts let any program open a file";
+  write("_dat/dosapp.lst", "A\n");
+  write("_dat/dosmgr.dat", "old data");
+  std::shared_ptr<void> held = hold_open(drive_c_ / "_dat/dosmgr.dat");
+  ASSERT_NE(held, nullptr);
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_NE(result.err.find("in use"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  held.reset();
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old data");
+  EXPECT_EQ(names_in(drive_c_ / "_dat"),
+            (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
 
 }  // namespace
 }  // namespace kva2zeb

@@ -60,6 +60,24 @@ class FakeOutputFile : public OutputFile {
 
 }  // namespace
 
+// The last path in byte order that differs from path only in ASCII case, or
+// path itself when there is none.
+std::string FakeFileSystem::any_case(const std::string& path) const {
+  auto fold = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+  };
+  std::string found;
+  auto consider = [&](const std::string& p) {
+    if (fold(p) == fold(path) && p > found) found = p;
+  };
+  for (const std::string& dir : directories) consider(dir);
+  for (const auto& file : files) consider(file.first);
+  return found.empty() ? path : found;
+}
+
 void FakeFileSystem::add_file(const std::string& path,
                               const std::string& contents) {
   files[path] = contents;
@@ -79,12 +97,19 @@ bool FakeFileSystem::exists(const std::string& path) const {
          directories.count(without_trailing_slash(path)) != 0;
 }
 
+bool FakeFileSystem::unicode_names() const { return windows_names; }
+
 Lookup FakeFileSystem::probe(const std::string& path, FileInfo* info,
                              std::string* err) {
-  const std::string plain = without_trailing_slash(path);
+  std::string plain = without_trailing_slash(path);
   if (unprobeable.count(plain) != 0) {
     *err = "cannot look for " + plain + ": fake I/O error";
     return Lookup::kFailed;
+  }
+  info->name.clear();
+  if (windows_names) {
+    plain = any_case(plain);
+    info->name = plain.substr(plain.rfind('/') + 1);
   }
   if (files.count(plain) != 0) {
     info->kind = FileInfo::Kind::kFile;

@@ -19,6 +19,7 @@ class FakeFileSystem : public FileSystem {
   void add_directory(const std::string& path);
   bool exists(const std::string& path) const;
 
+  bool unicode_names() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
@@ -50,8 +51,15 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> unprobeable;
   std::set<std::string> unlistable;
   bool fail_replace = false;  // creating a temporary file fails
+  // Names are UTF-8 and a probe finds a name in any ASCII case, telling how
+  // it is spelled, as on Windows. Of names that differ only in case, a probe
+  // finds the last in byte order, as Wine may.
+  bool windows_names = false;
   std::map<std::string, int> listings;  // directory listed -> how often
   int opens = 0;
+
+ private:
+  std::string any_case(const std::string& path) const;
 };
 
 // The drives of a fake tree: C: at /c, and no other.

@@ -59,6 +59,9 @@ bool FaultPlan::fails(const char* call, std::string* err) {
   return true;
 }
 
+// A property of the host, not a call that can fail.
+bool FaultyFileSystem::unicode_names() const { return inner_->unicode_names(); }
+
 Lookup FaultyFileSystem::probe(const std::string& path, FileInfo* info,
                                std::string* err) {
   if (plan_.fails("probe", err)) return Lookup::kFailed;

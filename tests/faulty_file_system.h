@@ -31,6 +31,7 @@ class FaultyFileSystem : public FileSystem {
       : inner_(inner), plan_(fail_at) {}
   const FaultPlan& plan() const { return plan_; }
 
+  bool unicode_names() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,

@@ -1,15 +1,13 @@
 #include "file_system.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "end_to_end.h"
+#include "test_support.h"
 
 namespace kva2zeb {
 namespace {
@@ -18,14 +16,7 @@ namespace fs = std::filesystem;
 
 class HostFileSystemTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/kva2zeb-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
-    dir_ = dir;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const char* name) { return (dir_ / name).string(); }
+  std::string path(const char* name) { return temp_ / name; }
 
   void put(const char* name, const std::string& contents) {
     std::ofstream(dir_ / name, std::ios::binary) << contents;
@@ -44,13 +35,15 @@ class HostFileSystemTest : public testing::Test {
   }
 
   HostFileSystem host_;
-  fs::path dir_;
+  TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(HostFileSystemTest, OpensOnlyRegularFiles) {
   put("file", "abc");
   fs::create_directory(dir_ / "dir");
-  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  std::vector<const char*> not_files = {"dir", "missing"};
+  if (make_fifo(path("fifo"))) not_files.push_back("fifo");
   std::string err;
   std::unique_ptr<InputFile> file = host_.open_for_reading(path("file"), &err);
   ASSERT_NE(file, nullptr) << err;
@@ -60,7 +53,7 @@ TEST_F(HostFileSystemTest, OpensOnlyRegularFiles) {
   EXPECT_EQ(std::string(buffer, got), "abc");
 
   // A FIFO with no writer would stall a plain open.
-  for (const char* name : {"dir", "fifo", "missing"}) {
+  for (const char* name : not_files) {
     err.clear();
     EXPECT_EQ(host_.open_for_reading(path(name), &err), nullptr) << name;
     EXPECT_NE(err.find(path(name)), std::string::npos) << err;
@@ -76,6 +69,7 @@ TEST_F(HostFileSystemTest, ProbeTellsMissingFromUnseen) {
   EXPECT_EQ(host_.probe(path("missing"), &info, &err), Lookup::kMissing);
   // A file where a directory is expected: nothing below it is there.
   EXPECT_EQ(host_.probe(path("file") + "/x", &info, &err), Lookup::kMissing);
+  if (kWindowsHost) return;  // links need a privilege on Windows
   // A link to itself cannot be looked through.
   fs::create_symlink("loop", dir_ / "loop");
   EXPECT_EQ(host_.probe(path("loop"), &info, &err), Lookup::kFailed);
@@ -103,6 +97,9 @@ TEST_F(HostFileSystemTest, TemporaryFileIsRemovedOnlyWhenAbandoned) {
 }
 
 TEST_F(HostFileSystemTest, ResolvesLinksToTheirEnd) {
+  if (kWindowsHost) {
+    GTEST_SKIP() << "Windows replaces a file where it is named, links kept";
+  }
   put("target", "");
   fs::create_symlink("target", dir_ / "one");
   fs::create_symlink(dir_ / "one", dir_ / "two");
@@ -111,6 +108,36 @@ TEST_F(HostFileSystemTest, ResolvesLinksToTheirEnd) {
   EXPECT_EQ(target, path("target"));
   ASSERT_TRUE(host_.resolve_links(path("none"), &target, &err)) << err;
   EXPECT_EQ(target, path("none"));
+}
+
+// The owner's write bit on POSIX hosts, the read-only attribute on Windows.
+TEST_F(HostFileSystemTest, ProbeTellsReadOnlyFiles) {
+  put("file", "abc");
+  FileInfo info;
+  std::string err;
+  ASSERT_EQ(host_.probe(path("file"), &info, &err), Lookup::kFound) << err;
+  EXPECT_TRUE(info.writable);
+  fs::permissions(dir_ / "file",
+                  fs::perms::owner_write | fs::perms::group_write |
+                      fs::perms::others_write,
+                  fs::perm_options::remove);
+  ASSERT_EQ(host_.probe(path("file"), &info, &err), Lookup::kFound) << err;
+  EXPECT_FALSE(info.writable);
+  fs::permissions(dir_ / "file", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Windows finds a name in any case; the probe says how the host spells it.
+TEST_F(HostFileSystemTest, ProbeSpellsWhatWindowsFound) {
+  put("Mixed.Case", "");
+  FileInfo info;
+  std::string err;
+  const Lookup found = host_.probe(path("MIXED.CASE"), &info, &err);
+  if (kWindowsHost) {
+    ASSERT_EQ(found, Lookup::kFound) << err;
+    EXPECT_EQ(info.name, "Mixed.Case");
+  } else {
+    EXPECT_EQ(found, Lookup::kMissing);
+  }
 }
 
 TEST_F(HostFileSystemTest, CreateFileNeverOverwrites) {

@@ -1,7 +1,9 @@
 #include "safe_replace.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -35,11 +37,16 @@ TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
   std::string err;
   ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", &err)) << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
-  EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
+  if (!kWindowsHost) {
+    EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
+  }
   EXPECT_EQ(names(), std::set<std::string>{"data"});
 }
 
 TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX owner and group";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   write_file(dir_ / "data", "old");
   ASSERT_EQ(chown((dir_ / "data").c_str(), 1234, 5678), 0);
@@ -49,9 +56,13 @@ TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
   ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
   EXPECT_EQ(st.st_gid, 5678u);
+#endif
 }
 
 TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
+  if (kWindowsHost) {
+    GTEST_SKIP() << "Windows replaces a file where it is named, links kept";
+  }
   fs::create_directory(dir_.path() / "real");
   write_file(dir_ / "real/data", "old");
   fs::create_symlink("real/data", dir_.path() / "link");
@@ -77,6 +88,27 @@ TEST_F(SafeReplaceTest, FailureChangesNothing) {
   EXPECT_EQ(read_file(dir_ / "readonly"), "old");
   EXPECT_TRUE(fs::is_empty(dir_.path() / "dir"));
   EXPECT_EQ(names(), (std::set<std::string>{"dir", "readonly"}));
+}
+
+// Deeper than the 260 characters that plain Windows paths hold.
+TEST_F(SafeReplaceTest, ReplacesInADeepDirectory) {
+  std::string dir = dir_ / "";
+  std::string err;
+  for (int i = 0; i < 6; ++i) {
+    dir += std::string(60, static_cast<char>('a' + i)) + "/";
+    ASSERT_TRUE(host_.create_directory(dir, &err)) << err;
+  }
+  const std::string data = dir + "data";
+  ASSERT_TRUE(replace_file(&host_, data, "old", &err)) << err;
+  ASSERT_TRUE(replace_file(&host_, data, "new", &err)) << err;
+  std::unique_ptr<InputFile> in = host_.open_for_reading(data, &err);
+  ASSERT_NE(in, nullptr) << err;
+  std::string contents;
+  ASSERT_TRUE(read_up_to(in.get(), 10, &contents, &err)) << err;
+  EXPECT_EQ(contents, "new");
+  std::vector<std::string> names;
+  ASSERT_TRUE(host_.list_directory(dir, &names, &err)) << err;
+  EXPECT_EQ(names, std::vector<std::string>{"data"});
 }
 
 // The temporary files of killed runs are removed; one that a running replace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,15 +11,6 @@
 #include "end_to_end.h"
 #include "fake_file_system.h"
 #include "test_support.h"
-
-// AddressSanitizer, by GCC's name for it or by clang's.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZEBDUMP_TEST_UNDER_ASAN
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZEBDUMP_TEST_UNDER_ASAN
-#endif
-#endif
 
 namespace kva2zeb {
 namespace {
@@ -367,7 +359,7 @@ TEST_F(ZebdumpEndToEnd, ExampleTreeTable) {
   Outcome result = zebdump({});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
-            "./_dat/dosmgr.dat: 5 records, 2032 bytes\n"
+            host_lines("./_dat/dosmgr.dat: 5 records, 2032 bytes\n"
             "#  name            flag1  flag2  flag3  icon  path"
             "                   tail\n"
             "0  Editor          1      0      2      yes   "
@@ -378,7 +370,7 @@ TEST_F(ZebdumpEndToEnd, ExampleTreeTable) {
             "3  Word Processor  1      0      3      yes   "
             "C:\\WP\\WORDPROCESS.COM  /B, /Q\n"
             "4  Games Menu      0      1      0      no    "
-            "C:\\GAMES\\MENU.BAT\n");
+            "C:\\GAMES\\MENU.BAT\n"));
 }
 
 // Converting what --list and --icons take out of a data file gives the same
@@ -431,10 +423,7 @@ TEST_F(ZebdumpEndToEnd, ListAndIconsRoundTrip) {
 // A file far longer than any data file costs no more memory than the longest
 // one: it fails on the first bytes past that.
 TEST_F(ZebdumpEndToEnd, HugeFileFailsWithinLittleMemory) {
-#ifdef ZEBDUMP_TEST_UNDER_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
-                  "limit allows";
-#endif
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << kNoAddressSpaceLimit;
   const fs::path huge = base_ / "huge.dat";
   std::ofstream(huge, std::ios::binary) << three_records().substr(0, 492);
   fs::resize_file(huge, std::uintmax_t{4} << 30);  // sparse: costs no disk

@@ -6,15 +6,19 @@
 
 #include "dos_drive.h"
 #include "file_system.h"
+#include "host_console.h"
 #include "zebdump_run.h"
 
 int main(int argc, char** argv) {
   try {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
     kva2zeb::HostFileSystem fs;
     kva2zeb::DumpResult result = kva2zeb::run_zebdump(
         args, &fs, kva2zeb::drive_roots_from_environment());
-    std::fwrite(result.out.data(), 1, result.out.size(), stdout);
+    // A list file's CR LF line ends pass as they are.
+    kva2zeb::use_exact_standard_output();
+    const std::string out = kva2zeb::with_host_line_ends(result.out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0 && result.exit_code == 0) {
       std::perror("zebdump: cannot write to standard output");
       return kva2zeb::DUMP_EXIT_TROUBLE;

@@ -1,0 +1,89 @@
+#include "code_page_437.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kva2zeb {
+
+namespace {
+
+// The Unicode characters of bytes 0x80 to 0xFF.
+constexpr char16_t kUpperHalf[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+void append_utf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The character of the UTF-8 sequence at text[*i], or U+FFFD when there is
+// none there; *i moves past what was read.
+char32_t next_character(const std::string& text, std::size_t* i) {
+  const auto lead = static_cast<std::uint8_t>(text[(*i)++]);
+  if (lead < 0x80) return lead;
+  const int length = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  char32_t c = lead & (0x3F >> length);
+  for (int k = 0; k < length; ++k) {
+    if (*i >= text.size() ||
+        (static_cast<std::uint8_t>(text[*i]) & 0xC0) != 0x80) {
+      return 0xFFFD;
+    }
+    c = (c << 6) | (static_cast<std::uint8_t>(text[(*i)++]) & 0x3F);
+  }
+  return length == 0 ? 0xFFFD : c;
+}
+
+}  // namespace
+
+std::string utf8_to_cp437(const std::string& utf8) {
+  std::string text;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t c = next_character(utf8, &i);
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+      continue;
+    }
+    const char16_t* end = kUpperHalf + 128;
+    const char16_t* found = std::find(kUpperHalf, end, c);
+    text += found == end ? '?' : static_cast<char>(0x80 + (found - kUpperHalf));
+  }
+  return text;
+}
+
+std::string cp437_to_utf8(const std::string& text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    append_utf8(
+        byte < 0x80 ? char32_t{byte} : char32_t{kUpperHalf[byte - 0x80]},
+        &utf8);
+  }
+  return utf8;
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,24 @@
+// Standard output as the host expects it: the programs write their texts
+// with LF line ends, and a list file with CR LF.
+#ifndef KVA2ZEB_HOST_CONSOLE_H_
+#define KVA2ZEB_HOST_CONSOLE_H_
+
+#include <string>
+#include <vector>
+
+namespace kva2zeb {
+
+// The program's arguments after its name, as the host gives them: bytes on
+// POSIX hosts; on Windows the wide-character command line, in UTF-8.
+std::vector<std::string> host_arguments(int argc, char** argv);
+
+// Makes standard output pass the bytes written to it unchanged.
+void use_exact_standard_output();
+
+// text with the host's line end for each LF that ends a line: LF on POSIX
+// hosts, CR LF on Windows. A CR LF already there stays as it is.
+std::string with_host_line_ends(const std::string& text);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_HOST_CONSOLE_H_

@@ -1,0 +1,62 @@
+// Arguments and standard output on Windows. The narrow arguments are in the
+// ANSI code page, which cannot hold every name; the wide ones can. CR LF ends
+// a line, and the C runtime's text mode would add a CR before every LF, also
+// before one that a CR already precedes, so standard output is made binary
+// and the CRs are added here.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "host_console.h"
+
+namespace {
+
+struct StartupInfo {
+  int new_mode;
+};
+
+}  // namespace
+
+// The C runtime's own split of the wide-character command line.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env,
+                              int expand_wildcards, StartupInfo* startup);
+
+namespace kva2zeb {
+
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** env = nullptr;
+  StartupInfo startup{0};
+  if (__wgetmainargs(&count, &wide, &env, 0, &startup) != 0) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  }
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0,
+                                         nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], size, nullptr,
+                        nullptr);
+    arg.pop_back();  // the terminating NUL
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+void use_exact_standard_output() { _setmode(_fileno(stdout), _O_BINARY); }
+
+std::string with_host_line_ends(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace kva2zeb
