@@ -332,16 +332,14 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   return true;
 }
 
-bool read_app_list(DosDrives* drives, FileSystem* fs,
+bool read_app_list(DosDrives* drives,
                    std::vector<ListEntry>* list_table, UnreadLines* unread,
                    std::string* err) {
-  std::string host;
-  FileInfo info;
-  std::unique_ptr<InputFile> file;
-  if (drives->host_path(APP_LIST_PATH, &host, &info, err) != Lookup::kFailed) {
-    file = fs->open_for_reading(host, err);
-  }
-  if (file == nullptr || !read_list_text(file.get(), list_table, unread, err)) {
+  Lookup found;
+  std::unique_ptr<InputFile> file =
+      drives->open_for_reading(APP_LIST_PATH, &found, err);
+  if (file == nullptr) return false;
+  if (!read_list_text(file.get(), list_table, unread, err)) {
     *err = dos_path_error(APP_LIST_PATH, *err);
     return false;
   }

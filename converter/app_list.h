@@ -38,7 +38,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
 
 // Reads the list at APP_LIST_PATH as read_list_text does. False, with *err,
 // when the list cannot be opened or read.
-bool read_app_list(DosDrives* drives, FileSystem* fs,
+bool read_app_list(DosDrives* drives,
                    std::vector<ListEntry>* list_table, UnreadLines* unread,
                    std::string* err);
 

@@ -95,21 +95,20 @@ bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
                            " is longer than icon look-ups use; icons are "
                            "looked for in " + search);
   }
-  std::string host, err;
+  std::string where, err;
   FileInfo info;
-  switch (drives->host_path(search, &host, &info, &err)) {
+  switch (drives->find(search, &info, &where, &err)) {
     case Lookup::kFound:
       if (info.kind == FileInfo::Kind::kDirectory) return true;
-      err = host + " is not a directory";
+      err = dos_path_error(search, where + " is not a directory");
       break;
     case Lookup::kMissing:
-      err = host + " does not exist";
+      err = dos_path_error(search, where + " does not exist");
       break;
     case Lookup::kFailed:
       break;
   }
-  diagnostics->push_back("warning: icon directory " +
-                         dos_path_error(search, err) +
+  diagnostics->push_back("warning: icon directory " + err +
                          "; no record gets an icon");
   return false;
 }
@@ -192,7 +191,7 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
 
   DosDrives drives(fs, roots);
   std::string err;
-  if (!read_app_list(&drives, fs, &state.list_table, &state.unread_lines,
+  if (!read_app_list(&drives, &state.list_table, &state.unread_lines,
                      &err)) {
     result.console = kListNotOpenedText;
     result.diagnostics.push_back(err);
@@ -215,7 +214,7 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
     warn_of_cut_values(i + 1, entry, &result.diagnostics);
     DataRecord record = record_from(entry);
     if (icon_dir_usable &&
-        !load_icon(&record, state.icon_dir, &drives, fs, &err)) {
+        !load_icon(&record, state.icon_dir, &drives, &err)) {
       result.diagnostics.push_back("warning: " + err +
                                    "; the record has no whole icon");
     }
@@ -224,7 +223,7 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
   warn_of_unconverted(i, state.list_table, state.unread_lines,
                       &result.diagnostics);
 
-  if (!write_data_file(state.header, &drives, fs, &err)) {
+  if (!write_data_file(state.header, &drives, &err)) {
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_NOT_CONVERTED;
   }

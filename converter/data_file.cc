@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "safe_replace.h"
 
 namespace kva2zeb {
 
@@ -174,15 +173,8 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
 }
 
 bool write_data_file(const DataHeader& header, DosDrives* drives,
-                     FileSystem* fs, std::string* err) {
-  std::string host;
-  FileInfo info;
-  if (drives->host_path(DATA_FILE_PATH, &host, &info, err) == Lookup::kFailed ||
-      !replace_file(fs, host, encode_data_file(header), err)) {
-    *err = dos_path_error(DATA_FILE_PATH, *err);
-    return false;
-  }
-  return true;
+                     std::string* err) {
+  return drives->replace_file(DATA_FILE_PATH, encode_data_file(header), err);
 }
 
 }  // namespace kva2zeb

@@ -42,7 +42,7 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
 // records, or leaves it as it was: false, with *err, when the new file
 // cannot be written whole.
 bool write_data_file(const DataHeader& header, DosDrives* drives,
-                     FileSystem* fs, std::string* err);
+                     std::string* err);
 
 }  // namespace kva2zeb
 

@@ -1,13 +1,13 @@
 // The host DOS drive layer: the one place where a DOS path (drive letter,
-// backslashes, names in any case) becomes a host path.
+// backslashes, names in any case) meets the drive that it is on.
 #ifndef KVA2ZEB_DOS_DRIVE_H_
 #define KVA2ZEB_DOS_DRIVE_H_
 
 #include <array>
+#include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "drive.h"
 #include "file_system.h"
 
 namespace kva2zeb {
@@ -30,47 +30,43 @@ std::string fold_dos_case(const std::string& name);
 std::string dos_path_error(const std::string& dos_path,
                            const std::string& what);
 
+// The drives A: to Z:. Every DOS path is on one of them: a path without a
+// drive is on C:, and every drive's current directory is its root.
+// Backslash and slash separate; empty names and "." are passed over, and
+// ".." never climbs above the drive's root. Every message names the DOS
+// path first.
 class DosDrives {
  public:
   DosDrives(FileSystem* fs, DriveRoots roots);
+  ~DosDrives();
+  DosDrives(const DosDrives&) = delete;
+  DosDrives& operator=(const DosDrives&) = delete;
 
-  // Maps a DOS path onto the host. A path without a drive is on C:, and every
-  // drive's current directory is its root. Backslash and slash separate;
-  // empty components and "." are passed over, and ".." never climbs above the
-  // drive's root. Each component names what the host spells the same way, or
-  // else the first name in byte order that differs from it only in ASCII
-  // case. Bytes from 0x80 up are code page 437 characters where the host
-  // names files in Unicode; where it names them in bytes, a component is
-  // matched as its bytes first and then as the UTF-8 of those characters.
-  //   kFound: *host names what is there, *info says what it is.
-  //   kMissing: nothing is there; *host keeps the spelling of each component
-  //     that matched nothing, as a new file gets it.
-  //   kFailed, with *err: the drive stands for no host directory, or a name
-  //     on the way could not be checked or its directory not listed.
-  Lookup host_path(const std::string& dos_path, std::string* host,
-                   FileInfo* info, std::string* err);
+  // Whether anything is at the path, and what; *where names it as the host
+  // knows it. kFailed, with *err, when the drive stands for nothing or a
+  // name on the way could not be looked at.
+  Lookup find(const std::string& dos_path, FileInfo* info, std::string* where,
+              std::string* err);
+
+  // Opens a file for reading. Null with *err, and *found kMissing when
+  // nothing is there, or kFailed when it could not be looked at or opened.
+  std::unique_ptr<InputFile> open_for_reading(const std::string& dos_path,
+                                              Lookup* found, std::string* err);
+
+  // Puts contents at the path in one step, or leaves what was there as it
+  // was: false, with *err, when the new file cannot be written whole.
+  bool replace_file(const std::string& dos_path, const std::string& contents,
+                    std::string* err);
 
  private:
-  // The names in one host directory, and each case-folded name to the name
-  // that it matches, or why the directory could not be listed.
-  struct Listing {
-    std::unordered_set<std::string> names;
-    std::unordered_map<std::string, std::string> folded;
-    std::string error;  // empty when listed
-  };
-
-  // Looks for the DOS name part in host directory dir; *name is the host's
-  // spelling of what was found, or of a new file when kMissing.
-  Lookup find_name(const std::string& dir, const std::string& part,
-                   std::string* name, FileInfo* info, std::string* err);
-
-  // Lists a directory the first time only, so that a run costs at most one
-  // listing per directory however many names it looks up there.
-  const Listing& listing(const std::string& host_dir);
+  // The drive of a DOS path and the names below its root; null, with *err,
+  // when the drive stands for nothing.
+  Drive* drive_of(const std::string& dos_path, DosNames* names,
+                  std::string* err);
 
   FileSystem* fs_;
   DriveRoots roots_;
-  std::unordered_map<std::string, Listing> listings_;
+  std::array<std::unique_ptr<Drive>, 26> drives_;  // made when first used
 };
 
 }  // namespace kva2zeb

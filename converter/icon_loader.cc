@@ -66,30 +66,22 @@ std::string icon_file_name(const std::string& path,
 }
 
 bool load_icon(DataRecord* record, const std::string& icon_dir,
-               DosDrives* drives, FileSystem* fs, std::string* err) {
+               DosDrives* drives, std::string* err) {
   record->icon.fill(0);
   record->has_icon = 0;
 
-  const std::string dos_path = icon_file_name(record->path, icon_dir);
-  std::string host;
-  FileInfo info;
-  std::unique_ptr<InputFile> file;
-  switch (drives->host_path(dos_path, &host, &info, err)) {
-    case Lookup::kMissing:
-      return true;
-    case Lookup::kFound:
-      file = fs->open_for_reading(host, err);
-      break;
-    case Lookup::kFailed:
-      break;
-  }
+  Lookup found;
+  std::unique_ptr<InputFile> file = drives->open_for_reading(
+      icon_file_name(record->path, icon_dir), &found, err);
+  if (file == nullptr) return found == Lookup::kMissing;
   // What a read error leaves counts as a short file.
   std::string image;
-  const bool read = file != nullptr &&
-                    read_up_to(file.get(), ICON_SIZE, &image, err);
+  const bool read = read_up_to(file.get(), ICON_SIZE, &image, err);
   std::copy(image.begin(), image.end(), record->icon.begin());
   if (image.size() == ICON_SIZE) record->has_icon = 1;
-  if (!read) *err = dos_path_error(dos_path, *err);
+  if (!read) {
+    *err = dos_path_error(icon_file_name(record->path, icon_dir), *err);
+  }
   return read;
 }
 

@@ -44,7 +44,7 @@ std::string icon_file_name(const std::string& path,
 // missing file is normal; false, with *err naming the icon's DOS path, when
 // the file is there but cannot be read or its name could not be looked up.
 bool load_icon(DataRecord* record, const std::string& icon_dir,
-               DosDrives* drives, FileSystem* fs, std::string* err);
+               DosDrives* drives, std::string* err);
 
 }  // namespace kva2zeb
 

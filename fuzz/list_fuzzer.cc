@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<ListEntry> table;
   UnreadLines unread;
   std::string err;
-  check(read_app_list(&drives, &fs, &table, &unread, &err));
+  check(read_app_list(&drives, &table, &unread, &err));
   check(table.size() <= MAX_LIST_ENTRIES);
   for (const ListEntry& entry : table) {
     check_entry(entry);

@@ -165,7 +165,7 @@ class ReadAppListTest : public testing::Test {
     std::vector<ListEntry> table;
     UnreadLines unread;
     std::string err;
-    EXPECT_TRUE(read_app_list(&drives_, &fs_, &table, &unread, &err)) << err;
+    EXPECT_TRUE(read_app_list(&drives_, &table, &unread, &err)) << err;
     std::vector<std::string> names;
     for (const ListEntry& entry : table) names.push_back(entry.name);
     return names;
@@ -192,7 +192,7 @@ TEST_F(ReadAppListTest, DropsCarriageReturnsAnywhere) {
   std::vector<ListEntry> table;
   UnreadLines unread;
   std::string err;
-  ASSERT_TRUE(read_app_list(&drives_, &fs_, &table, &unread, &err));
+  ASSERT_TRUE(read_app_list(&drives_, &table, &unread, &err));
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].name, "Editor");
   EXPECT_EQ(table[0].tail, "/N");
@@ -299,7 +299,7 @@ TEST_F(ReadAppListTest, NulMarksOnlyItsEntry) {
   std::vector<ListEntry> table;
   UnreadLines unread;
   std::string err;
-  ASSERT_TRUE(read_app_list(&drives_, &fs_, &table, &unread, &err));
+  ASSERT_TRUE(read_app_list(&drives_, &table, &unread, &err));
   ASSERT_EQ(table.size(), 4u);
   EXPECT_EQ(contents(table[1]), contents({"", "", "", "", "", "", 0, true}));
   EXPECT_EQ(contents(table[2]), contents({"C", "1", "", "", "", "", 0, true}));
@@ -311,7 +311,7 @@ TEST_F(ReadAppListTest, MissingListFails) {
   std::vector<ListEntry> table;
   UnreadLines unread;
   std::string err;
-  EXPECT_FALSE(read_app_list(&drives_, &fs_, &table, &unread, &err));
+  EXPECT_FALSE(read_app_list(&drives_, &table, &unread, &err));
   EXPECT_NE(err.find("/c/_dat/dosapp.lst"), std::string::npos) << err;
 }
 
@@ -321,7 +321,7 @@ TEST_F(ReadAppListTest, ReadErrorFails) {
   std::vector<ListEntry> table;
   UnreadLines unread;
   std::string err;
-  EXPECT_FALSE(read_app_list(&drives_, &fs_, &table, &unread, &err));
+  EXPECT_FALSE(read_app_list(&drives_, &table, &unread, &err));
   EXPECT_EQ(err, "c:\\_dat\\dosapp.lst: fake read error");
 }
 

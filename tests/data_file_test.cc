@@ -88,7 +88,7 @@ TEST(WriteDataFile, GoesToTheFixedPathThroughTheDrives) {
   fs.add_file("/c/_DAT/DOSMGR.DAT", "old");
   DosDrives drives(&fs, fake_drive_c());
   std::string err;
-  ASSERT_TRUE(write_data_file(DataHeader{}, &drives, &fs, &err)) << err;
+  ASSERT_TRUE(write_data_file(DataHeader{}, &drives, &err)) << err;
   EXPECT_EQ(fs.files["/c/_DAT/DOSMGR.DAT"], header_bytes(0));
   EXPECT_EQ(fs.files.size(), 1u);
 }

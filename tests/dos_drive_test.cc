@@ -44,7 +44,7 @@ TEST_P(DosDrivesTest, MapsOntoHost) {
   DosDrives drives(&fs_, roots_);
   std::string host, err;
   FileInfo info;
-  Lookup found = drives.host_path(c.dos_path, &host, &info, &err);
+  Lookup found = drives.find(c.dos_path, &info, &host, &err);
   if (c.host_path == nullptr) {
     EXPECT_EQ(found, Lookup::kFailed) << host;
     EXPECT_FALSE(err.empty());
@@ -109,7 +109,7 @@ TEST_P(WindowsNamesTest, MapsOntoHost) {
   DosDrives drives(&fs_, roots_);
   std::string host, err;
   FileInfo info;
-  EXPECT_EQ(drives.host_path(c.dos_path, &host, &info, &err), c.expected)
+  EXPECT_EQ(drives.find(c.dos_path, &info, &host, &err), c.expected)
       << err;
   EXPECT_EQ(host, c.host_path);
 }
@@ -163,7 +163,7 @@ TEST_P(HostNamesTest, FindsTheNameOnTheHost) {
   std::string path, err;
   FileInfo info;
   const Lookup found =
-      drives.host_path(std::string("C:\\") + c.dos_name, &path, &info, &err);
+      drives.find(std::string("C:\\") + c.dos_name, &info, &path, &err);
   if (c.host_name == nullptr) {
     EXPECT_EQ(found, Lookup::kMissing) << path << err;
   } else {
@@ -211,9 +211,10 @@ TEST_P(DosDrivesFailureTest, TellsMissingFromUnseen) {
   DosDrives drives(&fs, fake_drive_c());
   std::string host, err;
   FileInfo info;
-  EXPECT_EQ(drives.host_path(c.dos_path, &host, &info, &err), c.expected)
+  EXPECT_EQ(drives.find(c.dos_path, &info, &host, &err), c.expected)
       << host;
-  EXPECT_EQ(err, c.err);
+  // Every message names the DOS path first.
+  EXPECT_EQ(err, *c.err == '\0' ? "" : std::string(c.dos_path) + ": " + c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +248,7 @@ TEST(DosDrivesListing, EachDirectoryIsListedOnce) {
   FileInfo info;
   for (const char* path : {"i\\one.icn", "i\\two.icn", "i\\three.icn",
                            "i\\four.icn", "I\\ONE.ICN"}) {
-    ASSERT_NE(drives.host_path(path, &host, &info, &err), Lookup::kFailed);
+    ASSERT_NE(drives.find(path, &info, &host, &err), Lookup::kFailed);
   }
   EXPECT_EQ(host, "/c/I/ONE.ICN");
   EXPECT_EQ(fs.listings, (std::map<std::string, int>{{"/c", 1}, {"/c/I", 1}}));

@@ -129,7 +129,7 @@ class LoadIconTest : public testing::Test {
     record.icon.fill(0xee);  // the loader must clear what it does not fill
     record.has_icon = 1;
     err_.clear();
-    loaded_ = load_icon(&record, "C:\\ICONS\\", &drives_, &fs_, &err_);
+    loaded_ = load_icon(&record, "C:\\ICONS\\", &drives_, &err_);
     return record;
   }
 
@@ -206,7 +206,7 @@ TEST_F(LoadIconTest, UnmappedDriveGivesNoIcon) {
   DataRecord record;
   record.path = "ED.EXE";
   std::string err;
-  EXPECT_FALSE(load_icon(&record, "Q:\\ICONS\\", &drives_, &fs_, &err));
+  EXPECT_FALSE(load_icon(&record, "Q:\\ICONS\\", &drives_, &err));
   EXPECT_EQ(err, "Q:\\ICONS\\ED.icn: drive Q: stands for no host directory "
                  "(KVA2ZEB_DRIVE_Q is not set)");
   EXPECT_EQ(record.has_icon, 0);

@@ -126,19 +126,17 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
 
 }  // namespace
 
-LoadStatus load_data_file(const std::string& path, FileSystem* fs,
+LoadStatus load_data_file(InputFile* input, const std::string& name,
                           DumpedFile* file, std::string* err) {
-  std::unique_ptr<InputFile> input = fs->open_for_reading(path, err);
-  if (input == nullptr) return LoadStatus::kUnreadable;
   std::string bytes;
   bytes.reserve(kDataFileReadLimit);
-  if (!read_up_to(input.get(), kDataFileReadLimit, &bytes, err)) {
+  if (!read_up_to(input, kDataFileReadLimit, &bytes, err)) {
     return LoadStatus::kUnreadable;
   }
-  file->name = path;
+  file->name = name;
   file->bytes = std::move(bytes);
   if (!decode_data_file(file->bytes, &file->header, err)) {
-    *err = path + ": " + *err;
+    *err = name + ": " + *err;
     return LoadStatus::kUnsound;
   }
   return LoadStatus::kSound;

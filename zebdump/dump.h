@@ -21,9 +21,9 @@ struct DumpedFile {
 
 enum class LoadStatus { kSound, kUnsound, kUnreadable };
 
-// Reads the file at a host path and checks it. *err names the file and says
-// what is wrong where.
-LoadStatus load_data_file(const std::string& path, FileSystem* fs,
+// Reads a data file, named name in messages, and checks it. *err names the
+// file and says what is wrong where.
+LoadStatus load_data_file(InputFile* input, const std::string& name,
                           DumpedFile* file, std::string* err);
 
 // A line with the file's name, record count and size, then a table with a

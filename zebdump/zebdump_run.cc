@@ -86,17 +86,22 @@ DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
 
   DumpResult result;
   result.exit_code = DUMP_EXIT_TROUBLE;
-  if (!path_given) {
+  std::unique_ptr<InputFile> input;
+  if (path_given) {
+    input = fs->open_for_reading(path, &result.error);
+  } else {
+    // Shown by the name the host knows it by, as a FILE given would be.
     DosDrives drives(fs, roots);
     FileInfo info;
-    if (drives.host_path(DATA_FILE_PATH, &path, &info, &result.error) ==
+    Lookup found;
+    if (drives.find(DATA_FILE_PATH, &info, &path, &result.error) !=
         Lookup::kFailed) {
-      result.error = dos_path_error(DATA_FILE_PATH, result.error);
-      return result;
+      input = drives.open_for_reading(DATA_FILE_PATH, &found, &result.error);
     }
   }
+  if (input == nullptr) return result;
   DumpedFile file;
-  switch (load_data_file(path, fs, &file, &result.error)) {
+  switch (load_data_file(input.get(), path, &file, &result.error)) {
     case LoadStatus::kUnreadable:
       return result;
     case LoadStatus::kUnsound:
