@@ -407,6 +407,114 @@ TEST_P(FatVolumeFaults, OldOrNewFileAndAtWorstLostClusters) {
   EXPECT_GT(faults, 3);
 }
 
+// A FAT16 volume with one file of three clusters in a directory of one,
+// damaged in one place; the reader says what is wrong, and never hangs.
+struct DamageCase {
+  const char* label;
+  void (*damage)(std::string* bytes);
+  const char* wrong;  // in the message
+};
+
+struct Layout {
+  std::uint8_t* image;
+  std::size_t fat;   // offset of the first FAT
+  std::size_t file;  // offset of DOSMGR.DAT's entry
+  std::uint16_t file_cluster;
+  std::uint16_t dir_cluster;
+};
+
+Layout layout_of(std::string* bytes) {
+  Layout at;
+  at.image = reinterpret_cast<std::uint8_t*>(&(*bytes)[0]);
+  at.fat = get_le16(at.image + 14) * 512u;
+  at.file = bytes->find("DOSMGR  DAT");
+  at.file_cluster = get_le16(at.image + at.file + 26);
+  at.dir_cluster = get_le16(at.image + bytes->find("_DAT       \x10") + 26);
+  return at;
+}
+
+void set_fat16(std::string* bytes, std::uint16_t cluster, std::uint16_t value) {
+  Layout at = layout_of(bytes);
+  put_le16(value, at.image + at.fat + 2u * cluster);
+}
+
+const DamageCase kDamages[] = {
+    {"chain_loops",
+     [](std::string* b) {
+       const std::uint16_t first = layout_of(b).file_cluster;
+       set_fat16(b, static_cast<std::uint16_t>(first + 2), first);
+     },
+     "the cluster chain of \\_DAT\\DOSMGR.DAT loops at cluster"},
+    {"chain_outside_the_volume",
+     [](std::string* b) { set_fat16(b, layout_of(b).file_cluster, 0xFFF0); },
+     "points at cluster 65520, outside the volume"},
+    {"chain_at_free_cluster",
+     [](std::string* b) { set_fat16(b, layout_of(b).file_cluster, 0); },
+     "points at cluster 0"},
+    {"chain_at_cluster_1",
+     [](std::string* b) { set_fat16(b, layout_of(b).file_cluster, 1); },
+     "points at cluster 1"},
+    {"entry_at_cluster_0",
+     [](std::string* b) {
+       Layout at = layout_of(b);
+       put_le16(0, at.image + at.file + 26);
+     },
+     "points at cluster 0"},
+    {"chain_shorter_than_size",
+     [](std::string* b) {
+       Layout at = layout_of(b);
+       put_le32(5000, at.image + at.file + 28);
+     },
+     "3 clusters, too few for 5000 bytes"},
+    {"directory_loops",
+     [](std::string* b) {
+       const std::uint16_t dir = layout_of(b).dir_cluster;
+       set_fat16(b, dir, dir);
+     },
+     "loops at cluster"},
+    {"no_bytes_per_sector",
+     [](std::string* b) { put_le16(0, layout_of(b).image + 11); },
+     "impossible boot sector: 0 bytes per sector"},
+    {"three_sectors_per_cluster", [](std::string* b) { (*b)[13] = 3; },
+     "impossible boot sector: 3 sectors per cluster"},
+    {"no_fat", [](std::string* b) { (*b)[16] = 0; },
+     "impossible boot sector: no FAT"},
+    {"fat_too_small",
+     [](std::string* b) { put_le16(1, layout_of(b).image + 22); },
+     "cannot hold"},
+    {"too_few_sectors",
+     [](std::string* b) { put_le16(20, layout_of(b).image + 19); },
+     "too few for its FATs"},
+    {"truncated_image", [](std::string* b) { b->resize(b->size() / 2); },
+     "cut short"},
+};
+
+class FatVolumeDamage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1300, 'd'));
+  std::string bytes = read_file(image);
+  GetParam().damage(&bytes);
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = FatVolume::open(
+      &memory, "test.img", VolumeLocation{0, memory.size()}, &err);
+  if (volume != nullptr) {
+    std::string data;
+    std::vector<std::string> names;
+    EXPECT_FALSE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &data, &err) &&
+                 volume->list_directory(components("_DAT"), &names, &err));
+  }
+  EXPECT_NE(err.find(GetParam().wrong), std::string::npos) << err;
+  EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeKinds, testing::ValuesIn(kKinds),
                          case_label<KindCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeReplace,
@@ -414,6 +522,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeReplace,
                          case_label<ReplaceParam>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeRefusal, testing::ValuesIn(kRefusals),
                          case_label<RefusalCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeDamage, testing::ValuesIn(kDamages),
+                         case_label<DamageCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeFaults, testing::ValuesIn(kFaults),
                          case_label<FaultCase>);
 
