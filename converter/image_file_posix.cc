@@ -33,8 +33,9 @@ class HostImageFile : public ImageFile {
   bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
                std::string* err) override {
     auto* out = static_cast<char*>(buffer);
-    while (size > 0) {
-      ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = ::pread(fd_, out + done, size - done,
+                          static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         *err = n < 0 ? image_error("read", path_, offset, errno)
@@ -42,9 +43,7 @@ class HostImageFile : public ImageFile {
                            std::to_string(offset) + ": the image ends there";
         return false;
       }
-      out += n;
-      offset += static_cast<std::uint64_t>(n);
-      size -= static_cast<std::size_t>(n);
+      done += static_cast<std::size_t>(n);
     }
     return true;
   }
@@ -52,16 +51,15 @@ class HostImageFile : public ImageFile {
   bool write_at(std::uint64_t offset, const void* data, std::size_t size,
                 std::string* err) override {
     const auto* in = static_cast<const char*>(data);
-    while (size > 0) {
-      ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = ::pwrite(fd_, in + done, size - done,
+                           static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         *err = image_error("write", path_, offset, n < 0 ? errno : ENOSPC);
         return false;
       }
-      in += n;
-      offset += static_cast<std::uint64_t>(n);
-      size -= static_cast<std::size_t>(n);
+      done += static_cast<std::size_t>(n);
     }
     return true;
   }
