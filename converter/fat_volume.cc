@@ -26,7 +26,6 @@ constexpr std::uint8_t kStandsForDeletedByte = 0x05;
 constexpr std::uint32_t kFsInfoLeadSignature = 0x41615252;
 constexpr std::uint32_t kFsInfoStructSignature = 0x61417272;
 constexpr std::uint32_t kFsInfoTrailSignature = 0xAA550000;
-constexpr std::uint32_t kUnknownFreeCount = 0xFFFFFFFF;
 
 bool is_power_of_two(std::uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
@@ -619,8 +618,9 @@ bool FatVolume::free_clusters(std::uint32_t wanted,
   return found->size() == wanted;
 }
 
-// A free count that cannot be trusted is marked unknown rather than left
-// wrong; a volume without a valid FSInfo sector is left as it is.
+// The free count is counted again from the FAT, so that a count that was
+// wrong or unknown before is right after; a volume without a valid FSInfo
+// sector is left as it is.
 bool FatVolume::update_fs_info(std::uint32_t next_free, std::string* err) {
   if (type_ != Type::kFat32 || fs_info_sector_ == 0 ||
       fs_info_sector_ >= reserved_sectors_) {
