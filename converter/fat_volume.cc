@@ -26,6 +26,7 @@ constexpr std::uint8_t kStandsForDeletedByte = 0x05;
 constexpr std::uint32_t kFsInfoLeadSignature = 0x41615252;
 constexpr std::uint32_t kFsInfoStructSignature = 0x61417272;
 constexpr std::uint32_t kFsInfoTrailSignature = 0xAA550000;
+constexpr std::uint32_t kUnknownFreeCount = 0xFFFFFFFF;
 
 bool is_power_of_two(std::uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
@@ -618,10 +619,13 @@ bool FatVolume::free_clusters(std::uint32_t wanted,
   return found->size() == wanted;
 }
 
-// The free count is counted again from the FAT, so that a count that was
-// wrong or unknown before is right after; a volume without a valid FSInfo
-// sector is left as it is.
-bool FatVolume::update_fs_info(std::uint32_t next_free, std::string* err) {
+// FAT32 keeps the number of free clusters and where to look for one in
+// its FSInfo sector. While the FAT changes the count is marked unknown, so
+// that a replace cut off halfway leaves no wrong count behind; afterwards
+// it is counted again from the FAT. A volume without a valid FSInfo sector
+// is left as it is.
+bool FatVolume::update_fs_info(bool counted, std::uint32_t next_free,
+                               std::string* err) {
   if (type_ != Type::kFat32 || fs_info_sector_ == 0 ||
       fs_info_sector_ >= reserved_sectors_) {
     return true;
@@ -635,9 +639,12 @@ bool FatVolume::update_fs_info(std::uint32_t next_free, std::string* err) {
       get_le32(&info[508]) != kFsInfoTrailSignature) {
     return true;
   }
-  std::uint32_t free_count = 0;
-  for (std::uint32_t cluster = 2; cluster < cluster_count_ + 2; ++cluster) {
-    if (fat_entry(fat_, cluster) == 0) ++free_count;
+  std::uint32_t free_count = kUnknownFreeCount;
+  if (counted) {
+    free_count = 0;
+    for (std::uint32_t cluster = 2; cluster < cluster_count_ + 2; ++cluster) {
+      if (fat_entry(fat_, cluster) == 0) ++free_count;
+    }
   }
   put_le32(free_count, &info[488]);
   put_le32(next_free, &info[492]);
@@ -737,6 +744,9 @@ bool FatVolume::write_replacement(Directory* dir, Entry* old,
   const bool exists = old != nullptr;
   const std::uint32_t data_clusters =
       static_cast<std::uint32_t>(fresh.size() - (grow ? 1 : 0));
+  if (!update_fs_info(false, fresh.empty() ? 2 : fresh.front(), err)) {
+    return false;
+  }
   // 1. The new bytes, and the directory's new cluster, into free clusters.
   std::vector<char> buffer(cluster_size_);
   for (std::uint32_t i = 0; i < data_clusters; ++i) {
@@ -829,7 +839,7 @@ bool FatVolume::write_replacement(Directory* dir, Entry* old,
   // 5. What FAT32 keeps of the free space.
   const std::uint32_t next_free =
       fresh.empty() ? 2 : 2 + (fresh.back() - 1) % cluster_count_;
-  return update_fs_info(next_free, err);
+  return update_fs_info(true, next_free, err);
 }
 
 }  // namespace kva2zeb

@@ -96,7 +96,7 @@ class FatVolume {
   bool load_fat_copies(std::string* err);
   bool write_fat_changes(std::string* err);
   bool free_clusters(std::uint32_t wanted, std::vector<std::uint32_t>* found);
-  bool update_fs_info(std::uint32_t next_free, std::string* err);
+  bool update_fs_info(bool counted, std::uint32_t next_free, std::string* err);
   // The five steps of a replace, once it is known that they can be made.
   bool write_replacement(Directory* dir, Entry* old, const std::string& key,
                          const std::string& contents,

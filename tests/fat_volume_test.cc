@@ -346,12 +346,17 @@ const FaultCase kFaults[] = {
     {"failed_write_fat16", FaultyImage::Fault::kFailWrite, FatKind::kFat16},
     {"failed_sync_fat16", FaultyImage::Fault::kFailSync, FatKind::kFat16},
     {"crash_fat16", FaultyImage::Fault::kCrashAfterWrite, FatKind::kFat16},
+    {"failed_write_fat32", FaultyImage::Fault::kFailWrite, FatKind::kFat32},
+    {"failed_sync_fat32", FaultyImage::Fault::kFailSync, FatKind::kFat32},
+    {"crash_fat32", FaultyImage::Fault::kCrashAfterWrite, FatKind::kFat32},
 };
 
-// What fsck.fat -n says of clusters that a chain holds but no file, and of
-// FAT copies of which one was written and the other not yet.
+// What fsck.fat -n says of clusters that a chain holds but no file, of FAT
+// copies of which one was written and the other not yet, and of a FAT32
+// free count marked unknown while the FAT changes.
 bool harmless_after_fault(const std::string& message) {
   return message.empty() || message == "Leaving filesystem unchanged." ||
+         message.rfind("Free cluster summary uninitialized", 0) == 0 ||
          message == "FATs differ but appear to be intact." ||
          message == "  Using first FAT." ||
          (message.rfind("Reclaimed ", 0) == 0 &&
