@@ -47,11 +47,16 @@ class FatVolume {
 
   // Puts contents in place of the file, or creates it, so that whatever
   // write fails or is lost the directory holds either the old file or the
-  // new one: the new bytes go into free clusters, their chain is linked,
-  // the directory entry switches to it in one sector write, and only then
-  // is the old chain freed. Each step is flushed before the next one.
-  // Everything that can refuse the replace is checked before the first
-  // write, leaving the image as it was.
+  // new one: the new bytes go into clusters free in every FAT copy, their
+  // chain is linked in every copy, the directory entry switches to it in
+  // one sector write, and only then is the old chain freed (and FAT32's
+  // FSInfo brought up to date). Each step is flushed before the next one.
+  // A new file gets a short entry in capitals and no long name, in a free
+  // slot of its directory; a full subdirectory grows by a zeroed cluster.
+  // Everything that can refuse the replace (no room, a full fixed root, a
+  // read-only entry or image, a volume not cleanly unmounted, a name that
+  // is no short name, damage on the way) is checked before the first write,
+  // leaving the image as it was.
   bool replace_file(const std::vector<std::string>& components,
                     const std::string& contents, std::string* err);
 

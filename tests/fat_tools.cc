@@ -16,7 +16,7 @@ namespace {
 // are no floppies of a known size.
 const char kMtoolsEnvironment[] = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 ";
 
-std::string image_spec(const std::string& image, std::uint64_t offset) {
+std::string image_argument(const std::string& image, std::uint64_t offset) {
   return shell_quote(offset == 0 ? image
                                  : image + "@@" + std::to_string(offset));
 }
@@ -85,7 +85,7 @@ void make_volume(FatKind kind, const std::string& path,
 void mtools(const std::string& tool, const std::string& image,
             const std::string& args, std::uint64_t offset) {
   must_run(std::string(kMtoolsEnvironment) + tool + " -i " +
-           image_spec(image, offset) + " " + args);
+           image_argument(image, offset) + " " + args);
 }
 
 std::string mtools_read(const std::string& image, const std::string& dos_path,
