@@ -172,16 +172,22 @@ struct ReplaceCase {
   std::size_t old_size;  // of the file there before; 0: no file
   std::size_t fill;      // files put into its directory first
   std::size_t new_size;
+  // Bytes of a file put into the root first, so that the new chain lies
+  // further into the FAT.
+  std::size_t ahead;
 };
 
 const ReplaceCase kReplaces[] = {
-    {"replaces_a_longer_file", "_DAT\\DOSMGR.DAT", 3000, 0, 1200},
-    {"replaces_a_shorter_file", "_DAT\\DOSMGR.DAT", 100, 0, 2600},
-    {"empties_a_file", "_DAT\\DOSMGR.DAT", 700, 0, 0},
-    {"makes_a_new_file", "_DAT\\dosmgr.dat", 0, 3, 1600},
+    {"replaces_a_longer_file", "_DAT\\DOSMGR.DAT", 3000, 0, 1200, 0},
+    {"replaces_a_shorter_file", "_DAT\\DOSMGR.DAT", 100, 0, 2600, 0},
+    {"empties_a_file", "_DAT\\DOSMGR.DAT", 700, 0, 0, 0},
+    {"makes_a_new_file", "_DAT\\dosmgr.dat", 0, 3, 1600, 0},
     // 14 files and "." and ".." fill a directory of one 512-byte cluster.
-    {"grows_a_full_directory", "_DAT\\DOSMGR.DAT", 0, 14, 900},
-    {"makes_a_file_in_the_root", "NEW.DAT", 0, 0, 513},
+    {"grows_a_full_directory", "_DAT\\DOSMGR.DAT", 0, 14, 900, 0},
+    {"makes_a_file_in_the_root", "NEW.DAT", 0, 0, 513, 0},
+    // On the floppy the file gets cluster 341, whose FAT entry spans two
+    // sectors of the FAT.
+    {"chain_across_fat_sectors", "_DAT\\DOSMGR.DAT", 0, 0, 512, 338 * 512},
 };
 
 struct ReplaceParam {
@@ -210,6 +216,7 @@ TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
   const std::string image = dir / "test.img";
   make_volume(GetParam().kind.kind, image);
   mtools("mmd", image, "::/_DAT");
+  if (c.ahead > 0) mtools_put(image, "/AHEAD.DAT", std::string(c.ahead, 'a'));
   for (std::size_t i = 0; i < c.fill; ++i) {
     mtools_put(image, "/_DAT/FILL" + std::to_string(i) + ".LST", "fill");
   }
