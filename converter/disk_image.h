@@ -1,0 +1,38 @@
+// Where in an image file its FAT volume lies: the image may be the volume
+// itself, a disk with an MBR partition table, or a fixed VHD of either.
+#ifndef KVA2ZEB_DISK_IMAGE_H_
+#define KVA2ZEB_DISK_IMAGE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "image_file.h"
+
+namespace kva2zeb {
+
+// The bytes of the image that are the volume.
+struct VolumeLocation {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// Partitions are numbered as Linux numbers them: 1 to 4 the primary ones in
+// the table's order, 5 on the logical ones in the order of their chain.
+// kFirstFatPartition picks the first partition, in that order, whose type
+// says FAT; an image without a partition table takes no partition number.
+constexpr int kFirstFatPartition = 0;
+
+// Finds the volume in image, whose name every message starts with. Fails
+// with *err when the image is of a kind that is not read here (saying what
+// it is and how to make a raw image of it), holds no FAT volume, or has no
+// such partition.
+bool locate_fat_volume(ImageFile* image, const std::string& image_name,
+                       int partition, VolumeLocation* where, std::string* err);
+
+// Whether the sector could be the boot sector of a FAT volume: a jump, and a
+// BIOS parameter block whose fields are possible.
+bool looks_like_fat_boot_sector(const std::uint8_t* sector);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_DISK_IMAGE_H_

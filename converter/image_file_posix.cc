@@ -1,0 +1,145 @@
+// Image files on a POSIX host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "image_file.h"
+
+namespace kva2zeb {
+
+namespace {
+
+std::string image_error(const std::string& action, const std::string& path,
+                        std::uint64_t offset, int error) {
+  return "cannot " + action + " " + path + " at " + std::to_string(offset) +
+         ": " + std::strerror(error);
+}
+
+class HostImageFile : public ImageFile {
+ public:
+  HostImageFile(int fd, std::string path, std::uint64_t size, bool writable)
+      : fd_(fd), path_(std::move(path)), size_(size), writable_(writable) {}
+  ~HostImageFile() override { ::close(fd_); }
+  HostImageFile(const HostImageFile&) = delete;
+  HostImageFile& operator=(const HostImageFile&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+  bool writable() const override { return writable_; }
+
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
+               std::string* err) override {
+    auto* out = static_cast<char*>(buffer);
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = ::pread(fd_, out + done, size - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *err = n < 0 ? image_error("read", path_, offset, errno)
+                     : "cannot read " + path_ + " at " +
+                           std::to_string(offset) + ": the image ends there";
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
+                std::string* err) override {
+    const auto* in = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = ::pwrite(fd_, in + done, size - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *err = image_error("write", path_, offset, n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool sync(std::string* err) override {
+    if (::fsync(fd_) == 0) return true;
+    *err = "cannot flush " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::uint64_t size_;
+  bool writable_;
+};
+
+// A lock on the whole file that conflicts with any lock another program
+// holds on any byte of it: QEMU holds shared locks on single bytes for as
+// long as it runs an image, even one it only reads. Open file description
+// locks belong to this descriptor, not to the process, so that no other
+// descriptor of this process drops them by closing the file.
+bool lock_whole_image(int fd, const std::string& path, std::string* err) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+#ifdef F_OFD_SETLK
+  const int command = F_OFD_SETLK;
+#else
+  const int command = F_SETLK;
+#endif
+  if (::fcntl(fd, command, &lock) == 0) return true;
+  *err = errno == EAGAIN || errno == EACCES
+             ? "cannot write " + path +
+                   ": another program has the image open (a running "
+                   "emulator?)"
+             : "cannot lock " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile> open_host_image(const std::string& path,
+                                           bool for_writing, std::string* err) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    *err = for_writing && (error == EACCES || error == EPERM)
+               ? "cannot write " + path +
+                     ": the image is read-only for "
+                     "this user"
+           : for_writing && error == EROFS
+               ? "cannot write " + path +
+                     ": the image is on a read-only "
+                     "file system"
+               : "cannot open " + path + ": " + std::strerror(error);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *err = "cannot open " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = "cannot open " + path + ": not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  if (for_writing && !lock_whole_image(fd, path, err)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<HostImageFile>(
+      fd, path, static_cast<std::uint64_t>(st.st_size), for_writing);
+}
+
+}  // namespace kva2zeb

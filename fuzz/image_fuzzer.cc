@@ -1,0 +1,85 @@
+// Any bytes, as a disk image: finding its volume, looking names up, listing
+// directories and reading files end in an answer or an error that names the
+// image, never in a hang or a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "disk_image.h"
+#include "fat_volume.h"
+#include "memory_image.h"
+
+namespace {
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+bool names_the_image(const std::string& err) {
+  return err.rfind("image.img", 0) == 0 || err.rfind("cannot read", 0) == 0;
+}
+
+// Reads every file and lists every directory down to depth levels below
+// the directory at path.
+void walk(kva2zeb::FatVolume* volume, const std::vector<std::string>& path,
+          int depth) {
+  using namespace kva2zeb;
+  std::vector<std::string> names;
+  std::string err;
+  if (!volume->list_directory(path, &names, &err)) {
+    check(names_the_image(err));
+    return;
+  }
+  for (const std::string& name : names) {
+    std::vector<std::string> child = path;
+    child.push_back(name);
+    FileInfo info;
+    const Lookup found = volume->find(child, &info, &err);
+    if (found == Lookup::kFailed) check(names_the_image(err));
+    // A damaged entry may hold a name that no look-up makes.
+    if (found != Lookup::kFound) continue;
+    if (info.kind == FileInfo::Kind::kDirectory) {
+      if (depth > 0) walk(volume, child, depth - 1);
+      continue;
+    }
+    std::unique_ptr<InputFile> file = volume->open_for_reading(child, &err);
+    if (file == nullptr) {
+      check(names_the_image(err));
+      continue;
+    }
+    std::string data;
+    if (!read_up_to(file.get(), 1 << 20, &data, &err)) {
+      check(names_the_image(err));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace kva2zeb;
+  MemoryImage image(std::string(reinterpret_cast<const char*>(data), size),
+                    false);
+  for (int partition : {kFirstFatPartition, 1, 5}) {
+    VolumeLocation where;
+    std::string err;
+    if (!locate_fat_volume(&image, "image.img", partition, &where, &err)) {
+      check(names_the_image(err));
+      continue;
+    }
+    check(where.offset <= size && where.length <= size - where.offset);
+    std::unique_ptr<FatVolume> volume =
+        FatVolume::open(&image, "image.img", where, &err);
+    if (volume == nullptr) {
+      check(names_the_image(err));
+      continue;
+    }
+    walk(volume.get(), {}, 2);
+    FileInfo info;
+    volume->find({"_DAT", "DOSMGR.DAT"}, &info, &err);
+  }
+  return 0;
+}
