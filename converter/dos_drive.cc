@@ -1,10 +1,12 @@
 #include "dos_drive.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "host_directory_drive.h"
+#include "image_drive.h"
 
 namespace kva2zeb {
 
@@ -34,14 +36,30 @@ std::vector<std::string> components_of(const std::string& path) {
   return parts;
 }
 
+// A partition number from 1 up, or -1 for anything else.
+int partition_number(const std::string& text) {
+  constexpr int kMaxPartition = 255;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+    if (number > kMaxPartition) return -1;
+  }
+  return number == 0 ? -1 : number;
+}
+
 }  // namespace
 
 DriveRoots drive_roots_from_environment() {
   DriveRoots roots;
-  for (std::size_t i = 0; i < roots.size(); ++i) {
+  for (std::size_t i = 0; i < roots.paths.size(); ++i) {
     std::string name = "KVA2ZEB_DRIVE_";
     name += static_cast<char>('A' + i);
     host_path_from_environment(name, &roots[i]);
+    const char* partition = std::getenv((name + "_PARTITION").c_str());
+    if (partition != nullptr && *partition != '\0') {
+      roots.partitions[i] = partition_number(partition);
+    }
   }
   if (roots['C' - 'A'].empty()) roots['C' - 'A'] = ".";
   return roots;
@@ -81,11 +99,37 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
     }
     return nullptr;
   }
+  if (drives_[index] == nullptr && drive_errors_[index].empty()) {
+    drives_[index] = make_drive(index);
+  }
   if (drives_[index] == nullptr) {
-    drives_[index] = std::make_unique<HostDirectoryDrive>(fs_, roots_[index]);
+    *err = dos_path_error(dos_path, drive_errors_[index]);
+    return nullptr;
   }
   *names = components_of(rest);
   return drives_[index].get();
+}
+
+std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
+  const std::string& root = roots_[index];
+  const int partition = roots_.partitions[index];
+  std::string& err = drive_errors_[index];
+  FileInfo info;
+  const Lookup found = fs_->probe(root, &info, &err);
+  if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
+    if (partition < 0) {
+      err = std::string("KVA2ZEB_DRIVE_") + static_cast<char>('A' + index) +
+            "_PARTITION is not a partition number (1 to 4 primary, 5 on "
+            "logical)";
+      return nullptr;
+    }
+    std::unique_ptr<Drive> image = ImageDrive::open(fs_, root, partition, &err);
+    if (image == nullptr && err.empty()) err = "cannot open " + root;
+    return image;
+  }
+  if (found == Lookup::kFailed) return nullptr;
+  err.clear();
+  return std::make_unique<HostDirectoryDrive>(fs_, root);
 }
 
 Lookup DosDrives::find(const std::string& dos_path, FileInfo* info,

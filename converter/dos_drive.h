@@ -12,13 +12,25 @@
 
 namespace kva2zeb {
 
-// The host directory that stands for each drive A: to Z:; empty for a drive
-// that does not exist.
-using DriveRoots = std::array<std::string, 26>;
+// What stands for each drive A: to Z:: a host directory, or an image file
+// and the partition in it; an empty path for a drive that does not exist.
+struct DriveRoots {
+  std::array<std::string, 26> paths;
+  // Of an image drive: 0 for its first FAT partition, else the partition's
+  // number as Linux numbers them (1 to 4 primary, 5 on logical); -1 when
+  // the number given is none.
+  std::array<int, 26> partitions{};
 
-// KVA2ZEB_DRIVE_A to KVA2ZEB_DRIVE_Z name the drives' host directories (an
-// empty value counts as unset); drive C: is the current directory unless
-// KVA2ZEB_DRIVE_C names another.
+  std::string& operator[](std::size_t drive) { return paths[drive]; }
+  const std::string& operator[](std::size_t drive) const {
+    return paths[drive];
+  }
+};
+
+// KVA2ZEB_DRIVE_A to KVA2ZEB_DRIVE_Z name the drives' host directories or
+// image files (an empty value counts as unset); drive C: is the current
+// directory unless KVA2ZEB_DRIVE_C names another. KVA2ZEB_DRIVE_X_PARTITION
+// chooses the partition of drive X:'s image.
 DriveRoots drive_roots_from_environment();
 
 // A name as DOS compares names: ASCII letters in capitals, every other byte
@@ -48,8 +60,9 @@ class DosDrives {
   Lookup find(const std::string& dos_path, FileInfo* info, std::string* where,
               std::string* err);
 
-  // Opens a file for reading. Null with *err, and *found kMissing when
-  // nothing is there, or kFailed when it could not be looked at or opened.
+  // Opens a file for reading, which must not outlive the drives. Null with
+  // *err, and *found kMissing when nothing is there, or kFailed when it
+  // could not be looked at or opened.
   std::unique_ptr<InputFile> open_for_reading(const std::string& dos_path,
                                               Lookup* found, std::string* err);
 
@@ -64,9 +77,15 @@ class DosDrives {
   Drive* drive_of(const std::string& dos_path, DosNames* names,
                   std::string* err);
 
+  // The drive that roots_ gives for drive number index: an image drive for
+  // a file, a host-directory drive otherwise. Null, with the reason in
+  // drive_errors_, when it cannot be had.
+  std::unique_ptr<Drive> make_drive(std::size_t index);
+
   FileSystem* fs_;
   DriveRoots roots_;
   std::array<std::unique_ptr<Drive>, 26> drives_;  // made when first used
+  std::array<std::string, 26> drive_errors_;  // why a drive could not be made
 };
 
 }  // namespace kva2zeb

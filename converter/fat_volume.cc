@@ -464,7 +464,8 @@ Lookup FatVolume::find(const std::vector<std::string>& components,
   const Lookup found = locate(components, &dir_key, &entry, err);
   if (found != Lookup::kFound) return found;
   if (entry == nullptr) {
-    *info = FileInfo{FileInfo::Kind::kDirectory, true};
+    info->kind = FileInfo::Kind::kDirectory;
+    info->writable = true;
     return Lookup::kFound;
   }
   info->kind = (entry->attributes & kDirectoryAttribute) != 0

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
+
 namespace kva2zeb {
 
 // The answer to looking for a name: "not there" and "could not look" are
@@ -121,6 +123,11 @@ class FileSystem {
                            const std::string& contents, std::string* err) = 0;
 
   virtual bool create_directory(const std::string& path, std::string* err) = 0;
+
+  // Opens a disk image file, as open_host_image says.
+  virtual std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                                bool for_writing,
+                                                std::string* err) = 0;
 };
 
 constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 6;
@@ -157,6 +164,9 @@ class HostFileSystem : public FileSystem {
   bool create_file(const std::string& path, const std::string& contents,
                    std::string* err) override;
   bool create_directory(const std::string& path, std::string* err) override;
+  std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                        bool for_writing,
+                                        std::string* err) override;
 };
 
 }  // namespace kva2zeb

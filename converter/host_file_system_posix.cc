@@ -430,4 +430,10 @@ bool HostFileSystem::create_directory(const std::string& path,
   return true;
 }
 
+std::unique_ptr<ImageFile> HostFileSystem::open_image(const std::string& path,
+                                                      bool for_writing,
+                                                      std::string* err) {
+  return open_host_image(path, for_writing, err);
+}
+
 }  // namespace kva2zeb

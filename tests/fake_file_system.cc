@@ -236,4 +236,10 @@ bool FakeFileSystem::create_directory(const std::string& path,
   return true;
 }
 
+std::unique_ptr<ImageFile> FakeFileSystem::open_image(const std::string& path,
+                                                      bool, std::string* err) {
+  *err = "cannot open " + path + " as an image: the fake has no images";
+  return nullptr;
+}
+
 }  // namespace kva2zeb

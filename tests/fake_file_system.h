@@ -42,6 +42,9 @@ class FakeFileSystem : public FileSystem {
   bool create_file(const std::string& path, const std::string& contents,
                    std::string* err) override;
   bool create_directory(const std::string& path, std::string* err) override;
+  std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                        bool for_writing,
+                                        std::string* err) override;
 
   std::map<std::string, std::string> files;
   std::set<std::string> directories;

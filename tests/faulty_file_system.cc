@@ -138,4 +138,10 @@ bool FaultyFileSystem::create_directory(const std::string& path,
          inner_->create_directory(path, err);
 }
 
+std::unique_ptr<ImageFile> FaultyFileSystem::open_image(
+    const std::string& path, bool for_writing, std::string* err) {
+  if (plan_.fails("open_image", err)) return nullptr;
+  return inner_->open_image(path, for_writing, err);
+}
+
 }  // namespace kva2zeb

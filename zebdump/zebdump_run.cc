@@ -86,12 +86,12 @@ DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
 
   DumpResult result;
   result.exit_code = DUMP_EXIT_TROUBLE;
+  DosDrives drives(fs, roots);  // outlives the file it opens
   std::unique_ptr<InputFile> input;
   if (path_given) {
     input = fs->open_for_reading(path, &result.error);
   } else {
     // Shown by the name the host knows it by, as a FILE given would be.
-    DosDrives drives(fs, roots);
     FileInfo info;
     Lookup found;
     if (drives.find(DATA_FILE_PATH, &info, &path, &result.error) !=

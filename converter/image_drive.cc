@@ -1,0 +1,77 @@
+#include "image_drive.h"
+
+#include <utility>
+
+namespace kva2zeb {
+
+std::unique_ptr<ImageDrive> ImageDrive::open(FileSystem* fs, std::string path,
+                                             int partition, std::string* err) {
+  std::unique_ptr<ImageDrive> drive(
+      new ImageDrive(fs, std::move(path), partition));
+  if (!drive->open_volume(false, &drive->image_, &drive->volume_, err)) {
+    return nullptr;
+  }
+  return drive;
+}
+
+bool ImageDrive::open_volume(bool for_writing,
+                             std::unique_ptr<ImageFile>* image,
+                             std::unique_ptr<FatVolume>* volume,
+                             std::string* err) {
+  *image = fs_->open_image(path_, for_writing, err);
+  if (*image == nullptr) return false;
+  VolumeLocation location;
+  if (!locate_fat_volume(image->get(), path_, partition_, &location, err)) {
+    return false;
+  }
+  *volume = FatVolume::open(image->get(), path_, location, err);
+  return *volume != nullptr;
+}
+
+std::string ImageDrive::where(const DosNames& path) const {
+  std::string inside;
+  for (const std::string& name : path) inside += "\\" + name;
+  return path_ + ":" + (inside.empty() ? "\\" : inside);
+}
+
+Lookup ImageDrive::find(const DosNames& path, FileInfo* info,
+                        std::string* where_found, std::string* err) {
+  *where_found = where(path);
+  return volume_->find(path, info, err);
+}
+
+std::unique_ptr<InputFile> ImageDrive::open_for_reading(const DosNames& path,
+                                                        Lookup* found,
+                                                        std::string* err) {
+  FileInfo info;
+  *found = volume_->find(path, &info, err);
+  if (*found == Lookup::kMissing) {
+    *err = where(path) + " does not exist";
+    return nullptr;
+  }
+  if (*found == Lookup::kFound && info.kind != FileInfo::Kind::kFile) {
+    *found = Lookup::kFailed;
+    *err = "cannot open " + where(path) + ": not a file";
+    return nullptr;
+  }
+  if (*found != Lookup::kFound) return nullptr;
+  std::unique_ptr<InputFile> file = volume_->open_for_reading(path, err);
+  if (file == nullptr) *found = Lookup::kFailed;
+  return file;
+}
+
+bool ImageDrive::replace_file(const DosNames& path,
+                              const std::string& contents, std::string* err) {
+  std::unique_ptr<ImageFile> image;
+  std::unique_ptr<FatVolume> volume;
+  if (!open_volume(true, &image, &volume, err) ||
+      !volume->replace_file(path, contents, err)) {
+    return false;
+  }
+  // What was read before no longer describes the volume.
+  volume_ = std::move(volume);
+  image_ = std::move(image);
+  return true;
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,55 @@
+// A drive that is a FAT volume inside a disk image file, read and written
+// directly, without mounting it.
+#ifndef KVA2ZEB_IMAGE_DRIVE_H_
+#define KVA2ZEB_IMAGE_DRIVE_H_
+
+#include <memory>
+#include <string>
+
+#include "disk_image.h"
+#include "drive.h"
+#include "fat_volume.h"
+#include "file_system.h"
+#include "image_file.h"
+
+namespace kva2zeb {
+
+class ImageDrive : public Drive {
+ public:
+  // Opens the image at the host path for reading and finds its volume, in
+  // the given partition (kFirstFatPartition for the first FAT one). Null,
+  // with *err, when the image cannot be read or holds no volume to use.
+  static std::unique_ptr<ImageDrive> open(FileSystem* fs, std::string path,
+                                          int partition, std::string* err);
+
+  Lookup find(const DosNames& path, FileInfo* info, std::string* where,
+              std::string* err) override;
+  std::unique_ptr<InputFile> open_for_reading(const DosNames& path,
+                                              Lookup* found,
+                                              std::string* err) override;
+  // Opens the image for writing only now, holding it against other
+  // programs while the file is replaced inside it.
+  bool replace_file(const DosNames& path, const std::string& contents,
+                    std::string* err) override;
+
+ private:
+  ImageDrive(FileSystem* fs, std::string path, int partition)
+      : fs_(fs), path_(std::move(path)), partition_(partition) {}
+
+  // Opens the image and its volume; the volume reads through image.
+  bool open_volume(bool for_writing, std::unique_ptr<ImageFile>* image,
+                   std::unique_ptr<FatVolume>* volume, std::string* err);
+  // How messages name a file inside the image: the image's host path and
+  // the file's path in the volume.
+  std::string where(const DosNames& path) const;
+
+  FileSystem* fs_;
+  std::string path_;
+  int partition_;
+  std::unique_ptr<ImageFile> image_;
+  std::unique_ptr<FatVolume> volume_;  // read through image_
+};
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_IMAGE_DRIVE_H_

@@ -1,0 +1,235 @@
+// Runs the real converter with drive C: a FAT disk image, checking the data
+// file it writes inside the image against the one it writes into a host
+// directory, with the host's own FAT tools as the judges.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "end_to_end.h"
+#include "fat_tools.h"
+#include "test_support.h"
+
+namespace kva2zeb {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSector = 512;
+
+// Three applications, one of them with a long program name that DOS finds
+// by its short name, and one without an icon.
+const char* const kList =
+    "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N\r\n"
+    "Word Processor,1,0,3,C:\\WP\\WORDPROCESS.COM /B\r\n"
+    "Games,0,1,0,C:\\GAMES\\MENU.BAT\r\n";
+const std::string kEditorIcon(200, 'e');
+const std::string kWordIcon(200, 'w');
+
+// Where a test image keeps its volume.
+struct Layout {
+  const char* label;
+  // Makes the image at path; returns the volume's offset and length.
+  std::pair<std::uint64_t, std::uint64_t> (*make)(const std::string& path);
+  const char* partition;  // KVA2ZEB_DRIVE_C_PARTITION, or nullptr
+};
+
+void PrintTo(const Layout& c, std::ostream* os) { *os << c.label; }
+
+std::pair<std::uint64_t, std::uint64_t> bare(FatKind kind,
+                                             const std::string& path) {
+  make_volume(kind, path);
+  return {0, 0};
+}
+
+// A disk whose second primary partition is not FAT and whose FAT16 volume
+// is the first logical partition, number 5.
+std::pair<std::uint64_t, std::uint64_t> logical_partition(
+    const std::string& path) {
+  make_mbr_disk(path, 16 << 20,
+                {"start=2048, size=4096, type=83",
+                 "start=8192, size=16384, type=5",
+                 "start=10240, size=8192, type=6"});
+  make_volume(FatKind::kFat16, path + ".volume");
+  place_volume(path + ".volume", path, 10240 * kSector);
+  return {10240 * kSector, 8192 * kSector};
+}
+
+// A fixed VHD: a raw disk with a FAT16 partition at sector 63, then the
+// footer.
+std::pair<std::uint64_t, std::uint64_t> fixed_vhd(const std::string& path) {
+  make_mbr_disk(path, 16 << 20, {"start=63, size=8192, type=6"});
+  make_volume(FatKind::kFat16, path + ".volume");
+  place_volume(path + ".volume", path, 63 * kSector);
+  write_file(path, read_file(path) + vhd_footer(2, 16 << 20));
+  return {63 * kSector, 8192 * kSector};
+}
+
+class ImageTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    const std::string missing = missing_fat_tools();
+    if (!missing.empty()) GTEST_SKIP() << "no " << missing;
+  }
+
+  // Fills the volume at offset with the list, the icons and an old data
+  // file.
+  void fill(const std::string& image, std::uint64_t offset) {
+    mtools("mmd", image, "::/_DAT ::/ICONS", offset);
+    mtools_put(image, "/_DAT/DOSAPP.LST", kList, offset);
+    mtools_put(image, "/_DAT/DOSMGR.DAT", "old", offset);
+    mtools_put(image, "/ICONS/EDITOR.ICN", kEditorIcon, offset);
+    mtools_put(image, "/ICONS/WORDPROC.ICN", kWordIcon, offset);
+  }
+
+  // The same conversion into a host directory.
+  Outcome convert_on_host() {
+    write("_dat/dosapp.lst", kList);
+    write("ICONS/EDITOR.icn", kEditorIcon);
+    write("ICONS/WORDPROC.icn", kWordIcon);
+    return run({"C:\\ICONS"});
+  }
+
+  // Drive C: the image, run from outside the tree.
+  RunOptions on_image(const std::string& image, const char* partition) {
+    RunOptions options;
+    options.env = {"KVA2ZEB_DRIVE_C=" + image};
+    if (partition != nullptr) {
+      options.env.push_back(std::string("KVA2ZEB_DRIVE_C_PARTITION=") +
+                            partition);
+    }
+    options.cwd = base_;
+    return options;
+  }
+
+  Outcome convert_in(const std::string& image, const char* partition) {
+    return run({"C:\\ICONS"}, on_image(image, partition));
+  }
+};
+
+class ImageDriveTest : public ImageTest,
+                       public testing::WithParamInterface<Layout> {};
+
+TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
+  const Layout& c = GetParam();
+  const std::string image = (base_ / "disk.img").string();
+  const auto [offset, length] = c.make(image);
+  fill(image, offset);
+
+  const Outcome on_host = convert_on_host();
+  ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
+  const Outcome in_image = convert_in(image, c.partition);
+  EXPECT_EQ(in_image.exit_code, 0) << in_image.err;
+  EXPECT_EQ(in_image.out, on_host.out);
+  EXPECT_EQ(in_image.err, "");
+  EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
+            read(drive_c_ / "_dat/dosmgr.dat"));
+  const FsckReport fsck = fsck_volume(image, offset, length);
+  EXPECT_EQ(fsck.exit_code, 0);
+  EXPECT_EQ(fsck.messages, std::vector<std::string>{});
+
+  // zebdump finds the data file on the same drive.
+  const Outcome dump =
+      run_program(ZEBDUMP_BINARY, {}, on_image(image, c.partition));
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_EQ(dump.out.rfind(image + ":\\_dat\\dosmgr.dat: 3 records, 1416 "
+                                   "bytes\n",
+                           0),
+            0u)
+      << dump.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ImageDriveTest,
+    testing::Values(
+        Layout{"floppy_fat12",
+               [](const std::string& p) { return bare(FatKind::kFloppy12, p); },
+               nullptr},
+        Layout{"fat16", [](const std::string& p) { return bare(FatKind::kFat16, p); },
+               nullptr},
+        Layout{"sparse_fat32",
+               [](const std::string& p) { return bare(FatKind::kFat32, p); },
+               nullptr},
+        Layout{"logical_partition_by_number", logical_partition, "5"},
+        Layout{"fixed_vhd", fixed_vhd, nullptr}),
+    case_label<Layout>);
+
+// Each refusal comes before anything is written: exit 255 with the reason
+// on standard error, and the image byte for byte as it was.
+struct Refusal {
+  const char* label;
+  void (*prepare)(const std::string& image);
+  bool held_by_another_program;  // as a running emulator locks its image
+  const char* reason;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
+
+class ImageRefusalTest : public ImageTest,
+                         public testing::WithParamInterface<Refusal> {};
+
+TEST_P(ImageRefusalTest, LeavesTheImageAsItWas) {
+  const Refusal& c = GetParam();
+  const std::string image = (base_ / "disk.img").string();
+  make_volume(FatKind::kFat16, image);
+  fill(image, 0);
+  c.prepare(image);
+  const std::string before = read(image);
+
+  // A lock on one byte, as an emulator takes them on its image.
+  int held = -1;
+  if (c.held_by_another_program) {
+    held = open(image.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 100;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  }
+  const Outcome result = convert_in(image, nullptr);
+  if (held >= 0) close(held);
+
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.rfind("kva2zeb: c:\\_dat\\dosmgr.dat: ", 0), 0u)
+      << result.err;
+  EXPECT_TRUE(read(image) == before) << "the image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ImageRefusalTest,
+    testing::Values(
+        Refusal{"read_only_entry",
+                [](const std::string& image) {
+                  mtools("mattrib +r", image, "::/_DAT/DOSMGR.DAT");
+                },
+                false, "read-only"},
+        Refusal{"held_by_an_emulator", [](const std::string&) {}, true,
+                "another program has the image open"}),
+    case_label<Refusal>);
+
+// An image of a kind that is not read here ends the run as an unmapped
+// drive does, saying how to make a raw image of it.
+TEST_F(EndToEndTest, ImageOfAnotherKindIsRefusedWithAWayOut) {
+  const fs::path image = base_ / "disk.qcow2";
+  std::string header = "QFI\xfb";
+  header.resize(64 * 1024, '\0');
+  write_file(image, header);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image.string()};
+  options.cwd = base_;
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out,
+            "\a\nInvalid directory or filename of the specified .LST file.\n\n");
+  EXPECT_NE(result.err.find("qemu-img convert -O raw"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(read_file(image), header);
+}
+
+}  // namespace
+}  // namespace kva2zeb
