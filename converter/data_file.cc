@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "le_bytes.h"
 
 namespace kva2zeb {
 
@@ -101,22 +102,13 @@ bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
 
 }  // namespace
 
-void encode_le16(std::uint16_t value, std::uint8_t* out) {
-  out[0] = static_cast<std::uint8_t>(value & 0xff);
-  out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t decode_le16(const std::uint8_t* in) {
-  return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
-}
-
 std::string encode_data_file(const DataHeader& header) {
   const std::size_t count = std::min(header.slots.size(), MAX_DATA_RECORDS);
   std::string bytes(DATA_HEADER_SIZE + count * DATA_RECORD_SIZE, '\0');
   auto* out = reinterpret_cast<std::uint8_t*>(&bytes[0]);
 
   put_text(DATA_MAGIC, kMagicSize, out + kMagicOffset);
-  encode_le16(static_cast<std::uint16_t>(count), out + kCountOffset);
+  put_le16(static_cast<std::uint16_t>(count), out + kCountOffset);
   for (std::size_t i = 0; i < count; ++i) {
     encode_record(header.slots[i],
                   out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
@@ -142,7 +134,7 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
       return false;
     }
   }
-  const auto count = static_cast<std::int16_t>(decode_le16(in + kCountOffset));
+  const auto count = static_cast<std::int16_t>(get_le16(in + kCountOffset));
   if (count < 0 || static_cast<std::size_t>(count) > MAX_DATA_RECORDS) {
     *err = fault(kCountOffset, "record count " + std::to_string(count) +
                                    " is not from 0 to " +

@@ -20,8 +20,6 @@ constexpr const char* DATA_MAGIC = "ZEB.DATA";
 constexpr std::size_t MAX_DATA_FILE_SIZE =
     DATA_HEADER_SIZE + MAX_DATA_RECORDS * DATA_RECORD_SIZE;
 
-void encode_le16(std::uint16_t value, std::uint8_t* out);
-std::uint16_t decode_le16(const std::uint8_t* in);
 
 // The data file's bytes: DATA_HEADER_SIZE bytes of header, then
 // DATA_RECORD_SIZE bytes for each slot in order. Every byte that no field

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_file_system.h"
+#include "le_bytes.h"
 #include "test_support.h"
 
 namespace kva2zeb {
@@ -76,10 +77,10 @@ TEST(LittleEndian16, RoundTrips) {
   for (std::uint16_t value :
        std::initializer_list<std::uint16_t>{0x0000, 0x0003, 0x1234, 0xffff}) {
     std::uint8_t bytes[2];
-    encode_le16(value, bytes);
+    put_le16(value, bytes);
     EXPECT_EQ(bytes[0], value & 0xff) << value;
     EXPECT_EQ(bytes[1], value >> 8) << value;
-    EXPECT_EQ(decode_le16(bytes), value);
+    EXPECT_EQ(get_le16(bytes), value);
   }
 }
 
