@@ -82,7 +82,11 @@ std::string path_of(const std::vector<std::string>& components) {
 void dos_time_now(std::uint16_t* date, std::uint16_t* time_of_day) {
   const std::time_t now = std::time(nullptr);
   struct tm local = {};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   if (local.tm_year < 80) {
     *date = (1 << 5) | 1;
     *time_of_day = 0;
@@ -464,7 +468,7 @@ Lookup FatVolume::find(const std::vector<std::string>& components,
   const Lookup found = locate(components, &dir_key, &entry, err);
   if (found != Lookup::kFound) return found;
   if (entry == nullptr) {
-    *info = FileInfo{FileInfo::Kind::kDirectory, true};
+    *info = FileInfo{FileInfo::Kind::kDirectory, true, ""};
     return Lookup::kFound;
   }
   info->kind = (entry->attributes & kDirectoryAttribute) != 0
