@@ -134,7 +134,8 @@ std::unique_ptr<ImageFile> open_host_image(const std::string& path,
   // another program has it open for writing, or only for reading without
   // letting others write, and while it writes no other program can open the
   // image for writing. A reader lets anyone write meanwhile.
-  const DWORD access = for_writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD access =
+      for_writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const DWORD share =
       for_writing ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE file = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING,
@@ -143,11 +144,18 @@ std::unique_ptr<ImageFile> open_host_image(const std::string& path,
     *err = open_error(path, wide, for_writing, GetLastError());
     return nullptr;
   }
+  BY_HANDLE_FILE_INFORMATION about;
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK) {
     *err = "cannot open " + path + ": not a regular file";
-  } else if (!GetFileSizeEx(file, &size)) {
+  } else if (!GetFileInformationByHandle(file, &about) ||
+             !GetFileSizeEx(file, &size)) {
     *err = "cannot open " + path + ": " + system_reason(GetLastError());
+  } else if (for_writing &&
+             (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    // Wine lets a program that runs with root's rights open a read-only
+    // file for writing; the attribute still says that it is not to change.
+    *err = "cannot write " + path + ": the image is read-only for this user";
   } else {
     return std::make_unique<HostImageFile>(
         file, path, static_cast<std::uint64_t>(size.QuadPart), for_writing);

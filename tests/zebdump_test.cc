@@ -439,7 +439,7 @@ TEST_F(ZebdumpEndToEnd, HugeFileFailsWithinLittleMemory) {
 TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
   Outcome version = zebdump({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "zebdump " KVA2ZEB_VERSION "\n");
+  EXPECT_EQ(version.out, host_lines("zebdump " KVA2ZEB_VERSION "\n"));
   EXPECT_EQ(version.err, "");
 
   Outcome help = zebdump({"--help"});
