@@ -24,10 +24,28 @@ std::string held_message(const std::string& path) {
          ": another program has the image open (a running emulator?)";
 }
 
+// NTFS fills a gap that a write leaves with zeros on the disk, unless the
+// file is sparse; POSIX file systems leave a hole.
+void make_sparse(const std::string& path) {
+#ifdef _WIN32
+  HANDLE file =
+      CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_WRITE, 0,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
+                              &returned, nullptr));
+  CloseHandle(file);
+#else
+  (void)path;
+#endif
+}
+
 TEST(HostImageFile, WritesAtOffsetsAndHoldsOffOtherWriters) {
   TempDir dir;
   const std::string path = dir / "disk.img";
   write_file(path, std::string(4096, 'x'));
+  make_sparse(path);
   std::string err;
   std::unique_ptr<ImageFile> image = open_host_image(path, true, &err);
   ASSERT_NE(image, nullptr) << err;
