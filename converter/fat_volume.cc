@@ -82,7 +82,11 @@ std::string path_of(const std::vector<std::string>& components) {
 void dos_time_now(std::uint16_t* date, std::uint16_t* time_of_day) {
   const std::time_t now = std::time(nullptr);
   struct tm local = {};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   if (local.tm_year < 80) {
     *date = (1 << 5) | 1;
     *time_of_day = 0;

@@ -48,50 +48,52 @@ struct ImageCase {
   int partition;
   std::uint64_t offset;  // of the volume, when found
   const char* refusal;   // else what the message says the image is
+  bool made_by_tools;    // else written here, on any host
 };
 
 const ImageCase kImages[] = {
     {"bare_floppy",
      [](const std::string& p) { make_volume(FatKind::kFloppy12, p); },
-     kFirstFatPartition, 0, nullptr},
+     kFirstFatPartition, 0, nullptr, true},
     {"mbr_fat16_at_sector_63",
      [](const std::string& p) {
        put_volume_on_disk(p, 63, {"start=63, size=8192, type=6"});
      },
-     kFirstFatPartition, 63 * kSector, nullptr},
+     kFirstFatPartition, 63 * kSector, nullptr, true},
     {"mbr_fat16_at_sector_2048",
      [](const std::string& p) {
        put_volume_on_disk(
            p, 2048,
            {"start=1, size=2047, type=83", "start=2048, size=8192, type=e"});
      },
-     kFirstFatPartition, 2048 * kSector, nullptr},
+     kFirstFatPartition, 2048 * kSector, nullptr, true},
     {"logical_partition_first_fat",
      [](const std::string& p) { put_volume_on_disk(p, 10240, kLogical); },
-     kFirstFatPartition, 10240 * kSector, nullptr},
+     kFirstFatPartition, 10240 * kSector, nullptr, true},
     {"logical_partition_by_number",
      [](const std::string& p) { put_volume_on_disk(p, 10240, kLogical); }, 5,
-     10240 * kSector, nullptr},
+     10240 * kSector, nullptr, true},
     {"fixed_vhd",
      [](const std::string& p) {
        put_volume_on_disk(p, 2048, {"start=2048, size=8192, type=6"});
        append(p, vhd_footer(2, 16 << 20));
      },
-     kFirstFatPartition, 2048 * kSector, nullptr},
+     kFirstFatPartition, 2048 * kSector, nullptr, true},
     {"extended_partition_by_number",
      [](const std::string& p) { put_volume_on_disk(p, 10240, kLogical); }, 2, 0,
-     "partition 2 is the extended partition"},
+     "partition 2 is the extended partition", true},
     {"no_such_partition",
      [](const std::string& p) { put_volume_on_disk(p, 10240, kLogical); }, 6, 0,
-     "the disk has no partition 6"},
+     "the disk has no partition 6", true},
     {"bare_volume_by_number",
      [](const std::string& p) { make_volume(FatKind::kFloppy12, p); }, 1, 0,
-     "a single volume"},
+     "a single volume", true},
     {"no_fat_partition",
      [](const std::string& p) {
        make_mbr_disk(p, 4 << 20, {"start=2048, size=4096, type=83"});
      },
-     kFirstFatPartition, 0, "no partition of the disk is a FAT partition"},
+     kFirstFatPartition, 0, "no partition of the disk is a FAT partition",
+     true},
     {"vhd_bad_checksum",
      [](const std::string& p) {
        put_volume_on_disk(p, 2048, {"start=2048, size=8192, type=6"});
@@ -99,22 +101,22 @@ const ImageCase kImages[] = {
        footer[70] = 'x';
        append(p, footer);
      },
-     kFirstFatPartition, 0, "its checksum does not hold"},
+     kFirstFatPartition, 0, "its checksum does not hold", true},
     {"dynamic_vhd",
      [](const std::string& p) {
        const std::string footer = vhd_footer(3, 16 << 20);
        write_header(p, footer);
        append(p, footer);
      },
-     kFirstFatPartition, 0, "a dynamic VHD"},
+     kFirstFatPartition, 0, "a dynamic VHD", false},
     {"differencing_vhd",
      [](const std::string& p) { write_header(p, vhd_footer(4, 16 << 20)); },
-     kFirstFatPartition, 0, "a differencing VHD"},
+     kFirstFatPartition, 0, "a differencing VHD", false},
     {"qcow2",
      [](const std::string& p) {
        write_header(p, std::string("QFI\xfb\0\0\0\3", 8));
      },
-     kFirstFatPartition, 0, "a qcow2 image"},
+     kFirstFatPartition, 0, "a qcow2 image", false},
     {"vdi",
      [](const std::string& p) {
        std::string header = "<<< Oracle VM VirtualBox Disk Image >>>\n";
@@ -122,15 +124,15 @@ const ImageCase kImages[] = {
        header += std::string("\x7f\x10\xda\xbe", 4);
        write_header(p, header);
      },
-     kFirstFatPartition, 0, "a VirtualBox VDI image"},
+     kFirstFatPartition, 0, "a VirtualBox VDI image", false},
     {"vmdk_sparse",
      [](const std::string& p) { write_header(p, "KDMV\1\0\0\0"); },
-     kFirstFatPartition, 0, "a VMDK image"},
+     kFirstFatPartition, 0, "a VMDK image", false},
     {"vmdk_descriptor",
      [](const std::string& p) {
        write_header(p, "# Disk DescriptorFile\nversion=1\n");
      },
-     kFirstFatPartition, 0, "a VMDK image"},
+     kFirstFatPartition, 0, "a VMDK image", false},
     {"gpt",
      [](const std::string& p) {
        must_run("truncate -s 4M " + shell_quote(p) +
@@ -138,18 +140,18 @@ const ImageCase kImages[] = {
                 "sfdisk -q " +
                 shell_quote(p));
      },
-     kFirstFatPartition, 0, "a disk with a GPT partition table"},
+     kFirstFatPartition, 0, "a disk with a GPT partition table", true},
     {"no_fat_volume",
      [](const std::string& p) { write_header(p, "just some text\n"); },
-     kFirstFatPartition, 0, "neither a FAT volume nor a disk"},
+     kFirstFatPartition, 0, "neither a FAT volume nor a disk", false},
 };
 
 class DiskImageCase : public testing::TestWithParam<ImageCase> {};
 
 TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
-  const std::string missing = missing_fat_tools();
-  if (!missing.empty()) GTEST_SKIP() << "no " << missing;
   const ImageCase& c = GetParam();
+  const std::string unavailable = fat_tools_unavailable();
+  if (c.made_by_tools && !unavailable.empty()) GTEST_SKIP() << unavailable;
   TempDir dir;
   const std::string path = dir / "disk.img";
   c.build(path);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <sstream>
 
@@ -23,7 +25,10 @@ std::string image_argument(const std::string& image, std::uint64_t offset) {
 
 }  // namespace
 
-std::string missing_fat_tools() {
+std::string fat_tools_unavailable() {
+  // Under Wine the tools are the Linux host's, which a Windows program
+  // cannot start.
+  if (kWindowsHost) return "the FAT tools are not available on Windows";
   std::string missing;
   for (const char* tool :
        {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mattrib", "sfdisk", "dd"}) {
@@ -36,13 +41,17 @@ std::string missing_fat_tools() {
                         " test -x /usr/sbin/" +
                         tool,
                     &ignored) != 0) {
-      missing += (missing.empty() ? "" : ", ") + std::string(tool);
+      missing += (missing.empty() ? "no " : ", ") + std::string(tool);
     }
   }
   return missing;
 }
 
 int run_command(const std::string& command, std::string* output) {
+#ifdef _WIN32
+  *output = "cannot run " + command + ": " + fat_tools_unavailable();
+  return -1;
+#else
   const std::string full =
       "PATH=\"$PATH:/sbin:/usr/sbin\"; (" + command + ") 2>&1";
   FILE* pipe = popen(full.c_str(), "r");
@@ -55,6 +64,7 @@ int run_command(const std::string& command, std::string* output) {
   }
   const int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 std::string shell_quote(const std::string& text) {

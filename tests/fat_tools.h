@@ -11,8 +11,9 @@
 
 namespace kva2zeb {
 
-// The tools that are missing on this host, empty when all are there.
-std::string missing_fat_tools();
+// Why the tests cannot run the FAT tools here ("no mkfs.fat, sfdisk"),
+// empty when they can.
+std::string fat_tools_unavailable();
 
 // Runs a shell command; returns its exit status and sets *output to what it
 // wrote to stdout and stderr.

@@ -18,10 +18,10 @@
 namespace kva2zeb {
 namespace {
 
-#define SKIP_WITHOUT_FAT_TOOLS()                            \
-  do {                                                      \
-    const std::string missing = missing_fat_tools();        \
-    if (!missing.empty()) GTEST_SKIP() << "no " << missing; \
+#define SKIP_WITHOUT_FAT_TOOLS()                             \
+  do {                                                       \
+    const std::string unavailable = fat_tools_unavailable(); \
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;   \
   } while (false)
 
 std::vector<std::string> components(const std::string& path) {

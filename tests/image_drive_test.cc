@@ -1,12 +1,15 @@
 // Runs the real converter with drive C: a FAT disk image, checking the data
 // file it writes inside the image against the one it writes into a host
 // directory, with the host's own FAT tools as the judges.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "end_to_end.h"
 #include "fat_tools.h"
@@ -71,8 +74,8 @@ class ImageTest : public EndToEndTest {
  protected:
   void SetUp() override {
     EndToEndTest::SetUp();
-    const std::string missing = missing_fat_tools();
-    if (!missing.empty()) GTEST_SKIP() << "no " << missing;
+    const std::string unavailable = fat_tools_unavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   }
 
   // Fills the volume at offset with the list, the icons and an old data
@@ -157,6 +160,36 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"fixed_vhd", fixed_vhd, nullptr}),
     case_label<Layout>);
 
+// An image held as an emulator holds it: a lock on one byte, as QEMU takes
+// them. The tests that use it run where the FAT tools do, on POSIX hosts;
+// Windows keeps writers apart by sharing modes, tested with the image file.
+class HeldImage {
+ public:
+  explicit HeldImage(const std::string& image) {
+#ifndef _WIN32
+    fd_ = open(image.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 100;
+    lock.l_len = 1;
+    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0) << image;
+#else
+    ADD_FAILURE() << "no lock to hold " << image << " with here";
+#endif
+  }
+  ~HeldImage() {
+#ifndef _WIN32
+    close(fd_);
+#endif
+  }
+  HeldImage(const HeldImage&) = delete;
+  HeldImage& operator=(const HeldImage&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Each refusal comes before anything is written: exit 255 with the reason
 // on standard error, and the image byte for byte as it was.
 struct Refusal {
@@ -179,19 +212,10 @@ TEST_P(ImageRefusalTest, LeavesTheImageAsItWas) {
   c.prepare(image);
   const std::string before = read(image);
 
-  // A lock on one byte, as an emulator takes them on its image.
-  int held = -1;
-  if (c.held_by_another_program) {
-    held = open(image.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 100;
-    lock.l_len = 1;
-    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
-  }
+  std::unique_ptr<HeldImage> held;
+  if (c.held_by_another_program) held = std::make_unique<HeldImage>(image);
   const Outcome result = convert_in(image, nullptr);
-  if (held >= 0) close(held);
+  held.reset();
 
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
