@@ -248,8 +248,8 @@ TEST_F(EndToEndTest, ImageOfAnotherKindIsRefusedWithAWayOut) {
   options.cwd = base_;
   const Outcome result = run({"C:\\ICONS"}, options);
   EXPECT_EQ(result.exit_code, 99);
-  EXPECT_EQ(result.out,
-            "\a\nInvalid directory or filename of the specified .LST file.\n\n");
+  EXPECT_EQ(result.out, host_lines("\a\nInvalid directory or filename of the "
+                                    "specified .LST file.\n\n"));
   EXPECT_NE(result.err.find("qemu-img convert -O raw"), std::string::npos)
       << result.err;
   EXPECT_EQ(read_file(image), header);
