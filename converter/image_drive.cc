@@ -62,6 +62,9 @@ std::unique_ptr<InputFile> ImageDrive::open_for_reading(const DosNames& path,
 
 bool ImageDrive::replace_file(const DosNames& path,
                               const std::string& contents, std::string* err) {
+  // The steps leave the old file or the new one whenever they stop, but an
+  // interrupted replace would leave clusters that no file holds.
+  std::unique_ptr<InterruptGuard> guard = fs_->defer_interrupts();
   std::unique_ptr<ImageFile> image;
   std::unique_ptr<FatVolume> volume;
   if (!open_volume(true, &image, &volume, err) ||
