@@ -9,20 +9,10 @@ runs=${2:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Mean wall time of a command over $runs runs, in milliseconds.
-mean_ms() {
-  local start end
-  start=$EPOCHREALTIME
-  for ((r = 0; r < runs; r++)); do "$@" >/dev/null; done
-  end=$EPOCHREALTIME
-  awk -v s="$start" -v e="$end" -v n="$runs" \
-    'BEGIN { printf "%.2f", (e - s) * 1000 / n }'
-}
+source "$(dirname "$0")/common.sh"
 
 mkdir -p "$work/c/_dat"
-for ((i = 0; i < 120; i++)); do
-  printf 'App %d,1,0,2,C:\\BIN\\PROG%04d.EXE /X\r\n' "$i" "$i"
-done >"$work/c/_dat/dosapp.lst"
+write_app_list "$work/c/_dat/dosapp.lst"
 
 icon=$(head -c 200 /dev/zero | tr '\0' 'i')
 printf '%-8s %-6s %12s %12s\n' files case "run (ms)" "ls -f (ms)"

@@ -70,18 +70,17 @@ bool load_icon(DataRecord* record, const std::string& icon_dir,
   record->icon.fill(0);
   record->has_icon = 0;
 
+  const std::string dos_path = icon_file_name(record->path, icon_dir);
   Lookup found;
-  std::unique_ptr<InputFile> file = drives->open_for_reading(
-      icon_file_name(record->path, icon_dir), &found, err);
+  std::unique_ptr<InputFile> file =
+      drives->open_for_reading(dos_path, &found, err);
   if (file == nullptr) return found == Lookup::kMissing;
   // What a read error leaves counts as a short file.
   std::string image;
   const bool read = read_up_to(file.get(), ICON_SIZE, &image, err);
   std::copy(image.begin(), image.end(), record->icon.begin());
   if (image.size() == ICON_SIZE) record->has_icon = 1;
-  if (!read) {
-    *err = dos_path_error(icon_file_name(record->path, icon_dir), *err);
-  }
+  if (!read) *err = dos_path_error(dos_path, *err);
   return read;
 }
 

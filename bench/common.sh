@@ -1,0 +1,66 @@
+# Sourced by the benchmarks: the tree of 120 applications that they time a
+# run over, and the timers.
+
+# Writes the list of 120 applications, PROG0000.EXE to PROG0119.EXE, to the
+# file named.
+write_app_list() {
+  local i
+  for ((i = 0; i < 120; i++)); do
+    printf 'App %d,1,0,2,C:\\BIN\\PROG%04d.EXE /X\r\n' "$i" "$i"
+  done >"$1"
+}
+
+# Writes a 200-byte icon for each of the 120 programs into the directory
+# named, each as PROGnnnn and the extension given (with its dot).
+write_icons() {
+  local i icon
+  icon=$(head -c 200 /dev/zero | tr '\0' 'i')
+  for ((i = 0; i < 120; i++)); do
+    printf '%s' "$icon" >"$1/$(printf 'PROG%04d' "$i")$2"
+  done
+}
+
+# Mean wall time of a command over $runs runs, in milliseconds.
+mean_ms() {
+  local r start end
+  start=$(date +%s%N)
+  for ((r = 0; r < runs; r++)); do "$@" >/dev/null; done
+  end=$(date +%s%N)
+  awk -v s="$start" -v e="$end" -v n="$runs" \
+    'BEGIN { printf "%.3f", (e - s) / 1e6 / n }'
+}
+
+# Times each NAME's COMMAND, a command line without shell syntax (an `env`
+# in front sets variables), over $runs runs after warming up: with hyperfine
+# where it is installed, started without a shell, and otherwise with mean_ms;
+# says which, then prints a table of the means. $work holds hyperfine's
+# files.
+#   print_mean_times NAME COMMAND [NAME COMMAND ...]
+print_mean_times() {
+  local means="" name mean
+  if command -v hyperfine >/dev/null; then
+    echo "timer: $(hyperfine --version), $runs runs after 5 warm-up runs"
+    local commands=()
+    while (($#)); do
+      commands+=(--command-name "$1" "$2")
+      shift 2
+    done
+    hyperfine --shell=none --warmup 5 --runs "$runs" --style none \
+      --export-csv "$work/times.csv" "${commands[@]}" \
+      >/dev/null 2>"$work/hyperfine.err" ||
+      { cat "$work/hyperfine.err" >&2; return 1; }
+    means=$(awk -F, 'NR > 1 { printf "%s %.3f\n", $1, $2 * 1000 }' \
+      "$work/times.csv")
+  else
+    echo "timer: a loop of $runs runs timed with date +%s%N (no hyperfine)"
+    while (($#)); do
+      eval "$2" >/dev/null
+      means+="$1 $(mean_ms eval "$2")"$'\n'
+      shift 2
+    done
+  fi
+  printf '%-10s %12s\n' command "mean (ms)"
+  while read -r name mean; do
+    [[ -n $name ]] && printf '%-10s %12s\n' "$name" "$mean"
+  done <<<"$means"
+}
