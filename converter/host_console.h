@@ -19,6 +19,11 @@ void use_exact_standard_output();
 // hosts, CR LF on Windows. A CR LF already there stays as it is.
 std::string with_host_line_ends(const std::string& text);
 
+// Writes text to standard output with the host's line ends, every other
+// byte as it is, and flushes it. False, with *err, when it could not be
+// written whole.
+bool write_standard_output(const std::string& text, std::string* err);
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_HOST_CONSOLE_H_

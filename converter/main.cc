@@ -1,7 +1,5 @@
 // kva2zeb: converts the DOS application list into the manager data file.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,14 +15,10 @@ int main(int argc, char** argv) {
     kva2zeb::HostFileSystem fs;
     kva2zeb::RunResult result = kva2zeb::run_conversion(
         args, &fs, kva2zeb::drive_roots_from_environment());
-    kva2zeb::use_exact_standard_output();
-    const std::string console = kva2zeb::with_host_line_ends(result.console);
     // The exit code still tells what became of the data file.
-    if (std::fwrite(console.data(), 1, console.size(), stdout) !=
-            console.size() ||
-        std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "kva2zeb: cannot write to standard output: %s\n",
-                   std::strerror(errno));
+    if (std::string err;
+        !kva2zeb::write_standard_output(result.console, &err)) {
+      std::fprintf(stderr, "kva2zeb: %s\n", err.c_str());
     }
     for (const std::string& line : result.diagnostics) {
       std::fprintf(stderr, "kva2zeb: %s\n", line.c_str());

@@ -436,6 +436,29 @@ TEST_F(ZebdumpEndToEnd, HugeFileFailsWithinLittleMemory) {
                             "the file has more than 37452 bytes\n");
 }
 
+// Output larger than the stream's buffer fails in the write, not the flush.
+TEST_F(ZebdumpEndToEnd, StandardOutputThatFailsIsTrouble) {
+  if (kWindowsHost) GTEST_SKIP() << "Windows has no device that is always full";
+  // 120 empty records: far more JSON than a stream buffers.
+  std::string records(492 + 120 * 308, '\0');
+  records.replace(0, 8, "ZEB.DATA");
+  records[10] = 120;
+  const fs::path data = base_ / "full.dat";
+  std::ofstream(data, std::ios::binary) << records;
+  for (const char* mode : {"--version", "--json"}) {
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    std::vector<std::string> args = {mode};
+    if (std::string(mode) == "--json") args.push_back(data.string());
+    Outcome result = zebdump(args, options);
+    EXPECT_EQ(result.exit_code, 2) << mode;
+    EXPECT_EQ(result.err,
+              "zebdump: cannot write to standard output: No space left on "
+              "device\n")
+        << mode;
+  }
+}
+
 TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
   Outcome version = zebdump({"--version"});
   EXPECT_EQ(version.exit_code, 0);

@@ -16,11 +16,9 @@ int main(int argc, char** argv) {
     kva2zeb::DumpResult result = kva2zeb::run_zebdump(
         args, &fs, kva2zeb::drive_roots_from_environment());
     // A list file's CR LF line ends pass as they are.
-    kva2zeb::use_exact_standard_output();
-    const std::string out = kva2zeb::with_host_line_ends(result.out);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::fflush(stdout) != 0 && result.exit_code == 0) {
-      std::perror("zebdump: cannot write to standard output");
+    if (std::string err; !kva2zeb::write_standard_output(result.out, &err) &&
+                         result.exit_code == 0) {
+      std::fprintf(stderr, "zebdump: %s\n", err.c_str());
       return kva2zeb::DUMP_EXIT_TROUBLE;
     }
     if (!result.error.empty()) {
