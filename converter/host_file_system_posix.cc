@@ -291,8 +291,14 @@ bool HostFileSystem::resolve_links(const std::string& path,
       *err = host_error("follow the links of", path, ELOOP);
       return false;
     }
+    // Some file systems give a link no size, or one too small: a target
+    // that fills the buffer may have been cut, so it is read again larger.
     std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    ssize_t n = ::readlink(current.c_str(), &link[0], link.size());
+    ssize_t n;
+    while ((n = ::readlink(current.c_str(), &link[0], link.size())) >= 0 &&
+           static_cast<std::size_t>(n) == link.size()) {
+      link.resize(link.size() * 2 + 64);
+    }
     if (n < 0) {
       *err = host_error("read the link", current, errno);
       return false;
@@ -318,18 +324,40 @@ std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
       return nullptr;
     }
     // Another run may take the file for abandoned before it is claimed; it
-    // is then gone, or about to go, and a new name is tried.
+    // is then gone, or about to go, and a new name is tried. Any other
+    // failure to claim it fails the replace, leaving no file behind.
     int claim = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const char* action = "open";
+    bool taken = claim < 0 && errno == ENOENT;
+    int error = claim < 0 && !taken ? errno : 0;
+    if (claim >= 0 && ::flock(claim, LOCK_EX | LOCK_NB) != 0) {
+      action = "lock";
+      taken = errno == EWOULDBLOCK;
+      error = taken ? 0 : errno;
+    }
     struct stat written, claimed, named;
-    if (claim >= 0 && ::flock(claim, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstat(fd, &written) == 0 && ::fstat(claim, &claimed) == 0 &&
-        ::stat(candidate.c_str(), &named) == 0 && same_file(written, named) &&
-        same_file(claimed, named)) {
+    if (claim >= 0 && !taken && error == 0) {
+      action = "look for";
+      if (::fstat(fd, &written) != 0 || ::fstat(claim, &claimed) != 0) {
+        error = errno;
+      } else if (::stat(candidate.c_str(), &named) != 0) {
+        taken = errno == ENOENT;
+        error = taken ? 0 : errno;
+      } else {
+        taken = !same_file(written, named) || !same_file(claimed, named);
+      }
+    }
+    if (!taken && error == 0) {
       *path = candidate;
       return std::make_unique<HostOutputFile>(fd, claim, candidate);
     }
     if (claim >= 0) ::close(claim);
     ::close(fd);
+    if (!taken) {
+      ::unlink(candidate.c_str());
+      *err = host_error(action, candidate, error);
+      return nullptr;
+    }
   }
   *err = "cannot create a temporary file in " + dir + ": no free name";
   return nullptr;
