@@ -92,8 +92,8 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
   const bool is_letter = drive >= 'A' && drive <= 'Z';
   const auto index = static_cast<std::size_t>(drive - 'A');
   if (!is_letter || roots_[index].empty()) {
-    *err = dos_path_error(
-        dos_path, "drive " + std::string(1, drive) + ": stands for no host directory");
+    *err = dos_path_error(dos_path, "drive " + std::string(1, drive) +
+                                        ": stands for no host directory");
     if (is_letter) {
       *err += std::string(" (KVA2ZEB_DRIVE_") + drive + " is not set)";
     }
@@ -128,7 +128,6 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
     return image;
   }
   if (found == Lookup::kFailed) return nullptr;
-  err.clear();
   return std::make_unique<HostDirectoryDrive>(fs_, root);
 }
 

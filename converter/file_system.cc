@@ -1,6 +1,7 @@
 #include "file_system.h"
 
 #include <algorithm>
+#include <random>
 
 namespace kva2zeb {
 
@@ -16,6 +17,30 @@ bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
     data->append(buffer, got);
   }
   return true;
+}
+
+std::string join_host_path(const std::string& dir, const std::string& name) {
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string temporary_suffix() {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  std::string suffix;
+  for (std::size_t i = 0; i < TEMPORARY_SUFFIX_SIZE; ++i) {
+    suffix += kChars[pick(engine)];
+  }
+  return suffix;
+}
+
+// The host's images are the same files on every host; only how they are
+// opened differs.
+std::unique_ptr<ImageFile> HostFileSystem::open_image(const std::string& path,
+                                                      bool for_writing,
+                                                      std::string* err) {
+  return open_host_image(path, for_writing, err);
 }
 
 }  // namespace kva2zeb

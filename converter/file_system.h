@@ -130,7 +130,15 @@ class FileSystem {
                                                 std::string* err) = 0;
 };
 
+// A name in a host directory; host paths inside the program separate with
+// a slash on every host.
+std::string join_host_path(const std::string& dir, const std::string& name);
+
 constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 6;
+
+// A new random suffix of TEMPORARY_SUFFIX_SIZE letters and digits for a
+// temporary file's name.
+std::string temporary_suffix();
 
 // The value of an environment variable, read as a host path: its bytes on
 // POSIX hosts; on Windows in UTF-8, with slashes for backslashes. False when

@@ -9,15 +9,6 @@
 
 namespace kva2zeb {
 
-namespace {
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-}  // namespace
-
 HostDirectoryDrive::HostDirectoryDrive(FileSystem* fs, std::string root)
     : fs_(fs), root_(std::move(root)) {}
 
@@ -47,36 +38,62 @@ bool HostDirectoryDrive::replace_file(const DosNames& path,
          kva2zeb::replace_file(fs_, host, contents, err);
 }
 
+const HostDirectoryDrive::Found& HostDirectoryDrive::root() {
+  if (root_found_ == nullptr) {
+    root_found_ = std::make_unique<Found>();
+    root_found_->name = root_;
+    root_found_->lookup =
+        fs_->probe(root_, &root_found_->info, &root_found_->error);
+  }
+  return *root_found_;
+}
+
 Lookup HostDirectoryDrive::host_path(const DosNames& names, std::string* host,
                                      FileInfo* info, std::string* err) {
   std::string path = root_;
-  Lookup found = fs_->probe(path, info, err);
-  for (const std::string& part : names) {
+  Lookup found = root().lookup;
+  *info = root().info;
+  if (found == Lookup::kFailed) *err = root().error;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& part = names[i];
     // Nothing can be below what is not there or is no directory.
     if (found == Lookup::kFound && info->kind != FileInfo::Kind::kDirectory) {
       found = Lookup::kMissing;
     }
     std::string name = fs_->unicode_names() ? cp437_to_utf8(part) : part;
     if (found == Lookup::kFound) {
-      found = find_name(path, part, &name, info, err);
+      const std::string key = path + '\0' + part;
+      auto seen = directories_.find(key);
+      if (seen != directories_.end()) {
+        name = seen->second.name;
+        *info = seen->second.info;
+      } else {
+        found = find_name(path, part, &name, info, err);
+        const bool on_the_way = i + 1 < names.size();
+        if (found == Lookup::kFound && on_the_way &&
+            info->kind == FileInfo::Kind::kDirectory) {
+          directories_.emplace(key, Found{found, name, *info, ""});
+        }
+      }
     }
     if (found == Lookup::kFailed) return found;
-    path = join(path, name);
+    path = join_host_path(path, name);
   }
   *host = std::move(path);
   return found;
 }
 
-Lookup HostDirectoryDrive::find_name(const std::string& dir, const std::string& part,
-                            std::string* name, FileInfo* info,
-                            std::string* err) {
+Lookup HostDirectoryDrive::find_name(const std::string& dir,
+                                     const std::string& part,
+                                     std::string* name, FileInfo* info,
+                                     std::string* err) {
   std::vector<std::string> spellings;
   if (!fs_->unicode_names()) spellings.push_back(part);
   const std::string utf8 = cp437_to_utf8(part);
   if (spellings.empty() || utf8 != part) spellings.push_back(utf8);
 
   for (const std::string& spelling : spellings) {
-    const Lookup found = fs_->probe(join(dir, spelling), info, err);
+    const Lookup found = fs_->probe(join_host_path(dir, spelling), info, err);
     if (found == Lookup::kFailed) return found;
     // A host that finds names in any case tells which spelling it found.
     if (found == Lookup::kFound &&
@@ -101,7 +118,13 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir, const std::string& 
     }
     auto match = names.folded.find(fold_dos_case(spelling));
     if (match != names.folded.end()) {
-      const Lookup other = fs_->probe(join(dir, match->second), info, err);
+      // A host that found a name in another case may have found this one.
+      if (found == Lookup::kFound && info->name == match->second) {
+        *name = match->second;
+        return found;
+      }
+      const Lookup other =
+          fs_->probe(join_host_path(dir, match->second), info, err);
       if (other != Lookup::kMissing) {
         *name = match->second;
         return other;
@@ -111,16 +134,14 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir, const std::string& 
   return Lookup::kMissing;
 }
 
-const HostDirectoryDrive::Listing& HostDirectoryDrive::listing(const std::string& host_dir) {
+const HostDirectoryDrive::Listing& HostDirectoryDrive::listing(
+    const std::string& host_dir) {
   auto cached = listings_.find(host_dir);
   if (cached != listings_.end()) return cached->second;
 
   std::vector<std::string> names;
   Listing listing;
-  if (!fs_->list_directory(host_dir, &names, &listing.error)) {
-    if (listing.error.empty()) listing.error = "cannot list " + host_dir;
-    names.clear();
-  }
+  if (!fs_->list_directory(host_dir, &names, &listing.error)) names.clear();
   listing.folded.reserve(names.size());
   for (const std::string& name : names) {
     auto [match, added] = listing.folded.emplace(fold_dos_case(name), name);

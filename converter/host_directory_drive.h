@@ -2,6 +2,7 @@
 #ifndef KVA2ZEB_HOST_DIRECTORY_DRIVE_H_
 #define KVA2ZEB_HOST_DIRECTORY_DRIVE_H_
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,7 @@ class HostDirectoryDrive : public Drive {
   bool replace_file(const DosNames& path, const std::string& contents,
                     std::string* err) override;
 
+ private:
   // Maps a path onto the host. Each name is what the host spells the same
   // way, or else the first name in byte order that differs from it only in
   // ASCII case. Bytes from 0x80 up are code page 437 characters where the
@@ -36,7 +38,6 @@ class HostDirectoryDrive : public Drive {
   Lookup host_path(const DosNames& path, std::string* host, FileInfo* info,
                    std::string* err);
 
- private:
   // The names in one host directory, and each case-folded name to the name
   // that it matches, or why the directory could not be listed.
   struct Listing {
@@ -54,8 +55,23 @@ class HostDirectoryDrive : public Drive {
   // listing per directory however many names it looks up there.
   const Listing& listing(const std::string& host_dir);
 
+  // What a look-up found, kept for the directories on the way to a name,
+  // which every look-up below them passes again.
+  struct Found {
+    Lookup lookup;
+    std::string name;  // the host's spelling
+    FileInfo info;
+    std::string error;
+  };
+
+  // Probes the drive's root the first time only.
+  const Found& root();
+
   FileSystem* fs_;
   std::string root_;
+  std::unique_ptr<Found> root_found_;
+  // Host directory and DOS name to the directory that the name found.
+  std::unordered_map<std::string, Found> directories_;
   std::unordered_map<std::string, Listing> listings_;
 };
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "file_system.h"
@@ -29,10 +28,6 @@ std::string directory_of(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -122,14 +117,16 @@ class HostOutputFile : public OutputFile {
     }
     // Owner first: changing it may clear the set-user-ID bit. Only root may
     // give a file away; a user may still give it one of their groups.
-    if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
-      *err = host_error("set the owner of", path_, errno);
-      return false;
-    }
-    if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0 &&
-        errno != EPERM) {
-      *err = host_error("set the group of", path_, errno);
-      return false;
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      if (errno != EPERM) {
+        *err = host_error("set the owner of", path_, errno);
+        return false;
+      }
+      if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0 &&
+          errno != EPERM) {
+        *err = host_error("set the group of", path_, errno);
+        return false;
+      }
     }
     if (::fchmod(fd_, old.st_mode & 07777) != 0) {
       *err = host_error("set the mode of", path_, errno);
@@ -183,17 +180,6 @@ class SignalGuard : public InterruptGuard {
   struct sigaction saved_xfsz_;
 };
 
-std::string random_suffix() {
-  static constexpr char kChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-  std::string suffix;
-  for (std::size_t i = 0; i < TEMPORARY_SUFFIX_SIZE; ++i) {
-    suffix += kChars[pick(engine)];
-  }
-  return suffix;
-}
 
 }  // namespace
 
@@ -304,7 +290,8 @@ bool HostFileSystem::resolve_links(const std::string& path,
       return false;
     }
     link.resize(static_cast<std::size_t>(n));
-    current = link[0] == '/' ? link : join(directory_of(current), link);
+    current =
+        link[0] == '/' ? link : join_host_path(directory_of(current), link);
   }
   *target = current;
   return true;
@@ -315,7 +302,8 @@ std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
     std::string* err) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate = join(dir, prefix + random_suffix());
+    const std::string candidate =
+        join_host_path(dir, prefix + temporary_suffix());
     int fd = ::open(candidate.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
@@ -456,12 +444,6 @@ bool HostFileSystem::create_directory(const std::string& path,
     return false;
   }
   return true;
-}
-
-std::unique_ptr<ImageFile> HostFileSystem::open_image(const std::string& path,
-                                                      bool for_writing,
-                                                      std::string* err) {
-  return open_host_image(path, for_writing, err);
 }
 
 }  // namespace kva2zeb

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <random>
 #include <utility>
 
 #include "file_system.h"
@@ -194,17 +193,6 @@ class ConsoleGuard : public InterruptGuard {
   ConsoleGuard& operator=(const ConsoleGuard&) = delete;
 };
 
-std::string random_suffix() {
-  static constexpr char kChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-  std::string suffix;
-  for (std::size_t i = 0; i < TEMPORARY_SUFFIX_SIZE; ++i) {
-    suffix += kChars[pick(engine)];
-  }
-  return suffix;
-}
 
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -326,7 +314,7 @@ std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
     std::string* err) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate = join(dir, prefix + random_suffix());
+    const std::string candidate = join(dir, prefix + temporary_suffix());
     std::wstring wide;
     if (!host_path(candidate, &wide)) {
       *err = host_error("create a temporary file in", dir,
@@ -491,12 +479,6 @@ bool HostFileSystem::create_directory(const std::string& path,
     return false;
   }
   return true;
-}
-
-std::unique_ptr<ImageFile> HostFileSystem::open_image(const std::string& path,
-                                                      bool for_writing,
-                                                      std::string* err) {
-  return open_host_image(path, for_writing, err);
 }
 
 }  // namespace kva2zeb

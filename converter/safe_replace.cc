@@ -34,10 +34,11 @@ void remove_abandoned_temporaries(FileSystem* fs, const std::string& dir,
 
 bool check_replaceable(const std::string& path, const FileInfo& old,
                        std::string* err) {
-  const char* why = old.kind == FileInfo::Kind::kDirectory ? "it is a directory"
-                    : old.kind == FileInfo::Kind::kOther ? "not a regular file"
-                    : !old.writable                      ? "the file is read-only"
-                                                         : nullptr;
+  const char* why =
+      old.kind == FileInfo::Kind::kDirectory ? "it is a directory"
+      : old.kind == FileInfo::Kind::kOther   ? "not a regular file"
+      : !old.writable                        ? "the file is read-only"
+                                             : nullptr;
   if (why == nullptr) return true;
   *err = "cannot replace " + path + ": " + why;
   return false;
