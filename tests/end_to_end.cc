@@ -1,8 +1,5 @@
 #include "end_to_end.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace kva2zeb {
 
 namespace fs = std::filesystem;
@@ -17,15 +14,10 @@ void EndToEndTest::SetUp() {
 void EndToEndTest::write(const fs::path& relative,
                          const std::string& contents) {
   fs::create_directories((drive_c_ / relative).parent_path());
-  std::ofstream(drive_c_ / relative, std::ios::binary) << contents;
+  write_file(drive_c_ / relative, contents);
 }
 
-std::string EndToEndTest::read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
+std::string EndToEndTest::read(const fs::path& path) { return read_file(path); }
 
 std::set<std::string> EndToEndTest::names_in(const fs::path& dir) {
   std::set<std::string> names;

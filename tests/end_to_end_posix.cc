@@ -11,50 +11,72 @@ namespace kva2zeb {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Starts program in cwd with a clean environment beside env, umask 022 and
+// the given limits, its standard output and error going to the files named.
+pid_t start(const char* program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, const fs::path& cwd,
+            const fs::path& out, const fs::path& err,
+            const RunOptions& options) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  environment.insert(environment.end(), env.begin(), env.end());
+  pid_t pid = fork();
+  if (pid != 0) {
+    if (pid < 0) ADD_FAILURE() << "cannot start " << program;
+    return pid;
+  }
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (chdir(cwd.c_str()) != 0 || out_fd < 0 || err_fd < 0 ||
+      dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+    _exit(126);
+  }
+  close(out_fd);
+  close(err_fd);
+  umask(022);
+  const rlim_t size = options.file_size_limit == 0
+                          ? RLIM_INFINITY
+                          : static_cast<rlim_t>(options.file_size_limit);
+  rlimit limit{size, size};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const rlim_t space = options.address_space_limit == 0
+                           ? RLIM_INFINITY
+                           : static_cast<rlim_t>(options.address_space_limit);
+  rlimit address_space{space, space};
+  setrlimit(RLIMIT_AS, &address_space);
+  std::vector<char*> argv = {const_cast<char*>(program)};
+  for (const std::string& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  execve(program, argv.data(), envp.data());
+  _exit(127);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 Outcome EndToEndTest::run_program(const char* program,
                                   const std::vector<std::string>& args,
                                   RunOptions options) {
-  const fs::path out = base_ / "stdout", err = base_ / "stderr";
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-  env.insert(env.end(), options.env.begin(), options.env.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir((options.cwd.empty() ? drive_c_ : options.cwd).c_str()) != 0) {
-      _exit(126);
-    }
-    const fs::path out_path =
-        options.stdout_path.empty() ? out : options.stdout_path;
-    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    umask(022);
-    const rlim_t size = options.file_size_limit == 0
-                            ? RLIM_INFINITY
-                            : static_cast<rlim_t>(options.file_size_limit);
-    rlimit limit{size, size};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const rlim_t space = options.address_space_limit == 0
-                             ? RLIM_INFINITY
-                             : static_cast<rlim_t>(options.address_space_limit);
-    rlimit address_space{space, space};
-    setrlimit(RLIMIT_AS, &address_space);
-    std::vector<char*> argv = {const_cast<char*>(program)};
-    for (const std::string& a : args) {
-      argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    execve(program, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const fs::path out =
+      options.stdout_path.empty() ? base_ / "stdout" : options.stdout_path;
+  const fs::path err = base_ / "stderr";
   Outcome outcome;
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = read(out);
+  outcome.exit_code =
+      wait_for(start(program, args, options.env,
+                     options.cwd.empty() ? drive_c_ : options.cwd, out, err,
+                     options));
+  outcome.out = options.stdout_path.empty() ? read(out) : "";
   outcome.err = read(err);
   return outcome;
 }
@@ -63,28 +85,11 @@ std::vector<int> EndToEndTest::run_at_once(const std::vector<std::string>& args,
                                            int runs) {
   std::vector<pid_t> started;
   for (int i = 0; i < runs; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(drive_c_.c_str()) != 0) _exit(126);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::vector<char*> argv = {const_cast<char*>(KVA2ZEB_BINARY)};
-      for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-      }
-      argv.push_back(nullptr);
-      execv(KVA2ZEB_BINARY, argv.data());
-      _exit(127);
-    }
-    started.push_back(pid);
+    started.push_back(start(KVA2ZEB_BINARY, args, {}, drive_c_, "/dev/null",
+                            "/dev/null", RunOptions()));
   }
   std::vector<int> exit_codes;
-  for (pid_t pid : started) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    exit_codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  }
+  for (pid_t pid : started) exit_codes.push_back(wait_for(pid));
   return exit_codes;
 }
 
