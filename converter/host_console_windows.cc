@@ -8,9 +8,9 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <utility>
 
 #include "host_console.h"
+#include "windows_paths.h"
 
 namespace {
 
@@ -35,15 +35,7 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
   }
   std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0,
-                                         nullptr, nullptr);
-    std::string arg(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], size, nullptr,
-                        nullptr);
-    arg.pop_back();  // the terminating NUL
-    args.push_back(std::move(arg));
-  }
+  for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
   return args;
 }
 

@@ -283,11 +283,14 @@ bool HostFileSystem::list_directory(const std::string& path,
   }
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(wide.c_str(), &found);
+  names->clear();
   if (search == INVALID_HANDLE_VALUE) {
-    *err = host_error("list", path, GetLastError());
+    // A drive's root has no "." entry, so an empty one matches nothing.
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    *err = host_error("list", path, error);
     return false;
   }
-  names->clear();
   do {
     const std::wstring name = found.cFileName;
     if (name != L"." && name != L"..") names->push_back(narrow(name));
