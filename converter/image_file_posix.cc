@@ -106,9 +106,12 @@ bool lock_whole_image(int fd, const std::string& path, std::string* err) {
 
 std::unique_ptr<ImageFile> open_host_image(const std::string& path,
                                            bool for_writing, std::string* err) {
+  // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
+  // change how a regular file reads or writes.
   int fd;
   do {
-    fd = ::open(path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    fd = ::open(path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC |
+                                  O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
