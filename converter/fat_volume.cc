@@ -198,6 +198,11 @@ bool FatVolume::read_boot_sector(VolumeLocation where, std::string* err) {
   type_ = fat32                   ? Type::kFat32
           : cluster_count_ < 4085 ? Type::kFat12
                                   : Type::kFat16;
+  // FAT16 links hold 16 bits, and values from 0xFFF7 on are no clusters.
+  if (type_ == Type::kFat16 && cluster_count_ >= 65525) {
+    return impossible("a FAT16 volume of " + std::to_string(cluster_count_) +
+                      " clusters");
+  }
   const std::uint64_t entry_bits = type_ == Type::kFat12   ? 12
                                    : type_ == Type::kFat16 ? 16
                                                            : 32;
