@@ -601,21 +601,39 @@ bool FatVolume::write_fat_changes(std::string* err) {
   return image_->sync(err);
 }
 
+// FAT32 keeps the number of free clusters and where to look for one in
+// its FSInfo sector. A volume without a valid FSInfo sector leaves
+// fs_info_ empty, and its sector is neither trusted nor written.
+bool FatVolume::read_fs_info(std::string* err) {
+  fs_info_.clear();
+  if (type_ != Type::kFat32 || fs_info_sector_ == 0 ||
+      fs_info_sector_ >= reserved_sectors_) {
+    return true;
+  }
+  std::vector<std::uint8_t> info(bytes_per_sector_);
+  if (!image_->read_at(fs_info_offset(), info.data(), info.size(), err)) {
+    return false;
+  }
+  if (get_le32(&info[0]) == kFsInfoLeadSignature &&
+      get_le32(&info[484]) == kFsInfoStructSignature &&
+      get_le32(&info[508]) == kFsInfoTrailSignature) {
+    fs_info_ = std::move(info);
+  }
+  return true;
+}
+
+std::uint64_t FatVolume::fs_info_offset() const {
+  return volume_offset_ + std::uint64_t{fs_info_sector_} * bytes_per_sector_;
+}
+
 // Clusters that are free in every FAT copy, from the FSInfo hint on (FAT32)
 // or from the start, wrapping around.
 bool FatVolume::free_clusters(std::uint32_t wanted,
                               std::vector<std::uint32_t>* found) {
   std::uint32_t start = 2;
-  if (type_ == Type::kFat32 && fs_info_sector_ != 0) {
-    std::uint8_t info[512];
-    std::string ignored;
-    if (image_->read_at(
-            volume_offset_ + std::uint64_t{fs_info_sector_} * bytes_per_sector_,
-            info, sizeof info, &ignored) &&
-        get_le32(info) == kFsInfoLeadSignature) {
-      const std::uint32_t hint = get_le32(info + 492);
-      if (hint >= 2 && hint < cluster_count_ + 2) start = hint;
-    }
+  if (!fs_info_.empty()) {
+    const std::uint32_t hint = get_le32(&fs_info_[492]);
+    if (hint >= 2 && hint < cluster_count_ + 2) start = hint;
   }
   for (std::uint32_t i = 0; i < cluster_count_ && found->size() < wanted; ++i) {
     const std::uint32_t cluster = 2 + (start - 2 + i) % cluster_count_;
@@ -629,26 +647,12 @@ bool FatVolume::free_clusters(std::uint32_t wanted,
   return found->size() == wanted;
 }
 
-// FAT32 keeps the number of free clusters and where to look for one in
-// its FSInfo sector. While the FAT changes the count is marked unknown, so
-// that a replace cut off halfway leaves no wrong count behind; afterwards
-// it is counted again from the FAT. A volume without a valid FSInfo sector
-// is left as it is.
+// While the FAT changes the free count is marked unknown, so that a replace
+// cut off halfway leaves no wrong count behind; afterwards it is counted
+// again from the FAT.
 bool FatVolume::update_fs_info(bool counted, std::uint32_t next_free,
                                std::string* err) {
-  if (type_ != Type::kFat32 || fs_info_sector_ == 0 ||
-      fs_info_sector_ >= reserved_sectors_) {
-    return true;
-  }
-  std::vector<std::uint8_t> info(bytes_per_sector_);
-  const std::uint64_t offset =
-      volume_offset_ + std::uint64_t{fs_info_sector_} * bytes_per_sector_;
-  if (!image_->read_at(offset, info.data(), info.size(), err)) return false;
-  if (get_le32(&info[0]) != kFsInfoLeadSignature ||
-      get_le32(&info[484]) != kFsInfoStructSignature ||
-      get_le32(&info[508]) != kFsInfoTrailSignature) {
-    return true;
-  }
+  if (fs_info_.empty()) return true;
   std::uint32_t free_count = kUnknownFreeCount;
   if (counted) {
     free_count = 0;
@@ -656,9 +660,10 @@ bool FatVolume::update_fs_info(bool counted, std::uint32_t next_free,
       if (fat_entry(fat_, cluster) == 0) ++free_count;
     }
   }
-  put_le32(free_count, &info[488]);
-  put_le32(next_free, &info[492]);
-  return image_->write_at(offset, info.data(), info.size(), err) &&
+  put_le32(free_count, &fs_info_[488]);
+  put_le32(next_free, &fs_info_[492]);
+  return image_->write_at(fs_info_offset(), fs_info_.data(), fs_info_.size(),
+                          err) &&
          image_->sync(err);
 }
 
@@ -721,7 +726,7 @@ bool FatVolume::replace_file(const std::vector<std::string>& components,
   const bool grow = !exists && dir.free_slots.empty();
   if (grow && dir_key == 0) return refuse("the root directory is full");
 
-  if (!load_fat_copies(err)) return false;
+  if (!load_fat_copies(err) || !read_fs_info(err)) return false;
   const std::uint32_t data_clusters = static_cast<std::uint32_t>(
       (contents.size() + cluster_size_ - 1) / cluster_size_);
   std::vector<std::uint32_t> fresh;

@@ -100,6 +100,8 @@ class FatVolume {
   bool check_clean(std::string* err);
   bool load_fat_copies(std::string* err);
   bool write_fat_changes(std::string* err);
+  bool read_fs_info(std::string* err);
+  std::uint64_t fs_info_offset() const;
   bool free_clusters(std::uint32_t wanted, std::vector<std::uint32_t>* found);
   bool update_fs_info(bool counted, std::uint32_t next_free, std::string* err);
   // The five steps of a replace, once it is known that they can be made.
@@ -131,6 +133,8 @@ class FatVolume {
   // has changed in them.
   std::vector<std::vector<std::uint8_t>> fat_copies_;
   std::set<std::uint32_t> changed_fat_sectors_;
+  // FAT32's FSInfo sector, read for a replace; empty when it is not valid.
+  std::vector<std::uint8_t> fs_info_;
   // Directories by their first cluster, the fixed root as 0, read once.
   std::unordered_map<std::uint32_t, Directory> directories_;
 };
