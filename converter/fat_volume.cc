@@ -485,28 +485,33 @@ Lookup FatVolume::find(const std::vector<std::string>& components,
 }
 
 std::unique_ptr<InputFile> FatVolume::open_for_reading(
-    const std::vector<std::string>& components, std::string* err) {
+    const std::vector<std::string>& components, Lookup* found,
+    std::string* err) {
   std::uint32_t dir_key;
   const Entry* entry;
   const std::string path = path_of(components);
-  const Lookup found = locate(components, &dir_key, &entry, err);
-  if (found == Lookup::kFailed) return nullptr;
-  if (found == Lookup::kMissing || entry == nullptr ||
+  *found = locate(components, &dir_key, &entry, err);
+  if (*found == Lookup::kFailed) return nullptr;
+  if (*found == Lookup::kMissing || entry == nullptr ||
       (entry->attributes & kDirectoryAttribute) != 0) {
-    *err = fail(path + (found == Lookup::kMissing ? ": no such file"
-                                                  : ": is a directory"));
+    *err = fail(path + (*found == Lookup::kMissing ? ": no such file"
+                                                   : ": is a directory"));
     return nullptr;
   }
   std::vector<std::uint64_t> offsets;
   if (entry->size > 0) {
     std::vector<std::uint32_t> clusters;
-    if (!chain(entry->first_cluster, path, &clusters, err)) return nullptr;
+    if (!chain(entry->first_cluster, path, &clusters, err)) {
+      *found = Lookup::kFailed;
+      return nullptr;
+    }
     const std::uint64_t needed =
         (std::uint64_t{entry->size} + cluster_size_ - 1) / cluster_size_;
     if (clusters.size() < needed) {
       *err = fail("the cluster chain of " + path + " holds " +
                   std::to_string(clusters.size()) + " clusters, too few for " +
                   std::to_string(entry->size) + " bytes");
+      *found = Lookup::kFailed;
       return nullptr;
     }
     for (std::uint64_t i = 0; i < needed; ++i) {

@@ -36,9 +36,18 @@ class FatVolume {
   Lookup find(const std::vector<std::string>& components, FileInfo* info,
               std::string* err);
 
-  // Opens a file, checking its whole cluster chain first.
+  // Opens a file, checking its whole cluster chain first. Null with *found
+  // kMissing when there is nothing at the path, kFound when there is
+  // something that is no file, kFailed when the volume is damaged on the
+  // way; *err says which.
   std::unique_ptr<InputFile> open_for_reading(
-      const std::vector<std::string>& components, std::string* err);
+      const std::vector<std::string>& components, Lookup* found,
+      std::string* err);
+  std::unique_ptr<InputFile> open_for_reading(
+      const std::vector<std::string>& components, std::string* err) {
+    Lookup found;
+    return open_for_reading(components, &found, err);
+  }
 
   // The short names in a directory, as "NAME.EXT" or "NAME", "." and ".."
   // left out, in the directory's order.

@@ -43,21 +43,16 @@ Lookup ImageDrive::find(const DosNames& path, FileInfo* info,
 std::unique_ptr<InputFile> ImageDrive::open_for_reading(const DosNames& path,
                                                         Lookup* found,
                                                         std::string* err) {
-  FileInfo info;
-  *found = volume_->find(path, &info, err);
+  std::unique_ptr<InputFile> file =
+      volume_->open_for_reading(path, found, err);
+  if (file != nullptr) return file;
   if (*found == Lookup::kMissing) {
     *err = where(path) + " does not exist";
-    return nullptr;
-  }
-  if (*found == Lookup::kFound && info.kind != FileInfo::Kind::kFile) {
+  } else if (*found == Lookup::kFound) {
     *found = Lookup::kFailed;
     *err = "cannot open " + where(path) + ": not a file";
-    return nullptr;
   }
-  if (*found != Lookup::kFound) return nullptr;
-  std::unique_ptr<InputFile> file = volume_->open_for_reading(path, err);
-  if (file == nullptr) *found = Lookup::kFailed;
-  return file;
+  return nullptr;
 }
 
 bool ImageDrive::replace_file(const DosNames& path,
