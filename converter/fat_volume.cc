@@ -742,17 +742,8 @@ bool FatVolume::replace_file(const std::vector<std::string>& components,
                   " bytes free)");
   }
 
-  // After a failed write the disk and what was read of it may differ: all
-  // of it is read again.
-  const bool written = write_replacement(&dir, exists ? &*old : nullptr, key,
-                                         contents, fresh, old_chain, grow, err);
-  if (!written) {
-    fat_.clear();
-    fat_copies_.clear();
-    changed_fat_sectors_.clear();
-    directories_.clear();
-  }
-  return written;
+  return write_replacement(&dir, exists ? &*old : nullptr, key, contents,
+                           fresh, old_chain, grow, err);
 }
 
 bool FatVolume::write_replacement(Directory* dir, Entry* old,

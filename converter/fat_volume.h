@@ -65,7 +65,8 @@ class FatVolume {
   // Everything that can refuse the replace (no room, a full fixed root, a
   // read-only entry or image, a volume not cleanly unmounted, a name that
   // is no short name, damage on the way) is checked before the first write,
-  // leaving the image as it was.
+  // leaving the image as it was. After a failed replace the disk and what
+  // the volume read of it may differ: the volume is not to be used again.
   bool replace_file(const std::vector<std::string>& components,
                     const std::string& contents, std::string* err);
 
