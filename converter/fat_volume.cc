@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "dos_drive.h"
 #include "le_bytes.h"
@@ -328,7 +329,9 @@ bool FatVolume::chain(std::uint32_t first, const std::string& what,
                                  : type_ == Type::kFat16 ? 0xFFF8
                                                          : 0x0FFFFFF8;
   const std::uint32_t last_cluster = cluster_count_ + 1;
-  std::vector<bool> seen(std::size_t{cluster_count_} + 2);
+  // Only this chain's clusters: a bitmap of the volume would take 32 MB at
+  // FAT32's largest.
+  std::unordered_set<std::uint32_t> seen;
   std::uint32_t cluster = first;
   clusters->clear();
   while (true) {
@@ -342,12 +345,11 @@ bool FatVolume::chain(std::uint32_t first, const std::string& what,
                   std::to_string(cluster) + ", outside the volume");
       return false;
     }
-    if (seen[cluster]) {
+    if (!seen.insert(cluster).second) {
       *err = fail("the cluster chain of " + what + " loops at cluster " +
                   std::to_string(cluster));
       return false;
     }
-    seen[cluster] = true;
     clusters->push_back(cluster);
     const std::uint32_t next = fat_entry(fat_, cluster);
     if (next >= end_mark) return true;
