@@ -252,6 +252,12 @@ std::uint64_t FatVolume::cluster_offset(std::uint32_t cluster) const {
          std::uint64_t{cluster - 2} * cluster_size_;
 }
 
+std::uint32_t FatVolume::max_entry() const {
+  return type_ == Type::kFat12   ? 0xFFF
+         : type_ == Type::kFat16 ? 0xFFFF
+                                 : 0x0FFFFFFF;
+}
+
 std::uint32_t FatVolume::first_root_cluster() const {
   return type_ == Type::kFat32 ? root_cluster_ : 0;
 }
@@ -325,9 +331,8 @@ void FatVolume::set_fat_entry(std::uint32_t cluster, std::uint32_t value) {
 bool FatVolume::chain(std::uint32_t first, const std::string& what,
                       std::vector<std::uint32_t>* clusters, std::string* err) {
   if (!load_fat(err)) return false;
-  const std::uint32_t end_mark = type_ == Type::kFat12   ? 0xFF8
-                                 : type_ == Type::kFat16 ? 0xFFF8
-                                                         : 0x0FFFFFF8;
+  // Links from here on end the chain; the one before marks a bad cluster.
+  const std::uint32_t end_mark = max_entry() - 7;
   const std::uint32_t last_cluster = cluster_count_ + 1;
   // Only this chain's clusters: a bitmap of the volume would take 32 MB at
   // FAT32's largest.
@@ -562,10 +567,11 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
 // would repair first; writing into it could make that worse.
 bool FatVolume::check_clean(std::string* err) {
   if (!load_fat(err)) return false;
+  // FAT12 has no such bit; FAT16 and FAT32 keep it as the top bit of the
+  // second entry.
+  const std::uint32_t clean_bit = (max_entry() >> 1) + 1;
   const bool fat_dirty =
-      type_ == Type::kFat16   ? (fat_entry(fat_, 1) & 0x8000) == 0
-      : type_ == Type::kFat32 ? (fat_entry(fat_, 1) & 0x08000000) == 0
-                              : false;
+      type_ != Type::kFat12 && (fat_entry(fat_, 1) & clean_bit) == 0;
   if (!fat_dirty && !boot_dirty_) return true;
   *err = fail(
       "the volume was not cleanly unmounted; check it (fsck.fat, "
@@ -783,9 +789,7 @@ bool FatVolume::write_replacement(Directory* dir, Entry* old,
   if (!image_->sync(err)) return false;
 
   // 2. Their chains, in every FAT copy.
-  const std::uint32_t end_of_chain = type_ == Type::kFat12   ? 0xFFF
-                                     : type_ == Type::kFat16 ? 0xFFFF
-                                                             : 0x0FFFFFFF;
+  const std::uint32_t end_of_chain = max_entry();
   for (std::uint32_t i = 0; i < data_clusters; ++i) {
     set_fat_entry(fresh[i],
                   i + 1 < data_clusters ? fresh[i + 1] : end_of_chain);

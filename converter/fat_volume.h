@@ -92,6 +92,8 @@ class FatVolume {
 
   std::uint64_t cluster_offset(std::uint32_t cluster) const;
   std::uint32_t first_root_cluster() const;
+  // The largest value that an entry of this volume's FAT holds.
+  std::uint32_t max_entry() const;
   bool load_fat(std::string* err);
   std::uint32_t fat_entry(const std::vector<std::uint8_t>& fat,
                           std::uint32_t cluster) const;
