@@ -248,8 +248,16 @@ bool FatVolume::read_boot_sector(VolumeLocation where, std::string* err) {
 }
 
 std::uint64_t FatVolume::cluster_offset(std::uint32_t cluster) const {
-  return volume_offset_ + (first_data_sector_ * bytes_per_sector_) +
+  return sector_offset(first_data_sector_) +
          std::uint64_t{cluster - 2} * cluster_size_;
+}
+
+std::uint64_t FatVolume::sector_offset(std::uint64_t sector) const {
+  return volume_offset_ + sector * bytes_per_sector_;
+}
+
+std::uint64_t FatVolume::fat_offset(std::uint32_t copy) const {
+  return sector_offset(reserved_sectors_ + std::uint64_t{copy} * fat_sectors_);
 }
 
 std::uint32_t FatVolume::max_entry() const {
@@ -265,11 +273,9 @@ std::uint32_t FatVolume::first_root_cluster() const {
 bool FatVolume::load_fat(std::string* err) {
   if (!fat_.empty()) return true;
   std::vector<std::uint8_t> fat(std::size_t{fat_sectors_} * bytes_per_sector_);
-  const std::uint64_t offset =
-      volume_offset_ +
-      (reserved_sectors_ + std::uint64_t{active_fat_} * fat_sectors_) *
-          bytes_per_sector_;
-  if (!image_->read_at(offset, fat.data(), fat.size(), err)) return false;
+  if (!image_->read_at(fat_offset(active_fat_), fat.data(), fat.size(), err)) {
+    return false;
+  }
   fat_ = std::move(fat);
   return true;
 }
@@ -372,9 +378,8 @@ bool FatVolume::read_directory(std::uint32_t first_cluster, Directory* dir,
   std::vector<std::uint64_t> runs;  // image offsets of its parts
   std::size_t run_size;
   if (first_cluster == 0) {
-    runs.push_back(volume_offset_ + (reserved_sectors_ +
-                                     std::uint64_t{fat_count_} * fat_sectors_) *
-                                        bytes_per_sector_);
+    // The fixed root follows the last FAT.
+    runs.push_back(fat_offset(fat_count_));
     run_size = std::size_t{root_entries_} * kEntrySize;
   } else {
     const std::string what =
@@ -583,11 +588,7 @@ bool FatVolume::load_fat_copies(std::string* err) {
   fat_copies_.assign(fat_count_, {});
   for (std::uint32_t copy = 0; copy < fat_count_; ++copy) {
     fat_copies_[copy].resize(std::size_t{fat_sectors_} * bytes_per_sector_);
-    const std::uint64_t offset =
-        volume_offset_ +
-        (reserved_sectors_ + std::uint64_t{copy} * fat_sectors_) *
-            bytes_per_sector_;
-    if (!image_->read_at(offset, fat_copies_[copy].data(),
+    if (!image_->read_at(fat_offset(copy), fat_copies_[copy].data(),
                          fat_copies_[copy].size(), err)) {
       fat_copies_.clear();
       return false;
@@ -598,13 +599,9 @@ bool FatVolume::load_fat_copies(std::string* err) {
 
 bool FatVolume::write_fat_changes(std::string* err) {
   for (std::uint32_t copy = 0; copy < fat_count_; ++copy) {
-    const std::uint64_t fat_offset =
-        volume_offset_ +
-        (reserved_sectors_ + std::uint64_t{copy} * fat_sectors_) *
-            bytes_per_sector_;
     for (std::uint32_t sector : changed_fat_sectors_) {
       const std::size_t at = std::size_t{sector} * bytes_per_sector_;
-      if (!image_->write_at(fat_offset + at, &fat_copies_[copy][at],
+      if (!image_->write_at(fat_offset(copy) + at, &fat_copies_[copy][at],
                             bytes_per_sector_, err)) {
         return false;
       }
@@ -636,7 +633,7 @@ bool FatVolume::read_fs_info(std::string* err) {
 }
 
 std::uint64_t FatVolume::fs_info_offset() const {
-  return volume_offset_ + std::uint64_t{fs_info_sector_} * bytes_per_sector_;
+  return sector_offset(fs_info_sector_);
 }
 
 // Clusters that are free in every FAT copy, from the FSInfo hint on (FAT32)
@@ -808,13 +805,13 @@ bool FatVolume::write_replacement(Directory* dir, Entry* old,
 
   // 3. The directory entry, in one sector write.
   const std::uint64_t slot = exists ? old->offset : dir->free_slots.front();
-  const std::uint64_t sector_offset =
-      slot - (slot - volume_offset_) % bytes_per_sector_;
+  const std::uint64_t entry_sector =
+      sector_offset((slot - volume_offset_) / bytes_per_sector_);
   std::vector<std::uint8_t> sector(bytes_per_sector_);
-  if (!image_->read_at(sector_offset, sector.data(), sector.size(), err)) {
+  if (!image_->read_at(entry_sector, sector.data(), sector.size(), err)) {
     return false;
   }
-  std::uint8_t* raw = &sector[slot - sector_offset];
+  std::uint8_t* raw = &sector[slot - entry_sector];
   std::uint16_t date;
   std::uint16_t time_of_day;
   dos_time_now(&date, &time_of_day);
@@ -834,7 +831,7 @@ bool FatVolume::write_replacement(Directory* dir, Entry* old,
   put_le16(date, raw + 24);
   put_le16(static_cast<std::uint16_t>(first & 0xFFFF), raw + 26);
   put_le32(static_cast<std::uint32_t>(contents.size()), raw + 28);
-  if (!image_->write_at(sector_offset, sector.data(), sector.size(), err) ||
+  if (!image_->write_at(entry_sector, sector.data(), sector.size(), err) ||
       !image_->sync(err)) {
     return false;
   }

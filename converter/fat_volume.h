@@ -90,7 +90,10 @@ class FatVolume {
   bool read_boot_sector(VolumeLocation where, std::string* err);
   std::string fail(const std::string& what) const;
 
+  // Offsets in the image.
   std::uint64_t cluster_offset(std::uint32_t cluster) const;
+  std::uint64_t sector_offset(std::uint64_t sector) const;
+  std::uint64_t fat_offset(std::uint32_t copy) const;
   std::uint32_t first_root_cluster() const;
   // The largest value that an entry of this volume's FAT holds.
   std::uint32_t max_entry() const;
