@@ -29,10 +29,6 @@ constexpr std::uint32_t kFsInfoStructSignature = 0x61417272;
 constexpr std::uint32_t kFsInfoTrailSignature = 0xAA550000;
 constexpr std::uint32_t kUnknownFreeCount = 0xFFFFFFFF;
 
-bool is_power_of_two(std::uint32_t value) {
-  return value != 0 && (value & (value - 1)) == 0;
-}
-
 // The bytes that a short name may hold besides letters, digits and bytes
 // above 127.
 bool is_short_name_byte(unsigned char c) {
@@ -266,10 +262,6 @@ std::uint32_t FatVolume::max_entry() const {
                                  : 0x0FFFFFFF;
 }
 
-std::uint32_t FatVolume::first_root_cluster() const {
-  return type_ == Type::kFat32 ? root_cluster_ : 0;
-}
-
 bool FatVolume::load_fat(std::string* err) {
   if (!fat_.empty()) return true;
   std::vector<std::uint8_t> fat(std::size_t{fat_sectors_} * bytes_per_sector_);
@@ -383,7 +375,7 @@ bool FatVolume::read_directory(std::uint32_t first_cluster, Directory* dir,
     run_size = std::size_t{root_entries_} * kEntrySize;
   } else {
     const std::string what =
-        first_cluster == first_root_cluster()
+        first_cluster == root_cluster_
             ? std::string("the root directory")
             : "the directory at cluster " + std::to_string(first_cluster);
     if (!chain(first_cluster, what, &dir->clusters, err)) return false;
@@ -446,7 +438,7 @@ const FatVolume::Directory& FatVolume::directory(std::uint32_t first_cluster) {
 Lookup FatVolume::locate(const std::vector<std::string>& components,
                          std::uint32_t* dir_key, const Entry** entry,
                          std::string* err) {
-  *dir_key = first_root_cluster();
+  *dir_key = root_cluster_;
   *entry = nullptr;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const Directory& dir = directory(*dir_key);

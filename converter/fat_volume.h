@@ -94,7 +94,6 @@ class FatVolume {
   std::uint64_t cluster_offset(std::uint32_t cluster) const;
   std::uint64_t sector_offset(std::uint64_t sector) const;
   std::uint64_t fat_offset(std::uint32_t copy) const;
-  std::uint32_t first_root_cluster() const;
   // The largest value that an entry of this volume's FAT holds.
   std::uint32_t max_entry() const;
   bool load_fat(std::string* err);
@@ -139,7 +138,7 @@ class FatVolume {
   std::uint32_t root_entries_ = 0;
   std::uint64_t first_data_sector_ = 0;
   std::uint32_t cluster_count_ = 0;
-  std::uint32_t root_cluster_ = 0;
+  std::uint32_t root_cluster_ = 0;  // 0, the fixed root, before FAT32
   std::uint32_t fs_info_sector_ = 0;
   bool boot_dirty_ = false;
 
