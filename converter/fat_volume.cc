@@ -67,14 +67,6 @@ std::string display_name(const std::string& key) {
   return ext.empty() ? base : base + "." + ext;
 }
 
-std::string path_of(const std::vector<std::string>& components) {
-  std::string path = "\\";
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    path += (i > 0 ? "\\" : "") + components[i];
-  }
-  return path;
-}
-
 // The local time as DOS stamps a file with it.
 void dos_time_now(std::uint16_t* date, std::uint16_t* time_of_day) {
   const std::time_t now = std::time(nullptr);
@@ -128,6 +120,14 @@ class FatInputFile : public InputFile {
 };
 
 }  // namespace
+
+std::string dos_path_text(const std::vector<std::string>& components) {
+  std::string path = "\\";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    path += (i > 0 ? "\\" : "") + components[i];
+  }
+  return path;
+}
 
 std::unique_ptr<FatVolume> FatVolume::open(ImageFile* image, std::string name,
                                            VolumeLocation where,
@@ -458,11 +458,11 @@ Lookup FatVolume::locate(const std::vector<std::string>& components,
     }
     if ((match->attributes & kDirectoryAttribute) == 0) return Lookup::kMissing;
     if (match->first_cluster == 0) {
-      *err = fail(
-          "the directory " +
-          path_of({components.begin(),
-                   components.begin() + static_cast<std::ptrdiff_t>(i + 1)}) +
-          " starts at cluster 0");
+      *err = fail("the directory " +
+                  dos_path_text({components.begin(),
+                                 components.begin() +
+                                     static_cast<std::ptrdiff_t>(i + 1)}) +
+                  " starts at cluster 0");
       return Lookup::kFailed;
     }
     *dir_key = match->first_cluster;
@@ -493,7 +493,7 @@ std::unique_ptr<InputFile> FatVolume::open_for_reading(
     std::string* err) {
   std::uint32_t dir_key;
   const Entry* entry;
-  const std::string path = path_of(components);
+  const std::string path = dos_path_text(components);
   *found = locate(components, &dir_key, &entry, err);
   if (*found == Lookup::kFailed) return nullptr;
   if (*found == Lookup::kMissing || entry == nullptr ||
@@ -535,15 +535,15 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
   if (found == Lookup::kFailed) return false;
   if (found == Lookup::kMissing ||
       (entry != nullptr && (entry->attributes & kDirectoryAttribute) == 0)) {
-    *err = fail(path_of(components) + (found == Lookup::kMissing
-                                           ? ": no such directory"
-                                           : ": not a directory"));
+    *err = fail(dos_path_text(components) + (found == Lookup::kMissing
+                                                 ? ": no such directory"
+                                                 : ": not a directory"));
     return false;
   }
   if (entry != nullptr) {
     if (entry->first_cluster == 0) {
-      *err =
-          fail("the directory " + path_of(components) + " starts at cluster 0");
+      *err = fail("the directory " + dos_path_text(components) +
+                  " starts at cluster 0");
       return false;
     }
     dir_key = entry->first_cluster;
@@ -671,7 +671,7 @@ bool FatVolume::update_fs_info(bool counted, std::uint32_t next_free,
 
 bool FatVolume::replace_file(const std::vector<std::string>& components,
                              const std::string& contents, std::string* err) {
-  const std::string path = path_of(components);
+  const std::string path = dos_path_text(components);
   const auto refuse = [&](const std::string& why) {
     *err = fail("cannot replace " + path + ": " + why);
     return false;
@@ -698,7 +698,7 @@ bool FatVolume::replace_file(const std::vector<std::string>& components,
   }
   if (parent != nullptr) {
     if (parent->first_cluster == 0) {
-      *err = fail("the directory " + path_of(parent_path) +
+      *err = fail("the directory " + dos_path_text(parent_path) +
                   " starts at cluster 0");
       return false;
     }

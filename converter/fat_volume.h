@@ -17,6 +17,10 @@
 
 namespace kva2zeb {
 
+// The path as messages show it, "\\" then the components between
+// backslashes.
+std::string dos_path_text(const std::vector<std::string>& components);
+
 class FatVolume {
  public:
   enum class Type { kFat12, kFat16, kFat32 };

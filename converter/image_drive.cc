@@ -33,9 +33,7 @@ bool ImageDrive::read_volume(std::string* err) {
 }
 
 std::string ImageDrive::where(const DosNames& path) const {
-  std::string inside;
-  for (const std::string& name : path) inside += "\\" + name;
-  return path_ + ":" + (inside.empty() ? "\\" : inside);
+  return path_ + ":" + dos_path_text(path);
 }
 
 Lookup ImageDrive::find(const DosNames& path, FileInfo* info,
