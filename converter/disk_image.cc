@@ -80,8 +80,7 @@ struct Partition {
   std::uint64_t sectors = 0;
 };
 
-const std::uint8_t* partition_entry_at(const std::uint8_t* sector,
-                                       int index) {
+const std::uint8_t* partition_entry_at(const std::uint8_t* sector, int index) {
   return sector + kPartitionTable +
          kPartitionEntrySize * static_cast<unsigned>(index);
 }

@@ -739,8 +739,8 @@ bool FatVolume::replace_file(const std::vector<std::string>& components,
                   " bytes free)");
   }
 
-  return write_replacement(&dir, exists ? &*old : nullptr, key, contents,
-                           fresh, old_chain, grow, err);
+  return write_replacement(&dir, exists ? &*old : nullptr, key, contents, fresh,
+                           old_chain, grow, err);
 }
 
 bool FatVolume::write_replacement(Directory* dir, Entry* old,

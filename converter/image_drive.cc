@@ -50,8 +50,7 @@ std::unique_ptr<InputFile> ImageDrive::open_for_reading(const DosNames& path,
     *found = Lookup::kFailed;
     return nullptr;
   }
-  std::unique_ptr<InputFile> file =
-      volume_->open_for_reading(path, found, err);
+  std::unique_ptr<InputFile> file = volume_->open_for_reading(path, found, err);
   if (file != nullptr) return file;
   if (*found == Lookup::kMissing) {
     *err = where(path) + " does not exist";
