@@ -37,8 +37,17 @@ bool has_boot_signature(const std::uint8_t* sector) {
   return sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
-bool is_power_of_two(unsigned value) {
-  return value != 0 && (value & (value - 1)) == 0;
+// Whether the sector could be the boot sector of a FAT volume: a jump, and a
+// BIOS parameter block whose fields are possible.
+bool looks_like_fat_boot_sector(const std::uint8_t* sector) {
+  const bool jump =
+      sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
+  const unsigned bytes_per_sector = get_le16(sector + 11);
+  const unsigned sectors_per_cluster = sector[13];
+  return jump && bytes_per_sector >= 512 && bytes_per_sector <= 4096 &&
+         is_power_of_two(bytes_per_sector) &&
+         is_power_of_two(sectors_per_cluster) && get_le16(sector + 14) != 0 &&
+         sector[16] != 0;
 }
 
 bool is_fat_type(std::uint8_t type) {
@@ -71,10 +80,13 @@ struct Partition {
   std::uint64_t sectors = 0;
 };
 
+const std::uint8_t* partition_entry_at(const std::uint8_t* sector, int index) {
+  return sector + kPartitionTable +
+         kPartitionEntrySize * static_cast<unsigned>(index);
+}
+
 Partition partition_entry(const std::uint8_t* sector, int index) {
-  const std::uint8_t* entry =
-      sector + kPartitionTable +
-      kPartitionEntrySize * static_cast<unsigned>(index);
+  const std::uint8_t* entry = partition_entry_at(sector, index);
   Partition partition;
   partition.type = entry[4];
   partition.first_sector = get_le32(entry + 8);
@@ -88,8 +100,7 @@ bool looks_like_mbr(const std::uint8_t* sector) {
   if (!has_boot_signature(sector)) return false;
   bool any = false;
   for (int i = 0; i < 4; ++i) {
-    const std::uint8_t* entry = sector + kPartitionTable +
-                                kPartitionEntrySize * static_cast<unsigned>(i);
+    const std::uint8_t* entry = partition_entry_at(sector, i);
     if (entry[0] != 0x00 && entry[0] != 0x80) return false;
     any = any || entry[4] != 0;
   }
@@ -226,17 +237,6 @@ bool refuse_other_formats(const std::string& image_name,
 }
 
 }  // namespace
-
-bool looks_like_fat_boot_sector(const std::uint8_t* sector) {
-  const bool jump =
-      sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
-  const unsigned bytes_per_sector = get_le16(sector + 11);
-  const unsigned sectors_per_cluster = sector[13];
-  return jump && bytes_per_sector >= 512 && bytes_per_sector <= 4096 &&
-         is_power_of_two(bytes_per_sector) &&
-         is_power_of_two(sectors_per_cluster) && get_le16(sector + 14) != 0 &&
-         sector[16] != 0;
-}
 
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                        int partition, VolumeLocation* where, std::string* err) {

@@ -29,10 +29,6 @@ constexpr int kFirstFatPartition = 0;
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                        int partition, VolumeLocation* where, std::string* err);
 
-// Whether the sector could be the boot sector of a FAT volume: a jump, and a
-// BIOS parameter block whose fields are possible.
-bool looks_like_fat_boot_sector(const std::uint8_t* sector);
-
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_DISK_IMAGE_H_

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "dos_drive.h"
 #include "le_bytes.h"
@@ -27,10 +28,6 @@ constexpr std::uint32_t kFsInfoLeadSignature = 0x41615252;
 constexpr std::uint32_t kFsInfoStructSignature = 0x61417272;
 constexpr std::uint32_t kFsInfoTrailSignature = 0xAA550000;
 constexpr std::uint32_t kUnknownFreeCount = 0xFFFFFFFF;
-
-bool is_power_of_two(std::uint32_t value) {
-  return value != 0 && (value & (value - 1)) == 0;
-}
 
 // The bytes that a short name may hold besides letters, digits and bytes
 // above 127.
@@ -68,14 +65,6 @@ std::string display_name(const std::string& key) {
   base.erase(base.find_last_not_of(' ') + 1);
   ext.erase(ext.find_last_not_of(' ') + 1);
   return ext.empty() ? base : base + "." + ext;
-}
-
-std::string path_of(const std::vector<std::string>& components) {
-  std::string path = "\\";
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    path += (i > 0 ? "\\" : "") + components[i];
-  }
-  return path;
 }
 
 // The local time as DOS stamps a file with it.
@@ -131,6 +120,14 @@ class FatInputFile : public InputFile {
 };
 
 }  // namespace
+
+std::string dos_path_text(const std::vector<std::string>& components) {
+  std::string path = "\\";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    path += (i > 0 ? "\\" : "") + components[i];
+  }
+  return path;
+}
 
 std::unique_ptr<FatVolume> FatVolume::open(ImageFile* image, std::string name,
                                            VolumeLocation where,
@@ -198,6 +195,11 @@ bool FatVolume::read_boot_sector(VolumeLocation where, std::string* err) {
   type_ = fat32                   ? Type::kFat32
           : cluster_count_ < 4085 ? Type::kFat12
                                   : Type::kFat16;
+  // FAT16 links hold 16 bits, and values from 0xFFF7 on are no clusters.
+  if (type_ == Type::kFat16 && cluster_count_ >= 65525) {
+    return impossible("a FAT16 volume of " + std::to_string(cluster_count_) +
+                      " clusters");
+  }
   const std::uint64_t entry_bits = type_ == Type::kFat12   ? 12
                                    : type_ == Type::kFat16 ? 16
                                                            : 32;
@@ -242,22 +244,30 @@ bool FatVolume::read_boot_sector(VolumeLocation where, std::string* err) {
 }
 
 std::uint64_t FatVolume::cluster_offset(std::uint32_t cluster) const {
-  return volume_offset_ + (first_data_sector_ * bytes_per_sector_) +
+  return sector_offset(first_data_sector_) +
          std::uint64_t{cluster - 2} * cluster_size_;
 }
 
-std::uint32_t FatVolume::first_root_cluster() const {
-  return type_ == Type::kFat32 ? root_cluster_ : 0;
+std::uint64_t FatVolume::sector_offset(std::uint64_t sector) const {
+  return volume_offset_ + sector * bytes_per_sector_;
+}
+
+std::uint64_t FatVolume::fat_offset(std::uint32_t copy) const {
+  return sector_offset(reserved_sectors_ + std::uint64_t{copy} * fat_sectors_);
+}
+
+std::uint32_t FatVolume::max_entry() const {
+  return type_ == Type::kFat12   ? 0xFFF
+         : type_ == Type::kFat16 ? 0xFFFF
+                                 : 0x0FFFFFFF;
 }
 
 bool FatVolume::load_fat(std::string* err) {
   if (!fat_.empty()) return true;
   std::vector<std::uint8_t> fat(std::size_t{fat_sectors_} * bytes_per_sector_);
-  const std::uint64_t offset =
-      volume_offset_ +
-      (reserved_sectors_ + std::uint64_t{active_fat_} * fat_sectors_) *
-          bytes_per_sector_;
-  if (!image_->read_at(offset, fat.data(), fat.size(), err)) return false;
+  if (!image_->read_at(fat_offset(active_fat_), fat.data(), fat.size(), err)) {
+    return false;
+  }
   fat_ = std::move(fat);
   return true;
 }
@@ -319,11 +329,12 @@ void FatVolume::set_fat_entry(std::uint32_t cluster, std::uint32_t value) {
 bool FatVolume::chain(std::uint32_t first, const std::string& what,
                       std::vector<std::uint32_t>* clusters, std::string* err) {
   if (!load_fat(err)) return false;
-  const std::uint32_t end_mark = type_ == Type::kFat12   ? 0xFF8
-                                 : type_ == Type::kFat16 ? 0xFFF8
-                                                         : 0x0FFFFFF8;
+  // Links from here on end the chain; the one before marks a bad cluster.
+  const std::uint32_t end_mark = max_entry() - 7;
   const std::uint32_t last_cluster = cluster_count_ + 1;
-  std::vector<bool> seen(std::size_t{cluster_count_} + 2);
+  // Only this chain's clusters: a bitmap of the volume would take 32 MB at
+  // FAT32's largest.
+  std::unordered_set<std::uint32_t> seen;
   std::uint32_t cluster = first;
   clusters->clear();
   while (true) {
@@ -337,12 +348,11 @@ bool FatVolume::chain(std::uint32_t first, const std::string& what,
                   std::to_string(cluster) + ", outside the volume");
       return false;
     }
-    if (seen[cluster]) {
+    if (!seen.insert(cluster).second) {
       *err = fail("the cluster chain of " + what + " loops at cluster " +
                   std::to_string(cluster));
       return false;
     }
-    seen[cluster] = true;
     clusters->push_back(cluster);
     const std::uint32_t next = fat_entry(fat_, cluster);
     if (next >= end_mark) return true;
@@ -360,13 +370,12 @@ bool FatVolume::read_directory(std::uint32_t first_cluster, Directory* dir,
   std::vector<std::uint64_t> runs;  // image offsets of its parts
   std::size_t run_size;
   if (first_cluster == 0) {
-    runs.push_back(volume_offset_ + (reserved_sectors_ +
-                                     std::uint64_t{fat_count_} * fat_sectors_) *
-                                        bytes_per_sector_);
+    // The fixed root follows the last FAT.
+    runs.push_back(fat_offset(fat_count_));
     run_size = std::size_t{root_entries_} * kEntrySize;
   } else {
     const std::string what =
-        first_cluster == first_root_cluster()
+        first_cluster == root_cluster_
             ? std::string("the root directory")
             : "the directory at cluster " + std::to_string(first_cluster);
     if (!chain(first_cluster, what, &dir->clusters, err)) return false;
@@ -429,7 +438,7 @@ const FatVolume::Directory& FatVolume::directory(std::uint32_t first_cluster) {
 Lookup FatVolume::locate(const std::vector<std::string>& components,
                          std::uint32_t* dir_key, const Entry** entry,
                          std::string* err) {
-  *dir_key = first_root_cluster();
+  *dir_key = root_cluster_;
   *entry = nullptr;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const Directory& dir = directory(*dir_key);
@@ -449,11 +458,11 @@ Lookup FatVolume::locate(const std::vector<std::string>& components,
     }
     if ((match->attributes & kDirectoryAttribute) == 0) return Lookup::kMissing;
     if (match->first_cluster == 0) {
-      *err = fail(
-          "the directory " +
-          path_of({components.begin(),
-                   components.begin() + static_cast<std::ptrdiff_t>(i + 1)}) +
-          " starts at cluster 0");
+      *err = fail("the directory " +
+                  dos_path_text({components.begin(),
+                                 components.begin() +
+                                     static_cast<std::ptrdiff_t>(i + 1)}) +
+                  " starts at cluster 0");
       return Lookup::kFailed;
     }
     *dir_key = match->first_cluster;
@@ -480,28 +489,33 @@ Lookup FatVolume::find(const std::vector<std::string>& components,
 }
 
 std::unique_ptr<InputFile> FatVolume::open_for_reading(
-    const std::vector<std::string>& components, std::string* err) {
+    const std::vector<std::string>& components, Lookup* found,
+    std::string* err) {
   std::uint32_t dir_key;
   const Entry* entry;
-  const std::string path = path_of(components);
-  const Lookup found = locate(components, &dir_key, &entry, err);
-  if (found == Lookup::kFailed) return nullptr;
-  if (found == Lookup::kMissing || entry == nullptr ||
+  const std::string path = dos_path_text(components);
+  *found = locate(components, &dir_key, &entry, err);
+  if (*found == Lookup::kFailed) return nullptr;
+  if (*found == Lookup::kMissing || entry == nullptr ||
       (entry->attributes & kDirectoryAttribute) != 0) {
-    *err = fail(path + (found == Lookup::kMissing ? ": no such file"
-                                                  : ": is a directory"));
+    *err = fail(path + (*found == Lookup::kMissing ? ": no such file"
+                                                   : ": is a directory"));
     return nullptr;
   }
   std::vector<std::uint64_t> offsets;
   if (entry->size > 0) {
     std::vector<std::uint32_t> clusters;
-    if (!chain(entry->first_cluster, path, &clusters, err)) return nullptr;
+    if (!chain(entry->first_cluster, path, &clusters, err)) {
+      *found = Lookup::kFailed;
+      return nullptr;
+    }
     const std::uint64_t needed =
         (std::uint64_t{entry->size} + cluster_size_ - 1) / cluster_size_;
     if (clusters.size() < needed) {
       *err = fail("the cluster chain of " + path + " holds " +
                   std::to_string(clusters.size()) + " clusters, too few for " +
                   std::to_string(entry->size) + " bytes");
+      *found = Lookup::kFailed;
       return nullptr;
     }
     for (std::uint64_t i = 0; i < needed; ++i) {
@@ -521,15 +535,15 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
   if (found == Lookup::kFailed) return false;
   if (found == Lookup::kMissing ||
       (entry != nullptr && (entry->attributes & kDirectoryAttribute) == 0)) {
-    *err = fail(path_of(components) + (found == Lookup::kMissing
-                                           ? ": no such directory"
-                                           : ": not a directory"));
+    *err = fail(dos_path_text(components) + (found == Lookup::kMissing
+                                                 ? ": no such directory"
+                                                 : ": not a directory"));
     return false;
   }
   if (entry != nullptr) {
     if (entry->first_cluster == 0) {
-      *err =
-          fail("the directory " + path_of(components) + " starts at cluster 0");
+      *err = fail("the directory " + dos_path_text(components) +
+                  " starts at cluster 0");
       return false;
     }
     dir_key = entry->first_cluster;
@@ -550,10 +564,11 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
 // would repair first; writing into it could make that worse.
 bool FatVolume::check_clean(std::string* err) {
   if (!load_fat(err)) return false;
+  // FAT12 has no such bit; FAT16 and FAT32 keep it as the top bit of the
+  // second entry.
+  const std::uint32_t clean_bit = (max_entry() >> 1) + 1;
   const bool fat_dirty =
-      type_ == Type::kFat16   ? (fat_entry(fat_, 1) & 0x8000) == 0
-      : type_ == Type::kFat32 ? (fat_entry(fat_, 1) & 0x08000000) == 0
-                              : false;
+      type_ != Type::kFat12 && (fat_entry(fat_, 1) & clean_bit) == 0;
   if (!fat_dirty && !boot_dirty_) return true;
   *err = fail(
       "the volume was not cleanly unmounted; check it (fsck.fat, "
@@ -565,11 +580,7 @@ bool FatVolume::load_fat_copies(std::string* err) {
   fat_copies_.assign(fat_count_, {});
   for (std::uint32_t copy = 0; copy < fat_count_; ++copy) {
     fat_copies_[copy].resize(std::size_t{fat_sectors_} * bytes_per_sector_);
-    const std::uint64_t offset =
-        volume_offset_ +
-        (reserved_sectors_ + std::uint64_t{copy} * fat_sectors_) *
-            bytes_per_sector_;
-    if (!image_->read_at(offset, fat_copies_[copy].data(),
+    if (!image_->read_at(fat_offset(copy), fat_copies_[copy].data(),
                          fat_copies_[copy].size(), err)) {
       fat_copies_.clear();
       return false;
@@ -580,13 +591,9 @@ bool FatVolume::load_fat_copies(std::string* err) {
 
 bool FatVolume::write_fat_changes(std::string* err) {
   for (std::uint32_t copy = 0; copy < fat_count_; ++copy) {
-    const std::uint64_t fat_offset =
-        volume_offset_ +
-        (reserved_sectors_ + std::uint64_t{copy} * fat_sectors_) *
-            bytes_per_sector_;
     for (std::uint32_t sector : changed_fat_sectors_) {
       const std::size_t at = std::size_t{sector} * bytes_per_sector_;
-      if (!image_->write_at(fat_offset + at, &fat_copies_[copy][at],
+      if (!image_->write_at(fat_offset(copy) + at, &fat_copies_[copy][at],
                             bytes_per_sector_, err)) {
         return false;
       }
@@ -596,21 +603,39 @@ bool FatVolume::write_fat_changes(std::string* err) {
   return image_->sync(err);
 }
 
+// FAT32 keeps the number of free clusters and where to look for one in
+// its FSInfo sector. A volume without a valid FSInfo sector leaves
+// fs_info_ empty, and its sector is neither trusted nor written.
+bool FatVolume::read_fs_info(std::string* err) {
+  fs_info_.clear();
+  if (type_ != Type::kFat32 || fs_info_sector_ == 0 ||
+      fs_info_sector_ >= reserved_sectors_) {
+    return true;
+  }
+  std::vector<std::uint8_t> info(bytes_per_sector_);
+  if (!image_->read_at(fs_info_offset(), info.data(), info.size(), err)) {
+    return false;
+  }
+  if (get_le32(&info[0]) == kFsInfoLeadSignature &&
+      get_le32(&info[484]) == kFsInfoStructSignature &&
+      get_le32(&info[508]) == kFsInfoTrailSignature) {
+    fs_info_ = std::move(info);
+  }
+  return true;
+}
+
+std::uint64_t FatVolume::fs_info_offset() const {
+  return sector_offset(fs_info_sector_);
+}
+
 // Clusters that are free in every FAT copy, from the FSInfo hint on (FAT32)
 // or from the start, wrapping around.
 bool FatVolume::free_clusters(std::uint32_t wanted,
                               std::vector<std::uint32_t>* found) {
   std::uint32_t start = 2;
-  if (type_ == Type::kFat32 && fs_info_sector_ != 0) {
-    std::uint8_t info[512];
-    std::string ignored;
-    if (image_->read_at(
-            volume_offset_ + std::uint64_t{fs_info_sector_} * bytes_per_sector_,
-            info, sizeof info, &ignored) &&
-        get_le32(info) == kFsInfoLeadSignature) {
-      const std::uint32_t hint = get_le32(info + 492);
-      if (hint >= 2 && hint < cluster_count_ + 2) start = hint;
-    }
+  if (!fs_info_.empty()) {
+    const std::uint32_t hint = get_le32(&fs_info_[492]);
+    if (hint >= 2 && hint < cluster_count_ + 2) start = hint;
   }
   for (std::uint32_t i = 0; i < cluster_count_ && found->size() < wanted; ++i) {
     const std::uint32_t cluster = 2 + (start - 2 + i) % cluster_count_;
@@ -624,26 +649,12 @@ bool FatVolume::free_clusters(std::uint32_t wanted,
   return found->size() == wanted;
 }
 
-// FAT32 keeps the number of free clusters and where to look for one in
-// its FSInfo sector. While the FAT changes the count is marked unknown, so
-// that a replace cut off halfway leaves no wrong count behind; afterwards
-// it is counted again from the FAT. A volume without a valid FSInfo sector
-// is left as it is.
+// While the FAT changes the free count is marked unknown, so that a replace
+// cut off halfway leaves no wrong count behind; afterwards it is counted
+// again from the FAT.
 bool FatVolume::update_fs_info(bool counted, std::uint32_t next_free,
                                std::string* err) {
-  if (type_ != Type::kFat32 || fs_info_sector_ == 0 ||
-      fs_info_sector_ >= reserved_sectors_) {
-    return true;
-  }
-  std::vector<std::uint8_t> info(bytes_per_sector_);
-  const std::uint64_t offset =
-      volume_offset_ + std::uint64_t{fs_info_sector_} * bytes_per_sector_;
-  if (!image_->read_at(offset, info.data(), info.size(), err)) return false;
-  if (get_le32(&info[0]) != kFsInfoLeadSignature ||
-      get_le32(&info[484]) != kFsInfoStructSignature ||
-      get_le32(&info[508]) != kFsInfoTrailSignature) {
-    return true;
-  }
+  if (fs_info_.empty()) return true;
   std::uint32_t free_count = kUnknownFreeCount;
   if (counted) {
     free_count = 0;
@@ -651,15 +662,16 @@ bool FatVolume::update_fs_info(bool counted, std::uint32_t next_free,
       if (fat_entry(fat_, cluster) == 0) ++free_count;
     }
   }
-  put_le32(free_count, &info[488]);
-  put_le32(next_free, &info[492]);
-  return image_->write_at(offset, info.data(), info.size(), err) &&
+  put_le32(free_count, &fs_info_[488]);
+  put_le32(next_free, &fs_info_[492]);
+  return image_->write_at(fs_info_offset(), fs_info_.data(), fs_info_.size(),
+                          err) &&
          image_->sync(err);
 }
 
 bool FatVolume::replace_file(const std::vector<std::string>& components,
                              const std::string& contents, std::string* err) {
-  const std::string path = path_of(components);
+  const std::string path = dos_path_text(components);
   const auto refuse = [&](const std::string& why) {
     *err = fail("cannot replace " + path + ": " + why);
     return false;
@@ -686,7 +698,7 @@ bool FatVolume::replace_file(const std::vector<std::string>& components,
   }
   if (parent != nullptr) {
     if (parent->first_cluster == 0) {
-      *err = fail("the directory " + path_of(parent_path) +
+      *err = fail("the directory " + dos_path_text(parent_path) +
                   " starts at cluster 0");
       return false;
     }
@@ -716,7 +728,7 @@ bool FatVolume::replace_file(const std::vector<std::string>& components,
   const bool grow = !exists && dir.free_slots.empty();
   if (grow && dir_key == 0) return refuse("the root directory is full");
 
-  if (!load_fat_copies(err)) return false;
+  if (!load_fat_copies(err) || !read_fs_info(err)) return false;
   const std::uint32_t data_clusters = static_cast<std::uint32_t>(
       (contents.size() + cluster_size_ - 1) / cluster_size_);
   std::vector<std::uint32_t> fresh;
@@ -727,17 +739,8 @@ bool FatVolume::replace_file(const std::vector<std::string>& components,
                   " bytes free)");
   }
 
-  // After a failed write the disk and what was read of it may differ: all
-  // of it is read again.
-  const bool written = write_replacement(&dir, exists ? &*old : nullptr, key,
-                                         contents, fresh, old_chain, grow, err);
-  if (!written) {
-    fat_.clear();
-    fat_copies_.clear();
-    changed_fat_sectors_.clear();
-    directories_.clear();
-  }
-  return written;
+  return write_replacement(&dir, exists ? &*old : nullptr, key, contents, fresh,
+                           old_chain, grow, err);
 }
 
 bool FatVolume::write_replacement(Directory* dir, Entry* old,
@@ -775,9 +778,7 @@ bool FatVolume::write_replacement(Directory* dir, Entry* old,
   if (!image_->sync(err)) return false;
 
   // 2. Their chains, in every FAT copy.
-  const std::uint32_t end_of_chain = type_ == Type::kFat12   ? 0xFFF
-                                     : type_ == Type::kFat16 ? 0xFFFF
-                                                             : 0x0FFFFFFF;
+  const std::uint32_t end_of_chain = max_entry();
   for (std::uint32_t i = 0; i < data_clusters; ++i) {
     set_fat_entry(fresh[i],
                   i + 1 < data_clusters ? fresh[i + 1] : end_of_chain);
@@ -796,13 +797,13 @@ bool FatVolume::write_replacement(Directory* dir, Entry* old,
 
   // 3. The directory entry, in one sector write.
   const std::uint64_t slot = exists ? old->offset : dir->free_slots.front();
-  const std::uint64_t sector_offset =
-      slot - (slot - volume_offset_) % bytes_per_sector_;
+  const std::uint64_t entry_sector =
+      sector_offset((slot - volume_offset_) / bytes_per_sector_);
   std::vector<std::uint8_t> sector(bytes_per_sector_);
-  if (!image_->read_at(sector_offset, sector.data(), sector.size(), err)) {
+  if (!image_->read_at(entry_sector, sector.data(), sector.size(), err)) {
     return false;
   }
-  std::uint8_t* raw = &sector[slot - sector_offset];
+  std::uint8_t* raw = &sector[slot - entry_sector];
   std::uint16_t date;
   std::uint16_t time_of_day;
   dos_time_now(&date, &time_of_day);
@@ -822,7 +823,7 @@ bool FatVolume::write_replacement(Directory* dir, Entry* old,
   put_le16(date, raw + 24);
   put_le16(static_cast<std::uint16_t>(first & 0xFFFF), raw + 26);
   put_le32(static_cast<std::uint32_t>(contents.size()), raw + 28);
-  if (!image_->write_at(sector_offset, sector.data(), sector.size(), err) ||
+  if (!image_->write_at(entry_sector, sector.data(), sector.size(), err) ||
       !image_->sync(err)) {
     return false;
   }

@@ -17,6 +17,10 @@
 
 namespace kva2zeb {
 
+// The path as messages show it, "\\" then the components between
+// backslashes.
+std::string dos_path_text(const std::vector<std::string>& components);
+
 class FatVolume {
  public:
   enum class Type { kFat12, kFat16, kFat32 };
@@ -36,9 +40,18 @@ class FatVolume {
   Lookup find(const std::vector<std::string>& components, FileInfo* info,
               std::string* err);
 
-  // Opens a file, checking its whole cluster chain first.
+  // Opens a file, checking its whole cluster chain first. Null with *found
+  // kMissing when there is nothing at the path, kFound when there is
+  // something that is no file, kFailed when the volume is damaged on the
+  // way; *err says which.
   std::unique_ptr<InputFile> open_for_reading(
-      const std::vector<std::string>& components, std::string* err);
+      const std::vector<std::string>& components, Lookup* found,
+      std::string* err);
+  std::unique_ptr<InputFile> open_for_reading(
+      const std::vector<std::string>& components, std::string* err) {
+    Lookup found;
+    return open_for_reading(components, &found, err);
+  }
 
   // The short names in a directory, as "NAME.EXT" or "NAME", "." and ".."
   // left out, in the directory's order.
@@ -56,7 +69,8 @@ class FatVolume {
   // Everything that can refuse the replace (no room, a full fixed root, a
   // read-only entry or image, a volume not cleanly unmounted, a name that
   // is no short name, damage on the way) is checked before the first write,
-  // leaving the image as it was.
+  // leaving the image as it was. After a failed replace the disk and what
+  // the volume read of it may differ: the volume is not to be used again.
   bool replace_file(const std::vector<std::string>& components,
                     const std::string& contents, std::string* err);
 
@@ -80,8 +94,12 @@ class FatVolume {
   bool read_boot_sector(VolumeLocation where, std::string* err);
   std::string fail(const std::string& what) const;
 
+  // Offsets in the image.
   std::uint64_t cluster_offset(std::uint32_t cluster) const;
-  std::uint32_t first_root_cluster() const;
+  std::uint64_t sector_offset(std::uint64_t sector) const;
+  std::uint64_t fat_offset(std::uint32_t copy) const;
+  // The largest value that an entry of this volume's FAT holds.
+  std::uint32_t max_entry() const;
   bool load_fat(std::string* err);
   std::uint32_t fat_entry(const std::vector<std::uint8_t>& fat,
                           std::uint32_t cluster) const;
@@ -100,6 +118,8 @@ class FatVolume {
   bool check_clean(std::string* err);
   bool load_fat_copies(std::string* err);
   bool write_fat_changes(std::string* err);
+  bool read_fs_info(std::string* err);
+  std::uint64_t fs_info_offset() const;
   bool free_clusters(std::uint32_t wanted, std::vector<std::uint32_t>* found);
   bool update_fs_info(bool counted, std::uint32_t next_free, std::string* err);
   // The five steps of a replace, once it is known that they can be made.
@@ -122,7 +142,7 @@ class FatVolume {
   std::uint32_t root_entries_ = 0;
   std::uint64_t first_data_sector_ = 0;
   std::uint32_t cluster_count_ = 0;
-  std::uint32_t root_cluster_ = 0;
+  std::uint32_t root_cluster_ = 0;  // 0, the fixed root, before FAT32
   std::uint32_t fs_info_sector_ = 0;
   bool boot_dirty_ = false;
 
@@ -131,6 +151,8 @@ class FatVolume {
   // has changed in them.
   std::vector<std::vector<std::uint8_t>> fat_copies_;
   std::set<std::uint32_t> changed_fat_sectors_;
+  // FAT32's FSInfo sector, read for a replace; empty when it is not valid.
+  std::vector<std::uint8_t> fs_info_;
   // Directories by their first cluster, the fixed root as 0, read once.
   std::unordered_map<std::uint32_t, Directory> directories_;
 };

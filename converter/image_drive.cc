@@ -28,36 +28,37 @@ bool ImageDrive::open_volume(bool for_writing,
   return *volume != nullptr;
 }
 
+bool ImageDrive::read_volume(std::string* err) {
+  return volume_ != nullptr || open_volume(false, &image_, &volume_, err);
+}
+
 std::string ImageDrive::where(const DosNames& path) const {
-  std::string inside;
-  for (const std::string& name : path) inside += "\\" + name;
-  return path_ + ":" + (inside.empty() ? "\\" : inside);
+  return path_ + ":" + dos_path_text(path);
 }
 
 Lookup ImageDrive::find(const DosNames& path, FileInfo* info,
                         std::string* where_found, std::string* err) {
   *where_found = where(path);
+  if (!read_volume(err)) return Lookup::kFailed;
   return volume_->find(path, info, err);
 }
 
 std::unique_ptr<InputFile> ImageDrive::open_for_reading(const DosNames& path,
                                                         Lookup* found,
                                                         std::string* err) {
-  FileInfo info;
-  *found = volume_->find(path, &info, err);
+  if (!read_volume(err)) {
+    *found = Lookup::kFailed;
+    return nullptr;
+  }
+  std::unique_ptr<InputFile> file = volume_->open_for_reading(path, found, err);
+  if (file != nullptr) return file;
   if (*found == Lookup::kMissing) {
     *err = where(path) + " does not exist";
-    return nullptr;
-  }
-  if (*found == Lookup::kFound && info.kind != FileInfo::Kind::kFile) {
+  } else if (*found == Lookup::kFound) {
     *found = Lookup::kFailed;
     *err = "cannot open " + where(path) + ": not a file";
-    return nullptr;
   }
-  if (*found != Lookup::kFound) return nullptr;
-  std::unique_ptr<InputFile> file = volume_->open_for_reading(path, err);
-  if (file == nullptr) *found = Lookup::kFailed;
-  return file;
+  return nullptr;
 }
 
 bool ImageDrive::replace_file(const DosNames& path,
@@ -65,15 +66,18 @@ bool ImageDrive::replace_file(const DosNames& path,
   // The steps leave the old file or the new one whenever they stop, but an
   // interrupted replace would leave clusters that no file holds.
   std::unique_ptr<InterruptGuard> guard = fs_->defer_interrupts();
+  // A volume that failed a replace is not to be used again: it is dropped
+  // with its image, and what was read before is kept.
   std::unique_ptr<ImageFile> image;
   std::unique_ptr<FatVolume> volume;
   if (!open_volume(true, &image, &volume, err) ||
       !volume->replace_file(path, contents, err)) {
     return false;
   }
-  // What was read before no longer describes the volume.
-  volume_ = std::move(volume);
-  image_ = std::move(image);
+  // After a replace what was read before no longer describes the volume,
+  // and the image is no longer held: it is read again when next needed.
+  volume_.reset();
+  image_.reset();
   return true;
 }
 

@@ -39,6 +39,8 @@ class ImageDrive : public Drive {
   // Opens the image and its volume; the volume reads through image.
   bool open_volume(bool for_writing, std::unique_ptr<ImageFile>* image,
                    std::unique_ptr<FatVolume>* volume, std::string* err);
+  // Opens the image for reading again when a replace has dropped it.
+  bool read_volume(std::string* err);
   // How messages name a file inside the image: the image's host path and
   // the file's path in the volume.
   std::string where(const DosNames& path) const;
@@ -47,7 +49,8 @@ class ImageDrive : public Drive {
   std::string path_;
   int partition_;
   std::unique_ptr<ImageFile> image_;
-  std::unique_ptr<FatVolume> volume_;  // read through image_
+  // Read through image_; both null after a replace until next needed.
+  std::unique_ptr<FatVolume> volume_;
 };
 
 }  // namespace kva2zeb

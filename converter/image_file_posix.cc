@@ -7,28 +7,19 @@
 #include <cstring>
 #include <utility>
 
-#include "image_file.h"
+#include "host_image_file.h"
 
 namespace kva2zeb {
 
 namespace {
 
-std::string image_error(const std::string& action, const std::string& path,
-                        std::uint64_t offset, int error) {
-  return "cannot " + action + " " + path + " at " + std::to_string(offset) +
-         ": " + std::strerror(error);
-}
-
-class HostImageFile : public ImageFile {
+class HostImageFile : public HostImageFileBase {
  public:
   HostImageFile(int fd, std::string path, std::uint64_t size, bool writable)
-      : fd_(fd), path_(std::move(path)), size_(size), writable_(writable) {}
+      : HostImageFileBase(std::move(path), size, writable), fd_(fd) {}
   ~HostImageFile() override { ::close(fd_); }
   HostImageFile(const HostImageFile&) = delete;
   HostImageFile& operator=(const HostImageFile&) = delete;
-
-  std::uint64_t size() const override { return size_; }
-  bool writable() const override { return writable_; }
 
   bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
                std::string* err) override {
@@ -38,9 +29,8 @@ class HostImageFile : public ImageFile {
                           static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        *err = n < 0 ? image_error("read", path_, offset, errno)
-                     : "cannot read " + path_ + " at " +
-                           std::to_string(offset) + ": the image ends there";
+        *err = n < 0 ? error_at("read", offset, std::strerror(errno))
+                     : ends_at(offset);
         return false;
       }
       done += static_cast<std::size_t>(n);
@@ -56,7 +46,7 @@ class HostImageFile : public ImageFile {
                            static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        *err = image_error("write", path_, offset, n < 0 ? errno : ENOSPC);
+        *err = error_at("write", offset, std::strerror(n < 0 ? errno : ENOSPC));
         return false;
       }
       done += static_cast<std::size_t>(n);
@@ -66,15 +56,12 @@ class HostImageFile : public ImageFile {
 
   bool sync(std::string* err) override {
     if (::fsync(fd_) == 0) return true;
-    *err = "cannot flush " + path_ + ": " + std::strerror(errno);
+    *err = "cannot flush " + path() + ": " + std::strerror(errno);
     return false;
   }
 
  private:
   int fd_;
-  std::string path_;
-  std::uint64_t size_;
-  bool writable_;
 };
 
 // A lock on the whole file that conflicts with any lock another program
@@ -95,9 +82,7 @@ bool lock_whole_image(int fd, const std::string& path, std::string* err) {
 #endif
   if (::fcntl(fd, command, &lock) == 0) return true;
   *err = errno == EAGAIN || errno == EACCES
-             ? "cannot write " + path +
-                   ": another program has the image open (a running "
-                   "emulator?)"
+             ? held_by_another_program(path)
              : "cannot lock " + path + ": " + std::strerror(errno);
   return false;
 }
@@ -106,31 +91,30 @@ bool lock_whole_image(int fd, const std::string& path, std::string* err) {
 
 std::unique_ptr<ImageFile> open_host_image(const std::string& path,
                                            bool for_writing, std::string* err) {
+  // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
+  // change how a regular file reads or writes.
   int fd;
   do {
-    fd = ::open(path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    fd = ::open(path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC |
+                                  O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
     *err = for_writing && (error == EACCES || error == EPERM)
-               ? "cannot write " + path +
-                     ": the image is read-only for "
-                     "this user"
+               ? read_only_for_this_user(path)
            : for_writing && error == EROFS
-               ? "cannot write " + path +
-                     ": the image is on a read-only "
-                     "file system"
-               : "cannot open " + path + ": " + std::strerror(error);
+               ? on_read_only_file_system(path)
+               : open_failure(path, std::strerror(error));
     return nullptr;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    *err = "cannot open " + path + ": " + std::strerror(errno);
+    *err = open_failure(path, std::strerror(errno));
     ::close(fd);
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
-    *err = "cannot open " + path + ": not a regular file";
+    *err = not_a_regular_file(path);
     ::close(fd);
     return nullptr;
   }

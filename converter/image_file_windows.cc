@@ -6,18 +6,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "image_file.h"
+#include "host_image_file.h"
 #include "windows_paths.h"
 
 namespace kva2zeb {
 
 namespace {
-
-std::string image_error(const std::string& action, const std::string& path,
-                        std::uint64_t offset, DWORD error) {
-  return "cannot " + action + " " + path + " at " + std::to_string(offset) +
-         ": " + system_reason(error);
-}
 
 // The file position of a call that reads or writes at offset.
 OVERLAPPED at(std::uint64_t offset) {
@@ -30,17 +24,14 @@ OVERLAPPED at(std::uint64_t offset) {
 // One call moves at most this much, well inside what a DWORD counts.
 constexpr std::size_t kChunk = 1 << 20;
 
-class HostImageFile : public ImageFile {
+class HostImageFile : public HostImageFileBase {
  public:
   HostImageFile(HANDLE file, std::string path, std::uint64_t size,
                 bool writable)
-      : file_(file), path_(std::move(path)), size_(size), writable_(writable) {}
+      : HostImageFileBase(std::move(path), size, writable), file_(file) {}
   ~HostImageFile() override { CloseHandle(file_); }
   HostImageFile(const HostImageFile&) = delete;
   HostImageFile& operator=(const HostImageFile&) = delete;
-
-  std::uint64_t size() const override { return size_; }
-  bool writable() const override { return writable_; }
 
   bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
                std::string* err) override {
@@ -52,13 +43,12 @@ class HostImageFile : public ImageFile {
       if (!ReadFile(file_, out + done, want, &n, &position)) {
         const DWORD error = GetLastError();
         if (error != ERROR_HANDLE_EOF) {
-          *err = image_error("read", path_, offset, error);
+          *err = error_at("read", offset, system_reason(error));
           return false;
         }
       }
       if (n == 0) {
-        *err = "cannot read " + path_ + " at " + std::to_string(offset) +
-               ": the image ends there";
+        *err = ends_at(offset);
         return false;
       }
       done += n;
@@ -74,11 +64,11 @@ class HostImageFile : public ImageFile {
       OVERLAPPED position = at(offset + done);
       DWORD n = 0;
       if (!WriteFile(file_, in + done, want, &n, &position)) {
-        *err = image_error("write", path_, offset, GetLastError());
+        *err = error_at("write", offset, system_reason(GetLastError()));
         return false;
       }
       if (n == 0) {
-        *err = image_error("write", path_, offset, ERROR_DISK_FULL);
+        *err = error_at("write", offset, system_reason(ERROR_DISK_FULL));
         return false;
       }
       done += n;
@@ -88,15 +78,12 @@ class HostImageFile : public ImageFile {
 
   bool sync(std::string* err) override {
     if (FlushFileBuffers(file_)) return true;
-    *err = "cannot flush " + path_ + ": " + system_reason(GetLastError());
+    *err = "cannot flush " + path() + ": " + system_reason(GetLastError());
     return false;
   }
 
  private:
   HANDLE file_;
-  std::string path_;
-  std::uint64_t size_;
-  bool writable_;
 };
 
 // Why the image at path cannot be opened as asked.
@@ -105,19 +92,18 @@ std::string open_error(const std::string& path, const std::wstring& wide,
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return "cannot open " + path + ": not a regular file";
+    return not_a_regular_file(path);
   }
   if (for_writing && error == ERROR_SHARING_VIOLATION) {
-    return "cannot write " + path +
-           ": another program has the image open (a running emulator?)";
+    return held_by_another_program(path);
   }
   if (for_writing && error == ERROR_ACCESS_DENIED) {
-    return "cannot write " + path + ": the image is read-only for this user";
+    return read_only_for_this_user(path);
   }
   if (for_writing && error == ERROR_WRITE_PROTECT) {
-    return "cannot write " + path + ": the image is on a read-only file system";
+    return on_read_only_file_system(path);
   }
-  return "cannot open " + path + ": " + system_reason(error);
+  return open_failure(path, system_reason(error));
 }
 
 }  // namespace
@@ -126,8 +112,7 @@ std::unique_ptr<ImageFile> open_host_image(const std::string& path,
                                            bool for_writing, std::string* err) {
   std::wstring wide;
   if (!host_path(path, &wide)) {
-    *err = "cannot open " + path + ": " +
-           system_reason(ERROR_NO_UNICODE_TRANSLATION);
+    *err = open_failure(path, system_reason(ERROR_NO_UNICODE_TRANSLATION));
     return nullptr;
   }
   // A writer shares the image with readers only: it cannot open while
@@ -147,15 +132,15 @@ std::unique_ptr<ImageFile> open_host_image(const std::string& path,
   BY_HANDLE_FILE_INFORMATION about;
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK) {
-    *err = "cannot open " + path + ": not a regular file";
+    *err = not_a_regular_file(path);
   } else if (!GetFileInformationByHandle(file, &about) ||
              !GetFileSizeEx(file, &size)) {
-    *err = "cannot open " + path + ": " + system_reason(GetLastError());
+    *err = open_failure(path, system_reason(GetLastError()));
   } else if (for_writing &&
              (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     // Wine lets a program that runs with root's rights open a read-only
     // file for writing; the attribute still says that it is not to change.
-    *err = "cannot write " + path + ": the image is read-only for this user";
+    *err = read_only_for_this_user(path);
   } else {
     return std::make_unique<HostImageFile>(
         file, path, static_cast<std::uint64_t>(size.QuadPart), for_writing);

@@ -1,4 +1,5 @@
-// Little- and big-endian integers at byte offsets of an on-disk structure.
+// Little- and big-endian integers at byte offsets of an on-disk structure,
+// and the check that its sizes are powers of two.
 #ifndef KVA2ZEB_LE_BYTES_H_
 #define KVA2ZEB_LE_BYTES_H_
 
@@ -25,8 +26,8 @@ inline std::uint32_t get_be32(const std::uint8_t* in) {
          static_cast<std::uint32_t>(in[0]) << 24;
 }
 
-inline std::uint64_t get_be64(const std::uint8_t* in) {
-  return static_cast<std::uint64_t>(get_be32(in)) << 32 | get_be32(in + 4);
+inline bool is_power_of_two(std::uint32_t value) {
+  return value != 0 && (value & (value - 1)) == 0;
 }
 
 inline void put_le16(std::uint16_t value, std::uint8_t* out) {

@@ -491,6 +491,14 @@ const DamageCase kDamages[] = {
      "impossible boot sector: 3 sectors per cluster"},
     {"no_fat", [](std::string* b) { (*b)[16] = 0; },
      "impossible boot sector: no FAT"},
+    {"too_many_clusters_for_fat16",
+     [](std::string* b) {
+       Layout at = layout_of(b);
+       at.image[13] = 1;
+       put_le16(0, at.image + 19);
+       put_le32(200000, at.image + 32);
+     },
+     "impossible boot sector: a FAT16 volume of"},
     {"fat_too_small",
      [](std::string* b) { put_le16(1, layout_of(b).image + 22); },
      "cannot hold"},

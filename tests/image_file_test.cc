@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -219,6 +220,24 @@ TEST(HostImageFile, ADirectoryIsNoImage) {
   std::filesystem::create_directory(std::filesystem::u8path(dir / "sub"));
   EXPECT_EQ(open_host_image(dir / "sub", false, &err), nullptr);
   EXPECT_EQ(err, "cannot open " + dir / "sub" + ": not a regular file");
+}
+
+// No program writes the FIFO, so an open that waited for one would never
+// return.
+TEST(HostImageFile, AFifoIsNoImage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
+  TempDir dir;
+  const std::string path = dir / "fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::string err;
+  for (bool for_writing : {false, true}) {
+    SCOPED_TRACE(for_writing ? "for writing" : "for reading");
+    EXPECT_EQ(open_host_image(path, for_writing, &err), nullptr);
+    EXPECT_EQ(err, "cannot open " + path + ": not a regular file");
+  }
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include <utility>
+
+#include "host_image_file.h"
+
+namespace kva2zeb {
+
+HostImageFileBase::HostImageFileBase(std::string path, std::uint64_t size,
+                                     bool writable)
+    : path_(std::move(path)), size_(size), writable_(writable) {}
+
+std::string HostImageFileBase::error_at(const std::string& action,
+                                        std::uint64_t offset,
+                                        const std::string& reason) const {
+  return "cannot " + action + " " + path_ + " at " + std::to_string(offset) +
+         ": " + reason;
+}
+
+std::string HostImageFileBase::ends_at(std::uint64_t offset) const {
+  return error_at("read", offset, "the image ends there");
+}
+
+std::string open_failure(const std::string& path, const std::string& reason) {
+  return "cannot open " + path + ": " + reason;
+}
+
+std::string not_a_regular_file(const std::string& path) {
+  return open_failure(path, "not a regular file");
+}
+
+std::string held_by_another_program(const std::string& path) {
+  return "cannot write " + path +
+         ": another program has the image open (a running emulator?)";
+}
+
+std::string read_only_for_this_user(const std::string& path) {
+  return "cannot write " + path + ": the image is read-only for this user";
+}
+
+std::string on_read_only_file_system(const std::string& path) {
+  return "cannot write " + path + ": the image is on a read-only file system";
+}
+
+}  // namespace kva2zeb
