@@ -47,11 +47,6 @@ class FatVolume {
   std::unique_ptr<InputFile> open_for_reading(
       const std::vector<std::string>& components, Lookup* found,
       std::string* err);
-  std::unique_ptr<InputFile> open_for_reading(
-      const std::vector<std::string>& components, std::string* err) {
-    Lookup found;
-    return open_for_reading(components, &found, err);
-  }
 
   // The short names in a directory, as "NAME.EXT" or "NAME", "." and ".."
   // left out, in the directory's order.

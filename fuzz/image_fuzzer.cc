@@ -44,7 +44,9 @@ void walk(kva2zeb::FatVolume* volume, const std::vector<std::string>& path,
       if (depth > 0) walk(volume, child, depth - 1);
       continue;
     }
-    std::unique_ptr<InputFile> file = volume->open_for_reading(child, &err);
+    Lookup opened;
+    std::unique_ptr<InputFile> file =
+        volume->open_for_reading(child, &opened, &err);
     if (file == nullptr) {
       check(names_the_image(err));
       continue;

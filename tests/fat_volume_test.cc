@@ -48,8 +48,9 @@ std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err) {
 
 bool read_whole(FatVolume* volume, const std::string& path, std::string* data,
                 std::string* err) {
+  Lookup found;
   std::unique_ptr<InputFile> file =
-      volume->open_for_reading(components(path), err);
+      volume->open_for_reading(components(path), &found, err);
   return file != nullptr && read_up_to(file.get(), 1 << 24, data, err);
 }
 
