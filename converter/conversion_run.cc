@@ -5,6 +5,7 @@
 #include "app_list.h"
 #include "code_page_437.h"
 #include "data_file.h"
+#include "host_console.h"
 #include "icon_loader.h"
 
 namespace kva2zeb {
@@ -18,13 +19,22 @@ constexpr const char* kIconPathTooLongText =
     "\a\nThe icon path is too long: at most 99 characters with its final "
     "backslash.\n";
 
-constexpr const char* kHelpText =
-    "usage: kva2zeb ICON_PATH\n"
-    "       kva2zeb --help | --version\n"
+constexpr const char* kHelpIntro =
+    "usage: kva2zeb [--] ICON_PATH\n"
+    "       kva2zeb -h | -? | /? | --help\n"
+    "       kva2zeb -V | --version\n"
     "\n"
     "Converts the application list c:\\_dat\\dosapp.lst into the manager data\n"
     "file c:\\_dat\\dosmgr.dat, taking each application's icon from the DOS\n"
-    "directory ICON_PATH, such as C:\\ICONS (quote it for the shell).\n"
+    "directory ICON_PATH, such as C:\\ICONS or D:\\. ";
+
+constexpr const char* kHelpRest =
+    "\n"
+    "\n"
+    "The icon directory must exist; to convert without icons, name an empty\n"
+    "one. An argument that begins with - is an option, and so is /?; other\n"
+    "options are refused. After -- every argument is a path, so\n"
+    "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
     "\n"
     "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the FAT\n"
     "disk image of each DOS drive; C: is the current directory unless\n"
@@ -32,8 +42,54 @@ constexpr const char* kHelpText =
     "the partition of an image other than its first FAT one.\n"
     "\n"
     "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
-    "255 no ICON_PATH, or the data file could not be written (an old one is\n"
-    "left as it was).\n";
+    "255 no ICON_PATH, an unknown option, an icon directory that is not\n"
+    "there, or the data file could not be written (an old one is left as it\n"
+    "was).\n";
+
+constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";
+
+// What the command line asks for. Options are read wherever they stand
+// before "--", so that a mistyped option never converts.
+struct CommandLine {
+  enum class Action { kConvert, kUsage, kHelp, kVersion, kUnknownOption };
+  Action action = Action::kUsage;
+  std::string icon_path;
+  std::string unknown_option;  // the first one, for kUnknownOption
+};
+
+CommandLine read_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool options_end = false;
+  bool have_icon_path = false;
+  for (const std::string& arg : args) {
+    // A DOS path cannot hold '?', so "/?" is no path on any host.
+    const bool is_option =
+        !options_end && ((!arg.empty() && arg[0] == '-') || arg == "/?");
+    if (!is_option) {
+      if (!have_icon_path) line.icon_path = arg;
+      have_icon_path = true;
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "-h" || arg == "-?" || arg == "/?" || arg == "--help") {
+      if (line.action != CommandLine::Action::kVersion) {
+        line.action = CommandLine::Action::kHelp;
+      }
+    } else if (arg == "-V" || arg == "--version") {
+      if (line.action != CommandLine::Action::kHelp) {
+        line.action = CommandLine::Action::kVersion;
+      }
+    } else if (line.unknown_option.empty()) {
+      line.unknown_option = arg;
+    }
+  }
+  if (line.action == CommandLine::Action::kUsage) {
+    line.action = !line.unknown_option.empty()
+                      ? CommandLine::Action::kUnknownOption
+                  : have_icon_path ? CommandLine::Action::kConvert
+                                   : CommandLine::Action::kUsage;
+  }
+  return line;
+}
 
 constexpr std::size_t kProgressNameColumns = 16;
 constexpr const char* kProgressTrailer = "       ";
@@ -84,11 +140,68 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
   }
 }
 
-// Where the icons will be looked for, and why none may be found: one warning
-// for the whole run rather than one per record. False when the directory
-// is not there to look in.
-bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
-                    std::vector<std::string>* diagnostics) {
+// Whether text holds a multi-byte UTF-8 sequence: a lead byte and as many
+// continuation bytes as it announces, no overlong form and no surrogate.
+// Code page 437 text seldom does, since its letters 0x80 to 0xBF rarely
+// follow its box-drawing bytes 0xC2 to 0xF4.
+bool holds_utf8_sequence(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > text.size()) continue;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    bool valid = second >= low && second <= high;
+    for (std::size_t k = 2; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = next >= 0x80 && next <= 0xBF;
+    }
+    if (valid) return true;
+  }
+  return false;
+}
+
+// One warning for a list that was saved as UTF-8, at its first line that
+// shows it: the menu reads code page 437, and the bytes go into the data
+// file as they stand.
+void warn_of_utf8(const std::vector<ListEntry>& list_table,
+                  std::vector<std::string>* diagnostics) {
+  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+  for (std::size_t i = 0; i < list_table.size(); ++i) {
+    const ListEntry& entry = list_table[i];
+    const char* what = nullptr;
+    if (i == 0 && entry.name.compare(0, kByteOrderMark.size(),
+                                     kByteOrderMark) == 0) {
+      what = "the list begins with a UTF-8 byte order mark";
+    } else {
+      for (const ListFieldLayout& f : LIST_FIELDS) {
+        if (holds_utf8_sequence(entry.*f.entry_text)) {
+          what = "the line holds UTF-8 text";
+          break;
+        }
+      }
+    }
+    if (what != nullptr) {
+      diagnostics->push_back(list_warning(
+          i + 1, std::string(what) +
+                     "; DOS reads the list as code page 437, and its bytes "
+                     "are converted as they stand"));
+      return;
+    }
+  }
+}
+
+// Whether the icons can be looked for where the icon path says. A path
+// that names no directory is refused rather than converted, so that a typo
+// never replaces a data file full of icons with one without; *err then says
+// why and what to do.
+bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
+                    const DriveRoots& roots, DosDrives* drives,
+                    std::vector<std::string>* diagnostics, std::string* err) {
   const std::string search = icon_search_dir(icon_dir);
   const std::string given = icon_dir.substr(
       std::min(icon_dir.find_first_not_of(' '), icon_dir.size()));
@@ -97,21 +210,47 @@ bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
                            " is longer than icon look-ups use; icons are "
                            "looked for in " + search);
   }
-  std::string where, err;
+  std::string where;
   FileInfo info;
-  switch (drives->find(search, &info, &where, &err)) {
+  switch (drives->find(search, &info, &where, err)) {
     case Lookup::kFound:
       if (info.kind == FileInfo::Kind::kDirectory) return true;
-      err = dos_path_error(search, where + " is not a directory");
+      *err = dos_path_error(search, where + " is not a directory");
       break;
     case Lookup::kMissing:
-      err = dos_path_error(search, where + " does not exist");
+      *err = dos_path_error(search, where + " does not exist");
       break;
     case Lookup::kFailed:
       break;
   }
-  diagnostics->push_back("warning: icon directory " + err +
-                         "; no record gets an icon");
+  *err = "icon directory " + *err;
+
+  // DOS names never hold '"', and a name in single quotes is seldom meant.
+  const bool quoted = icon_path.find('"') != std::string::npos ||
+                      (icon_path.size() >= 2 && icon_path.front() == '\'' &&
+                       icon_path.back() == '\'');
+  if (quoted) {
+    std::string unquoted;
+    for (char c : icon_path) {
+      if (c != '"') unquoted += c;
+    }
+    if (unquoted.size() >= 2 && unquoted.front() == '\'' &&
+        unquoted.back() == '\'') {
+      unquoted = unquoted.substr(1, unquoted.size() - 2);
+    }
+    std::string suggested;
+    if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
+    *err += "; the shell passed its quotes on as part of the path: " +
+            shell_quoting_advice("kva2zeb", suggested);
+  }
+  const char drive = drive_letter_of(search);
+  if (drive != '\0' && roots[static_cast<std::size_t>(drive - 'A')].empty()) {
+    *err += std::string("; set ") + drive_variable(drive) +
+            " to the host directory or disk image that is drive " + drive +
+            ":, or, to convert without icons, name an empty directory";
+  } else {
+    *err += "; to convert without icons, name an empty directory";
+  }
   return false;
 }
 
@@ -168,23 +307,37 @@ std::string progress_line(std::size_t i, const ListEntry& entry) {
 RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
                          const DriveRoots& roots) {
   RunResult result;
-  // Only as the sole argument: anything else names the icon directory.
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    result.console = args[0] == "--help"
-                         ? kHelpText
-                         : std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n";
-    return result;
-  }
-  if (args.empty()) {
-    result.console = kUsageText;
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
+  const CommandLine command_line = read_command_line(args);
+  switch (command_line.action) {
+    case CommandLine::Action::kHelp:
+      result.console =
+          std::string(kHelpIntro) + SHELL_QUOTING_HELP + kHelpRest;
+      return result;
+    case CommandLine::Action::kVersion:
+      result.console =
+          std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n" + LICENSE_LINE + "\n";
+      return result;
+    case CommandLine::Action::kUsage:
+      result.console = kUsageText;
+      result.diagnostics.push_back(std::string("no icon path given; ") +
+                                   kHelpPointer);
+      result.exit_code = EXIT_NOT_CONVERTED;
+      return result;
+    case CommandLine::Action::kUnknownOption:
+      result.diagnostics.push_back("unknown option " +
+                                   command_line.unknown_option + "; " +
+                                   kHelpPointer);
+      result.exit_code = EXIT_NOT_CONVERTED;
+      return result;
+    case CommandLine::Action::kConvert:
+      break;
   }
   RunState state;
   // The icon path is DOS text; a host that names files in Unicode gives it
   // in UTF-8.
-  const std::string icon_path =
-      fs->unicode_names() ? utf8_to_cp437(args[0]) : args[0];
+  const std::string icon_path = fs->unicode_names()
+                                    ? utf8_to_cp437(command_line.icon_path)
+                                    : command_line.icon_path;
   if (!make_icon_dir(icon_path, &state.icon_dir)) {
     result.console = kIconPathTooLongText;
     result.exit_code = EXIT_NOT_CONVERTED;
@@ -196,13 +349,21 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
   if (!read_app_list(&drives, &state.list_table, &state.unread_lines,
                      &err)) {
     result.console = kListNotOpenedText;
-    result.diagnostics.push_back(err);
+    result.diagnostics.push_back(
+        err + "; " + drive_root_text(roots, 'C') +
+        "; to use another directory or disk image as drive C:, set " +
+        drive_variable('C'));
     result.exit_code = EXIT_LIST_NOT_OPENED;
     return result;
   }
+  if (!check_icon_dir(icon_path, state.icon_dir, roots, &drives,
+                      &result.diagnostics, &err)) {
+    result.diagnostics.push_back(err);
+    result.exit_code = EXIT_NOT_CONVERTED;
+    return result;
+  }
+  warn_of_utf8(state.list_table, &result.diagnostics);
 
-  const bool icon_dir_usable =
-      check_icon_dir(state.icon_dir, &drives, &result.diagnostics);
   std::size_t i = 0;
   for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
     const ListEntry& entry = state.list_table[i];
@@ -215,8 +376,7 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
     result.console += progress_line(i, entry);
     warn_of_cut_values(i + 1, entry, &result.diagnostics);
     DataRecord record = record_from(entry);
-    if (icon_dir_usable &&
-        !load_icon(&record, state.icon_dir, &drives, &err)) {
+    if (!load_icon(&record, state.icon_dir, &drives, &err)) {
       result.diagnostics.push_back("warning: " + err +
                                    "; the record has no whole icon");
     }
@@ -224,6 +384,12 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
   }
   warn_of_unconverted(i, state.list_table, state.unread_lines,
                       &result.diagnostics);
+  if (state.list_table.empty()) {
+    result.diagnostics.push_back(
+        std::string(APP_LIST_PATH) +
+        ": warning: the list holds no entries; the data file will have no "
+        "records");
+  }
 
   if (!write_data_file(state.header, &drives, &err)) {
     result.diagnostics.push_back(err);

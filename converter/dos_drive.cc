@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -53,16 +55,44 @@ int partition_number(const std::string& text) {
 DriveRoots drive_roots_from_environment() {
   DriveRoots roots;
   for (std::size_t i = 0; i < roots.paths.size(); ++i) {
-    std::string name = "KVA2ZEB_DRIVE_";
-    name += static_cast<char>('A' + i);
+    const std::string name = drive_variable(static_cast<char>('A' + i));
     host_path_from_environment(name, &roots[i]);
     const char* partition = std::getenv((name + "_PARTITION").c_str());
     if (partition != nullptr && *partition != '\0') {
       roots.partitions[i] = partition_number(partition);
     }
   }
-  if (roots['C' - 'A'].empty()) roots['C' - 'A'] = ".";
+  if (roots['C' - 'A'].empty()) {
+    roots['C' - 'A'] = ".";
+    std::error_code error;
+    roots.current_directory = std::filesystem::current_path(error).u8string();
+    if (error) roots.current_directory = ".";
+  }
   return roots;
+}
+
+std::string drive_variable(char drive) {
+  return std::string("KVA2ZEB_DRIVE_") + drive;
+}
+
+char drive_letter_of(const std::string& dos_path) {
+  if (dos_path.size() < 2 || dos_path[1] != ':') return 'C';
+  const char drive = fold_ascii(dos_path[0]);
+  return drive >= 'A' && drive <= 'Z' ? drive : '\0';
+}
+
+std::string drive_root_text(const DriveRoots& roots, char drive) {
+  const std::string name = std::string("drive ") + drive + ":";
+  const std::string& root = roots[static_cast<std::size_t>(drive - 'A')];
+  if (root.empty()) {
+    return name + " stands for no host directory (" + drive_variable(drive) +
+           " is not set)";
+  }
+  if (drive == 'C' && !roots.current_directory.empty()) {
+    return name + " is the current directory, " + roots.current_directory +
+           " (" + drive_variable(drive) + " is not set)";
+  }
+  return name + " is " + root + " (" + drive_variable(drive) + ")";
 }
 
 std::string fold_dos_case(const std::string& name) {
@@ -83,20 +113,17 @@ DosDrives::~DosDrives() = default;
 
 Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
                            std::string* err) {
-  char drive = 'C';
-  std::string rest = dos_path;
-  if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    drive = fold_ascii(dos_path[0]);
-    rest = dos_path.substr(2);
+  const char drive = drive_letter_of(dos_path);
+  const bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':';
+  const std::string rest = has_drive ? dos_path.substr(2) : dos_path;
+  if (drive == '\0') {
+    *err = dos_path_error(dos_path, "drive " + dos_path.substr(0, 2) +
+                                        " stands for no host directory");
+    return nullptr;
   }
-  const bool is_letter = drive >= 'A' && drive <= 'Z';
   const auto index = static_cast<std::size_t>(drive - 'A');
-  if (!is_letter || roots_[index].empty()) {
-    *err = dos_path_error(dos_path, "drive " + std::string(1, drive) +
-                                        ": stands for no host directory");
-    if (is_letter) {
-      *err += std::string(" (KVA2ZEB_DRIVE_") + drive + " is not set)";
-    }
+  if (roots_[index].empty()) {
+    *err = dos_path_error(dos_path, drive_root_text(roots_, drive));
     return nullptr;
   }
   if (drives_[index] == nullptr && drive_errors_[index].empty()) {
@@ -118,8 +145,7 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
   const Lookup found = fs_->probe(root, &info, &err);
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
     if (partition < 0) {
-      err = std::string("KVA2ZEB_DRIVE_") + static_cast<char>('A' + index) +
-            "_PARTITION is not a partition number (1 to 4 primary, 5 on "
+      err = drive_variable(static_cast<char>('A' + index)) + "_PARTITION is not a partition number (1 to 4 primary, 5 on "
             "logical)";
       return nullptr;
     }

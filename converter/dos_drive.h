@@ -20,6 +20,9 @@ struct DriveRoots {
   // number as Linux numbers them (1 to 4 primary, 5 on logical); -1 when
   // the number given is none.
   std::array<int, 26> partitions{};
+  // The current directory as the host names it, where it stands for C:
+  // because no variable names another; empty otherwise.
+  std::string current_directory;
 
   std::string& operator[](std::size_t drive) { return paths[drive]; }
   const std::string& operator[](std::size_t drive) const {
@@ -32,6 +35,18 @@ struct DriveRoots {
 // directory unless KVA2ZEB_DRIVE_C names another. KVA2ZEB_DRIVE_X_PARTITION
 // chooses the partition of drive X:'s image.
 DriveRoots drive_roots_from_environment();
+
+// The variable that names drive's host directory or image: KVA2ZEB_DRIVE_C
+// for 'C'.
+std::string drive_variable(char drive);
+
+// The drive letter of a DOS path, in capitals: C for a path without a drive,
+// 0 for a drive that is no letter.
+char drive_letter_of(const std::string& dos_path);
+
+// What stands for drive, for a message: "drive C: is /home/me/dos
+// (KVA2ZEB_DRIVE_C)", or the current directory, or nothing.
+std::string drive_root_text(const DriveRoots& roots, char drive);
 
 // A name as DOS compares names: ASCII letters in capitals, every other byte
 // as it is.

@@ -19,8 +19,11 @@ bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
   return true;
 }
 
-std::string join_host_path(const std::string& dir, const std::string& name) {
-  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+std::string join_host_path(const std::string& dir, const std::string& name,
+                           char separator) {
+  const bool ends_in_separator =
+      !dir.empty() && (dir.back() == '/' || dir.back() == separator);
+  return ends_in_separator ? dir + name : dir + separator + name;
 }
 
 std::string temporary_suffix() {

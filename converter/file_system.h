@@ -74,6 +74,10 @@ class FileSystem {
   // in bytes that it passes through unchanged.
   virtual bool unicode_names() const = 0;
 
+  // What separates the names of a host path: a slash, or on Windows the
+  // backslash that its users read in every message.
+  virtual char path_separator() const { return '/'; }
+
   // Whether anything is at the path, following symbolic links, and what.
   // kMissing when nothing is there or a directory on the way is a file.
   virtual Lookup probe(const std::string& path, FileInfo* info,
@@ -130,9 +134,10 @@ class FileSystem {
                                                 std::string* err) = 0;
 };
 
-// A name in a host directory; host paths inside the program separate with
-// a slash on every host.
-std::string join_host_path(const std::string& dir, const std::string& name);
+// A name in a host directory, joined with separator unless dir already ends
+// in one; a slash counts as one on every host.
+std::string join_host_path(const std::string& dir, const std::string& name,
+                           char separator = '/');
 
 constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 6;
 
@@ -141,7 +146,7 @@ constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 6;
 std::string temporary_suffix();
 
 // The value of an environment variable, read as a host path: its bytes on
-// POSIX hosts; on Windows in UTF-8, with slashes for backslashes. False when
+// POSIX hosts; on Windows in UTF-8, with backslashes for slashes. False when
 // the variable is not set.
 bool host_path_from_environment(const std::string& name, std::string* path);
 
@@ -150,6 +155,7 @@ bool host_path_from_environment(const std::string& name, std::string* path);
 class HostFileSystem : public FileSystem {
  public:
   bool unicode_names() const override;
+  char path_separator() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,

@@ -1,5 +1,6 @@
-// Standard output as the host expects it: the programs write their texts
-// with LF line ends, and a list file with CR LF.
+// The command line and standard output as the host gives and expects them:
+// the programs write their texts with LF line ends, and a list file with
+// CR LF.
 #ifndef KVA2ZEB_HOST_CONSOLE_H_
 #define KVA2ZEB_HOST_CONSOLE_H_
 
@@ -11,6 +12,16 @@ namespace kva2zeb {
 // The program's arguments after its name, as the host gives them: bytes on
 // POSIX hosts; on Windows the wide-character command line, in UTF-8.
 std::vector<std::string> host_arguments(int argc, char** argv);
+
+// How a DOS path such as D:\ is written on this host's command lines, for
+// the help: a POSIX shell takes backslashes unless they are quoted, cmd
+// passes them on as they are.
+extern const char* const SHELL_QUOTING_HELP;
+
+// What to type instead when a shell passed its quotes on as part of the
+// argument, showing the command with dos_path written the right way.
+std::string shell_quoting_advice(const std::string& program,
+                                 const std::string& dos_path);
 
 // Makes standard output pass the bytes written to it unchanged.
 void use_exact_standard_output();

@@ -8,6 +8,15 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+const char* const SHELL_QUOTING_HELP =
+    "Write it in single quotes, or the shell takes the backslashes:\n"
+    "kva2zeb 'D:\\'.";
+
+std::string shell_quoting_advice(const std::string& program,
+                                 const std::string& dos_path) {
+  return "write it in single quotes only: " + program + " '" + dos_path + "'";
+}
+
 void use_exact_standard_output() {}
 
 std::string with_host_line_ends(const std::string& text) { return text; }

@@ -39,6 +39,18 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
   return args;
 }
 
+const char* const SHELL_QUOTING_HELP =
+    "In cmd write it as it is (kva2zeb D:\\), a path with blanks in double\n"
+    "quotes and without a final backslash (kva2zeb \"D:\\MY ICONS\"); in\n"
+    "PowerShell write it in single quotes (kva2zeb 'D:\\').";
+
+std::string shell_quoting_advice(const std::string& program,
+                                 const std::string& dos_path) {
+  return "in cmd write it without quotes (" + program + " " + dos_path +
+         "), in PowerShell in single quotes (" + program + " '" + dos_path +
+         "')";
+}
+
 void use_exact_standard_output() { _setmode(_fileno(stdout), _O_BINARY); }
 
 std::string with_host_line_ends(const std::string& text) {

@@ -77,7 +77,7 @@ Lookup HostDirectoryDrive::host_path(const DosNames& names, std::string* host,
       }
     }
     if (found == Lookup::kFailed) return found;
-    path = join_host_path(path, name);
+    path = join_host_path(path, name, fs_->path_separator());
   }
   *host = std::move(path);
   return found;
@@ -93,7 +93,7 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
   if (spellings.empty() || utf8 != part) spellings.push_back(utf8);
 
   for (const std::string& spelling : spellings) {
-    const Lookup found = fs_->probe(join_host_path(dir, spelling), info, err);
+    const Lookup found = fs_->probe(join_host_path(dir, spelling, fs_->path_separator()), info, err);
     if (found == Lookup::kFailed) return found;
     // A host that finds names in any case tells which spelling it found.
     if (found == Lookup::kFound &&
@@ -124,7 +124,7 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
         return found;
       }
       const Lookup other =
-          fs_->probe(join_host_path(dir, match->second), info, err);
+          fs_->probe(join_host_path(dir, match->second, fs_->path_separator()), info, err);
       if (other != Lookup::kMissing) {
         *name = match->second;
         return other;

@@ -192,6 +192,8 @@ bool host_path_from_environment(const std::string& name, std::string* path) {
 
 bool HostFileSystem::unicode_names() const { return false; }
 
+char HostFileSystem::path_separator() const { return '/'; }
+
 Lookup HostFileSystem::probe(const std::string& path, FileInfo* info,
                              std::string* err) {
   struct stat st;

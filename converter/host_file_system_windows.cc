@@ -22,9 +22,7 @@ std::string host_error(const std::string& action, const std::string& path,
 }
 
 std::string join(const std::string& dir, const std::string& name) {
-  return !dir.empty() && (dir.back() == '/' || dir.back() == '\\')
-             ? dir + name
-             : dir + "/" + name;
+  return join_host_path(dir, name, '\\');
 }
 
 bool is_missing(DWORD error) {
@@ -204,12 +202,14 @@ bool host_path_from_environment(const std::string& name, std::string* path) {
   if (value == nullptr) return false;
   *path = narrow(value);
   for (char& c : *path) {
-    if (c == '\\') c = '/';
+    if (c == '/') c = '\\';
   }
   return true;
 }
 
 bool HostFileSystem::unicode_names() const { return true; }
+
+char HostFileSystem::path_separator() const { return '\\'; }
 
 Lookup HostFileSystem::probe(const std::string& path, FileInfo* info,
                              std::string* err) {
@@ -414,7 +414,12 @@ bool HostFileSystem::rename(const std::string& from, const std::string& to,
       error = ERROR_SHARING_VIOLATION;
     }
   }
-  *err = host_error("rename " + from + " to", to, error);
+  // The user can do something about the file in place, not about ours.
+  *err = error == ERROR_SHARING_VIOLATION
+             ? "cannot replace " + to +
+                   ": another program has it open; close that program and "
+                   "run again"
+             : host_error("rename " + from + " to", to, error);
   return false;
 }
 

@@ -7,11 +7,12 @@ namespace kva2zeb {
 
 namespace {
 
-// Host paths here always separate with a slash.
-void split_host_path(const std::string& path, std::string* dir,
-                     std::string* base) {
-  std::string::size_type slash = path.rfind('/');
-  *dir = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+// A slash separates on every host, and the host's own separator too.
+void split_host_path(const std::string& path, char separator,
+                     std::string* dir, std::string* base) {
+  std::string::size_type slash = path.find_last_of(std::string("/") + separator);
+  *dir = slash == std::string::npos ? std::string(".") + separator
+                                    : path.substr(0, slash + 1);
   *base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -58,7 +59,7 @@ bool replace_file(FileSystem* fs, const std::string& path,
   }
 
   std::string dir, base;
-  split_host_path(target, &dir, &base);
+  split_host_path(target, fs->path_separator(), &dir, &base);
   const std::string prefix = "." + base + ".";
   remove_abandoned_temporaries(fs, dir, prefix);
 

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_drive_c());
   check(run.exit_code == EXIT_DONE);
-  check(run.diagnostics.empty());
+  // A list of no entries is warned of, and converts all the same.
+  check(run.diagnostics.size() == (file.header.slots.empty() ? 1u : 0u));
   check(fs.files["/c/_dat/dosmgr.dat"] == file.bytes);
   return 0;
 }

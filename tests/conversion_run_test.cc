@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_file_system.h"
+#include "host_console.h"
 #include "test_support.h"
 
 namespace kva2zeb {
@@ -155,11 +156,15 @@ TEST_F(RunConversionTest, StopsAtEntryWithoutName) {
   EXPECT_EQ(records_written(), 2u);
 }
 
-TEST_F(RunConversionTest, EmptyListWritesHeaderOnly) {
+TEST_F(RunConversionTest, EmptyListWritesHeaderOnlyAndSaysSo) {
   set_list("");
   RunResult result = run({"ICONS"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, "");
+  EXPECT_EQ(result.diagnostics,
+            std::vector<std::string>{"c:\\_dat\\dosapp.lst: warning: the list "
+                                     "holds no entries; the data file will "
+                                     "have no records"});
   EXPECT_EQ(records_written(), 0u);
 }
 
@@ -174,82 +179,94 @@ TEST_F(RunConversionTest, DataFileFailureIs255WithReason) {
             "c:\\_dat\\dosmgr.dat: cannot create a temporary file in /c/_dat/");
 }
 
-// Help and version only as the sole argument, touching no file; anything
-// else names the icon directory, as the converter always took it.
-TEST_F(RunConversionTest, HelpAndVersionAlone) {
+// The help names what a user needs: the drives, the exit codes, how to
+// name a path that begins with "-".
+TEST_F(RunConversionTest, HelpTouchesNoFile) {
   set_list("A\n");
   RunResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.console.rfind("usage: kva2zeb ICON_PATH\n", 0), 0u);
-  for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255"}) {
+  EXPECT_EQ(help.console.rfind("usage: kva2zeb [--] ICON_PATH\n", 0), 0u);
+  for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
+                           SHELL_QUOTING_HELP}) {
     EXPECT_NE(help.console.find(text), std::string::npos) << text;
   }
-  RunResult version = run({"--version"});
-  EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.console, std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n");
   EXPECT_EQ(fs_.opens, 0);
   EXPECT_EQ(fs_.files.size(), 1u);
-
-  RunResult converted = run({"--help", "x"});
-  EXPECT_EQ(converted.exit_code, 0);
-  EXPECT_EQ(records_written(), 1u);
 }
 
-struct IconDirWarningCase {
+struct IconDirRefusalCase {
   const char* label;
   std::string icon_path;
   std::vector<std::string> diagnostics;
 };
 
-void PrintTo(const IconDirWarningCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const IconDirRefusalCase& c, std::ostream* os) { *os << c.label; }
 
-class IconDirWarningTest
-    : public RunConversionTest,
-      public testing::WithParamInterface<IconDirWarningCase> {};
+class IconDirRefusalTest : public RunConversionTest,
+                           public testing::WithParamInterface<IconDirRefusalCase> {};
 
-// One warning for the whole run, never one per record; the data file is
-// written as ever.
-TEST_P(IconDirWarningTest, WarnsOnce) {
-  const IconDirWarningCase& c = GetParam();
+// An icon directory that is not there refuses the run before anything is
+// printed or written, with what to do about it.
+TEST_P(IconDirRefusalTest, RefusesBeforeWriting) {
+  const IconDirRefusalCase& c = GetParam();
   set_list("A,1,0,2,A.EXE\nB,1,0,2,B.EXE\n");
   fs_.add_file("/c/FILE", "");
+  fs_.add_directory("/c/UNLISTED");
+  fs_.add_directory("/c/UNLISTED/SUB");
+  fs_.unlistable.insert("/c/UNLISTED");
   fs_.add_file("/c/" + std::string(70, 'L') + "/A.icn", std::string(200, 'a'));
   RunResult result = run({c.icon_path});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.console, "");
   EXPECT_EQ(result.diagnostics, c.diagnostics);
-  EXPECT_EQ(records_written(), 2u);
+  EXPECT_EQ(fs_.files.count("/c/_dat/dosmgr.dat"), 0u);
 }
 
 const std::string kLong = "C:\\" + std::string(70, 'L') + "\\";
+const std::string kWithoutIcons =
+    "; to convert without icons, name an empty directory";
 
 INSTANTIATE_TEST_SUITE_P(
-    Causes, IconDirWarningTest,
+    Causes, IconDirRefusalTest,
     testing::Values(
-        IconDirWarningCase{"usable", "C:\\ICONS", {}},
-        IconDirWarningCase{
-            "unmapped_drive",
-            "D:\\ICONS",
-            {"warning: icon directory D:\\ICONS\\: drive D: stands for no "
-             "host directory (KVA2ZEB_DRIVE_D is not set); no record gets an "
-             "icon"}},
-        IconDirWarningCase{"missing",
-                           "C:\\NONE",
-                           {"warning: icon directory C:\\NONE\\: /c/NONE does "
-                            "not exist; no record gets an icon"}},
-        IconDirWarningCase{"not_a_directory",
-                           "c:\\file",
-                           {"warning: icon directory c:\\file\\: /c/FILE is not "
-                            "a directory; no record gets an icon"}},
-        IconDirWarningCase{
-            "cut_to_the_look_up",
-            kLong,
-            {"warning: the icon path " + kLong +
-                 " is longer than icon look-ups use; icons are looked for in " +
-                 kLong.substr(0, 2 + 65) + "\\",
-             "warning: icon directory " + kLong.substr(0, 2 + 65) + "\\: /c/" +
-                 std::string(64, 'L') + " does not exist; no record gets an "
-                 "icon"}}),
-    case_label<IconDirWarningCase>);
+        IconDirRefusalCase{"unmapped_drive",
+                    "D:\\ICONS",
+                    {"icon directory D:\\ICONS\\: drive D: stands for no host "
+                     "directory (KVA2ZEB_DRIVE_D is not set); set "
+                     "KVA2ZEB_DRIVE_D to the host directory or disk image "
+                     "that is drive D:, or, to convert without icons, name an "
+                     "empty directory"}},
+        IconDirRefusalCase{"no_drive_letter",
+                    "1:\\ICONS",
+                    {"icon directory 1:\\ICONS\\: drive 1: stands for no host "
+                     "directory" + kWithoutIcons}},
+        IconDirRefusalCase{"missing",
+                    "C:\\NONE",
+                    {"icon directory C:\\NONE\\: /c/NONE does not exist" +
+                     kWithoutIcons}},
+        IconDirRefusalCase{"not_a_directory",
+                    "c:\\file",
+                    {"icon directory c:\\file\\: /c/FILE is not a directory" +
+                     kWithoutIcons}},
+        IconDirRefusalCase{"could_not_look",
+                    "C:\\UNLISTED\\sub",
+                    {"icon directory C:\\UNLISTED\\sub\\: cannot list "
+                     "/c/UNLISTED: fake I/O error" + kWithoutIcons}},
+        IconDirRefusalCase{"quotes_passed_on",
+                    "\"C:\\NONE\"",
+                    {"icon directory \"C:\\NONE\"\\: /c/\"C:/NONE\" does not exist; "
+                     "the shell passed its quotes on as part of the path: " +
+                     shell_quoting_advice("kva2zeb", "C:\\NONE\\") +
+                     kWithoutIcons}},
+        IconDirRefusalCase{"cut_to_the_look_up",
+                    kLong,
+                    {"warning: the icon path " + kLong +
+                         " is longer than icon look-ups use; icons are looked "
+                         "for in " + kLong.substr(0, 2 + 65) + "\\",
+                     "icon directory " + kLong.substr(0, 2 + 65) + "\\: /c/" +
+                         std::string(64, 'L') + " does not exist" +
+                         kWithoutIcons}}),
+    case_label<IconDirRefusalCase>);
 
 TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
   set_list("A,1,0,2,A.EXE\nB,1,0,2,B.EXE\nC,1,0,2,C.EXE\n");
@@ -292,6 +309,10 @@ std::string apps(int first, int n) {
   }
   return list;
 }
+
+const std::string kAsTheyStand =
+    "; DOS reads the list as code page 437, and its bytes are converted as "
+    "they stand";
 
 struct WarningCase {
   const char* label;
@@ -375,7 +396,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "1: warning: name cut to 17 characters"}},
         WarningCase{
             "nul_past_120_not_looked_at", apps(0, 120) + "A\0B\n"s, 120,
-            {"121: warning: 1 entry after the 120th is not converted"}}),
+            {"121: warning: 1 entry after the 120th is not converted"}},
+        WarningCase{"utf8_byte_order_mark", "\xEF\xBB\xBF" "A,1\nB\n", 2,
+                    {"1: warning: the list begins with a UTF-8 byte order "
+                     "mark" + kAsTheyStand}},
+        WarningCase{"utf8_once_at_its_first_line",
+                    "A\nM\xC3\xBCller,1,0,2,X.EXE \xE2\x82\xAC\n\xC3\xA9\n", 3,
+                    {"2: warning: the line holds UTF-8 text" + kAsTheyStand}},
+        WarningCase{"utf8_in_the_tail", "A,1,0,2,X.EXE /T:\xF0\x9F\x98\x80\n", 1,
+                    {"1: warning: the line holds UTF-8 text" + kAsTheyStand}},
+        // 0x81 is u with diaeresis, 0xC3 0x28 no UTF-8, ED A0 80 a
+        // surrogate, C0 80 an overlong NUL.
+        WarningCase{"code_page_437_is_no_utf8",
+                    "M\x81ller\n\xC3(\n\xED\xA0\x80\n\xC0\x80\n", 4, {}},
+        WarningCase{"utf8_past_128_not_looked_at",
+                    apps(0, 120) + ",1\n" + apps(121, 7) + "\xC3\xBC\n", 120,
+                    {"121: warning: 9 entries after the 120th are not "
+                     "converted"}}),
     case_label<WarningCase>);
 
 }  // namespace

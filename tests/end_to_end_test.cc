@@ -16,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST_F(EndToEndTest, UsageWithoutArgument) {
-  write("_dat/dosapp.lst", "Editor\n");
-  write("_dat/dosmgr.dat", "old");
-  Outcome result = run({});
-  EXPECT_EQ(result.out, host_lines("\a\nUSAGE: KVA2ZEB <icon path>\n"));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
-}
-
 TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
   write("_dat/dosapp.lst",
         "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N\r\n"
@@ -68,11 +58,165 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
 }
 
+// The has_icon byte and the icon of record i in a data file.
+std::pair<int, std::string> icon_of(const std::string& data, std::size_t i) {
+  const std::size_t record = 492 + i * 308;
+  return {data.at(record + 107), data.substr(record + 108, 200)};
+}
+
+// A command line against a tree whose data file holds icons: what the run
+// prints and whether it replaced the data file.
+struct CommandLineCase {
+  const char* label;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string out;  // LF line ends; "help" for the help text's first line
+  std::string err;  // host paths with slashes
+  const char* icon_from;  // the directory of the new file's icon, or null
+                          // for a data file left as it was
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
+
+class CommandLineTest : public EndToEndTest,
+                        public testing::WithParamInterface<CommandLineCase> {};
+
+const char* const kEditorProgress =
+    "\nConverting...0 >           Editor, EDITOR.EXE       ";
+const char* const kNoDirectory =
+    "; to convert without icons, name an empty directory\n";
+
+TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
+  const CommandLineCase& c = GetParam();
+  write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
+  write("_dat/dosmgr.dat", "old data with icons");
+  write("ICONFILE", "a file");
+  fs::create_directories(drive_c_ / "EMPTY");
+  for (const char* dir : {"ICONS", "-ICONS", "--HELP", "'ICONS'"}) {
+    write(std::string(dir) + "/EDITOR.icn", std::string(200, dir[1]));
+  }
+  Outcome result = run(c.args);
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+  if (c.out == "help") {
+    EXPECT_EQ(result.out.rfind("usage: kva2zeb [--] ICON_PATH", 0), 0u)
+        << result.out;
+  } else {
+    EXPECT_EQ(result.out, host_lines(c.out));
+  }
+  EXPECT_EQ(result.err, native(c.err));
+  const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
+  if (c.icon_from == nullptr) {
+    EXPECT_EQ(data, "old data with icons");
+  } else if (std::string(c.icon_from) == "EMPTY") {
+    EXPECT_EQ(icon_of(data, 0), std::make_pair(0, std::string(200, '\0')));
+  } else {
+    EXPECT_EQ(icon_of(data, 0), std::make_pair(1, std::string(200, c.icon_from[1])));
+  }
+  EXPECT_EQ(names_in(drive_c_ / "_dat"),
+            (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
+
+const std::string kVersionText = std::string("kva2zeb ") + KVA2ZEB_VERSION +
+                                 "\nMIT License. Copyright (c) 2026 the "
+                                 "kva2zeb authors.\n";
+const std::string kQuotesPassedOn =
+    kWindowsHost ? "the shell passed its quotes on as part of the path: in "
+                   "cmd write it without quotes (kva2zeb D:\\), in PowerShell "
+                   "in single quotes (kva2zeb 'D:\\')"
+                 : "the shell passed its quotes on as part of the path: write "
+                   "it in single quotes only: kva2zeb 'D:\\'";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTest,
+    testing::Values(
+        CommandLineCase{"no_argument", {}, 255,
+                        "\a\nUSAGE: KVA2ZEB <icon path>\n",
+                        "kva2zeb: no icon path given; kva2zeb --help says how "
+                        "to use it\n",
+                        nullptr},
+        CommandLineCase{"dash_h", {"-h"}, 0, "help", "", nullptr},
+        CommandLineCase{"dash_question_mark", {"-?"}, 0, "help", "", nullptr},
+        CommandLineCase{"slash_question_mark", {"/?"}, 0, "help", "", nullptr},
+        CommandLineCase{"help_after_the_path", {"C:\\ICONS", "--help"}, 0,
+                        "help", "", nullptr},
+        CommandLineCase{"help_beside_another", {"--help", "extra"}, 0, "help",
+                        "", nullptr},
+        CommandLineCase{"help_beats_unknown", {"--foo", "-h"}, 0, "help", "",
+                        nullptr},
+        CommandLineCase{"dash_v", {"-V"}, 0, kVersionText, "", nullptr},
+        CommandLineCase{"version_after_the_path", {"ICONS", "--version"}, 0,
+                        kVersionText, "", nullptr},
+        CommandLineCase{"unknown_option", {"--foo", "C:\\ICONS"}, 255, "",
+                        "kva2zeb: unknown option --foo; kva2zeb --help says "
+                        "how to use it\n",
+                        nullptr},
+        CommandLineCase{"lone_dash", {"-"}, 255, "",
+                        "kva2zeb: unknown option -; kva2zeb --help says how "
+                        "to use it\n",
+                        nullptr},
+        CommandLineCase{"option_after_the_path", {"C:\\ICONS", "-x"}, 255, "",
+                        "kva2zeb: unknown option -x; kva2zeb --help says how "
+                        "to use it\n",
+                        nullptr},
+        CommandLineCase{"double_dash_then_dash_path", {"--", "-ICONS"}, 0,
+                        kEditorProgress, "", "-ICONS"},
+        CommandLineCase{"double_dash_then_help", {"--", "--help"}, 0,
+                        kEditorProgress, "", "--HELP"},
+        CommandLineCase{"later_paths_ignored", {"ICONS", "NONE"}, 0,
+                        kEditorProgress, "", "ICONS"},
+        CommandLineCase{"options_only_before_double_dash",
+                        {"ICONS", "--", "-x"}, 0, kEditorProgress, "",
+                        "ICONS"},
+        CommandLineCase{"empty_icon_directory", {"C:\\EMPTY"}, 0,
+                        kEditorProgress, "", "EMPTY"},
+        CommandLineCase{"single_quotes_of_an_existing_name", {"'ICONS'"}, 0,
+                        kEditorProgress, "", "'ICONS'"},
+        CommandLineCase{"missing_icon_directory", {"C:\\ICON"}, 255, "",
+                        std::string("kva2zeb: icon directory C:\\ICON\\: "
+                                    "./ICON does not exist") +
+                            kNoDirectory,
+                        nullptr},
+        CommandLineCase{"icon_directory_that_is_a_file", {"C:\\IconFile"}, 255,
+                        "",
+                        std::string("kva2zeb: icon directory C:\\IconFile\\: "
+                                    "./ICONFILE is not a directory") +
+                            kNoDirectory,
+                        nullptr},
+        CommandLineCase{"unmapped_drive", {"D:\\"}, 255, "",
+                        "kva2zeb: icon directory D:\\: drive D: stands for no "
+                        "host directory (KVA2ZEB_DRIVE_D is not set); set "
+                        "KVA2ZEB_DRIVE_D to the host directory or disk image "
+                        "that is drive D:, or, to convert without icons, name "
+                        "an empty directory\n",
+                        nullptr},
+        // kva2zeb 'D:\' in cmd, and kva2zeb "D:\" there, whose backslash
+        // escapes the quote.
+        CommandLineCase{"single_quotes_passed_on", {"'D:\\'"}, 255, "",
+                        "kva2zeb: icon directory 'D:\\'\\: ./'D:/' does not "
+                        "exist; " + kQuotesPassedOn + kNoDirectory,
+                        nullptr},
+        CommandLineCase{"double_quote_passed_on", {"D:\""}, 255, "",
+                        "kva2zeb: icon directory D:\"\\: drive D: stands for "
+                        "no host directory (KVA2ZEB_DRIVE_D is not set); " +
+                            kQuotesPassedOn +
+                            "; set KVA2ZEB_DRIVE_D to the host directory or "
+                            "disk image that is drive D:, or, to convert "
+                            "without icons, name an empty directory\n",
+                        nullptr}),
+    case_label<CommandLineCase>);
+
+// The message says which directory stood for C: and how to name another.
 TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   write("_dat/dosmgr.dat", "old");
   Outcome result = run({"C:\\ICONS"});
   EXPECT_EQ(result.out, host_lines("\a\nInvalid directory or filename of the "
                                     "specified .LST file.\n\n"));
+  EXPECT_EQ(result.err,
+            "kva2zeb: c:\\_dat\\dosapp.lst: " + native("./_dat/dosapp.lst") +
+                " does not exist; drive C: is the current directory, " +
+                fs::canonical(drive_c_).u8string() +
+                " (KVA2ZEB_DRIVE_C is not set); to use another directory or "
+                "disk image as drive C:, set KVA2ZEB_DRIVE_C\n");
   EXPECT_EQ(result.exit_code, 99);
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
 }
@@ -127,12 +271,6 @@ TEST_F(EndToEndTest, DriveCFromEnvironment) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(fs::exists(drive_c_ / "_dat/dosmgr.dat"));
   EXPECT_FALSE(fs::exists(base_ / "_dat"));
-}
-
-// The has_icon byte and the icon of record i in a data file.
-std::pair<int, std::string> icon_of(const std::string& data, std::size_t i) {
-  const std::size_t record = 492 + i * 308;
-  return {data.at(record + 107), data.substr(record + 108, 200)};
 }
 
 std::string icon_bytes(std::size_t size, char seed) {
@@ -191,20 +329,6 @@ TEST_F(EndToEndTest, IconDirectoryWithANonAsciiName) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
             std::make_pair(1, icon_bytes(200, 'u')));
-}
-
-TEST_F(EndToEndTest, IconDirectoryThatIsAFileGivesNoIconsAndAWarning) {
-  write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
-  write("ICONFILE", "a file");
-  Outcome result = run({"C:\\IconFile"});
-  ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, host_lines("\nConverting...0 >           Editor, "
-                                    "EDITOR.EXE       "));
-  EXPECT_EQ(result.err,
-            "kva2zeb: warning: icon directory C:\\IconFile\\: ./ICONFILE is "
-            "not a directory; no record gets an icon\n");
-  EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
-            std::make_pair(0, std::string(200, '\0')));
 }
 
 // Converters started at once on one tree each replace the file whole; the

@@ -61,6 +61,9 @@ bool FaultPlan::fails(const char* call, std::string* err) {
 
 // A property of the host, not a call that can fail.
 bool FaultyFileSystem::unicode_names() const { return inner_->unicode_names(); }
+char FaultyFileSystem::path_separator() const {
+  return inner_->path_separator();
+}
 
 Lookup FaultyFileSystem::probe(const std::string& path, FileInfo* info,
                                std::string* err) {

@@ -32,6 +32,7 @@ class FaultyFileSystem : public FileSystem {
   const FaultPlan& plan() const { return plan_; }
 
   bool unicode_names() const override;
+  char path_separator() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,

@@ -57,6 +57,17 @@ inline std::string host_lines(const std::string& text) {
   return out;
 }
 
+// A host path as the programs show it in messages: with backslashes on
+// Windows.
+inline std::string native(std::string path) {
+  if (kWindowsHost) {
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+  }
+  return path;
+}
+
 // Names each case of a parameterised test after its label field, so that a
 // failure says which case it was.
 template <typename Case>
