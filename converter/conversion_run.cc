@@ -174,8 +174,8 @@ void warn_of_utf8(const std::vector<ListEntry>& list_table,
   for (std::size_t i = 0; i < list_table.size(); ++i) {
     const ListEntry& entry = list_table[i];
     const char* what = nullptr;
-    if (i == 0 && entry.name.compare(0, kByteOrderMark.size(),
-                                     kByteOrderMark) == 0) {
+    if (i == 0 &&
+        entry.name.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
       what = "the list begins with a UTF-8 byte order mark";
     } else {
       for (const ListFieldLayout& f : LIST_FIELDS) {
@@ -310,12 +310,11 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
   const CommandLine command_line = read_command_line(args);
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
-      result.console =
-          std::string(kHelpIntro) + SHELL_QUOTING_HELP + kHelpRest;
+      result.console = std::string(kHelpIntro) + SHELL_QUOTING_HELP + kHelpRest;
       return result;
     case CommandLine::Action::kVersion:
-      result.console =
-          std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n" + LICENSE_LINE + "\n";
+      result.console = std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n" +
+                       LICENSE_LINE + "\n";
       return result;
     case CommandLine::Action::kUsage:
       result.console = kUsageText;

@@ -145,7 +145,8 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
   const Lookup found = fs_->probe(root, &info, &err);
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
     if (partition < 0) {
-      err = drive_variable(static_cast<char>('A' + index)) + "_PARTITION is not a partition number (1 to 4 primary, 5 on "
+      err = drive_variable(static_cast<char>('A' + index)) +
+            "_PARTITION is not a partition number (1 to 4 primary, 5 on "
             "logical)";
       return nullptr;
     }

@@ -93,7 +93,8 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
   if (spellings.empty() || utf8 != part) spellings.push_back(utf8);
 
   for (const std::string& spelling : spellings) {
-    const Lookup found = fs_->probe(join_host_path(dir, spelling, fs_->path_separator()), info, err);
+    const Lookup found = fs_->probe(
+        join_host_path(dir, spelling, fs_->path_separator()), info, err);
     if (found == Lookup::kFailed) return found;
     // A host that finds names in any case tells which spelling it found.
     if (found == Lookup::kFound &&
@@ -123,8 +124,8 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
         *name = match->second;
         return found;
       }
-      const Lookup other =
-          fs_->probe(join_host_path(dir, match->second, fs_->path_separator()), info, err);
+      const Lookup other = fs_->probe(
+          join_host_path(dir, match->second, fs_->path_separator()), info, err);
       if (other != Lookup::kMissing) {
         *name = match->second;
         return other;

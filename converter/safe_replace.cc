@@ -8,9 +8,10 @@ namespace kva2zeb {
 namespace {
 
 // A slash separates on every host, and the host's own separator too.
-void split_host_path(const std::string& path, char separator,
-                     std::string* dir, std::string* base) {
-  std::string::size_type slash = path.find_last_of(std::string("/") + separator);
+void split_host_path(const std::string& path, char separator, std::string* dir,
+                     std::string* base) {
+  std::string::size_type slash =
+      path.find_last_of(std::string("/") + separator);
   *dir = slash == std::string::npos ? std::string(".") + separator
                                     : path.substr(0, slash + 1);
   *base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -202,8 +202,9 @@ struct IconDirRefusalCase {
 
 void PrintTo(const IconDirRefusalCase& c, std::ostream* os) { *os << c.label; }
 
-class IconDirRefusalTest : public RunConversionTest,
-                           public testing::WithParamInterface<IconDirRefusalCase> {};
+class IconDirRefusalTest
+    : public RunConversionTest,
+      public testing::WithParamInterface<IconDirRefusalCase> {};
 
 // An icon directory that is not there refuses the run before anything is
 // printed or written, with what to do about it.
@@ -229,43 +230,50 @@ const std::string kWithoutIcons =
 INSTANTIATE_TEST_SUITE_P(
     Causes, IconDirRefusalTest,
     testing::Values(
-        IconDirRefusalCase{"unmapped_drive",
-                    "D:\\ICONS",
-                    {"icon directory D:\\ICONS\\: drive D: stands for no host "
-                     "directory (KVA2ZEB_DRIVE_D is not set); set "
-                     "KVA2ZEB_DRIVE_D to the host directory or disk image "
-                     "that is drive D:, or, to convert without icons, name an "
-                     "empty directory"}},
-        IconDirRefusalCase{"no_drive_letter",
-                    "1:\\ICONS",
-                    {"icon directory 1:\\ICONS\\: drive 1: stands for no host "
-                     "directory" + kWithoutIcons}},
-        IconDirRefusalCase{"missing",
-                    "C:\\NONE",
-                    {"icon directory C:\\NONE\\: /c/NONE does not exist" +
-                     kWithoutIcons}},
-        IconDirRefusalCase{"not_a_directory",
-                    "c:\\file",
-                    {"icon directory c:\\file\\: /c/FILE is not a directory" +
-                     kWithoutIcons}},
+        IconDirRefusalCase{
+            "unmapped_drive",
+            "D:\\ICONS",
+            {"icon directory D:\\ICONS\\: drive D: stands for no host "
+             "directory (KVA2ZEB_DRIVE_D is not set); set "
+             "KVA2ZEB_DRIVE_D to the host directory or disk image "
+             "that is drive D:, or, to convert without icons, name an "
+             "empty directory"}},
+        IconDirRefusalCase{
+            "no_drive_letter",
+            "1:\\ICONS",
+            {"icon directory 1:\\ICONS\\: drive 1: stands for no host "
+             "directory" +
+             kWithoutIcons}},
+        IconDirRefusalCase{
+            "missing",
+            "C:\\NONE",
+            {"icon directory C:\\NONE\\: /c/NONE does not exist" +
+             kWithoutIcons}},
+        IconDirRefusalCase{
+            "not_a_directory",
+            "c:\\file",
+            {"icon directory c:\\file\\: /c/FILE is not a directory" +
+             kWithoutIcons}},
         IconDirRefusalCase{"could_not_look",
-                    "C:\\UNLISTED\\sub",
-                    {"icon directory C:\\UNLISTED\\sub\\: cannot list "
-                     "/c/UNLISTED: fake I/O error" + kWithoutIcons}},
-        IconDirRefusalCase{"quotes_passed_on",
-                    "\"C:\\NONE\"",
-                    {"icon directory \"C:\\NONE\"\\: /c/\"C:/NONE\" does not exist; "
-                     "the shell passed its quotes on as part of the path: " +
-                     shell_quoting_advice("kva2zeb", "C:\\NONE\\") +
-                     kWithoutIcons}},
-        IconDirRefusalCase{"cut_to_the_look_up",
-                    kLong,
-                    {"warning: the icon path " + kLong +
-                         " is longer than icon look-ups use; icons are looked "
-                         "for in " + kLong.substr(0, 2 + 65) + "\\",
-                     "icon directory " + kLong.substr(0, 2 + 65) + "\\: /c/" +
-                         std::string(64, 'L') + " does not exist" +
-                         kWithoutIcons}}),
+                           "C:\\UNLISTED\\sub",
+                           {"icon directory C:\\UNLISTED\\sub\\: cannot list "
+                            "/c/UNLISTED: fake I/O error" +
+                            kWithoutIcons}},
+        IconDirRefusalCase{
+            "quotes_passed_on",
+            "\"C:\\NONE\"",
+            {"icon directory \"C:\\NONE\"\\: /c/\"C:/NONE\" does not exist; "
+             "the shell passed its quotes on as part of the path: " +
+             shell_quoting_advice("kva2zeb", "C:\\NONE\\") + kWithoutIcons}},
+        IconDirRefusalCase{
+            "cut_to_the_look_up",
+            kLong,
+            {"warning: the icon path " + kLong +
+                 " is longer than icon look-ups use; icons are looked "
+                 "for in " +
+                 kLong.substr(0, 2 + 65) + "\\",
+             "icon directory " + kLong.substr(0, 2 + 65) + "\\: /c/" +
+                 std::string(64, 'L') + " does not exist" + kWithoutIcons}}),
     case_label<IconDirRefusalCase>);
 
 TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
@@ -347,70 +355,104 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"nothing_to_warn_of", "A,1,0,2,X.EXE /N\r\nB\r\n", 2, {}},
         WarningCase{"empty_line_last", "A\r\n\r\n", 1, {}},
         WarningCase{"exactly_120", apps(0, 120), 120, {}},
-        WarningCase{"one_past_120", apps(0, 121), 120,
+        WarningCase{"one_past_120",
+                    apps(0, 121),
+                    120,
                     {"121: warning: 1 entry after the 120th is not converted"}},
         WarningCase{
-            "past_128_counted_too", apps(0, 140), 120,
+            "past_128_counted_too",
+            apps(0, 140),
+            120,
             {"121: warning: 20 entries after the 120th are not converted"}},
         WarningCase{
-            "past_128_then_empty_line", apps(0, 130) + "\r\nX\r\nY", 120,
+            "past_128_then_empty_line",
+            apps(0, 130) + "\r\nX\r\nY",
+            120,
             {"121: warning: 10 entries after the 120th are not converted",
              "131: warning: empty line ends the list; 2 lines after it are "
              "not read"}},
-        WarningCase{"no_name_stops", "A\nB\n,1,0,2,X.EXE\nD\nE\n", 2,
+        WarningCase{"no_name_stops",
+                    "A\nB\n,1,0,2,X.EXE\nD\nE\n",
+                    2,
                     {"3: warning: conversion stops at this entry without a "
                      "name; 2 entries after it are not converted"}},
-        WarningCase{"no_name_one_after", "A\n,1\nB", 1,
+        WarningCase{"no_name_one_after",
+                    "A\n,1\nB",
+                    1,
                     {"2: warning: conversion stops at this entry without a "
                      "name; 1 entry after it is not converted"}},
-        WarningCase{"no_name_last", "A\n,1\n", 1,
+        WarningCase{"no_name_last",
+                    "A\n,1\n",
+                    1,
                     {"2: warning: conversion stops at this entry without a "
                      "name"}},
         WarningCase{"no_name_before_128_counts_past_it",
-                    apps(0, 99) + ",1\n" + apps(100, 30), 99,
+                    apps(0, 99) + ",1\n" + apps(100, 30),
+                    99,
                     {"100: warning: conversion stops at this entry without a "
                      "name; 30 entries after it are not converted"}},
-        WarningCase{
-            "no_name_after_120_is_one_more_entry", apps(0, 120) + ",1\n", 120,
-            {"121: warning: 1 entry after the 120th is not converted"}},
-        WarningCase{"empty_line", "A\n\nB\nC\n", 1,
+        WarningCase{"no_name_after_120_is_one_more_entry",
+                    apps(0, 120) + ",1\n",
+                    120,
+                    {"121: warning: 1 entry after the 120th is not converted"}},
+        WarningCase{"empty_line",
+                    "A\n\nB\nC\n",
+                    1,
                     {"2: warning: empty line ends the list; 2 lines after it "
                      "are not read"}},
-        WarningCase{"empty_line_after_no_name", "A\n,1\nB\n\nC\n", 1,
+        WarningCase{"empty_line_after_no_name",
+                    "A\n,1\nB\n\nC\n",
+                    1,
                     {"2: warning: conversion stops at this entry without a "
                      "name; 1 entry after it is not converted",
                      "4: warning: empty line ends the list; 1 line after it "
                      "is not read"}},
-        WarningCase{"nul_cuts_line", "A,1\0,0,2,X\nB\n"s, 2,
+        WarningCase{"nul_cuts_line",
+                    "A,1\0,0,2,X\nB\n"s,
+                    2,
                     {"1: warning: the rest of the line after a NUL byte is "
                      "ignored"}},
-        WarningCase{"nul_alone_is_no_name", "A\n\0\nB\n"s, 1,
+        WarningCase{"nul_alone_is_no_name",
+                    "A\n\0\nB\n"s,
+                    1,
                     {"2: warning: the rest of the line after a NUL byte is "
                      "ignored",
                      "2: warning: conversion stops at this entry without a "
                      "name; 1 entry after it is not converted"}},
         WarningCase{"nul_after_cut_name",
-                    std::string(20, 'N') + ",1,0,2,X\0 /N\n"s, 1,
+                    std::string(20, 'N') + ",1,0,2,X\0 /N\n"s,
+                    1,
                     {"1: warning: the rest of the line after a NUL byte is "
                      "ignored",
                      "1: warning: name cut to 17 characters"}},
-        WarningCase{
-            "nul_past_120_not_looked_at", apps(0, 120) + "A\0B\n"s, 120,
-            {"121: warning: 1 entry after the 120th is not converted"}},
-        WarningCase{"utf8_byte_order_mark", "\xEF\xBB\xBF" "A,1\nB\n", 2,
+        WarningCase{"nul_past_120_not_looked_at",
+                    apps(0, 120) + "A\0B\n"s,
+                    120,
+                    {"121: warning: 1 entry after the 120th is not converted"}},
+        WarningCase{"utf8_byte_order_mark",
+                    "\xEF\xBB\xBF"
+                    "A,1\nB\n",
+                    2,
                     {"1: warning: the list begins with a UTF-8 byte order "
-                     "mark" + kAsTheyStand}},
+                     "mark" +
+                     kAsTheyStand}},
         WarningCase{"utf8_once_at_its_first_line",
-                    "A\nM\xC3\xBCller,1,0,2,X.EXE \xE2\x82\xAC\n\xC3\xA9\n", 3,
+                    "A\nM\xC3\xBCller,1,0,2,X.EXE \xE2\x82\xAC\n\xC3\xA9\n",
+                    3,
                     {"2: warning: the line holds UTF-8 text" + kAsTheyStand}},
-        WarningCase{"utf8_in_the_tail", "A,1,0,2,X.EXE /T:\xF0\x9F\x98\x80\n", 1,
+        WarningCase{"utf8_in_the_tail",
+                    "A,1,0,2,X.EXE /T:\xF0\x9F\x98\x80\n",
+                    1,
                     {"1: warning: the line holds UTF-8 text" + kAsTheyStand}},
         // 0x81 is u with diaeresis, 0xC3 0x28 no UTF-8, ED A0 80 a
         // surrogate, C0 80 an overlong NUL.
         WarningCase{"code_page_437_is_no_utf8",
-                    "M\x81ller\n\xC3(\n\xED\xA0\x80\n\xC0\x80\n", 4, {}},
+                    "M\x81ller\n\xC3(\n\xED\xA0\x80\n\xC0\x80\n",
+                    4,
+                    {}},
         WarningCase{"utf8_past_128_not_looked_at",
-                    apps(0, 120) + ",1\n" + apps(121, 7) + "\xC3\xBC\n", 120,
+                    apps(0, 120) + ",1\n" + apps(121, 7) + "\xC3\xBC\n",
+                    120,
                     {"121: warning: 9 entries after the 120th are not "
                      "converted"}}),
     case_label<WarningCase>);

@@ -158,7 +158,7 @@ TEST_P(HostNamesTest, FindsTheNameOnTheHost) {
   }
   HostFileSystem host;
   DriveRoots roots;
-  roots['C' - 'A'] = dir.path().generic_string();
+  roots['C' - 'A'] = dir.path().u8string();
   DosDrives drives(&host, roots);
   std::string path, err;
   FileInfo info;
@@ -260,15 +260,16 @@ TEST(DriveRootsFromEnvironment, NamesDrivesAndDefaultsC) {
   unset_env("KVA2ZEB_DRIVE_E");
   DriveRoots roots = drive_roots_from_environment();
   EXPECT_EQ(roots['C' - 'A'], ".");
-  EXPECT_EQ(roots['D' - 'A'], "/mnt/d");
+  EXPECT_EQ(roots['D' - 'A'], native("/mnt/d"));
   EXPECT_EQ(roots['E' - 'A'], "");
 
   set_env("KVA2ZEB_DRIVE_C", "/emu/c");
-  EXPECT_EQ(drive_roots_from_environment()['C' - 'A'], "/emu/c");
-  // Windows paths may separate with either; inside they use slashes.
-  set_env("KVA2ZEB_DRIVE_C", "C:\\DOSBox\\drive_c");
+  EXPECT_EQ(drive_roots_from_environment()['C' - 'A'], native("/emu/c"));
+  // Windows paths may separate with either; inside, and in every message,
+  // they use backslashes.
+  set_env("KVA2ZEB_DRIVE_C", "C:/DOSBox\\drive_c");
   EXPECT_EQ(drive_roots_from_environment()['C' - 'A'],
-            kWindowsHost ? "C:/DOSBox/drive_c" : "C:\\DOSBox\\drive_c");
+            kWindowsHost ? "C:\\DOSBox\\drive_c" : "C:/DOSBox\\drive_c");
   unset_env("KVA2ZEB_DRIVE_C");
   unset_env("KVA2ZEB_DRIVE_D");
 }

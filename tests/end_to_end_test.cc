@@ -70,8 +70,8 @@ struct CommandLineCase {
   const char* label;
   std::vector<std::string> args;
   int exit_code;
-  std::string out;  // LF line ends; "help" for the help text's first line
-  std::string err;  // host paths with slashes
+  std::string out;        // LF line ends; "help" for the help text's first line
+  std::string err;        // host paths with slashes
   const char* icon_from;  // the directory of the new file's icon, or null
                           // for a data file left as it was
 };
@@ -110,7 +110,8 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
   } else if (std::string(c.icon_from) == "EMPTY") {
     EXPECT_EQ(icon_of(data, 0), std::make_pair(0, std::string(200, '\0')));
   } else {
-    EXPECT_EQ(icon_of(data, 0), std::make_pair(1, std::string(200, c.icon_from[1])));
+    EXPECT_EQ(icon_of(data, 0),
+              std::make_pair(1, std::string(200, c.icon_from[1])));
   }
   EXPECT_EQ(names_in(drive_c_ / "_dat"),
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
@@ -129,7 +130,9 @@ const std::string kQuotesPassedOn =
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
     testing::Values(
-        CommandLineCase{"no_argument", {}, 255,
+        CommandLineCase{"no_argument",
+                        {},
+                        255,
                         "\a\nUSAGE: KVA2ZEB <icon path>\n",
                         "kva2zeb: no icon path given; kva2zeb --help says how "
                         "to use it\n",
@@ -137,52 +140,100 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"dash_h", {"-h"}, 0, "help", "", nullptr},
         CommandLineCase{"dash_question_mark", {"-?"}, 0, "help", "", nullptr},
         CommandLineCase{"slash_question_mark", {"/?"}, 0, "help", "", nullptr},
-        CommandLineCase{"help_after_the_path", {"C:\\ICONS", "--help"}, 0,
-                        "help", "", nullptr},
-        CommandLineCase{"help_beside_another", {"--help", "extra"}, 0, "help",
-                        "", nullptr},
-        CommandLineCase{"help_beats_unknown", {"--foo", "-h"}, 0, "help", "",
+        CommandLineCase{"help_after_the_path",
+                        {"C:\\ICONS", "--help"},
+                        0,
+                        "help",
+                        "",
                         nullptr},
+        CommandLineCase{
+            "help_beside_another", {"--help", "extra"}, 0, "help", "", nullptr},
+        CommandLineCase{
+            "help_beats_unknown", {"--foo", "-h"}, 0, "help", "", nullptr},
         CommandLineCase{"dash_v", {"-V"}, 0, kVersionText, "", nullptr},
-        CommandLineCase{"version_after_the_path", {"ICONS", "--version"}, 0,
-                        kVersionText, "", nullptr},
-        CommandLineCase{"unknown_option", {"--foo", "C:\\ICONS"}, 255, "",
+        CommandLineCase{"version_after_the_path",
+                        {"ICONS", "--version"},
+                        0,
+                        kVersionText,
+                        "",
+                        nullptr},
+        CommandLineCase{"unknown_option",
+                        {"--foo", "C:\\ICONS"},
+                        255,
+                        "",
                         "kva2zeb: unknown option --foo; kva2zeb --help says "
                         "how to use it\n",
                         nullptr},
-        CommandLineCase{"lone_dash", {"-"}, 255, "",
+        CommandLineCase{"lone_dash",
+                        {"-"},
+                        255,
+                        "",
                         "kva2zeb: unknown option -; kva2zeb --help says how "
                         "to use it\n",
                         nullptr},
-        CommandLineCase{"option_after_the_path", {"C:\\ICONS", "-x"}, 255, "",
+        CommandLineCase{"option_after_the_path",
+                        {"C:\\ICONS", "-x"},
+                        255,
+                        "",
                         "kva2zeb: unknown option -x; kva2zeb --help says how "
                         "to use it\n",
                         nullptr},
-        CommandLineCase{"double_dash_then_dash_path", {"--", "-ICONS"}, 0,
-                        kEditorProgress, "", "-ICONS"},
-        CommandLineCase{"double_dash_then_help", {"--", "--help"}, 0,
-                        kEditorProgress, "", "--HELP"},
-        CommandLineCase{"later_paths_ignored", {"ICONS", "NONE"}, 0,
-                        kEditorProgress, "", "ICONS"},
-        CommandLineCase{"options_only_before_double_dash",
-                        {"ICONS", "--", "-x"}, 0, kEditorProgress, "",
+        CommandLineCase{"double_dash_then_dash_path",
+                        {"--", "-ICONS"},
+                        0,
+                        kEditorProgress,
+                        "",
+                        "-ICONS"},
+        CommandLineCase{"double_dash_then_help",
+                        {"--", "--help"},
+                        0,
+                        kEditorProgress,
+                        "",
+                        "--HELP"},
+        CommandLineCase{"later_paths_ignored",
+                        {"ICONS", "NONE"},
+                        0,
+                        kEditorProgress,
+                        "",
                         "ICONS"},
-        CommandLineCase{"empty_icon_directory", {"C:\\EMPTY"}, 0,
-                        kEditorProgress, "", "EMPTY"},
-        CommandLineCase{"single_quotes_of_an_existing_name", {"'ICONS'"}, 0,
-                        kEditorProgress, "", "'ICONS'"},
-        CommandLineCase{"missing_icon_directory", {"C:\\ICON"}, 255, "",
+        CommandLineCase{"options_only_before_double_dash",
+                        {"ICONS", "--", "-x"},
+                        0,
+                        kEditorProgress,
+                        "",
+                        "ICONS"},
+        CommandLineCase{"empty_icon_directory",
+                        {"C:\\EMPTY"},
+                        0,
+                        kEditorProgress,
+                        "",
+                        "EMPTY"},
+        CommandLineCase{"single_quotes_of_an_existing_name",
+                        {"'ICONS'"},
+                        0,
+                        kEditorProgress,
+                        "",
+                        "'ICONS'"},
+        CommandLineCase{"missing_icon_directory",
+                        {"C:\\ICON"},
+                        255,
+                        "",
                         std::string("kva2zeb: icon directory C:\\ICON\\: "
                                     "./ICON does not exist") +
                             kNoDirectory,
                         nullptr},
-        CommandLineCase{"icon_directory_that_is_a_file", {"C:\\IconFile"}, 255,
+        CommandLineCase{"icon_directory_that_is_a_file",
+                        {"C:\\IconFile"},
+                        255,
                         "",
                         std::string("kva2zeb: icon directory C:\\IconFile\\: "
                                     "./ICONFILE is not a directory") +
                             kNoDirectory,
                         nullptr},
-        CommandLineCase{"unmapped_drive", {"D:\\"}, 255, "",
+        CommandLineCase{"unmapped_drive",
+                        {"D:\\"},
+                        255,
+                        "",
                         "kva2zeb: icon directory D:\\: drive D: stands for no "
                         "host directory (KVA2ZEB_DRIVE_D is not set); set "
                         "KVA2ZEB_DRIVE_D to the host directory or disk image "
@@ -191,11 +242,18 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr},
         // kva2zeb 'D:\' in cmd, and kva2zeb "D:\" there, whose backslash
         // escapes the quote.
-        CommandLineCase{"single_quotes_passed_on", {"'D:\\'"}, 255, "",
+        CommandLineCase{"single_quotes_passed_on",
+                        {"'D:\\'"},
+                        255,
+                        "",
                         "kva2zeb: icon directory 'D:\\'\\: ./'D:/' does not "
-                        "exist; " + kQuotesPassedOn + kNoDirectory,
+                        "exist; " +
+                            kQuotesPassedOn + kNoDirectory,
                         nullptr},
-        CommandLineCase{"double_quote_passed_on", {"D:\""}, 255, "",
+        CommandLineCase{"double_quote_passed_on",
+                        {"D:\""},
+                        255,
+                        "",
                         "kva2zeb: icon directory D:\"\\: drive D: stands for "
                         "no host directory (KVA2ZEB_DRIVE_D is not set); " +
                             kQuotesPassedOn +
@@ -501,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_label<WriteFailure>);
 
 // Windows lets a program open a file that no other program may change: the
-// data file is then left as it is, and the reason says that it is in use.
+// data file is then left as it is, and the message says what to do.
 TEST_F(EndToEndTest, DataFileThatAnotherProgramHoldsOpenIsInUse) {
   if (!kWindowsHost) GTEST_SKIP() << "POSIX hosts let any program open a file";
   write("_dat/dosapp.lst", "A\n");
@@ -510,8 +568,10 @@ TEST_F(EndToEndTest, DataFileThatAnotherProgramHoldsOpenIsInUse) {
   ASSERT_NE(held, nullptr);
   Outcome result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 255);
-  EXPECT_NE(result.err.find("in use"), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  EXPECT_EQ(result.err,
+            "kva2zeb: c:\\_dat\\dosmgr.dat: cannot replace "
+            ".\\_dat\\dosmgr.dat: another program has it open; close that "
+            "program and run again\n");
   held.reset();
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old data");
   EXPECT_EQ(names_in(drive_c_ / "_dat"),

@@ -82,7 +82,8 @@ TEST_F(SafeReplaceTest, FailureChangesNothing) {
        {dir_ / "readonly", dir_ / "dir", missing_dir}) {
     std::string err;
     EXPECT_FALSE(replace_file(&host_, target, "new", &err)) << target;
-    EXPECT_NE(err.find(target.substr(0, target.rfind('/'))), std::string::npos)
+    EXPECT_NE(err.find(target.substr(0, target.find_last_of("/\\"))),
+              std::string::npos)
         << err;
   }
   EXPECT_EQ(read_file(dir_ / "readonly"), "old");

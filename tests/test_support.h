@@ -109,9 +109,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // A host path as the converter makes them, separated with slashes.
+  // A host path as the converter makes them, with the host's separators.
   std::string operator/(const std::string& name) const {
-    return (path_ / std::filesystem::u8path(name)).generic_u8string();
+    return native((path_ / std::filesystem::u8path(name)).generic_u8string());
   }
 
  private:

@@ -359,18 +359,20 @@ TEST_F(ZebdumpEndToEnd, ExampleTreeTable) {
   Outcome result = zebdump({});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
-            host_lines("./_dat/dosmgr.dat: 5 records, 2032 bytes\n"
-            "#  name            flag1  flag2  flag3  icon  path"
-            "                   tail\n"
-            "0  Editor          1      0      2      yes   "
-            "C:\\TOOLS\\EDITOR.EXE    /N\n"
-            "1  Calculator      0      0      1      yes   "
-            "C:\\TOOLS\\CALC.COM\n"
-            "2  Commander       1      1      0      yes   C:\\NC\\NC.EXE\n"
-            "3  Word Processor  1      0      3      yes   "
-            "C:\\WP\\WORDPROCESS.COM  /B, /Q\n"
-            "4  Games Menu      0      1      0      no    "
-            "C:\\GAMES\\MENU.BAT\n"));
+            host_lines(
+                native("./_dat/dosmgr.dat") +
+                ": 5 records, 2032 bytes\n"
+                "#  name            flag1  flag2  flag3  icon  path"
+                "                   tail\n"
+                "0  Editor          1      0      2      yes   "
+                "C:\\TOOLS\\EDITOR.EXE    /N\n"
+                "1  Calculator      0      0      1      yes   "
+                "C:\\TOOLS\\CALC.COM\n"
+                "2  Commander       1      1      0      yes   C:\\NC\\NC.EXE\n"
+                "3  Word Processor  1      0      3      yes   "
+                "C:\\WP\\WORDPROCESS.COM  /B, /Q\n"
+                "4  Games Menu      0      1      0      no    "
+                "C:\\GAMES\\MENU.BAT\n"));
 }
 
 // Converting what --list and --icons take out of a data file gives the same
