@@ -10,6 +10,12 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
 
 void use_exact_standard_output() {}
 
+void use_exact_standard_input() {}
+
 std::string with_host_line_ends(const std::string& text) { return text; }
+
+bool write_standard_output_text(const std::string& text, std::string* err) {
+  return write_standard_output(text, err);
+}
 
 }  // namespace kva2zeb
