@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kva2zeb {
 
@@ -65,6 +66,12 @@ char32_t next_character(const std::string& text, std::size_t* i) {
   }
   return length == 0 ? 0xFFFD : c;
 }
+
+// The small letters of the upper half whose capitals it holds too, and
+// those capitals: c cedilla, u, e, a umlaut, a ring, ae, o umlaut, n tilde,
+// sigma and phi.
+constexpr char kSmallLetters[] = "\x87\x81\x82\x84\x86\x91\x94\xa4\xe5\xed";
+constexpr char kCapitalLetters[] = "\x80\x9a\x90\x8e\x8f\x92\x99\xa5\xe4\xe8";
 
 // The length of the well-formed UTF-8 character at text[i], or 0 when none
 // begins there.
@@ -140,6 +147,19 @@ std::string cp437_to_utf8_shown(const std::string& text) {
                 &utf8);
   }
   return utf8;
+}
+
+std::string fold_cp437_case(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (const char* small = std::strchr(kSmallLetters, c);
+               small != nullptr && c != '\0') {
+      c = kCapitalLetters[small - kSmallLetters];
+    }
+  }
+  return folded;
 }
 
 std::string valid_utf8(const std::string& text) {

@@ -21,6 +21,11 @@ std::string utf8_to_cp437(const std::string& utf8);
 // so the text can be encoded back; NUL, which no text holds, stays NUL.
 std::string cp437_to_utf8_shown(const std::string& text);
 
+// A name as a host that matches Unicode names in any case (Windows) takes
+// it: ASCII letters, and the code page 437 letters whose other case the
+// code page holds too (0x81 u umlaut and 0x9A U umlaut, say), in capitals.
+std::string fold_cp437_case(const std::string& name);
+
 // text with each byte that is no part of a UTF-8 character (a stray or
 // overlong byte, a surrogate's) as U+FFFD, so that the result is valid UTF-8.
 std::string valid_utf8(const std::string& text);

@@ -437,7 +437,15 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "records 0 and 1 need MEN\xce\x93\xc3\xae\xc3\x89.icn "
                     "and MEN\xe2\x8c\x90.icn, which a host directory can "
-                    "answer with one file, but hold different icons"}),
+                    "answer with one file, but hold different icons"},
+        // 0x81 and 0x9A are u umlaut in either case.
+        RefusalCase{"names_that_differ_in_case_to_windows",
+                    [] {
+                      return file_of({app("MEN\x81.EXE", 1), app("NONE.EXE", 0),
+                                      app("MEN\x9a", 0, {3})});
+                    },
+                    "records 0 and 2 need MEN\xc3\xbc.icn and MEN\xc3\x9c.icn, "
+                    "one file name to Windows, but both have an icon"}),
     case_label<RefusalCase>);
 
 std::map<std::string, std::string> files_in_out(const FakeFileSystem& fs) {
@@ -450,15 +458,18 @@ std::map<std::string, std::string> files_in_out(const FakeFileSystem& fs) {
 
 // Every icon, whole or not, goes into the one file from which the icon
 // loader gives it to each of its records, whatever case their names use.
-// Names that only some hosts take for one keep a file each.
+// Names that only some hosts take for one keep a file each, and of names
+// that Windows takes for one, one may have an icon.
 TEST(Zebdump, IconsGiveEachIconBack) {
   FakeFileSystem fs;
-  fs.add_file("/x.dat", file_of({app("C:\\A\\ED.EXE", 1, {0, 199}),
-                                 app("c:\\b\\Ed.com", 1, {0, 199}),
-                                 app("PART.EXE", 0, {0, 5}), app("ZERO.EXE", 1),
-                                 app("NONE.EXE", 0), app("D:NONE", 0),
-                                 app("MEN\xa9.EXE", 1, {0, 199}),
-                                 app("MEN\xe2\x8c\x90.COM", 1, {0, 199})}));
+  fs.add_file(
+      "/x.dat",
+      file_of({app("C:\\A\\ED.EXE", 1, {0, 199}),
+               app("c:\\b\\Ed.com", 1, {0, 199}), app("PART.EXE", 0, {0, 5}),
+               app("ZERO.EXE", 1), app("NONE.EXE", 0), app("D:NONE", 0),
+               app("MEN\xa9.EXE", 1, {0, 199}),
+               app("MEN\xe2\x8c\x90.COM", 1, {0, 199}), app("ONE\x81.EXE", 1),
+               app("ONE\x9a.EXE", 0)}));
   DumpResult result = dump(&fs, {"--icons=/out", "/x.dat"});
   ASSERT_EQ(result.exit_code, 0) << result.error;
   std::string ed(200, '\0');
@@ -467,6 +478,7 @@ TEST(Zebdump, IconsGiveEachIconBack) {
                                   {"ED.icn", ed},
                                   {"MEN\xa9.icn", ed},
                                   {"MEN\xe2\x8c\x90.icn", ed},
+                                  {"ONE\x81.icn", std::string(200, '\0')},
                                   {"PART.icn", std::string("\1\0\0\0\0\1", 6)},
                                   {"ZERO.icn", std::string(200, '\0')}}));
 }

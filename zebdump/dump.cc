@@ -62,11 +62,16 @@ std::string shown_host_path(const std::string& path) {
   return out;
 }
 
+// Whether the record's icon needs a file: all but no icon at all.
+bool needs_file(const DataRecord& r) {
+  return r.has_icon == 1 ||
+         std::any_of(r.icon.begin(), r.icon.end(),
+                     [](std::uint8_t byte) { return byte != 0; });
+}
+
 std::string icon_state(const DataRecord& record) {
   if (record.has_icon == 1) return "yes";
-  bool any = std::any_of(record.icon.begin(), record.icon.end(),
-                         [](std::uint8_t byte) { return byte != 0; });
-  return any ? "part" : "no";
+  return needs_file(record) ? "part" : "no";
 }
 
 // A JSON string of valid UTF-8 text; control characters are escaped.
@@ -153,12 +158,22 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
     // icons must agree wherever one host might: then every host gives each
     // record its own icon back, whichever of the files it finds.
     for (std::size_t j = 0; j < i; ++j) {
+      const std::string& a = names[j];
+      const std::string& b = names[i];
+      // Windows takes such names for one in any case, so it cannot hold a
+      // file for each, and its icon loader finds neither by the other.
+      if (spellings[j][0] != spellings[i][0] &&
+          fold_cp437_case(a) == fold_cp437_case(b) && needs_file(records[j]) &&
+          needs_file(r)) {
+        *err = file.name + ": records " + std::to_string(j) + " and " +
+               std::to_string(i) + " need " + shown(a) + " and " + shown(b) +
+               ", one file name to Windows, but both have an icon";
+        return false;
+      }
       if (same_icon(records[j], r) ||
           !one_file_on_some_host(spellings[j], spellings[i])) {
         continue;
       }
-      const std::string& a = names[j];
-      const std::string& b = names[i];
       std::string need = " need " + shown(a) + " and " + shown(b);
       if (a == b) {
         need = " both need " + shown(a);
