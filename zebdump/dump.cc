@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -143,7 +144,7 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
   std::vector<std::array<std::string, 2>> spellings;
   // The icon loader finds a file by any ASCII case, so one file serves all
   // the records whose names differ only in it; the first one's spelling.
-  std::map<std::string, std::string> written;  // folded name -> name
+  std::set<std::string> written;  // folded names
   for (std::size_t i = 0; i < records.size(); ++i) {
     const DataRecord& r = records[i];
     if (r.has_icon == 0 && r.icon.back() != 0) {
@@ -186,12 +187,10 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
              std::to_string(i) + need + " but hold different icons";
       return false;
     }
+    if (!needs_file(r) || !written.insert(spellings[i][0]).second) continue;
     std::string icon(r.icon.begin(), r.icon.end());
     if (r.has_icon == 0) icon.erase(icon.find_last_not_of('\0') + 1);
-    if (r.has_icon == 0 && icon.empty()) continue;
-    if (written.emplace(spellings[i][0], names[i]).second) {
-      (*icons)[names[i]] = std::move(icon);
-    }
+    (*icons)[names[i]] = std::move(icon);
   }
   return true;
 }
