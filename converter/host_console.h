@@ -13,6 +13,10 @@ namespace kva2zeb {
 // POSIX hosts; on Windows the wide-character command line, in UTF-8.
 std::vector<std::string> host_arguments(int argc, char** argv);
 
+// Whether the programs run on Windows, whose users ask for help with /?
+// and where a POSIX host would take it for a file name.
+extern const bool WINDOWS_HOST;
+
 // How a DOS path such as D:\ is written on this host's command lines, for
 // the help: a POSIX shell takes backslashes unless they are quoted, cmd
 // passes them on as they are.
@@ -26,6 +30,9 @@ std::string shell_quoting_advice(const std::string& program,
 // Makes standard output pass the bytes written to it unchanged.
 void use_exact_standard_output();
 
+// Makes standard input pass the bytes read from it unchanged.
+void use_exact_standard_input();
+
 // text with the host's line end for each LF that ends a line: LF on POSIX
 // hosts, CR LF on Windows. A CR LF already there stays as it is.
 std::string with_host_line_ends(const std::string& text);
@@ -34,6 +41,11 @@ std::string with_host_line_ends(const std::string& text);
 // byte as it is, and flushes it. False, with *err, when it could not be
 // written whole.
 bool write_standard_output(const std::string& text, std::string* err);
+
+// Writes UTF-8 text that people read to standard output as
+// write_standard_output does; a Windows console gets it as wide characters
+// instead, so that it shows them whatever its code page.
+bool write_standard_output_text(const std::string& text, std::string* err);
 
 }  // namespace kva2zeb
 

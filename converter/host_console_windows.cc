@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host_console.h"
@@ -39,6 +40,8 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
   return args;
 }
 
+const bool WINDOWS_HOST = true;
+
 const char* const SHELL_QUOTING_HELP =
     "In cmd write it as it is (kva2zeb D:\\), a path with blanks in double\n"
     "quotes and without a final backslash (kva2zeb \"D:\\MY ICONS\"); in\n"
@@ -53,6 +56,8 @@ std::string shell_quoting_advice(const std::string& program,
 
 void use_exact_standard_output() { _setmode(_fileno(stdout), _O_BINARY); }
 
+void use_exact_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
+
 std::string with_host_line_ends(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
@@ -61,6 +66,34 @@ std::string with_host_line_ends(const std::string& text) {
     out += text[i];
   }
   return out;
+}
+
+// A console shows the bytes of a narrow write in its own code page, so
+// UTF-8 text reaches it as wide characters; output sent anywhere else stays
+// UTF-8.
+bool write_standard_output_text(const std::string& text, std::string* err) {
+  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  const std::wstring wide = widen(with_host_line_ends(text));
+  if (console == nullptr || console == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(console, &mode) || wide.empty()) {
+    return write_standard_output(text, err);
+  }
+  std::fflush(stdout);
+  // A console takes a limited amount in one call.
+  constexpr std::size_t kChunk = 8192;
+  for (std::size_t done = 0; done < wide.size();) {
+    const auto size = static_cast<DWORD>(std::min(wide.size() - done, kChunk));
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + done, size, &written, nullptr) ||
+        written == 0) {
+      *err =
+          "cannot write to standard output: " + system_reason(GetLastError());
+      return false;
+    }
+    done += written;
+  }
+  return true;
 }
 
 }  // namespace kva2zeb

@@ -1,11 +1,13 @@
 // Any bytes either fail the data file's checks or give records that show as
-// plain ASCII and, where zebdump takes them apart, convert back into the
-// same bytes.
+// valid UTF-8 without control characters and, where zebdump takes them
+// apart, convert back into the same bytes on a host that names files in
+// bytes and on one that names them in Unicode.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "code_page_437.h"
 #include "conversion_run.h"
 #include "data_file.h"
 #include "dump.h"
@@ -17,12 +19,41 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-bool printable_ascii(const std::string& text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\n' && (byte < 0x20 || byte > 0x7e)) return false;
+// Valid UTF-8 whose only control characters are the line ends of the
+// format itself.
+bool readable_utf8(const std::string& text) {
+  if (kva2zeb::valid_utf8(text) != text) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte != '\n' && (byte < 0x20 || byte == 0x7f)) return false;
+    // C1 controls, U+0080 to U+009F.
+    if (byte == 0xc2 && i + 1 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+      return false;
+    }
   }
   return true;
+}
+
+// Converting the parts in a fake C: drive gives the file's bytes again,
+// unless the host cannot name an icon file, which it then says.
+void check_round_trip(const kva2zeb::DumpedFile& file,
+                      const kva2zeb::DataFileParts& parts, bool unicode_names) {
+  using namespace kva2zeb;
+  FakeFileSystem fs;
+  fs.windows_names = unicode_names;
+  fs.add_file("/c/_dat/dosapp.lst", parts.list);
+  fs.add_directory("/c/ICONS");
+  std::string err;
+  if (!write_icon_files(parts.icons, "/c/ICONS", &fs, &err)) {
+    check(unicode_names && !err.empty());
+    return;
+  }
+  RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_drive_c());
+  check(run.exit_code == EXIT_DONE);
+  // A list of no entries is warned of, and converts all the same.
+  check(run.diagnostics.size() == (file.header.slots.empty() ? 1u : 0u));
+  check(fs.files["/c/_dat/dosmgr.dat"] == file.bytes);
 }
 
 }  // namespace
@@ -39,21 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return 0;
   }
   check(size == DATA_HEADER_SIZE + file.header.slots.size() * DATA_RECORD_SIZE);
-  check(printable_ascii(format_table(file)));
-  check(printable_ascii(format_json(file)));
+  check(readable_utf8(format_table(file)));
+  check(readable_utf8(format_json(file)));
 
   DataFileParts parts;
   if (!take_apart(file, &parts, &err)) return 0;
-  FakeFileSystem fs;
-  fs.add_file("/c/_dat/dosapp.lst", parts.list);
-  fs.add_directory("/c/ICONS");
-  for (const auto& [name, icon] : parts.icons) {
-    fs.add_file("/c/ICONS/" + name, icon);
-  }
-  RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_drive_c());
-  check(run.exit_code == EXIT_DONE);
-  // A list of no entries is warned of, and converts all the same.
-  check(run.diagnostics.size() == (file.header.slots.empty() ? 1u : 0u));
-  check(fs.files["/c/_dat/dosmgr.dat"] == file.bytes);
+  check_round_trip(file, parts, false);
+  check_round_trip(file, parts, true);
   return 0;
 }

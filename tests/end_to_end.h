@@ -28,6 +28,7 @@ struct RunOptions {
   // Writing a larger file fails; 0 for no limit. Only POSIX hosts have it.
   std::uint64_t file_size_limit = 0;
   std::filesystem::path stdout_path;  // a file of the test's own unless set
+  std::filesystem::path stdin_path;   // its input; the test's own unless set
   std::uint64_t address_space_limit = 0;  // bytes; 0 for none
 };
 

@@ -32,6 +32,11 @@ pid_t start(const char* program, const std::vector<std::string>& args,
       dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
     _exit(126);
   }
+  if (!options.stdin_path.empty()) {
+    const int in_fd = open(options.stdin_path.c_str(), O_RDONLY);
+    if (in_fd < 0 || dup2(in_fd, 0) < 0) _exit(126);
+    close(in_fd);
+  }
   close(out_fd);
   close(err_fd);
   umask(022);

@@ -67,7 +67,7 @@ HANDLE inheritable(const fs::path& path, DWORD disposition) {
 // Starts program; the caller waits for the process and closes its handle.
 HANDLE start(const char* program, const std::vector<std::string>& args,
              const std::vector<std::string>& env, const fs::path& cwd,
-             HANDLE out, HANDLE err) {
+             HANDLE in, HANDLE out, HANDLE err) {
   const std::wstring path = fs::absolute(program).wstring();
   std::wstring command_line = quoted(path);
   for (const std::string& a : args) command_line += L" " + quoted(wide(a));
@@ -75,7 +75,7 @@ HANDLE start(const char* program, const std::vector<std::string>& args,
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
@@ -120,11 +120,19 @@ Outcome EndToEndTest::run_program(const char* program,
   const fs::path err = base_ / "stderr";
   HANDLE out_file = inheritable(out, CREATE_ALWAYS);
   HANDLE err_file = inheritable(err, CREATE_ALWAYS);
-  HANDLE process =
-      start(program, args, options.env,
-            options.cwd.empty() ? drive_c_ : options.cwd, out_file, err_file);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE in_file =
+      options.stdin_path.empty()
+          ? GetStdHandle(STD_INPUT_HANDLE)
+          : CreateFileW(options.stdin_path.wstring().c_str(), GENERIC_READ,
+                        FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE process = start(program, args, options.env,
+                         options.cwd.empty() ? drive_c_ : options.cwd, in_file,
+                         out_file, err_file);
   Outcome outcome;
   outcome.exit_code = wait_for(process);
+  if (!options.stdin_path.empty()) CloseHandle(in_file);
   CloseHandle(out_file);
   CloseHandle(err_file);
   outcome.out = read(out);
@@ -137,7 +145,8 @@ std::vector<int> EndToEndTest::run_at_once(const std::vector<std::string>& args,
   HANDLE null = inheritable("NUL", OPEN_EXISTING);
   std::vector<HANDLE> started;
   for (int i = 0; i < runs; ++i) {
-    started.push_back(start(KVA2ZEB_BINARY, args, {}, drive_c_, null, null));
+    started.push_back(start(KVA2ZEB_BINARY, args, {}, drive_c_,
+                            GetStdHandle(STD_INPUT_HANDLE), null, null));
   }
   std::vector<int> exit_codes;
   for (HANDLE process : started) exit_codes.push_back(wait_for(process));

@@ -29,7 +29,7 @@ std::string three_records() {
 }
 
 DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
-  return run_zebdump(args, fs, fake_drive_c());
+  return run_zebdump(args, fs, fake_drive_c(), ZebdumpHost{});
 }
 
 struct DamageCase {
@@ -139,36 +139,141 @@ TEST(Zebdump, DefaultFileIsTheConvertersThroughTheDrives) {
             "/c/_DAT/DOSMGR.DAT: 3 records, 1416 bytes");
 }
 
-TEST(Zebdump, BadUsageIs2) {
+constexpr const char* kVersion =
+    "zebdump " KVA2ZEB_VERSION
+    "\n"
+    "MIT License. Copyright (c) 2026 the kva2zeb authors.\n";
+
+struct CommandLineCase {
+  const char* label;
+  std::vector<std::string> args;
+  // "help", "version", or the one line of a run that ends with exit code 2.
+  const char* gives;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
+
+class ZebdumpCommandLineTest : public testing::TestWithParam<CommandLineCase> {
+};
+
+// What a command line gives, and that it touches no file unless one is
+// named: a run for Windows takes /? for the help, another for a FILE.
+void expect_gives(const std::vector<std::string>& args, bool windows,
+                  const std::string& gives) {
+  ZebdumpHost host;
+  host.windows = windows;
   FakeFileSystem fs;
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--json", "--list"}, {"--icons"}, {"-x"},
-        {"a.dat", "b.dat"}, {"-h"}, {"--help", "a.dat"}, {"--list", "--help"},
-        {"--version", "--version"}}) {
-    DumpResult result = dump(&fs, args);
-    EXPECT_EQ(result.exit_code, 2) << args[0];
-    EXPECT_NE(result.error.find("usage: zebdump"), std::string::npos);
+  DumpResult result = run_zebdump(args, &fs, fake_drive_c(), host);
+  FakeFileSystem other;
+  const std::string help =
+      run_zebdump({"--help"}, &other, fake_drive_c(), host).out;
+  if (gives == "help" || gives == "version") {
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.out, gives == "help" ? help : kVersion);
+  } else {
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.error, gives);
+    EXPECT_EQ(result.out, "");
   }
+  EXPECT_EQ(fs.opens, gives.rfind("cannot open", 0) == 0 ? 1 : 0);
+  EXPECT_TRUE(fs.listings.empty());
+  EXPECT_TRUE(fs.directories.empty());
 }
 
-TEST(Zebdump, HelpAndVersionTouchNoFile) {
-  for (const char* option : {"--help", "--version"}) {
-    FakeFileSystem fs;
-    DumpResult result = dump(&fs, {option});
-    EXPECT_EQ(result.exit_code, 0) << option;
-    EXPECT_EQ(result.error, "") << option;
-    EXPECT_EQ(fs.opens, 0) << option;
-    EXPECT_TRUE(fs.listings.empty()) << option;
-  }
+// Help and version win wherever they stand before --; after it, what looks
+// like an option is a FILE.
+TEST_P(ZebdumpCommandLineTest, OptionsNeverTouchAFile) {
+  expect_gives(GetParam().args, false, GetParam().gives);
 }
 
-// One record whose texts hold bytes that need showing with care.
+INSTANTIATE_TEST_SUITE_P(
+    Options, ZebdumpCommandLineTest,
+    testing::Values(
+        CommandLineCase{"help_short", {"-h"}, "help"},
+        CommandLineCase{"help_after_a_file", {"a.dat", "--help"}, "help"},
+        CommandLineCase{"help_beside_a_mistake", {"--bad", "-h", "-x"}, "help"},
+        CommandLineCase{"help_for_a_dir", {"--icons", "--help"}, "help"},
+        CommandLineCase{"help_before_version", {"--help", "-V"}, "help"},
+        CommandLineCase{"version_short", {"-V"}, "version"},
+        CommandLineCase{"version_twice", {"--version", "--version"}, "version"},
+        CommandLineCase{
+            "version_beside_a_mode", {"--list", "a", "-V"}, "version"},
+        CommandLineCase{
+            "help_after_double_dash", {"--", "--help"}, "cannot open --help"},
+        CommandLineCase{"option_after_double_dash",
+                        {"--json", "--", "-x"},
+                        "cannot open -x"},
+        CommandLineCase{
+            "unknown_short", {"-x"}, "unknown option -x; see zebdump --help"},
+        CommandLineCase{"question_mark", {"-?"}, "help"},
+        CommandLineCase{"unknown_after_a_file",
+                        {"a.dat", "--jason"},
+                        "unknown option --jason; see zebdump --help"},
+        CommandLineCase{"value_for_a_plain_option",
+                        {"--json=x"},
+                        "unknown option --json=x; see zebdump --help"},
+        CommandLineCase{"icons_without_dir",
+                        {"--icons"},
+                        "--icons needs a DIR; see zebdump --help"},
+        CommandLineCase{"icons_with_empty_dir",
+                        {"--icons=", "a.dat"},
+                        "--icons needs a DIR; see zebdump --help"},
+        CommandLineCase{"icons_before_an_option",
+                        {"--icons", "--json"},
+                        "--icons needs a DIR; see zebdump --help"},
+        CommandLineCase{"two_modes",
+                        {"--json", "--icons=D"},
+                        "only one of --json, --list, --icons; see zebdump "
+                        "--help"},
+        CommandLineCase{"two_files",
+                        {"a.dat", "b.dat"},
+                        "more than one FILE; see zebdump --help"}),
+    case_label<CommandLineCase>);
+
+TEST(Zebdump, SlashQuestionIsTheHelpOnlyOnWindows) {
+  expect_gives({"/?"}, true, "help");
+  expect_gives({"/?"}, false, "cannot open /?");
+}
+
+// A data file in memory, read as standard input.
+class MemoryInput : public InputFile {
+ public:
+  explicit MemoryInput(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool read(char* buffer, std::size_t size, std::size_t* got,
+            std::string*) override {
+    *got = std::min(size, bytes_.size() - at_);
+    std::copy_n(bytes_.data() + at_, *got, buffer);
+    at_ += *got;
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+TEST(Zebdump, DashReadsStandardInput) {
+  FakeFileSystem fs;
+  MemoryInput input(three_records());
+  ZebdumpHost host;
+  host.standard_input = &input;
+  DumpResult result = run_zebdump({"--json", "-"}, &fs, fake_drive_c(), host);
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(
+      result.out.rfind("{\"file\": \"standard input\", \"size\": 1416, ", 0),
+      0u)
+      << result.out;
+  EXPECT_EQ(fs.opens, 0);
+}
+
+// One record whose texts hold code page 437 bytes, control bytes among them.
 std::string awkward_record() {
   DataHeader header;
   DataRecord r;
-  r.name = "Tab\there \"q\"";
+  r.name = "Tab\there \"q\" \x81";
   r.path = "C:\\\xe9T\xc9.EXE";
-  r.tail = "\x1b[2J";
+  r.tail = "\x1b[2J\x7f";
   r.flag1 = '1';
   r.flag3 = 0xff;
   r.icon[0] = 0xab;  // a part of an icon
@@ -176,30 +281,30 @@ std::string awkward_record() {
   return encode_data_file(header);
 }
 
-TEST(Zebdump, TableShowsEveryByteVisibly) {
-  FakeFileSystem fs;
-  fs.add_file("/x.dat", awkward_record());
-  DumpResult result = dump(&fs, {"/x.dat"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            "/x.dat: 1 record, 800 bytes\n"
-            "#  name             flag1  flag2  flag3  icon  path"
-            "              tail\n"
-            "0  Tab\\x09here \"q\"  1      -      \\xFF   part  "
-            "C:\\\\xE9T\\xC9.EXE  \\x1B[2J\n");
-}
+// Its table without the first line. The tab is U+25CB, 0x81 U+00FC (u
+// umlaut), 0xFF U+00A0 (no-break space), 0xE9 U+0398 (Theta), 0xC9 U+2554
+// (a box corner), ESC U+2190 (arrow) and DEL U+2302 (house); the columns
+// count characters.
+constexpr const char* kAwkwardTable =
+    "#  name            flag1  flag2  flag3  icon  path        tail\n"
+    "0  Tab\xe2\x97\x8bhere \"q\" \xc3\xbc  1      -      \xc2\xa0      part  "
+    "C:\\\xce\x98T\xe2\x95\x94.EXE  \xe2\x86\x90[2J\xe2\x8c\x82\n";
 
-TEST(Zebdump, JsonMapsBytesToLatin1Characters) {
+TEST(Zebdump, JsonShowsCodePage437AndValidUtf8) {
   FakeFileSystem fs;
-  fs.add_file("/x.dat", awkward_record());
-  DumpResult result = dump(&fs, {"--json", "/x.dat"});
+  // A host name in UTF-8 (U+00DC) and a byte that is no UTF-8.
+  fs.add_file("/Spiele \xc3\x9c\xff/x.dat", awkward_record());
+  DumpResult result = dump(&fs, {"--json", "/Spiele \xc3\x9c\xff/x.dat"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out,
-            "{\"file\": \"/x.dat\", \"size\": 800, \"count\": 1, \"records\": [\n"
-            "  {\"index\": 0, \"name\": \"Tab\\u0009here \\\"q\\\"\", "
-            "\"flag1\": \"1\", \"flag2\": \"\", \"flag3\": \"\\u00ff\", "
-            "\"path\": \"C:\\\\\\u00e9T\\u00c9.EXE\", "
-            "\"tail\": \"\\u001b[2J\", \"has_icon\": 0, \"icon\": \"ab" +
+            "{\"file\": \"/Spiele \xc3\x9c\xef\xbf\xbd/x.dat\", \"size\": 800, "
+            "\"count\": 1, \"records\": [\n"
+            "  {\"index\": 0, \"name\": \"Tab\xe2\x97\x8bhere \\\"q\\\" "
+            "\xc3\xbc\", \"flag1\": \"1\", \"flag2\": \"\", "
+            "\"flag3\": \"\xc2\xa0\", "
+            "\"path\": \"C:\\\\\xce\x98T\xe2\x95\x94.EXE\", "
+            "\"tail\": \"\xe2\x86\x90[2J\xe2\x8c\x82\", \"has_icon\": 0, "
+            "\"icon\": \"ab" +
                 std::string(398, '0') + "\"}\n]}\n");
 }
 
@@ -283,7 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "record 1: name holds a comma, so no list line gives it"},
         RefusalCase{"part_of_an_icon_up_to_its_last_byte",
-                    [] { return file_of({app("ED.EXE", 0, {0, 199})}); },
+                    [] {
+                      return file_of({app("ED.EXE", 0, {0, 199})});
+                    },
                     "record 0: has_icon is 0 but the icon's 200th byte is "
                     "not 0, so no icon file gives it"},
         RefusalCase{"one_name_two_whole_icons",
@@ -319,29 +426,88 @@ INSTANTIATE_TEST_SUITE_P(
                           {app("C:\\A\\ED.EXE", 1), app("c:\\b\\eD.com", 0)});
                     },
                     "records 0 and 1 need ED.icn and eD.icn, one file to "
-                    "DOS, but hold different icons"}),
+                    "DOS, but hold different icons"},
+        // A host that names files in bytes writes record 0's icon as
+        // MEN\xE2\x8C\x90.icn, which is what it tries for record 1 after
+        // MEN\xA9.icn: the UTF-8 form of 0xA9 in code page 437.
+        RefusalCase{"a_name_as_the_utf8_of_another",
+                    [] {
+                      return file_of({app("C:\\MEN\xe2\x8c\x90.EXE", 0, {3}),
+                                      app("C:\\GAMES\\MEN\xa9.BAT", 0)});
+                    },
+                    "records 0 and 1 need MEN\xce\x93\xc3\xae\xc3\x89.icn "
+                    "and MEN\xe2\x8c\x90.icn, which a host directory can "
+                    "answer with one file, but hold different icons"},
+        // 0x81 and 0x9A are u umlaut in either case.
+        RefusalCase{"names_that_differ_in_case_to_windows",
+                    [] {
+                      return file_of({app("MEN\x81.EXE", 1), app("NONE.EXE", 0),
+                                      app("MEN\x9a", 0, {3})});
+                    },
+                    "records 0 and 2 need MEN\xc3\xbc.icn and MEN\xc3\x9c.icn, "
+                    "one file name to Windows, but both have an icon"}),
     case_label<RefusalCase>);
 
-// Every icon, whole or not, goes into the one file from which the icon
-// loader gives it to each of its records, whatever case their names use.
-TEST(Zebdump, IconsGiveEachIconBack) {
-  FakeFileSystem fs;
-  fs.add_file("/x.dat", file_of({app("C:\\A\\ED.EXE", 1, {0, 199}),
-                                 app("c:\\b\\Ed.com", 1, {0, 199}),
-                                 app("PART.EXE", 0, {0, 5}), app("ZERO.EXE", 1),
-                                 app("NONE.EXE", 0), app("D:NONE", 0)}));
-  DumpResult result = dump(&fs, {"--icons", "/out", "/x.dat"});
-  ASSERT_EQ(result.exit_code, 0) << result.error;
+std::map<std::string, std::string> files_in_out(const FakeFileSystem& fs) {
   std::map<std::string, std::string> written;
   for (const auto& [path, contents] : fs.files) {
     if (path.rfind("/out/", 0) == 0) written[path.substr(5)] = contents;
   }
+  return written;
+}
+
+// Every icon, whole or not, goes into the one file from which the icon
+// loader gives it to each of its records, whatever case their names use.
+// Names that only some hosts take for one keep a file each, and of names
+// that Windows takes for one, one may have an icon.
+TEST(Zebdump, IconsGiveEachIconBack) {
+  FakeFileSystem fs;
+  fs.add_file(
+      "/x.dat",
+      file_of({app("C:\\A\\ED.EXE", 1, {0, 199}),
+               app("c:\\b\\Ed.com", 1, {0, 199}), app("PART.EXE", 0, {0, 5}),
+               app("ZERO.EXE", 1), app("NONE.EXE", 0), app("D:NONE", 0),
+               app("MEN\xa9.EXE", 1, {0, 199}),
+               app("MEN\xe2\x8c\x90.COM", 1, {0, 199}), app("ONE\x81.EXE", 1),
+               app("ONE\x9a.EXE", 0)}));
+  DumpResult result = dump(&fs, {"--icons=/out", "/x.dat"});
+  ASSERT_EQ(result.exit_code, 0) << result.error;
   std::string ed(200, '\0');
   ed.front() = ed.back() = 1;
-  EXPECT_EQ(written, (std::map<std::string, std::string>{
-                         {"ED.icn", ed},
-                         {"PART.icn", std::string("\1\0\0\0\0\1", 6)},
-                         {"ZERO.icn", std::string(200, '\0')}}));
+  EXPECT_EQ(files_in_out(fs), (std::map<std::string, std::string>{
+                                  {"ED.icn", ed},
+                                  {"MEN\xa9.icn", ed},
+                                  {"MEN\xe2\x8c\x90.icn", ed},
+                                  {"ONE\x81.icn", std::string(200, '\0')},
+                                  {"PART.icn", std::string("\1\0\0\0\0\1", 6)},
+                                  {"ZERO.icn", std::string(200, '\0')}}));
+}
+
+// A host that names files in Unicode finds an icon by the code page 437
+// characters of its name, and cannot name some.
+TEST(Zebdump, IconsOnAUnicodeHost) {
+  FakeFileSystem fs;
+  fs.windows_names = true;
+  fs.add_file("/x.dat", file_of({app("MEN\xa9.EXE", 1)}));
+  DumpResult result = dump(&fs, {"--icons", "/out", "/x.dat"});
+  ASSERT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(files_in_out(fs),
+            (std::map<std::string, std::string>{
+                {"MEN\xe2\x8c\x90.icn", std::string(200, '\0')}}));
+
+  for (auto [path, reason] :
+       {std::pair<std::string, std::string>{
+            "C:\\A:B.EXE",
+            "A:B.icn in /new: a Windows file name cannot hold :"},
+        {"\x01.EXE",
+         "\xe2\x98\xba.icn in /new: a Windows file name cannot hold the "
+         "control character 0x01"}}) {
+    fs.add_file("/y.dat", file_of({app("OK.EXE", 1), app(path, 1)}));
+    result = dump(&fs, {"--icons", "/new", "/y.dat"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.error, "cannot create the icon file " + reason);
+    EXPECT_FALSE(fs.exists("/new"));
+  }
 }
 
 class ZebdumpEndToEnd : public EndToEndTest {
@@ -464,7 +630,7 @@ TEST_F(ZebdumpEndToEnd, StandardOutputThatFailsIsTrouble) {
 TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
   Outcome version = zebdump({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, host_lines("zebdump " KVA2ZEB_VERSION "\n"));
+  EXPECT_EQ(version.out, host_lines(kVersion));
   EXPECT_EQ(version.err, "");
 
   Outcome help = zebdump({"--help"});
@@ -472,11 +638,51 @@ TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("usage: zebdump ", 0), 0u) << help.out;
   for (const char* promised :
-       {"--json", "--list", "--icons DIR", "c:\\_dat\\dosmgr.dat",
+       {"--json", "--list", "--icons DIR", "--icons=DIR", "-h, ", "-V, ",
+        "- for standard input", "c:\\_dat\\dosmgr.dat",
         "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z", "KVA2ZEB_DRIVE_C",
-        "0 done", "1 the file", "2 bad usage"}) {
+        "code page 437", "0 done", "1 the file", "2 bad usage"}) {
     EXPECT_NE(help.out.find(promised), std::string::npos) << promised;
   }
+  // The Windows programs' own way of asking, where it cannot be a file.
+  EXPECT_EQ(help.out.find("/?") != std::string::npos, kWindowsHost);
+  Outcome slash = zebdump({"/?"});
+  EXPECT_EQ(slash.exit_code, kWindowsHost ? 0 : 2);
+  EXPECT_EQ(slash.out, kWindowsHost ? help.out : "");
+}
+
+// The table shows a host directory as the host spells it, and the DOS texts
+// as code page 437 shows them.
+TEST_F(ZebdumpEndToEnd, TableOfANonAsciiHostDirectory) {
+  const fs::path dir = base_ / fs::u8path("Spiele \xc3\x9c");  // U+00DC
+  fs::create_directories(dir);
+  std::ofstream(dir / "x.dat", std::ios::binary) << awkward_record();
+  const std::string path = (dir / "x.dat").u8string();
+  Outcome result = zebdump({path});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            host_lines(path + ": 1 record, 800 bytes\n" + kAwkwardTable));
+}
+
+// Standard input is read in binary, so that no CR LF or Ctrl-Z of the file
+// is changed on its way in.
+TEST_F(ZebdumpEndToEnd, DashReadsStandardInputExactly) {
+  DataHeader header;
+  header.slots.resize(1);
+  header.slots[0].name = "CR LF";
+  header.slots[0].path = "X.EXE";
+  header.slots[0].tail = "\r\n\x1a";
+  std::ofstream(base_ / "in.dat", std::ios::binary) << encode_data_file(header);
+  RunOptions options;
+  options.stdin_path = base_ / "in.dat";
+  Outcome result = zebdump({"-"}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // CR, LF and Ctrl-Z as U+266A, U+25D9 and U+2192.
+  EXPECT_EQ(result.out,
+            host_lines("standard input: 1 record, 800 bytes\n"
+                       "#  name   flag1  flag2  flag3  icon  path   tail\n"
+                       "0  CR LF  -      -      -      no    X.EXE  "
+                       "\xe2\x99\xaa\xe2\x97\x99\xe2\x86\x92\n"));
 }
 
 TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {

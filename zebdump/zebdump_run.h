@@ -2,6 +2,7 @@
 #ifndef ZEBDUMP_ZEBDUMP_RUN_H_
 #define ZEBDUMP_ZEBDUMP_RUN_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,38 @@ constexpr int DUMP_EXIT_TROUBLE = 2;  // usage, or a file not opened or written
 
 struct DumpResult {
   int exit_code = DUMP_EXIT_DONE;
-  std::string out;    // standard output
-  std::string error;  // one line for standard error, when not empty
+  // Standard output: UTF-8 text for people, or with exact set the bytes of
+  // a list, which must reach the file they are sent to unchanged.
+  std::string out;
+  bool exact = false;
+  std::string error;  // one line of UTF-8 for standard error, when not empty
 };
 
-// args holds the arguments after the program's name. Without a FILE the
-// data file is the converter's, found through the drives. --help or
-// --version as the sole argument touches no file.
+// What a run takes from its host beside the files and drives.
+struct ZebdumpHost {
+  bool windows = false;  // /? asks for the help, as Windows programs do
+  InputFile* standard_input = nullptr;  // what FILE - reads
+};
+
+// The process's standard input, read in binary.
+class StandardInput : public InputFile {
+ public:
+  bool read(char* buffer, std::size_t size, std::size_t* got,
+            std::string* err) override;
+
+ private:
+  bool exact_ = false;
+};
+
+// The name that messages and the output give standard input.
+constexpr const char* STANDARD_INPUT_NAME = "standard input";
+
+// args holds the arguments after the program's name. Before a --, every
+// argument that begins with - (but - alone) is an option; -h, --help, -V
+// and --version among them touch no file, whatever else is given. Without
+// a FILE the data file is the converter's, found through the drives.
 DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
-                       const DriveRoots& roots);
+                       const DriveRoots& roots, const ZebdumpHost& host);
 
 }  // namespace kva2zeb
 
