@@ -37,6 +37,8 @@ struct Layout {
   // Makes the image at path; returns the volume's offset and length.
   std::pair<std::uint64_t, std::uint64_t> (*make)(const std::string& path);
   const char* partition;  // KVA2ZEB_DRIVE_C_PARTITION, or nullptr
+  // What follows the image's path where zebdump names the data file.
+  const char* volume_suffix;
 };
 
 void PrintTo(const Layout& c, std::ostream* os) { *os << c.label; }
@@ -138,8 +140,8 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
   const Outcome dump =
       run_program(ZEBDUMP_BINARY, {}, on_image(image, c.partition));
   EXPECT_EQ(dump.exit_code, 0) << dump.err;
-  EXPECT_EQ(dump.out.rfind(image + ":\\_dat\\dosmgr.dat: 3 records, 1416 "
-                                   "bytes\n",
+  EXPECT_EQ(dump.out.rfind(image + c.volume_suffix +
+                               ":\\_dat\\dosmgr.dat: 3 records, 1416 bytes\n",
                            0),
             0u)
       << dump.out;
@@ -150,15 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Layout{"floppy_fat12",
                [](const std::string& p) { return bare(FatKind::kFloppy12, p); },
-               nullptr},
+               nullptr, ""},
         Layout{"fat16",
                [](const std::string& p) { return bare(FatKind::kFat16, p); },
-               nullptr},
+               nullptr, ""},
         Layout{"sparse_fat32",
                [](const std::string& p) { return bare(FatKind::kFat32, p); },
-               nullptr},
-        Layout{"logical_partition_by_number", logical_partition, "5"},
-        Layout{"fixed_vhd", fixed_vhd, nullptr}),
+               nullptr, ""},
+        Layout{"logical_partition_by_number", logical_partition, "5",
+               " (partition 5)"},
+        Layout{"fixed_vhd", fixed_vhd, nullptr, ""}),
     case_label<Layout>);
 
 // An image held as an emulator holds it: a lock on one byte, as QEMU takes
