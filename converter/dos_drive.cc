@@ -125,8 +125,8 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
             "\", not a partition number: set it to 1 to 4 for a primary "
             "partition or 5 to " +
             std::to_string(kMaxPartition) +
-            " for a logical one, or leave it unset for the disk's first FAT "
-            "partition";
+            " for a logical one, or leave it unset for the first FAT "
+            "partition (or an image that is one volume)";
       return nullptr;
     }
     std::unique_ptr<Drive> image =
