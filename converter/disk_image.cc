@@ -38,15 +38,17 @@ bool has_boot_signature(const std::uint8_t* sector) {
   return sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
+bool has_fat_jump(const std::uint8_t* sector) {
+  return sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
+}
+
 // Whether the sector could be the boot sector of a FAT volume: a jump, and a
 // BIOS parameter block whose fields are possible.
 bool looks_like_fat_boot_sector(const std::uint8_t* sector) {
-  const bool jump =
-      sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
   const unsigned bytes_per_sector = get_le16(sector + 11);
   const unsigned sectors_per_cluster = sector[13];
-  return jump && bytes_per_sector >= 512 && bytes_per_sector <= 4096 &&
-         is_power_of_two(bytes_per_sector) &&
+  return has_fat_jump(sector) && bytes_per_sector >= 512 &&
+         bytes_per_sector <= 4096 && is_power_of_two(bytes_per_sector) &&
          is_power_of_two(sectors_per_cluster) && get_le16(sector + 14) != 0 &&
          sector[16] != 0;
 }
@@ -82,6 +84,14 @@ bool is_extended_type(std::uint8_t type) {
 bool holds_no_fat_volume(const std::uint8_t* sector) {
   return get_le16(sector + 11) == 0 ||
          (!has_boot_signature(sector) && !looks_like_fat_boot_sector(sector));
+}
+
+// Whether an image that is no partitioned disk starts with the boot sector
+// of a FAT volume, possible or damaged: a damaged one is the volume's to
+// refuse, saying what cannot be true.
+bool claims_fat_volume(const std::uint8_t* sector) {
+  return looks_like_fat_boot_sector(sector) ||
+         (has_fat_jump(sector) && !holds_no_fat_volume(sector));
 }
 
 struct Partition {
@@ -346,6 +356,21 @@ bool refuse_other_formats(const std::string& image_name,
   return true;
 }
 
+// The whole disk is the volume.
+bool locate_bare_volume(const std::string& image_name, std::uint64_t disk_size,
+                        int partition, const std::string& variable,
+                        VolumeLocation* where, std::string* err) {
+  if (partition != kFirstFatPartition) {
+    *err = image_name + ": the image is a single volume, with no partition " +
+           std::to_string(partition) + ": unset " + variable;
+    return false;
+  }
+  where->offset = 0;
+  where->length = disk_size;
+  where->partition = 0;
+  return true;
+}
+
 }  // namespace
 
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
@@ -385,15 +410,8 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
   }
 
   if (looks_like_fat_boot_sector(head)) {
-    if (partition != kFirstFatPartition) {
-      *err = image_name + ": the image is a single volume, with no partition " +
-             std::to_string(partition) + ": unset " + partition_variable;
-      return false;
-    }
-    where->offset = 0;
-    where->length = disk_size;
-    where->partition = 0;
-    return true;
+    return locate_bare_volume(image_name, disk_size, partition,
+                              partition_variable, where, err);
   }
   if (looks_like_mbr(head)) {
     for (int i = 0; i < 4; ++i) {
@@ -407,6 +425,10 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
     const Disk disk{image, image_name, disk_size / kSectorSize, vhd};
     return locate_in_partitions(disk, head, partition, partition_variable,
                                 where, err);
+  }
+  if (claims_fat_volume(head)) {
+    return locate_bare_volume(image_name, disk_size, partition,
+                              partition_variable, where, err);
   }
   *err = image_name +
          ": neither a FAT volume nor a disk with an MBR partition table; if "

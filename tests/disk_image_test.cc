@@ -406,6 +406,22 @@ const PartitionCase kPartitions[] = {
        return disk;
      },
      kFirstFatPartition, 64, 128, 0, nullptr},
+    {"bare_volume_with_damaged_numbers",
+     [] {
+       HandBuiltDisk disk(256);
+       disk.boot_sector(0).set(13, 3);
+       return disk;
+     },
+     kFirstFatPartition, 0, 256, 0, nullptr},
+    {"single_volume_by_number",
+     [] {
+       HandBuiltDisk disk(256);
+       disk.boot_sector(0);
+       return disk;
+     },
+     1, 0, 0, 0,
+     "disk.img: the image is a single volume, with no partition 1: unset "
+     "KVA2ZEB_DRIVE_C_PARTITION"},
     {"fat_volume_in_another_type",
      [] {
        HandBuiltDisk disk(512);
