@@ -332,12 +332,13 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   return true;
 }
 
-bool read_app_list(DosDrives* drives,
-                   std::vector<ListEntry>* list_table, UnreadLines* unread,
-                   std::string* err) {
+bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
+                   UnreadLines* unread, std::string* err, bool* missing) {
   Lookup found;
   std::unique_ptr<InputFile> file =
       drives->open_for_reading(APP_LIST_PATH, &found, err);
+  if (missing != nullptr)
+    *missing = file == nullptr && found == Lookup::kMissing;
   if (file == nullptr) return false;
   if (!read_list_text(file.get(), list_table, unread, err)) {
     *err = dos_path_error(APP_LIST_PATH, *err);

@@ -37,10 +37,11 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     UnreadLines* unread, std::string* err);
 
 // Reads the list at APP_LIST_PATH as read_list_text does. False, with *err,
-// when the list cannot be opened or read.
-bool read_app_list(DosDrives* drives,
-                   std::vector<ListEntry>* list_table, UnreadLines* unread,
-                   std::string* err);
+// when the list cannot be opened or read; *missing then tells whether it
+// was simply not there, where missing is given.
+bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
+                   UnreadLines* unread, std::string* err,
+                   bool* missing = nullptr);
 
 // A record's flag as a list field holds it: its character, or nothing for 0.
 std::string flag_text(std::uint8_t flag);

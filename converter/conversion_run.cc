@@ -345,13 +345,18 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
 
   DosDrives drives(fs, roots);
   std::string err;
-  if (!read_app_list(&drives, &state.list_table, &state.unread_lines,
-                     &err)) {
+  bool list_missing = false;
+  if (!read_app_list(&drives, &state.list_table, &state.unread_lines, &err,
+                     &list_missing)) {
     result.console = kListNotOpenedText;
-    result.diagnostics.push_back(
-        err + "; " + drive_root_text(roots, 'C') +
-        "; to use another directory or disk image as drive C:, set " +
-        drive_variable('C'));
+    // A list that is not there is most often on another drive C: than the
+    // one the user meant.
+    if (list_missing) {
+      err += "; " + drive_root_text(roots, 'C') +
+             "; to use another directory or disk image as drive C:, set " +
+             drive_variable('C');
+    }
+    result.diagnostics.push_back(err);
     result.exit_code = EXIT_LIST_NOT_OPENED;
     return result;
   }

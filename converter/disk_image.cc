@@ -1,5 +1,6 @@
 #include "disk_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -37,15 +38,17 @@ bool has_boot_signature(const std::uint8_t* sector) {
   return sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
+bool has_fat_jump(const std::uint8_t* sector) {
+  return sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
+}
+
 // Whether the sector could be the boot sector of a FAT volume: a jump, and a
 // BIOS parameter block whose fields are possible.
 bool looks_like_fat_boot_sector(const std::uint8_t* sector) {
-  const bool jump =
-      sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
   const unsigned bytes_per_sector = get_le16(sector + 11);
   const unsigned sectors_per_cluster = sector[13];
-  return jump && bytes_per_sector >= 512 && bytes_per_sector <= 4096 &&
-         is_power_of_two(bytes_per_sector) &&
+  return has_fat_jump(sector) && bytes_per_sector >= 512 &&
+         bytes_per_sector <= 4096 && is_power_of_two(bytes_per_sector) &&
          is_power_of_two(sectors_per_cluster) && get_le16(sector + 14) != 0 &&
          sector[16] != 0;
 }
@@ -74,10 +77,41 @@ bool is_extended_type(std::uint8_t type) {
   return type == 0x05 || type == 0x0F || type == 0x85;
 }
 
+// Whether nothing in the sector claims to be a FAT boot sector: no bytes
+// per sector, or neither the boot signature nor a jump and parameter block
+// of FAT. So an unformatted partition, or one of another system, is told
+// from a FAT volume whose numbers are damaged.
+bool holds_no_fat_volume(const std::uint8_t* sector) {
+  return get_le16(sector + 11) == 0 ||
+         (!has_boot_signature(sector) && !looks_like_fat_boot_sector(sector));
+}
+
+// Whether an image that is no partitioned disk starts with the boot sector
+// of a FAT volume, possible or damaged: a damaged one is the volume's to
+// refuse, saying what cannot be true.
+bool claims_fat_volume(const std::uint8_t* sector) {
+  return looks_like_fat_boot_sector(sector) ||
+         (has_fat_jump(sector) && !holds_no_fat_volume(sector));
+}
+
 struct Partition {
+  int number = 0;
   std::uint8_t type = 0;
   std::uint64_t first_sector = 0;
   std::uint64_t sectors = 0;
+};
+
+// An entry of no type or no size is an empty slot.
+bool is_partition(const Partition& partition) {
+  return partition.type != 0 && partition.sectors != 0;
+}
+
+// The disk that a partition table describes.
+struct Disk {
+  ImageFile* image;
+  const std::string& name;
+  std::uint64_t sectors;  // whole sectors, before a VHD's footer
+  bool vhd;
 };
 
 const std::uint8_t* partition_entry_at(const std::uint8_t* sector, int index) {
@@ -107,94 +141,180 @@ bool looks_like_mbr(const std::uint8_t* sector) {
   return any;
 }
 
-// The partitions of an MBR disk of disk_size bytes, numbered from 1 as Linux
-// numbers them; an empty primary slot keeps its number.
-bool read_partitions(ImageFile* image, const std::string& image_name,
-                     std::uint64_t disk_size, const std::uint8_t* mbr,
-                     std::vector<Partition>* partitions, std::string* err) {
-  Partition extended;
-  for (int i = 0; i < 4; ++i) {
-    Partition primary = partition_entry(mbr, i);
-    if (is_extended_type(primary.type) && extended.type == 0) {
-      extended = primary;
-    }
-    partitions->push_back(primary);
+// Why the partition cannot be read; empty when it lies within the disk.
+std::string outside_the_disk(const Disk& disk, const Partition& partition) {
+  if (partition.first_sector < disk.sectors &&
+      partition.sectors <= disk.sectors - partition.first_sector) {
+    return "";
   }
-  if (extended.type == 0) return true;
+  return "partition " + std::to_string(partition.number) + " (sectors " +
+         std::to_string(partition.first_sector) + " to " +
+         std::to_string(partition.first_sector + partition.sectors - 1) +
+         ") reaches past the end of the disk, which has " +
+         std::to_string(disk.sectors) + " sectors" +
+         (disk.vhd ? " before the VHD's footer" : "");
+}
+
+bool read_sector(const Disk& disk, std::uint64_t sector, std::uint8_t* bytes,
+                 std::string* err) {
+  return disk.image->read_at(sector * kSectorSize, bytes, kSectorSize, err);
+}
+
+// Appends the logical partitions that the extended partition holds: each
+// table (EBR) gives one partition, at sectors counted from the table, and
+// the link to the next table, counted from the extended partition's start.
+bool read_logical_partitions(const Disk& disk, const Partition& extended,
+                             std::vector<Partition>* partitions,
+                             std::string* err) {
   std::set<std::uint64_t> seen;
   std::uint64_t ebr = extended.first_sector;
   std::uint8_t sector[kSectorSize];
   while (true) {
     if (!seen.insert(ebr).second ||
         seen.size() > static_cast<std::size_t>(kMaxLogicalPartitions)) {
-      *err = image_name + ": the chain of logical partitions loops";
+      *err = disk.name + ": the chain of logical partitions in partition " +
+             std::to_string(extended.number) + " loops";
       return false;
     }
-    if ((ebr + 1) * kSectorSize > disk_size) {
-      *err = image_name + ": a logical partition's table at sector " +
+    if (ebr >= disk.sectors) {
+      *err = disk.name + ": the table of a logical partition at sector " +
              std::to_string(ebr) + " lies past the end of the disk";
       return false;
     }
-    if (!image->read_at(ebr * kSectorSize, sector, sizeof sector, err)) {
-      return false;
-    }
+    if (!read_sector(disk, ebr, sector, err)) return false;
     if (!has_boot_signature(sector)) {
-      *err = image_name + ": the logical partition table at sector " +
+      *err = disk.name + ": the table of a logical partition at sector " +
              std::to_string(ebr) + " is damaged";
       return false;
     }
     Partition logical = partition_entry(sector, 0);
-    logical.first_sector += ebr;
-    if (logical.type != 0) partitions->push_back(logical);
-    Partition next = partition_entry(sector, 1);
-    if (!is_extended_type(next.type)) return true;
-    ebr = extended.first_sector + next.first_sector;
+    if (is_partition(logical) && !is_extended_type(logical.type)) {
+      logical.number = static_cast<int>(partitions->size()) + 1;
+      logical.first_sector += ebr;
+      partitions->push_back(logical);
+    }
+    const Partition link = partition_entry(sector, 1);
+    if (!is_extended_type(link.type)) return true;
+    ebr = extended.first_sector + link.first_sector;
   }
 }
 
-bool locate_in_partitions(ImageFile* image, const std::string& image_name,
-                          std::uint64_t disk_size, const std::uint8_t* mbr,
-                          int number, VolumeLocation* where, std::string* err) {
-  std::vector<Partition> partitions;
-  if (!read_partitions(image, image_name, disk_size, mbr, &partitions, err)) {
-    return false;
+// The partitions of an MBR disk, each at the index one below its number:
+// the four primary slots, empty ones included, then the logical partitions
+// of each extended partition in the table's order.
+bool read_partitions(const Disk& disk, const std::uint8_t* mbr,
+                     std::vector<Partition>* partitions, std::string* err) {
+  for (int i = 0; i < 4; ++i) {
+    Partition primary = partition_entry(mbr, i);
+    primary.number = i + 1;
+    partitions->push_back(primary);
   }
+  for (int i = 0; i < 4; ++i) {
+    const Partition extended = (*partitions)[static_cast<std::size_t>(i)];
+    if (is_partition(extended) && is_extended_type(extended.type) &&
+        !read_logical_partitions(disk, extended, partitions, err)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string numbers_text(const std::vector<int>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
+}
+
+// Fails with why no partition was taken, and which partitions hold FAT
+// volumes for the variable to choose.
+bool refuse_choice(const Disk& disk, const std::vector<Partition>& partitions,
+                   const std::string& why, const std::string& variable,
+                   std::string* err) {
+  std::vector<int> holding_fat;
+  std::uint8_t sector[kSectorSize];
+  for (const Partition& partition : partitions) {
+    if (!is_partition(partition) || is_extended_type(partition.type) ||
+        !outside_the_disk(disk, partition).empty()) {
+      continue;
+    }
+    if (!read_sector(disk, partition.first_sector, sector, err)) return false;
+    if (looks_like_fat_boot_sector(sector)) {
+      holding_fat.push_back(partition.number);
+    }
+  }
+  *err = disk.name + ": " + why;
+  if (holding_fat.empty()) {
+    *err += "; no partition of the disk holds a FAT volume for " + variable +
+            " to choose";
+  } else if (holding_fat.size() == 1) {
+    const std::string number = std::to_string(holding_fat[0]);
+    *err += "; partition " + number + " holds a FAT volume: set " + variable +
+            "=" + number;
+  } else {
+    *err += "; partitions " + numbers_text(holding_fat) +
+            " hold FAT volumes: set " + variable + " to one of them";
+  }
+  return false;
+}
+
+bool locate_in_partitions(const Disk& disk, const std::uint8_t* mbr, int number,
+                          const std::string& variable, VolumeLocation* where,
+                          std::string* err) {
+  std::vector<Partition> partitions;
+  if (!read_partitions(disk, mbr, &partitions, err)) return false;
   const Partition* chosen = nullptr;
   if (number == kFirstFatPartition) {
     for (const Partition& partition : partitions) {
-      if (is_fat_type(partition.type)) {
+      if (is_partition(partition) && is_fat_type(partition.type)) {
         chosen = &partition;
         break;
       }
     }
     if (chosen == nullptr) {
-      *err = image_name + ": no partition of the disk is a FAT partition";
-      return false;
+      return refuse_choice(disk, partitions,
+                           "no partition of the disk is a FAT partition",
+                           variable, err);
     }
   } else {
+    const std::string named = "partition " + std::to_string(number);
     const std::size_t index = static_cast<std::size_t>(number - 1);
     if (number < 1 || index >= partitions.size() ||
-        partitions[index].type == 0) {
-      *err =
-          image_name + ": the disk has no partition " + std::to_string(number);
-      return false;
+        !is_partition(partitions[index])) {
+      return refuse_choice(disk, partitions, "the disk has no " + named,
+                           variable, err);
     }
     if (is_extended_type(partitions[index].type)) {
-      *err = image_name + ": partition " + std::to_string(number) +
-             " is the extended partition, which holds the logical ones";
-      return false;
+      return refuse_choice(
+          disk, partitions,
+          named + " is the extended partition, which holds the logical ones",
+          variable, err);
     }
     chosen = &partitions[index];
   }
-  where->offset = chosen->first_sector * kSectorSize;
-  where->length = chosen->sectors * kSectorSize;
-  if (chosen->sectors == 0 || where->offset > disk_size ||
-      where->length > disk_size - where->offset) {
-    *err = image_name + ": the partition at sector " +
-           std::to_string(chosen->first_sector) +
-           " does not lie within the disk";
+  const std::string outside = outside_the_disk(disk, *chosen);
+  if (!outside.empty()) {
+    *err = disk.name + ": " + outside;
     return false;
   }
+  std::uint8_t boot[kSectorSize];
+  if (!read_sector(disk, chosen->first_sector, boot, err)) return false;
+  if (holds_no_fat_volume(boot)) {
+    return refuse_choice(disk, partitions,
+                         "partition " + std::to_string(chosen->number) +
+                             " holds no FAT volume (it is unformatted, or "
+                             "formatted for another system)",
+                         variable, err);
+  }
+  where->offset = chosen->first_sector * kSectorSize;
+  where->length = chosen->sectors * kSectorSize;
+  const auto in_use = std::count_if(
+      partitions.begin(), partitions.end(), [](const Partition& partition) {
+        return is_partition(partition) && !is_extended_type(partition.type);
+      });
+  where->partition = in_use > 1 ? chosen->number : 0;
   return true;
 }
 
@@ -236,10 +356,26 @@ bool refuse_other_formats(const std::string& image_name,
   return true;
 }
 
+// The whole disk is the volume.
+bool locate_bare_volume(const std::string& image_name, std::uint64_t disk_size,
+                        int partition, const std::string& variable,
+                        VolumeLocation* where, std::string* err) {
+  if (partition != kFirstFatPartition) {
+    *err = image_name + ": the image is a single volume, with no partition " +
+           std::to_string(partition) + ": unset " + variable;
+    return false;
+  }
+  where->offset = 0;
+  where->length = disk_size;
+  where->partition = 0;
+  return true;
+}
+
 }  // namespace
 
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
-                       int partition, VolumeLocation* where, std::string* err) {
+                       int partition, const std::string& partition_variable,
+                       VolumeLocation* where, std::string* err) {
   std::uint64_t disk_size = image->size();
   if (disk_size < kSectorSize) {
     *err = image_name + ": too short for a disk image (" +
@@ -250,6 +386,7 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
   if (!image->read_at(0, head, sizeof head, err)) return false;
   if (!refuse_other_formats(image_name, head, err)) return false;
 
+  bool vhd = false;
   if (disk_size >= kSectorSize + kVhdFooterSize) {
     std::uint8_t footer[kVhdFooterSize];
     if (!image->read_at(disk_size - kVhdFooterSize, footer, sizeof footer,
@@ -268,20 +405,13 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
         return false;
       }
       disk_size -= kVhdFooterSize;
+      vhd = true;
     }
   }
 
   if (looks_like_fat_boot_sector(head)) {
-    if (partition != kFirstFatPartition) {
-      *err = image_name +
-             ": the image is a single volume, with no "
-             "partition " +
-             std::to_string(partition);
-      return false;
-    }
-    where->offset = 0;
-    where->length = disk_size;
-    return true;
+    return locate_bare_volume(image_name, disk_size, partition,
+                              partition_variable, where, err);
   }
   if (looks_like_mbr(head)) {
     for (int i = 0; i < 4; ++i) {
@@ -292,14 +422,25 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                       err);
       }
     }
-    return locate_in_partitions(image, image_name, disk_size, head, partition,
+    const Disk disk{image, image_name, disk_size / kSectorSize, vhd};
+    return locate_in_partitions(disk, head, partition, partition_variable,
                                 where, err);
+  }
+  if (claims_fat_volume(head)) {
+    return locate_bare_volume(image_name, disk_size, partition,
+                              partition_variable, where, err);
   }
   *err = image_name +
          ": neither a FAT volume nor a disk with an MBR partition table; if "
          "it is a disk image of another kind, " +
          convert_hint(image_name);
   return false;
+}
+
+std::string volume_name(const std::string& image_name,
+                        const VolumeLocation& where) {
+  if (where.partition == 0) return image_name;
+  return image_name + " (partition " + std::to_string(where.partition) + ")";
 }
 
 }  // namespace kva2zeb

@@ -14,20 +14,31 @@ namespace kva2zeb {
 struct VolumeLocation {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  // The number of the partition that holds the volume where the disk has
+  // more than one (the extended partition not counted), 0 otherwise.
+  int partition = 0;
 };
 
 // Partitions are numbered as Linux numbers them: 1 to 4 the primary ones in
-// the table's order, 5 on the logical ones in the order of their chain.
+// the table's order, 5 on the logical ones in the order of their chains.
 // kFirstFatPartition picks the first partition, in that order, whose type
 // says FAT; an image without a partition table takes no partition number.
 constexpr int kFirstFatPartition = 0;
 
-// Finds the volume in image, whose name every message starts with. Fails
-// with *err when the image is of a kind that is not read here (saying what
-// it is and how to make a raw image of it), holds no FAT volume, or has no
-// such partition.
+// Finds the volume in image, whose name every message starts with.
+// partition_variable is the setting that chooses the partition, which the
+// messages point to when another partition holds a FAT volume. Fails with
+// *err when the image is of a kind that is not read here (saying what it
+// is and how to make a raw image of it), has no such partition or one that
+// reaches past its end, or the partition holds no FAT volume.
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
-                       int partition, VolumeLocation* where, std::string* err);
+                       int partition, const std::string& partition_variable,
+                       VolumeLocation* where, std::string* err);
+
+// What starts the messages about the volume at where in the image: the
+// image's name, and the partition where the disk has several.
+std::string volume_name(const std::string& image_name,
+                        const VolumeLocation& where);
 
 }  // namespace kva2zeb
 

@@ -38,9 +38,10 @@ std::vector<std::string> components_of(const std::string& path) {
   return parts;
 }
 
-// A partition number from 1 up, or -1 for anything else.
+constexpr int kMaxPartition = 255;
+
+// A partition number from 1 to kMaxPartition, or -1 for anything else.
 int partition_number(const std::string& text) {
-  constexpr int kMaxPartition = 255;
   int number = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return -1;
@@ -58,9 +59,7 @@ DriveRoots drive_roots_from_environment() {
     const std::string name = drive_variable(static_cast<char>('A' + i));
     host_path_from_environment(name, &roots[i]);
     const char* partition = std::getenv((name + "_PARTITION").c_str());
-    if (partition != nullptr && *partition != '\0') {
-      roots.partitions[i] = partition_number(partition);
-    }
+    if (partition != nullptr) roots.partitions[i] = partition;
   }
   if (roots['C' - 'A'].empty()) {
     roots['C' - 'A'] = ".";
@@ -139,18 +138,26 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
 
 std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
   const std::string& root = roots_[index];
-  const int partition = roots_.partitions[index];
+  const std::string& given = roots_.partitions[index];
   std::string& err = drive_errors_[index];
   FileInfo info;
   const Lookup found = fs_->probe(root, &info, &err);
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
+    const std::string variable =
+        drive_variable(static_cast<char>('A' + index)) + "_PARTITION";
+    const int partition =
+        given.empty() ? kFirstFatPartition : partition_number(given);
     if (partition < 0) {
-      err = drive_variable(static_cast<char>('A' + index)) +
-            "_PARTITION is not a partition number (1 to 4 primary, 5 on "
-            "logical)";
+      err = variable + " is \"" + given +
+            "\", not a partition number: set it to 1 to 4 for a primary "
+            "partition or 5 to " +
+            std::to_string(kMaxPartition) +
+            " for a logical one, or leave it unset for the first FAT "
+            "partition (or an image that is one volume)";
       return nullptr;
     }
-    std::unique_ptr<Drive> image = ImageDrive::open(fs_, root, partition, &err);
+    std::unique_ptr<Drive> image =
+        ImageDrive::open(fs_, root, partition, variable, &err);
     if (image == nullptr && err.empty()) err = "cannot open " + root;
     return image;
   }

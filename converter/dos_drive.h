@@ -16,10 +16,10 @@ namespace kva2zeb {
 // and the partition in it; an empty path for a drive that does not exist.
 struct DriveRoots {
   std::array<std::string, 26> paths;
-  // Of an image drive: 0 for its first FAT partition, else the partition's
-  // number as Linux numbers them (1 to 4 primary, 5 on logical); -1 when
-  // the number given is none.
-  std::array<int, 26> partitions{};
+  // Of an image drive: its partition's number as given, counted as Linux
+  // counts them (1 to 4 primary, 5 on logical); empty for its first FAT
+  // partition.
+  std::array<std::string, 26> partitions;
   // The current directory as the host names it, where it stands for C:
   // because no variable names another; empty otherwise.
   std::string current_directory;

@@ -5,9 +5,11 @@
 namespace kva2zeb {
 
 std::unique_ptr<ImageDrive> ImageDrive::open(FileSystem* fs, std::string path,
-                                             int partition, std::string* err) {
-  std::unique_ptr<ImageDrive> drive(
-      new ImageDrive(fs, std::move(path), partition));
+                                             int partition,
+                                             std::string partition_variable,
+                                             std::string* err) {
+  std::unique_ptr<ImageDrive> drive(new ImageDrive(
+      fs, std::move(path), partition, std::move(partition_variable)));
   if (!drive->open_volume(false, &drive->image_, &drive->volume_, err)) {
     return nullptr;
   }
@@ -21,10 +23,12 @@ bool ImageDrive::open_volume(bool for_writing,
   *image = fs_->open_image(path_, for_writing, err);
   if (*image == nullptr) return false;
   VolumeLocation location;
-  if (!locate_fat_volume(image->get(), path_, partition_, &location, err)) {
+  if (!locate_fat_volume(image->get(), path_, partition_, partition_variable_,
+                         &location, err)) {
     return false;
   }
-  *volume = FatVolume::open(image->get(), path_, location, err);
+  volume_name_ = volume_name(path_, location);
+  *volume = FatVolume::open(image->get(), volume_name_, location, err);
   return *volume != nullptr;
 }
 
@@ -33,13 +37,14 @@ bool ImageDrive::read_volume(std::string* err) {
 }
 
 std::string ImageDrive::where(const DosNames& path) const {
-  return path_ + ":" + dos_path_text(path);
+  return volume_name_ + ":" + dos_path_text(path);
 }
 
 Lookup ImageDrive::find(const DosNames& path, FileInfo* info,
                         std::string* where_found, std::string* err) {
+  const bool read = read_volume(err);
   *where_found = where(path);
-  if (!read_volume(err)) return Lookup::kFailed;
+  if (!read) return Lookup::kFailed;
   return volume_->find(path, info, err);
 }
 

@@ -17,10 +17,13 @@ namespace kva2zeb {
 class ImageDrive : public Drive {
  public:
   // Opens the image at the host path for reading and finds its volume, in
-  // the given partition (kFirstFatPartition for the first FAT one). Null,
-  // with *err, when the image cannot be read or holds no volume to use.
+  // the given partition (kFirstFatPartition for the first FAT one), which
+  // the setting partition_variable chooses. Null, with *err, when the image
+  // cannot be read or holds no volume to use.
   static std::unique_ptr<ImageDrive> open(FileSystem* fs, std::string path,
-                                          int partition, std::string* err);
+                                          int partition,
+                                          std::string partition_variable,
+                                          std::string* err);
 
   Lookup find(const DosNames& path, FileInfo* info, std::string* where,
               std::string* err) override;
@@ -33,21 +36,29 @@ class ImageDrive : public Drive {
                     std::string* err) override;
 
  private:
-  ImageDrive(FileSystem* fs, std::string path, int partition)
-      : fs_(fs), path_(std::move(path)), partition_(partition) {}
+  ImageDrive(FileSystem* fs, std::string path, int partition,
+             std::string partition_variable)
+      : fs_(fs),
+        path_(std::move(path)),
+        partition_(partition),
+        partition_variable_(std::move(partition_variable)),
+        volume_name_(path_) {}
 
   // Opens the image and its volume; the volume reads through image.
   bool open_volume(bool for_writing, std::unique_ptr<ImageFile>* image,
                    std::unique_ptr<FatVolume>* volume, std::string* err);
   // Opens the image for reading again when a replace has dropped it.
   bool read_volume(std::string* err);
-  // How messages name a file inside the image: the image's host path and
-  // the file's path in the volume.
+  // How messages name a file inside the image: the volume's name and the
+  // file's path in the volume.
   std::string where(const DosNames& path) const;
 
   FileSystem* fs_;
   std::string path_;
   int partition_;
+  std::string partition_variable_;
+  // The image's host path, and the partition where the disk has several.
+  std::string volume_name_;
   std::unique_ptr<ImageFile> image_;
   // Read through image_; both null after a replace until next needed.
   std::unique_ptr<FatVolume> volume_;

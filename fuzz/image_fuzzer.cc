@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (int partition : {kFirstFatPartition, 1, 5}) {
     VolumeLocation where;
     std::string err;
-    if (!locate_fat_volume(&image, "image.img", partition, &where, &err)) {
+    if (!locate_fat_volume(&image, "image.img", partition,
+                           "KVA2ZEB_DRIVE_C_PARTITION", &where, &err)) {
       check(names_the_image(err));
       continue;
     }

@@ -8,6 +8,8 @@
 #include "fat_tools.h"
 #include "fat_volume.h"
 #include "image_file.h"
+#include "le_bytes.h"
+#include "memory_image.h"
 #include "test_support.h"
 
 namespace kva2zeb {
@@ -161,7 +163,8 @@ TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
   ASSERT_NE(image, nullptr) << err;
   VolumeLocation where;
   const bool found =
-      locate_fat_volume(image.get(), "disk.img", c.partition, &where, &err);
+      locate_fat_volume(image.get(), "disk.img", c.partition,
+                        "KVA2ZEB_DRIVE_C_PARTITION", &where, &err);
   if (c.refusal != nullptr) {
     EXPECT_FALSE(found);
     EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
@@ -194,6 +197,294 @@ TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
 
 INSTANTIATE_TEST_SUITE_P(Images, DiskImageCase, testing::ValuesIn(kImages),
                          case_label<ImageCase>);
+
+// A disk written here field by field: partition tables (the MBR and the
+// EBRs of logical partitions) and boot sectors at chosen sectors, zeros
+// everywhere else.
+class HandBuiltDisk {
+ public:
+  explicit HandBuiltDisk(std::uint64_t sectors)
+      : bytes_(sectors * kSector, '\0') {}
+
+  // Sets a slot of the partition table at sector table.
+  HandBuiltDisk& entry(std::uint64_t table, int slot, std::uint8_t type,
+                       std::uint32_t start, std::uint32_t size) {
+    std::uint8_t* slot_bytes = at(table) + 446 + 16 * slot;
+    slot_bytes[4] = type;
+    put_le32(start, slot_bytes + 8);
+    put_le32(size, slot_bytes + 12);
+    return sign(table);
+  }
+
+  // A FAT16 boot sector: the jump and the parameters that tell one.
+  HandBuiltDisk& boot_sector(std::uint64_t sector) {
+    std::uint8_t* boot = at(sector);
+    boot[0] = 0xEB;
+    boot[1] = 0x3C;
+    boot[2] = 0x90;
+    put_le16(512, boot + 11);  // bytes per sector
+    boot[13] = 4;              // sectors per cluster
+    put_le16(1, boot + 14);    // reserved sectors
+    boot[16] = 2;              // FATs
+    put_le16(512, boot + 17);  // root directory entries
+    boot[21] = 0xF8;           // media
+    return sign(sector);
+  }
+
+  HandBuiltDisk& set(std::uint64_t offset, std::uint8_t value) {
+    bytes_[offset] = static_cast<char>(value);
+    return *this;
+  }
+
+  HandBuiltDisk& append(const std::string& bytes) {
+    bytes_ += bytes;
+    return *this;
+  }
+
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::uint8_t* at(std::uint64_t sector) {
+    return reinterpret_cast<std::uint8_t*>(&bytes_[sector * kSector]);
+  }
+  HandBuiltDisk& sign(std::uint64_t sector) {
+    at(sector)[510] = 0x55;
+    at(sector)[511] = 0xAA;
+    return *this;
+  }
+
+  std::string bytes_;
+};
+
+// Partition 1 at sector 64, and an extended partition at sector 1024 that
+// holds logical partitions 5, 6 and 7 in a chain of three EBRs. Each EBR
+// places its partition from itself and links to the next from the extended
+// partition's start, so that either base taken for the other misses.
+HandBuiltDisk three_logical_partitions() {
+  HandBuiltDisk disk(4096);
+  disk.entry(0, 0, 0x06, 64, 64).boot_sector(64);
+  disk.entry(0, 1, 0x05, 1024, 2048);
+  disk.entry(1024, 0, 0x06, 32, 100).boot_sector(1056);
+  disk.entry(1024, 1, 0x05, 256, 600);
+  disk.entry(1280, 0, 0x0B, 16, 200).boot_sector(1296);
+  disk.entry(1280, 1, 0x05, 768, 1100);
+  disk.entry(1792, 0, 0x0E, 63, 1000).boot_sector(1855);
+  return disk;
+}
+
+// Two extended partitions, as no partitioning tool makes them: each chain
+// is read in the table's order, its links counted from its own start.
+HandBuiltDisk two_extended_partitions() {
+  HandBuiltDisk disk(4096);
+  disk.entry(0, 0, 0x05, 1024, 1024);
+  disk.entry(1024, 0, 0x06, 32, 100).boot_sector(1056);
+  disk.entry(0, 1, 0x0F, 2048, 2048);
+  disk.entry(2048, 0, 0x06, 16, 100).boot_sector(2064);
+  disk.entry(2048, 1, 0x05, 512, 200);
+  disk.entry(2560, 0, 0x06, 16, 100).boot_sector(2576);
+  return disk;
+}
+
+// A disk of 256 sectors with one FAT partition at sector 128: of 128
+// sectors, it ends at the disk's last sector.
+HandBuiltDisk partition_to_the_last_sector(std::uint32_t size) {
+  HandBuiltDisk disk(256);
+  disk.entry(0, 0, 0x06, 128, size).boot_sector(128);
+  return disk;
+}
+
+struct PartitionCase {
+  const char* label;
+  HandBuiltDisk (*build)();
+  int partition;
+  // When found: where the volume is, in sectors, and the partition that
+  // its name gives.
+  std::uint64_t first_sector;
+  std::uint64_t sectors;
+  int named;
+  const char* refusal;  // else the whole message
+};
+
+void PrintTo(const PartitionCase& c, std::ostream* os) { *os << c.label; }
+
+const PartitionCase kPartitions[] = {
+    {"first_fat_of_several", three_logical_partitions, kFirstFatPartition, 64,
+     64, 1, nullptr},
+    {"logical_5_first_ebr", three_logical_partitions, 5, 1056, 100, 5, nullptr},
+    {"logical_6_second_ebr", three_logical_partitions, 6, 1296, 200, 6,
+     nullptr},
+    {"logical_7_third_ebr", three_logical_partitions, 7, 1855, 1000, 7,
+     nullptr},
+    {"past_the_last_logical", three_logical_partitions, 8, 0, 0, 0,
+     "disk.img: the disk has no partition 8; partitions 1, 5, 6 and 7 hold "
+     "FAT volumes: set KVA2ZEB_DRIVE_C_PARTITION to one of them"},
+    {"extended_by_number", three_logical_partitions, 2, 0, 0, 0,
+     "disk.img: partition 2 is the extended partition, which holds the "
+     "logical ones; partitions 1, 5, 6 and 7 hold FAT volumes: set "
+     "KVA2ZEB_DRIVE_C_PARTITION to one of them"},
+    {"empty_primary_slot", three_logical_partitions, 3, 0, 0, 0,
+     "disk.img: the disk has no partition 3; partitions 1, 5, 6 and 7 hold "
+     "FAT volumes: set KVA2ZEB_DRIVE_C_PARTITION to one of them"},
+    {"two_extended_first_chain", two_extended_partitions, 5, 1056, 100, 5,
+     nullptr},
+    {"two_extended_second_chain", two_extended_partitions, 6, 2064, 100, 6,
+     nullptr},
+    {"two_extended_second_chain_linked", two_extended_partitions, 7, 2576, 100,
+     7, nullptr},
+    {"ends_at_the_last_sector",
+     [] { return partition_to_the_last_sector(128); }, kFirstFatPartition, 128,
+     128, 0, nullptr},
+    {"one_sector_past_the_end",
+     [] { return partition_to_the_last_sector(129); }, kFirstFatPartition, 0, 0,
+     0,
+     "disk.img: partition 1 (sectors 128 to 256) reaches past the end of the "
+     "disk, which has 256 sectors"},
+    {"starts_past_the_end",
+     [] {
+       HandBuiltDisk disk(256);
+       disk.entry(0, 0, 0x06, 300, 16);
+       return disk;
+     },
+     1, 0, 0, 0,
+     "disk.img: partition 1 (sectors 300 to 315) reaches past the end of the "
+     "disk, which has 256 sectors"},
+    {"size_wraps_past_the_end",
+     [] {
+       HandBuiltDisk disk(256);
+       disk.entry(0, 0, 0x06, 128, 0xFFFFFFFF).boot_sector(128);
+       return disk;
+     },
+     1, 0, 0, 0,
+     "disk.img: partition 1 (sectors 128 to 4294967422) reaches past the end "
+     "of the disk, which has 256 sectors"},
+    {"fixed_vhd_in_bounds",
+     [] {
+       return partition_to_the_last_sector(128).append(
+           vhd_footer(2, 256 * kSector));
+     },
+     kFirstFatPartition, 128, 128, 0, nullptr},
+    {"fixed_vhd_into_the_footer",
+     [] {
+       return partition_to_the_last_sector(129).append(
+           vhd_footer(2, 256 * kSector));
+     },
+     kFirstFatPartition, 0, 0, 0,
+     "disk.img: partition 1 (sectors 128 to 256) reaches past the end of the "
+     "disk, which has 256 sectors before the VHD's footer"},
+    {"unformatted_first_partition",
+     [] {
+       HandBuiltDisk disk(512);
+       disk.entry(0, 0, 0x06, 64, 128);
+       disk.entry(0, 1, 0x0E, 256, 128).boot_sector(256);
+       return disk;
+     },
+     kFirstFatPartition, 0, 0, 0,
+     "disk.img: partition 1 holds no FAT volume (it is unformatted, or "
+     "formatted for another system); partition 2 holds a FAT volume: set "
+     "KVA2ZEB_DRIVE_C_PARTITION=2"},
+    {"signed_but_no_sector_size",
+     [] {
+       HandBuiltDisk disk(512);
+       disk.entry(0, 0, 0x06, 64, 128)
+           .boot_sector(64)
+           .set(64 * kSector + 11, 0);
+       disk.set(64 * kSector + 12, 0);
+       return disk;
+     },
+     kFirstFatPartition, 0, 0, 0,
+     "disk.img: partition 1 holds no FAT volume (it is unformatted, or "
+     "formatted for another system); no partition of the disk holds a FAT "
+     "volume for KVA2ZEB_DRIVE_C_PARTITION to choose"},
+    // A volume that claims to be FAT is the volume's to judge, however
+    // damaged its numbers.
+    {"damaged_fat_numbers",
+     [] {
+       HandBuiltDisk disk(512);
+       disk.entry(0, 0, 0x06, 64, 128)
+           .boot_sector(64)
+           .set(64 * kSector + 13, 3);
+       return disk;
+     },
+     kFirstFatPartition, 64, 128, 0, nullptr},
+    {"bare_volume_with_damaged_numbers",
+     [] {
+       HandBuiltDisk disk(256);
+       disk.boot_sector(0).set(13, 3);
+       return disk;
+     },
+     kFirstFatPartition, 0, 256, 0, nullptr},
+    {"single_volume_by_number",
+     [] {
+       HandBuiltDisk disk(256);
+       disk.boot_sector(0);
+       return disk;
+     },
+     1, 0, 0, 0,
+     "disk.img: the image is a single volume, with no partition 1: unset "
+     "KVA2ZEB_DRIVE_C_PARTITION"},
+    {"fat_volume_in_another_type",
+     [] {
+       HandBuiltDisk disk(512);
+       disk.entry(0, 0, 0x83, 64, 128);
+       disk.entry(0, 1, 0x83, 256, 128).boot_sector(256);
+       return disk;
+     },
+     kFirstFatPartition, 0, 0, 0,
+     "disk.img: no partition of the disk is a FAT partition; partition 2 "
+     "holds a FAT volume: set KVA2ZEB_DRIVE_C_PARTITION=2"},
+    {"ebr_links_to_itself",
+     [] {
+       HandBuiltDisk disk(4096);
+       disk.entry(0, 0, 0x05, 1024, 1024);
+       disk.entry(1024, 0, 0x06, 32, 100).boot_sector(1056);
+       disk.entry(1024, 1, 0x05, 0, 1024);
+       return disk;
+     },
+     5, 0, 0, 0,
+     "disk.img: the chain of logical partitions in partition 1 loops"},
+    {"ebr_past_the_end",
+     [] {
+       HandBuiltDisk disk(4096);
+       disk.entry(0, 0, 0x05, 1024, 1024);
+       disk.entry(1024, 0, 0x06, 32, 100).boot_sector(1056);
+       disk.entry(1024, 1, 0x05, 4000, 1024);
+       return disk;
+     },
+     5, 0, 0, 0,
+     "disk.img: the table of a logical partition at sector 5024 lies past the "
+     "end of the disk"},
+};
+
+class PartitionTableCase : public testing::TestWithParam<PartitionCase> {};
+
+TEST_P(PartitionTableCase, FindsThePartitionOrSaysWhatToChoose) {
+  const PartitionCase& c = GetParam();
+  MemoryImage image(c.build().bytes(), false);
+  VolumeLocation where;
+  std::string err;
+  const bool found =
+      locate_fat_volume(&image, "disk.img", c.partition,
+                        "KVA2ZEB_DRIVE_C_PARTITION", &where, &err);
+  if (c.refusal != nullptr) {
+    EXPECT_FALSE(found);
+    EXPECT_EQ(err, c.refusal);
+    return;
+  }
+  ASSERT_TRUE(found) << err;
+  EXPECT_EQ(where.offset, c.first_sector * kSector);
+  EXPECT_EQ(where.length, c.sectors * kSector);
+  EXPECT_EQ(where.partition, c.named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, PartitionTableCase,
+                         testing::ValuesIn(kPartitions),
+                         case_label<PartitionCase>);
+
+TEST(VolumeName, NamesThePartitionWhereTheDiskHasSeveral) {
+  EXPECT_EQ(volume_name("disk.img", VolumeLocation{0, 512, 0}), "disk.img");
+  EXPECT_EQ(volume_name("disk.img", VolumeLocation{512, 512, 5}),
+            "disk.img (partition 5)");
+}
 
 }  // namespace
 }  // namespace kva2zeb

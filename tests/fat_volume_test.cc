@@ -40,7 +40,8 @@ std::vector<std::string> components(const std::string& path) {
 
 std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err) {
   VolumeLocation where;
-  if (!locate_fat_volume(image, "test.img", kFirstFatPartition, &where, err)) {
+  if (!locate_fat_volume(image, "test.img", kFirstFatPartition,
+                         "KVA2ZEB_DRIVE_C_PARTITION", &where, err)) {
     return nullptr;
   }
   return FatVolume::open(image, "test.img", where, err);

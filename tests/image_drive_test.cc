@@ -37,6 +37,8 @@ struct Layout {
   // Makes the image at path; returns the volume's offset and length.
   std::pair<std::uint64_t, std::uint64_t> (*make)(const std::string& path);
   const char* partition;  // KVA2ZEB_DRIVE_C_PARTITION, or nullptr
+  // What follows the image's path where zebdump names the data file.
+  const char* volume_suffix;
 };
 
 void PrintTo(const Layout& c, std::ostream* os) { *os << c.label; }
@@ -138,8 +140,8 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
   const Outcome dump =
       run_program(ZEBDUMP_BINARY, {}, on_image(image, c.partition));
   EXPECT_EQ(dump.exit_code, 0) << dump.err;
-  EXPECT_EQ(dump.out.rfind(image + ":\\_dat\\dosmgr.dat: 3 records, 1416 "
-                                   "bytes\n",
+  EXPECT_EQ(dump.out.rfind(image + c.volume_suffix +
+                               ":\\_dat\\dosmgr.dat: 3 records, 1416 bytes\n",
                            0),
             0u)
       << dump.out;
@@ -150,15 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Layout{"floppy_fat12",
                [](const std::string& p) { return bare(FatKind::kFloppy12, p); },
-               nullptr},
+               nullptr, ""},
         Layout{"fat16",
                [](const std::string& p) { return bare(FatKind::kFat16, p); },
-               nullptr},
+               nullptr, ""},
         Layout{"sparse_fat32",
                [](const std::string& p) { return bare(FatKind::kFat32, p); },
-               nullptr},
-        Layout{"logical_partition_by_number", logical_partition, "5"},
-        Layout{"fixed_vhd", fixed_vhd, nullptr}),
+               nullptr, ""},
+        Layout{"logical_partition_by_number", logical_partition, "5",
+               " (partition 5)"},
+        Layout{"fixed_vhd", fixed_vhd, nullptr, ""}),
     case_label<Layout>);
 
 // An image held as an emulator holds it: a lock on one byte, as QEMU takes
@@ -236,6 +239,132 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"held_by_an_emulator", [](const std::string&) {}, true,
                 "another program has the image open"}),
     case_label<Refusal>);
+
+// A disk whose first partition is FAT by its type but unformatted, and
+// whose second holds the FAT16 volume.
+std::pair<std::uint64_t, std::uint64_t> unformatted_first_partition(
+    const std::string& path) {
+  make_mbr_disk(
+      path, 16 << 20,
+      {"start=2048, size=8192, type=6", "start=10240, size=8192, type=6"});
+  make_volume(FatKind::kFat16, path + ".volume");
+  place_volume(path + ".volume", path, 10240 * kSector);
+  return {10240 * kSector, 8192 * kSector};
+}
+
+// The message says which partition to choose, and choosing it works; from
+// then on the volume's messages name the partition, on reading and on
+// writing.
+TEST_F(ImageTest, UnformattedPartitionPointsToTheOneThatHoldsAVolume) {
+  const std::string image = (base_ / "disk.img").string();
+  const auto [offset, length] = unformatted_first_partition(image);
+  fill(image, offset);
+  const std::string untouched = read(image);
+  const std::string missing_list = host_lines(
+      "\a\nInvalid directory or filename of the specified .LST file.\n\n");
+
+  const Outcome first = convert_in(image, nullptr);
+  EXPECT_EQ(first.exit_code, 99);
+  EXPECT_EQ(first.out, missing_list);
+  EXPECT_NE(first.err.find(": partition 1 holds no FAT volume (it is "
+                           "unformatted, or formatted for another system); "
+                           "partition 2 holds a FAT volume: set "
+                           "KVA2ZEB_DRIVE_C_PARTITION=2\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_TRUE(read(image) == untouched) << "the image changed";
+
+  const Outcome on_host = convert_on_host();
+  ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
+  const Outcome chosen = convert_in(image, "2");
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+  EXPECT_EQ(chosen.out, on_host.out);
+  EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
+            read(drive_c_ / "_dat/dosmgr.dat"));
+  EXPECT_EQ(fsck_volume(image, offset, length).exit_code, 0);
+
+  mtools("mattrib +r", image, "::/_DAT/DOSMGR.DAT", offset);
+  const std::string read_only = read(image);
+  const Outcome refused = convert_in(image, "2");
+  EXPECT_EQ(refused.exit_code, 255);
+  EXPECT_NE(refused.err.find(" (partition 2): cannot replace "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(read(image) == read_only) << "the image changed";
+
+  // Sectors per cluster that are no power of two.
+  std::string damaged = read(image);
+  damaged[offset + 13] = 3;
+  write_file(image, damaged);
+  const Outcome impossible = convert_in(image, "2");
+  EXPECT_EQ(impossible.exit_code, 99);
+  EXPECT_EQ(impossible.out, missing_list);
+  EXPECT_NE(impossible.err.find(" (partition 2): "), std::string::npos)
+      << impossible.err;
+  EXPECT_TRUE(read(image) == damaged) << "the image changed";
+}
+
+// A partition variable that is no partition number ends the run as a drive
+// that is not there does, saying what it may be; an empty one is unset.
+struct PartitionValue {
+  const char* label;
+  const char* value;
+  const char* err;  // the message after the image's path, when it is read
+};
+
+void PrintTo(const PartitionValue& c, std::ostream* os) { *os << c.label; }
+
+class PartitionVariableTest
+    : public EndToEndTest,
+      public testing::WithParamInterface<PartitionValue> {};
+
+TEST_P(PartitionVariableTest, RefusesWhatIsNoPartitionNumber) {
+  const PartitionValue& c = GetParam();
+  const fs::path image = base_ / "disk.img";
+  const std::string junk(4096, 'j');
+  write_file(image, junk);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image.string(),
+                 std::string("KVA2ZEB_DRIVE_C_PARTITION=") + c.value};
+  options.cwd = base_;
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out, host_lines("\a\nInvalid directory or filename of the "
+                                   "specified .LST file.\n\n"));
+  if (c.err != nullptr) {
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  } else {
+    EXPECT_EQ(result.err,
+              std::string("kva2zeb: c:\\_dat\\dosapp.lst: "
+                          "KVA2ZEB_DRIVE_C_PARTITION is \"") +
+                  c.value +
+                  "\", not a partition number: set it to 1 to 4 for a "
+                  "primary partition or 5 to 255 for a logical one, or leave "
+                  "it unset for the first FAT partition (or an image that is "
+                  "one volume)\n");
+  }
+  EXPECT_EQ(read_file(image), junk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PartitionVariableTest,
+    testing::Values(
+        PartitionValue{"zero", "0", nullptr},
+        PartitionValue{"zeros", "00", nullptr},
+        PartitionValue{"word", "abc", nullptr},
+        PartitionValue{"negative", "-1", nullptr},
+        PartitionValue{"plus_sign", "+2", nullptr},
+        PartitionValue{"leading_blank", " 2", nullptr},
+        PartitionValue{"trailing_blank", "2 ", nullptr},
+        PartitionValue{"past_the_largest", "256", nullptr},
+        PartitionValue{"overflows", "99999999999", nullptr},
+        PartitionValue{"empty_is_unset", "",
+                       ": neither a FAT volume nor a disk with an MBR "
+                       "partition table"},
+        PartitionValue{"largest_is_read", "255",
+                       ": neither a FAT volume nor a disk with an MBR "
+                       "partition table"}),
+    case_label<PartitionValue>);
 
 // An image of a kind that is not read here ends the run as an unmapped
 // drive does, saying how to make a raw image of it.
