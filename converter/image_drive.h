@@ -49,7 +49,8 @@ class ImageDrive : public Drive {
   std::string path_;
   int partition_;
   std::unique_ptr<ImageFile> image_;
-  // Read through image_; both null after a replace until next needed.
+  // Read through image_; both null after a failed replace until next
+  // needed.
   std::unique_ptr<FatVolume> volume_;
 };
 

@@ -232,7 +232,8 @@ TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
   const std::string contents = pattern(c.new_size, 'n');
-  ASSERT_TRUE(volume->replace_file(components(c.path), contents, &err)) << err;
+  ASSERT_TRUE(volume->replace_file(&memory, components(c.path), contents, &err))
+      << err;
   std::string read;
   ASSERT_TRUE(read_whole(volume.get(), c.path, &read, &err)) << err;
   EXPECT_EQ(read, contents);
@@ -331,8 +332,8 @@ TEST_P(FatVolumeRefusal, LeavesTheImageAsItWas) {
   std::string err;
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
-  EXPECT_FALSE(
-      volume->replace_file(components(c.path), std::string(c.size, 'n'), &err));
+  EXPECT_FALSE(volume->replace_file(&memory, components(c.path),
+                                    std::string(c.size, 'n'), &err));
   EXPECT_NE(err.find(c.reason), std::string::npos) << err;
   EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;
   EXPECT_TRUE(memory.bytes() == bytes);
@@ -391,8 +392,8 @@ TEST_P(FatVolumeFaults, OldOrNewFileAndAtWorstLostClusters) {
     std::string err;
     std::unique_ptr<FatVolume> volume = open_volume(&faulty, &err);
     ASSERT_NE(volume, nullptr) << err;
-    const bool replaced =
-        volume->replace_file(components("_DAT\\DOSMGR.DAT"), new_data, &err);
+    const bool replaced = volume->replace_file(
+        &faulty, components("_DAT\\DOSMGR.DAT"), new_data, &err);
     if (!faulty.hit()) {
       EXPECT_TRUE(replaced) << err;
       break;
@@ -455,7 +456,7 @@ const DamageCase kDamages[] = {
     {"chain_loops",
      [](std::string* b) {
        const std::uint16_t first = layout_of(b).file_cluster;
-       set_fat16(b, static_cast<std::uint16_t>(first + 2), first);
+       set_fat16(b, static_cast<std::uint16_t>(first + 1), first);
      },
      "the cluster chain of \\_DAT\\DOSMGR.DAT loops at cluster"},
     {"chain_outside_the_volume",
@@ -499,7 +500,7 @@ const DamageCase kDamages[] = {
        put_le16(0, at.image + 19);
        put_le32(200000, at.image + 32);
      },
-     "impossible boot sector: a FAT16 volume of"},
+     "clusters, more than FAT16 can number"},
     {"fat_too_small",
      [](std::string* b) { put_le16(1, layout_of(b).image + 22); },
      "cannot hold"},

@@ -1,0 +1,256 @@
+#include "fat_table.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "fat_layout.h"
+#include "le_bytes.h"
+
+namespace kva2zeb {
+
+namespace {
+
+// What the cache keeps: enough for the chains and directories of a run, and
+// for a free search that goes over the whole FAT sector by sector.
+constexpr std::size_t kCacheBytes = 1 << 20;
+
+}  // namespace
+
+FatTable::FatTable(const FatGeometry* geometry)
+    : g_(geometry), capacity_(kCacheBytes / geometry->bytes_per_sector) {}
+
+std::size_t FatTable::entry_offset(std::uint32_t cluster) const {
+  switch (g_->type) {
+    case FatType::kFat12:
+      return cluster + cluster / 2;
+    case FatType::kFat16:
+      return std::size_t{cluster} * 2;
+    case FatType::kFat32:
+      break;
+  }
+  return std::size_t{cluster} * 4;
+}
+
+std::pair<std::uint32_t, std::uint32_t> FatTable::entry_sectors(
+    std::uint32_t cluster) const {
+  const std::size_t first = entry_offset(cluster);
+  const std::size_t last = first + (g_->type == FatType::kFat32 ? 3 : 1);
+  return {static_cast<std::uint32_t>(first / g_->bytes_per_sector),
+          static_cast<std::uint32_t>(last / g_->bytes_per_sector)};
+}
+
+std::uint32_t FatTable::get(const FatSectors& sectors,
+                            std::uint32_t cluster) const {
+  const std::size_t offset = entry_offset(cluster);
+  const auto byte = [&](std::size_t at) {
+    return sectors.at(static_cast<std::uint32_t>(
+        at / g_->bytes_per_sector))[at % g_->bytes_per_sector];
+  };
+  switch (g_->type) {
+    case FatType::kFat12: {
+      const std::uint32_t pair = byte(offset) | byte(offset + 1) << 8;
+      return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+    }
+    case FatType::kFat16:
+      return byte(offset) | byte(offset + 1) << 8;
+    case FatType::kFat32:
+      break;
+  }
+  // The top four bits are reserved.
+  return (std::uint32_t{byte(offset)} | std::uint32_t{byte(offset + 1)} << 8 |
+          std::uint32_t{byte(offset + 2)} << 16 |
+          std::uint32_t{byte(offset + 3)} << 24) &
+         0x0FFFFFFF;
+}
+
+void FatTable::put(FatSectors* sectors, std::uint32_t cluster,
+                   std::uint32_t value) const {
+  const std::size_t offset = entry_offset(cluster);
+  const auto byte = [&](std::size_t at) -> std::uint8_t& {
+    return sectors->at(static_cast<std::uint32_t>(
+        at / g_->bytes_per_sector))[at % g_->bytes_per_sector];
+  };
+  switch (g_->type) {
+    case FatType::kFat12: {
+      std::uint32_t pair = byte(offset) | byte(offset + 1) << 8;
+      pair = (cluster & 1) != 0 ? (pair & 0x000F) | (value & 0x0FFF) << 4
+                                : (pair & 0xF000) | (value & 0x0FFF);
+      byte(offset) = static_cast<std::uint8_t>(pair & 0xFF);
+      byte(offset + 1) = static_cast<std::uint8_t>(pair >> 8);
+      return;
+    }
+    case FatType::kFat16:
+      byte(offset) = static_cast<std::uint8_t>(value & 0xFF);
+      byte(offset + 1) = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+      return;
+    case FatType::kFat32:
+      break;
+  }
+  // The top four bits are kept as they are.
+  byte(offset) = static_cast<std::uint8_t>(value & 0xFF);
+  byte(offset + 1) = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+  byte(offset + 2) = static_cast<std::uint8_t>(value >> 16 & 0xFF);
+  byte(offset + 3) = static_cast<std::uint8_t>((byte(offset + 3) & 0xF0) |
+                                               (value >> 24 & 0x0F));
+}
+
+bool FatTable::load(ImageFile* image, std::uint32_t sector, std::string* err) {
+  if (cache_.count(sector) != 0) return true;
+  std::vector<std::uint8_t> bytes(g_->bytes_per_sector);
+  if (!image->read_at(g_->fat_offset(g_->active_fat) +
+                          std::uint64_t{sector} * g_->bytes_per_sector,
+                      bytes.data(), bytes.size(), err)) {
+    return false;
+  }
+  if (loaded_.size() >= capacity_) {
+    cache_.erase(loaded_.front());
+    loaded_.pop_front();
+  }
+  cache_.emplace(sector, std::move(bytes));
+  loaded_.push_back(sector);
+  return true;
+}
+
+bool FatTable::entry(ImageFile* image, std::uint32_t cluster,
+                     std::uint32_t* value, std::string* err) {
+  const auto sectors = entry_sectors(cluster);
+  // Both sectors of a straddling entry are loaded before either can be
+  // dropped again.
+  if (!load(image, sectors.first, err) ||
+      (sectors.second != sectors.first &&
+       (!load(image, sectors.second, err) ||
+        (cache_.count(sectors.first) == 0 &&
+         !load(image, sectors.first, err))))) {
+    return false;
+  }
+  *value = get(cache_, cluster);
+  return true;
+}
+
+bool FatTable::chain(ImageFile* image, std::uint32_t first,
+                     std::uint64_t max_clusters, const std::string& what,
+                     std::vector<std::uint32_t>* clusters, std::string* err) {
+  const auto damaged = [&](const std::string& how) {
+    *err = "the cluster chain of " + what + " " + how + kCheckTheVolume;
+    return false;
+  };
+  // Only this chain's clusters: a bitmap of the volume would take 32 MB at
+  // FAT32's largest.
+  std::unordered_set<std::uint32_t> seen;
+  clusters->clear();
+  std::uint32_t cluster = first;
+  while (clusters->size() < max_clusters) {
+    if (cluster < fat::kFirstDataCluster) {
+      return damaged("points at cluster " + std::to_string(cluster));
+    }
+    if (cluster > g_->last_cluster()) {
+      return damaged("points at cluster " + std::to_string(cluster) +
+                     ", outside the volume");
+    }
+    if (!seen.insert(cluster).second) {
+      return damaged("loops at cluster " + std::to_string(cluster));
+    }
+    clusters->push_back(cluster);
+    if (clusters->size() == max_clusters) break;
+    std::uint32_t next;
+    if (!entry(image, cluster, &next, err)) return false;
+    if (next >= g_->end_of_chain_mark()) break;
+    if (next == g_->bad_cluster_mark()) {
+      return damaged("runs into bad cluster " + std::to_string(cluster));
+    }
+    cluster = next;
+  }
+  return true;
+}
+
+bool FatTable::find_free(ImageFile* image, std::uint32_t start,
+                         std::uint32_t wanted,
+                         std::vector<std::uint32_t>* found, std::string* err) {
+  found->clear();
+  if (start < fat::kFirstDataCluster || start > g_->last_cluster()) {
+    start = fat::kFirstDataCluster;
+  }
+  for (std::uint32_t i = 0; i < g_->cluster_count && found->size() < wanted;
+       ++i) {
+    const std::uint32_t cluster =
+        fat::kFirstDataCluster +
+        (start - fat::kFirstDataCluster + i) % g_->cluster_count;
+    std::uint32_t value;
+    if (!entry(image, cluster, &value, err)) return false;
+    if (value == 0) found->push_back(cluster);
+  }
+  return true;
+}
+
+void FatTable::forget() {
+  cache_.clear();
+  loaded_.clear();
+  for_change_.clear();
+}
+
+bool FatTable::read_for_change(ImageFile* writer,
+                               const std::vector<FatEntry>& planned,
+                               bool* as_planned, std::string* err) {
+  std::set<std::uint32_t> sectors;
+  for (const FatEntry& entry : planned) {
+    const auto both = entry_sectors(entry.first);
+    sectors.insert(both.first);
+    sectors.insert(both.second);
+  }
+  for_change_.assign(g_->fat_count, {});
+  for (std::uint32_t copy = 0; copy < g_->fat_count; ++copy) {
+    for (std::uint32_t sector : sectors) {
+      std::vector<std::uint8_t>& bytes = for_change_[copy][sector];
+      bytes.resize(g_->bytes_per_sector);
+      if (!writer->read_at(g_->fat_offset(copy) +
+                               std::uint64_t{sector} * g_->bytes_per_sector,
+                           bytes.data(), bytes.size(), err)) {
+        for_change_.clear();
+        return false;
+      }
+    }
+  }
+  const FatSectors& read = for_change_[g_->active_fat];
+  *as_planned =
+      std::all_of(planned.begin(), planned.end(), [&](const FatEntry& entry) {
+        return get(read, entry.first) == entry.second;
+      });
+  return true;
+}
+
+bool FatTable::write_entries(ImageFile* writer,
+                             const std::vector<FatEntry>& entries,
+                             std::string* err) {
+  std::set<std::uint32_t> sectors;
+  for (const FatEntry& entry : entries) {
+    const auto both = entry_sectors(entry.first);
+    sectors.insert(both.first);
+    sectors.insert(both.second);
+  }
+  for (std::uint32_t copy = 0; copy < g_->fat_count; ++copy) {
+    FatSectors& copy_sectors = for_change_.at(copy);
+    for (const FatEntry& entry : entries) {
+      put(&copy_sectors, entry.first, entry.second);
+    }
+    for (std::uint32_t sector : sectors) {
+      if (!writer->write_at(g_->fat_offset(copy) +
+                                std::uint64_t{sector} * g_->bytes_per_sector,
+                            copy_sectors.at(sector).data(),
+                            g_->bytes_per_sector, err)) {
+        return false;
+      }
+    }
+  }
+  if (!writer->sync(err)) return false;
+  // The cache holds what the FAT that is read holds now.
+  for (std::uint32_t sector : sectors) {
+    auto cached = cache_.find(sector);
+    if (cached != cache_.end()) {
+      cached->second = for_change_[g_->active_fat].at(sector);
+    }
+  }
+  return true;
+}
+
+}  // namespace kva2zeb
