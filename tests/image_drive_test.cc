@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 false, "read-only"},
         Refusal{"held_by_an_emulator", [](const std::string&) {}, true,
-                "another program has the image open"}),
+                "locked by another program (another kva2zeb, or an emulator "
+                "that has the image open)"}),
     case_label<Refusal>);
 
 // An image of a kind that is not read here ends the run as an unmapped
