@@ -10,6 +10,9 @@
 
 #include "disk_image.h"
 #include "dos_drive.h"
+#include "end_to_end.h"
+#include "fat_geometry.h"
+#include "fat_layout.h"
 #include "fat_tools.h"
 #include "le_bytes.h"
 #include "memory_image.h"
@@ -63,6 +66,133 @@ std::string pattern(std::size_t size, char seed) {
   }
   return bytes;
 }
+
+// A volume's numbers as the tests find and change them in its bytes, read
+// with the layout's offsets rather than through the volume.
+class VolumeBytes {
+ public:
+  explicit VolumeBytes(std::string* bytes) : bytes_(bytes) {
+    const std::uint8_t* boot = raw(0);
+    bytes_per_sector_ = get_le16(boot + fat::kBytesPerSector);
+    const std::uint32_t fat16_sectors = get_le16(boot + fat::kFatSectors16);
+    fat32_ = fat16_sectors == 0;
+    fat_ =
+        std::size_t{get_le16(boot + fat::kReservedSectors)} * bytes_per_sector_;
+    fat_size_ = std::size_t{fat32_ ? get_le32(boot + fat::kFatSectors32)
+                                   : fat16_sectors} *
+                bytes_per_sector_;
+    copies_ = boot[fat::kFatCount];
+    cluster_size_ = bytes_per_sector_ * boot[fat::kSectorsPerCluster];
+    const std::size_t root_bytes =
+        std::size_t{get_le16(boot + fat::kRootEntries)} * fat::kEntrySize;
+    data_ = fat_ + copies_ * fat_size_ +
+            (root_bytes + bytes_per_sector_ - 1) / bytes_per_sector_ *
+                bytes_per_sector_;
+    const std::uint32_t total16 = get_le16(boot + fat::kTotalSectors16);
+    const std::uint64_t total =
+        total16 != 0 ? total16 : get_le32(boot + fat::kTotalSectors32);
+    clusters_ = static_cast<std::uint32_t>((total * bytes_per_sector_ - data_) /
+                                           cluster_size_);
+    bits_ = fat32_ ? 32 : clusters_ <= fat::kMaxFat12Clusters ? 12 : 16;
+  }
+
+  std::uint8_t* raw(std::size_t at) {
+    return reinterpret_cast<std::uint8_t*>(&(*bytes_)[at]);
+  }
+  std::uint32_t cluster_size() const { return cluster_size_; }
+  std::uint32_t last_cluster() const { return clusters_ + 1; }
+  std::uint32_t end_mark() const {
+    return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF;
+  }
+  std::uint32_t bad_mark() const { return end_mark() - 8; }
+  std::uint32_t root_cluster() { return get_le32(raw(0) + fat::kRootCluster); }
+  std::size_t fs_info() {
+    return std::size_t{get_le16(raw(0) + fat::kFsInfoSector)} *
+           bytes_per_sector_;
+  }
+
+  std::uint32_t fat_entry(std::uint32_t cluster) {
+    std::uint8_t* at = raw(fat_ + cluster * bits_ / 8);
+    if (bits_ == 12) {
+      const std::uint32_t pair = get_le16(at);
+      return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+    }
+    return bits_ == 16 ? get_le16(at) : get_le32(at) & 0x0FFFFFFF;
+  }
+  void set_fat_entry(std::uint32_t cluster, std::uint32_t value) {
+    for (std::size_t copy = 0; copy < copies_; ++copy) {
+      std::uint8_t* at = raw(fat_ + copy * fat_size_ + cluster * bits_ / 8);
+      if (bits_ == 12) {
+        const std::uint32_t pair = get_le16(at);
+        put_le16(static_cast<std::uint16_t>((cluster & 1) != 0
+                                                ? (pair & 0x000F) | value << 4
+                                                : (pair & 0xF000) | value),
+                 at);
+      } else if (bits_ == 16) {
+        put_le16(static_cast<std::uint16_t>(value), at);
+      } else {
+        put_le32(value, at);
+      }
+    }
+  }
+  std::uint32_t free_clusters() {
+    std::uint32_t count = 0;
+    for (std::uint32_t c = 2; c <= last_cluster(); ++c) {
+      if (fat_entry(c) == 0) ++count;
+    }
+    return count;
+  }
+  std::vector<std::uint32_t> chain(std::uint32_t first) {
+    std::vector<std::uint32_t> clusters;
+    for (std::uint32_t c = first;
+         c >= 2 && c <= last_cluster() && clusters.size() <= clusters_;
+         c = fat_entry(c)) {
+      clusters.push_back(c);
+    }
+    return clusters;
+  }
+
+  // The offset of the first directory entry whose name and extension are
+  // these 11 bytes.
+  std::size_t entry(const std::string& name) {
+    for (std::size_t at = 0; at + fat::kEntrySize <= bytes_->size();
+         at += fat::kEntrySize) {
+      if (bytes_->compare(at, fat::kNameSize, name) == 0) return at;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+  }
+  std::uint32_t first_cluster(std::size_t entry) {
+    return get_le16(raw(entry + fat::kEntryClusterLow)) |
+           (fat32_
+                ? std::uint32_t{get_le16(raw(entry + fat::kEntryClusterHigh))}
+                      << 16
+                : 0);
+  }
+  void set_first_cluster(std::size_t entry, std::uint32_t cluster) {
+    put_le16(static_cast<std::uint16_t>(cluster & 0xFFFF),
+             raw(entry + fat::kEntryClusterLow));
+    if (fat32_) {
+      put_le16(static_cast<std::uint16_t>(cluster >> 16),
+               raw(entry + fat::kEntryClusterHigh));
+    }
+  }
+
+ private:
+  std::string* bytes_;
+  bool fat32_;
+  std::uint32_t bytes_per_sector_;
+  std::size_t fat_;       // offset of the first FAT
+  std::size_t fat_size_;  // bytes of each copy
+  std::size_t copies_;
+  std::uint32_t cluster_size_;
+  std::size_t data_;  // offset of cluster 2
+  std::uint32_t clusters_;
+  std::uint32_t bits_;
+};
+
+const char kDataFileName[] = "DOSMGR  DAT";
+const char kDatName[] = "_DAT       ";
 
 struct KindCase {
   const char* label;
@@ -176,6 +306,13 @@ struct ReplaceCase {
   // Bytes of a file put into the root first, so that the new chain lies
   // further into the FAT.
   std::size_t ahead;
+  // The third file that fill put in is deleted again, leaving its entry
+  // marked 0xE5 for the new file to take.
+  bool delete_one = false;
+  // A file fills the volume but for the clusters that the new file takes,
+  // which include its last data cluster.
+  bool to_the_last_cluster = false;
+  bool fat32_only = false;
 };
 
 const ReplaceCase kReplaces[] = {
@@ -185,10 +322,21 @@ const ReplaceCase kReplaces[] = {
     {"makes_a_new_file", "_DAT\\dosmgr.dat", 0, 3, 1600, 0},
     // 14 files and "." and ".." fill a directory of one 512-byte cluster.
     {"grows_a_full_directory", "_DAT\\DOSMGR.DAT", 0, 14, 900, 0},
+    {"reuses_a_deleted_entry_of_a_full_directory", "_DAT\\DOSMGR.DAT", 0, 14,
+     900, 0, true},
     {"makes_a_file_in_the_root", "NEW.DAT", 0, 0, 513, 0},
+    // _DAT and 15 files fill a root of 16 entries: a fixed one, or FAT32's
+    // of one 512-byte cluster.
+    {"reuses_a_deleted_entry_of_a_full_root", "NEW.DAT", 0, 15, 513, 0, true},
     // On the floppy the file gets cluster 341, whose FAT entry spans two
     // sectors of the FAT.
     {"chain_across_fat_sectors", "_DAT\\DOSMGR.DAT", 0, 0, 512, 338 * 512},
+    {"chain_to_the_last_cluster", "_DAT\\DOSMGR.DAT", 3000, 0, 1200, 0, false,
+     true},
+    // Past cluster 65535 a FAT32 entry keeps the high word of its first
+    // cluster apart.
+    {"first_cluster_past_16_bits", "_DAT\\DOSMGR.DAT", 300, 0, 1200,
+     66000 * 512, false, false, true},
 };
 
 struct ReplaceParam {
@@ -201,6 +349,7 @@ std::vector<ReplaceParam> replace_params() {
   std::vector<ReplaceParam> params;
   for (const KindCase& kind : kKinds) {
     for (const ReplaceCase& replace : kReplaces) {
+      if (replace.fat32_only && kind.kind != FatKind::kFat32) continue;
       params.push_back(
           {kind, replace, std::string(kind.label) + "_" + replace.label});
     }
@@ -213,43 +362,90 @@ class FatVolumeReplace : public testing::TestWithParam<ReplaceParam> {};
 TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
   SKIP_WITHOUT_FAT_TOOLS();
   const ReplaceCase& c = GetParam().replace;
+  const bool fat32 = GetParam().kind.kind == FatKind::kFat32;
+  const bool in_dat = std::string(c.path).rfind("_DAT", 0) == 0;
   TempDir dir;
   const std::string image = dir / "test.img";
-  make_volume(GetParam().kind.kind, image);
+  make_volume(GetParam().kind.kind, image, fat32 ? "" : "-r 16");
   mtools("mmd", image, "::/_DAT");
   if (c.ahead > 0) mtools_put(image, "/AHEAD.DAT", std::string(c.ahead, 'a'));
+  const std::string fill_dir = in_dat ? "/_DAT/" : "/";
   for (std::size_t i = 0; i < c.fill; ++i) {
-    mtools_put(image, "/_DAT/FILL" + std::to_string(i) + ".LST", "fill");
+    mtools_put(image, fill_dir + "FILL" + std::to_string(i) + ".LST", "fill");
   }
+  if (c.delete_one) mtools("mdel", image, "::" + fill_dir + "FILL2.LST");
   if (c.old_size > 0) {
     mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(c.old_size, 'o'));
   }
   std::string dos_path = fold_dos_case(c.path);
   std::replace(dos_path.begin(), dos_path.end(), '\\', '/');
+  const std::string contents = pattern(c.new_size, 'n');
+  std::string bytes = read_file(image);
+  VolumeBytes before(&bytes);
+  const std::uint32_t cluster_size = before.cluster_size();
+  if (c.to_the_last_cluster) {
+    const std::size_t taken = (c.new_size + cluster_size - 1) / cluster_size;
+    mtools_put(
+        image, "/FULL.DAT",
+        std::string((before.free_clusters() - taken) * cluster_size, 'f'));
+    bytes = read_file(image);
+    ASSERT_EQ(VolumeBytes(&bytes).free_clusters(), taken);
+    ASSERT_EQ(VolumeBytes(&bytes).fat_entry(before.last_cluster()), 0u);
+  }
+  // The deleted entry, where the new one goes.
+  const std::size_t deleted =
+      c.delete_one ? VolumeBytes(&bytes).entry("\xE5ILL2   LST") : 0;
 
-  MemoryImage memory(read_file(image));
+  MemoryImage memory(bytes);
   std::string err;
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
-  const std::string contents = pattern(c.new_size, 'n');
   ASSERT_TRUE(volume->replace_file(&memory, components(c.path), contents, &err))
       << err;
   std::string read;
   ASSERT_TRUE(read_whole(volume.get(), c.path, &read, &err)) << err;
   EXPECT_EQ(read, contents);
 
-  write_file(image, memory.bytes());
+  std::string after = memory.bytes();
+  VolumeBytes written(&after);
+  const std::string name = in_dat ? kDataFileName : "NEW     DAT";
+  if (c.delete_one) {
+    EXPECT_EQ(after.compare(deleted, fat::kNameSize, name), 0)
+        << "the new entry is not where the deleted one was";
+  }
+  const std::uint32_t first = written.first_cluster(written.entry(name));
+  const std::vector<std::uint32_t> chain = written.chain(first);
+  if (c.to_the_last_cluster) {
+    EXPECT_EQ(chain.back(), written.last_cluster());
+  }
+  if (c.fat32_only) {
+    EXPECT_GT(first, 0xFFFFu);
+  }
+  if (fat32) {
+    // FSInfo counts what is free, and looks next after the last cluster
+    // taken.
+    const std::size_t fs_info = written.fs_info();
+    EXPECT_EQ(get_le32(written.raw(fs_info + fat::kFsInfoFreeCount)),
+              written.free_clusters());
+    if (!chain.empty() && c.fill == 0) {
+      EXPECT_EQ(get_le32(written.raw(fs_info + fat::kFsInfoNextFree)),
+                chain.back() == written.last_cluster() ? 2 : chain.back() + 1);
+    }
+  }
+
+  write_file(image, after);
   const FsckReport report = fsck_volume(image);
   EXPECT_EQ(report.exit_code, 0);
   EXPECT_EQ(report.messages, std::vector<std::string>{});
   EXPECT_EQ(mtools_read(image, "/" + dos_path), contents);
   std::string listing;
   run_command(
-      "MTOOLS_SKIP_CHECK=1 mdir -b -i " + shell_quote(image) + " ::/_DAT",
+      "MTOOLS_SKIP_CHECK=1 mdir -b -i " + shell_quote(image) + " ::" + fill_dir,
       &listing);
-  const bool in_dat = std::string(c.path).rfind("_DAT", 0) == 0;
+  const long in_root = in_dat ? 0 : 1;  // _DAT
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'),
-            static_cast<long>(c.fill + (in_dat ? 1 : 0)))
+            static_cast<long>(c.fill - (c.delete_one ? 1 : 0) + 1) + in_root +
+                (c.ahead > 0 && !in_dat ? 1 : 0))
       << listing;
 }
 
@@ -275,7 +471,55 @@ struct RefusalCase {
   void (*damage)(std::string* bytes);
   bool writable;
   const char* reason;
+  // Damage, which the message asks a check of the volume for.
+  bool damaged = false;
 };
+
+// The first cluster of DOSMGR.DAT, whose chain a replace frees.
+std::uint32_t data_file_cluster(VolumeBytes* v) {
+  return v->first_cluster(v->entry(kDataFileName));
+}
+
+void chain_runs_on(std::string* b) {
+  VolumeBytes v(b);
+  v.set_fat_entry(data_file_cluster(&v), v.last_cluster());
+  v.set_fat_entry(v.last_cluster(), v.end_mark());
+}
+
+void chain_loops(std::string* b) {
+  VolumeBytes v(b);
+  v.set_fat_entry(data_file_cluster(&v), data_file_cluster(&v));
+}
+
+void chain_into_a_free_cluster(std::string* b) {
+  VolumeBytes v(b);
+  v.set_fat_entry(data_file_cluster(&v), 0);
+}
+
+void chain_at_a_bad_cluster(std::string* b) {
+  VolumeBytes v(b);
+  v.set_fat_entry(data_file_cluster(&v), v.bad_mark());
+}
+
+// DOSMGR.DAT starts in the cluster of the directory that holds it.
+void chain_in_its_directory(std::string* b) {
+  VolumeBytes v(b);
+  v.set_first_cluster(v.entry(kDataFileName),
+                      v.first_cluster(v.entry(kDatName)));
+}
+
+// The chain from first runs through the 4,097 clusters after it: 2 MiB of
+// 512-byte clusters and one more.
+void chain_past_a_directory(VolumeBytes* v, std::uint32_t first) {
+  for (std::uint32_t c = first; c < first + 4097; ++c)
+    v->set_fat_entry(c, c + 1);
+  v->set_fat_entry(first + 4097, v->end_mark());
+}
+
+void directory_past_its_bound(std::string* b) {
+  VolumeBytes v(b);
+  chain_past_a_directory(&v, v.first_cluster(v.entry(kDatName)));
+}
 
 const RefusalCase kRefusals[] = {
     {"not_enough_space", FatKind::kFloppy12, "_DAT\\DOSMGR.DAT", 1500000,
@@ -304,6 +548,26 @@ const RefusalCase kRefusals[] = {
      "it is a directory"},
     {"no_directory", FatKind::kFat16, "NONE\\DOSMGR.DAT", 10, nullptr, true,
      "no such directory"},
+    // The old chain that a replace would free is refused unless it is the
+    // file's own, as long as its size needs and no longer.
+    {"old_chain_runs_on", FatKind::kFat16, "_DAT\\DOSMGR.DAT", 10,
+     chain_runs_on, true, "its cluster chain runs on past the 1 clusters",
+     true},
+    {"old_chain_loops", FatKind::kFat16, "_DAT\\DOSMGR.DAT", 10, chain_loops,
+     true, "loops at cluster", true},
+    {"old_chain_into_a_free_cluster", FatKind::kFat16, "_DAT\\DOSMGR.DAT", 10,
+     chain_into_a_free_cluster, true, "points at cluster 0", true},
+    {"old_chain_in_its_directory", FatKind::kFat16, "_DAT\\DOSMGR.DAT", 10,
+     chain_in_its_directory, true, "runs into its directory's at cluster",
+     true},
+    {"old_chain_at_a_bad_cluster_fat12", FatKind::kFloppy12, "_DAT\\DOSMGR.DAT",
+     10, chain_at_a_bad_cluster, true, "runs into bad cluster", true},
+    {"old_chain_at_a_bad_cluster_fat16", FatKind::kFat16, "_DAT\\DOSMGR.DAT",
+     10, chain_at_a_bad_cluster, true, "runs into bad cluster", true},
+    {"old_chain_at_a_bad_cluster_fat32", FatKind::kFat32, "_DAT\\DOSMGR.DAT",
+     10, chain_at_a_bad_cluster, true, "runs into bad cluster", true},
+    {"directory_past_its_bound", FatKind::kFat16, "_DAT\\DOSMGR.DAT", 10,
+     directory_past_its_bound, true, "runs on past 65536 entries", true},
 };
 
 class FatVolumeRefusal : public testing::TestWithParam<RefusalCase> {};
@@ -336,6 +600,9 @@ TEST_P(FatVolumeRefusal, LeavesTheImageAsItWas) {
                                     std::string(c.size, 'n'), &err));
   EXPECT_NE(err.find(c.reason), std::string::npos) << err;
   EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;
+  if (c.damaged) {
+    EXPECT_NE(err.find(kCheckTheVolume), std::string::npos) << err;
+  }
   EXPECT_TRUE(memory.bytes() == bytes);
 }
 
@@ -421,94 +688,124 @@ TEST_P(FatVolumeFaults, OldOrNewFileAndAtWorstLostClusters) {
   EXPECT_GT(faults, 3);
 }
 
-// A FAT16 volume with one file of three clusters in a directory of one,
-// damaged in one place; the reader says what is wrong, and never hangs.
+// A volume with one file of three clusters in a directory of one, damaged
+// in one place; the reader says what is wrong, and never hangs.
 struct DamageCase {
   const char* label;
+  FatKind kind;
   void (*damage)(std::string* bytes);
   const char* wrong;  // in the message
 };
 
-struct Layout {
-  std::uint8_t* image;
-  std::size_t fat;   // offset of the first FAT
-  std::size_t file;  // offset of DOSMGR.DAT's entry
-  std::uint16_t file_cluster;
-  std::uint16_t dir_cluster;
-};
-
-Layout layout_of(std::string* bytes) {
-  Layout at;
-  at.image = reinterpret_cast<std::uint8_t*>(&(*bytes)[0]);
-  at.fat = get_le16(at.image + 14) * 512u;
-  at.file = bytes->find("DOSMGR  DAT");
-  at.file_cluster = get_le16(at.image + at.file + 26);
-  at.dir_cluster = get_le16(at.image + bytes->find("_DAT       \x10") + 26);
-  return at;
-}
-
-void set_fat16(std::string* bytes, std::uint16_t cluster, std::uint16_t value) {
-  Layout at = layout_of(bytes);
-  put_le16(value, at.image + at.fat + 2u * cluster);
+void set_boot16(std::string* b, std::size_t at, std::uint16_t value) {
+  put_le16(value, VolumeBytes(b).raw(at));
 }
 
 const DamageCase kDamages[] = {
-    {"chain_loops",
+    {"chain_loops", FatKind::kFat16,
      [](std::string* b) {
-       const std::uint16_t first = layout_of(b).file_cluster;
-       set_fat16(b, static_cast<std::uint16_t>(first + 1), first);
+       VolumeBytes v(b);
+       const std::uint32_t first = data_file_cluster(&v);
+       v.set_fat_entry(first + 1, first);
      },
      "the cluster chain of \\_DAT\\DOSMGR.DAT loops at cluster"},
-    {"chain_outside_the_volume",
-     [](std::string* b) { set_fat16(b, layout_of(b).file_cluster, 0xFFF0); },
-     "points at cluster 65520, outside the volume"},
-    {"chain_at_free_cluster",
-     [](std::string* b) { set_fat16(b, layout_of(b).file_cluster, 0); },
-     "points at cluster 0"},
-    {"chain_at_cluster_1",
-     [](std::string* b) { set_fat16(b, layout_of(b).file_cluster, 1); },
-     "points at cluster 1"},
-    {"entry_at_cluster_0",
+    {"chain_outside_the_volume", FatKind::kFat16,
      [](std::string* b) {
-       Layout at = layout_of(b);
-       put_le16(0, at.image + at.file + 26);
+       VolumeBytes v(b);
+       v.set_fat_entry(data_file_cluster(&v), 0xFFF0);
+     },
+     "points at cluster 65520, outside the volume"},
+    {"chain_at_free_cluster", FatKind::kFat16, chain_into_a_free_cluster,
+     "points at cluster 0"},
+    {"chain_at_cluster_1", FatKind::kFat16,
+     [](std::string* b) {
+       VolumeBytes v(b);
+       v.set_fat_entry(data_file_cluster(&v), 1);
+     },
+     "points at cluster 1"},
+    // A bad cluster's mark is one below the marks that end a chain.
+    {"chain_at_bad_cluster_fat12", FatKind::kFloppy12, chain_at_a_bad_cluster,
+     "runs into bad cluster"},
+    {"chain_at_bad_cluster_fat16", FatKind::kFat16, chain_at_a_bad_cluster,
+     "runs into bad cluster"},
+    {"chain_at_bad_cluster_fat32", FatKind::kFat32, chain_at_a_bad_cluster,
+     "runs into bad cluster"},
+    {"entry_at_cluster_0", FatKind::kFat16,
+     [](std::string* b) {
+       VolumeBytes v(b);
+       v.set_first_cluster(v.entry(kDataFileName), 0);
      },
      "points at cluster 0"},
-    {"chain_shorter_than_size",
+    {"chain_shorter_than_size", FatKind::kFat16,
      [](std::string* b) {
-       Layout at = layout_of(b);
-       put_le32(5000, at.image + at.file + 28);
+       VolumeBytes v(b);
+       put_le32(5000, v.raw(v.entry(kDataFileName) + fat::kEntryFileSize));
      },
      "3 clusters, too few for 5000 bytes"},
-    {"directory_loops",
+    {"directory_loops", FatKind::kFat16,
      [](std::string* b) {
-       const std::uint16_t dir = layout_of(b).dir_cluster;
-       set_fat16(b, dir, dir);
+       VolumeBytes v(b);
+       const std::uint32_t dir = v.first_cluster(v.entry(kDatName));
+       v.set_fat_entry(dir, dir);
      },
      "loops at cluster"},
-    {"no_bytes_per_sector",
-     [](std::string* b) { put_le16(0, layout_of(b).image + 11); },
-     "impossible boot sector: 0 bytes per sector"},
-    {"three_sectors_per_cluster", [](std::string* b) { (*b)[13] = 3; },
-     "impossible boot sector: 3 sectors per cluster"},
-    {"no_fat", [](std::string* b) { (*b)[16] = 0; },
-     "impossible boot sector: no FAT"},
-    {"too_many_clusters_for_fat16",
+    {"directory_past_its_bound", FatKind::kFat16, directory_past_its_bound,
+     "the directory at cluster 2 runs on past 65536 entries"},
+    {"fat32_root_past_its_bound", FatKind::kFat32,
      [](std::string* b) {
-       Layout at = layout_of(b);
-       at.image[13] = 1;
-       put_le16(0, at.image + 19);
-       put_le32(200000, at.image + 32);
+       VolumeBytes v(b);
+       chain_past_a_directory(&v, v.root_cluster());
+     },
+     "the root directory runs on past 65536 entries"},
+    // The boot sector's numbers.
+    {"no_bytes_per_sector", FatKind::kFat16,
+     [](std::string* b) { set_boot16(b, fat::kBytesPerSector, 0); },
+     "impossible boot sector: 0 bytes per sector"},
+    {"sectors_of_768_bytes", FatKind::kFat16,
+     [](std::string* b) { set_boot16(b, fat::kBytesPerSector, 768); },
+     "impossible boot sector: 768 bytes per sector"},
+    {"sectors_of_8192_bytes", FatKind::kFat16,
+     [](std::string* b) { set_boot16(b, fat::kBytesPerSector, 8192); },
+     "impossible boot sector: 8192 bytes per sector"},
+    {"three_sectors_per_cluster", FatKind::kFat16,
+     [](std::string* b) { (*b)[fat::kSectorsPerCluster] = 3; },
+     "impossible boot sector: 3 sectors per cluster"},
+    {"clusters_over_64_kib", FatKind::kFat16,
+     [](std::string* b) {
+       set_boot16(b, fat::kBytesPerSector, 4096);
+       (*b)[fat::kSectorsPerCluster] = static_cast<char>(128);
+     },
+     "impossible boot sector: clusters of 524288 bytes, more than 64 KiB"},
+    {"no_fat", FatKind::kFat16,
+     [](std::string* b) { (*b)[fat::kFatCount] = 0; },
+     "impossible boot sector: no FAT"},
+    {"too_many_clusters_for_fat16", FatKind::kFat16,
+     [](std::string* b) {
+       VolumeBytes v(b);
+       v.raw(0)[fat::kSectorsPerCluster] = 1;
+       put_le16(0, v.raw(fat::kTotalSectors16));
+       put_le32(200000, v.raw(fat::kTotalSectors32));
      },
      "clusters, more than FAT16 can number"},
-    {"fat_too_small",
-     [](std::string* b) { put_le16(1, layout_of(b).image + 22); },
+    {"fat_too_small", FatKind::kFat16,
+     [](std::string* b) { set_boot16(b, fat::kFatSectors16, 1); },
      "cannot hold"},
-    {"too_few_sectors",
-     [](std::string* b) { put_le16(20, layout_of(b).image + 19); },
+    // A FAT16 volume whose sector count shrank would read as FAT12.
+    {"fat_too_large_for_its_clusters", FatKind::kFat16,
+     [](std::string* b) { set_boot16(b, fat::kTotalSectors16, 1024); },
+     "impossible boot sector: FATs of 32 sectors for 927 clusters, which need "
+     "3"},
+    {"too_few_sectors", FatKind::kFat16,
+     [](std::string* b) { set_boot16(b, fat::kTotalSectors16, 20); },
      "too few for its FATs"},
-    {"truncated_image", [](std::string* b) { b->resize(b->size() / 2); },
-     "cut short"},
+    {"fat32_root_outside_the_volume", FatKind::kFat32,
+     [](std::string* b) {
+       VolumeBytes v(b);
+       put_le32(v.last_cluster() + 1, v.raw(fat::kRootCluster));
+     },
+     "impossible boot sector: the root directory at cluster"},
+    {"truncated_image", FatKind::kFat16,
+     [](std::string* b) { b->resize(b->size() / 2); }, "cut short"},
 };
 
 class FatVolumeDamage : public testing::TestWithParam<DamageCase> {};
@@ -517,7 +814,7 @@ TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
   const std::string image = dir / "test.img";
-  make_volume(FatKind::kFat16, image);
+  make_volume(GetParam().kind, image);
   mtools("mmd", image, "::/_DAT");
   mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1300, 'd'));
   std::string bytes = read_file(image);
@@ -535,6 +832,10 @@ TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
   }
   EXPECT_NE(err.find(GetParam().wrong), std::string::npos) << err;
   EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;
+  // Each says what is wrong and asks for a check.
+  const std::string check = kCheckTheVolume;
+  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), check.size())), check)
+      << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeKinds, testing::ValuesIn(kKinds),
