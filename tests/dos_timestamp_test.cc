@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fat_layout.h"
+#include "fat_tools.h"
+#include "fat_volume.h"
+#include "le_bytes.h"
+#include "memory_image.h"
 #include "test_support.h"
 
 namespace kva2zeb {
@@ -77,6 +82,54 @@ TEST_P(DosTimestampTest, StampsTheLocalTime) {
   EXPECT_EQ(stamp.time >> 11, c.hour);
   EXPECT_EQ(stamp.time >> 5 & 0x3F, c.minute);
   EXPECT_EQ((stamp.time & 0x1F) * 2, c.second);
+}
+
+// 2001-09-09 03:46:41 in the fixed time zone.
+std::time_t fixed_clock() { return 1000000001; }
+
+// A new file is stamped as made, written and used at the clock's time; a
+// replaced one keeps when it was made.
+TEST_F(FixedTimeZone, AVolumeStampsFilesWithItsClock) {
+  const std::string unavailable = fat_tools_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat16, image);
+  mtools_put(image, "/OLD.DAT", "old");
+  MemoryImage memory(read_file(image));
+  std::string err;
+  std::unique_ptr<FatVolume> volume = FatVolume::open(
+      &memory, "test.img", VolumeLocation{0, memory.size()}, &err, fixed_clock);
+  ASSERT_NE(volume, nullptr) << err;
+  const std::string made_by_mtools =
+      memory.bytes().substr(memory.bytes().find("OLD     DAT"), 32);
+  ASSERT_TRUE(volume->replace_file(&memory, {"NEW.DAT"}, "new", &err)) << err;
+  ASSERT_TRUE(volume->replace_file(&memory, {"OLD.DAT"}, "newer", &err)) << err;
+
+  const std::uint16_t date = 21 << 9 | 9 << 5 | 9;
+  const std::uint16_t time = 3 << 11 | 46 << 5 | 40 / 2;
+  const std::string bytes = memory.bytes();
+  const auto field = [&bytes](const char* name, std::size_t at) {
+    const std::size_t entry = bytes.find(name);
+    EXPECT_NE(entry, std::string::npos) << name;
+    return get_le16(
+        reinterpret_cast<const std::uint8_t*>(bytes.data() + entry + at));
+  };
+  EXPECT_EQ(field("NEW     DAT", fat::kEntryCreateTime), time);
+  EXPECT_EQ(field("NEW     DAT", fat::kEntryCreateDate), date);
+  EXPECT_EQ(field("NEW     DAT", fat::kEntryAccessDate), date);
+  EXPECT_EQ(field("NEW     DAT", fat::kEntryWriteTime), time);
+  EXPECT_EQ(field("NEW     DAT", fat::kEntryWriteDate), date);
+  const auto kept = [&made_by_mtools](std::size_t at) {
+    return get_le16(
+        reinterpret_cast<const std::uint8_t*>(made_by_mtools.data() + at));
+  };
+  EXPECT_EQ(field("OLD     DAT", fat::kEntryCreateTime),
+            kept(fat::kEntryCreateTime));
+  EXPECT_EQ(field("OLD     DAT", fat::kEntryCreateDate),
+            kept(fat::kEntryCreateDate));
+  EXPECT_EQ(field("OLD     DAT", fat::kEntryWriteTime), time);
+  EXPECT_EQ(field("OLD     DAT", fat::kEntryWriteDate), date);
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, DosTimestampTest, testing::ValuesIn(kStamps),

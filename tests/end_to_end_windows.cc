@@ -132,12 +132,13 @@ Outcome EndToEndTest::run_program(const char* program,
   return outcome;
 }
 
-std::vector<int> EndToEndTest::run_at_once(const std::vector<std::string>& args,
-                                           int runs) {
+std::vector<int> EndToEndTest::run_at_once(
+    const std::vector<std::string>& args, int runs,
+    const std::vector<std::string>& env) {
   HANDLE null = inheritable("NUL", OPEN_EXISTING);
   std::vector<HANDLE> started;
   for (int i = 0; i < runs; ++i) {
-    started.push_back(start(KVA2ZEB_BINARY, args, {}, drive_c_, null, null));
+    started.push_back(start(KVA2ZEB_BINARY, args, env, drive_c_, null, null));
   }
   std::vector<int> exit_codes;
   for (HANDLE process : started) exit_codes.push_back(wait_for(process));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "disk_image.h"
 #include "dos_drive.h"
@@ -293,6 +294,116 @@ TEST_P(FatVolumeKinds, ReadsADirectoryOnceForAllItsNames) {
   std::vector<std::string> names;
   ASSERT_TRUE(volume->list_directory(components("ICONS"), &names, &err));
   EXPECT_EQ(memory.reads(), reads);
+}
+
+// A run reads the list and 120 icons and looks for names that are not
+// there: once the volume is open, no sector of the image is read twice.
+TEST_P(FatVolumeKinds, ReadsEachSectorOnceForARun) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(GetParam().kind, image);
+  const std::string tree = dir / "tree";
+  std::filesystem::create_directories(std::filesystem::u8path(tree + "/ICONS"));
+  std::filesystem::create_directories(std::filesystem::u8path(tree + "/_DAT"));
+  write_file(tree + "/_DAT/DOSAPP.LST", pattern(3000, 'l'));
+  for (int i = 0; i < 120; ++i) {
+    write_file(tree + "/ICONS/PROG" + std::to_string(1000 + i) + ".ICN",
+               pattern(200, static_cast<char>(i)));
+  }
+  mtools("mcopy -s", image,
+         shell_quote(tree + "/_DAT") + " " + shell_quote(tree + "/ICONS") +
+             " ::/");
+
+  MemoryImage memory(read_file(image));
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  const std::uint64_t opening = memory.bytes_read_again();
+  std::string data;
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSAPP.LST", &data, &err)) << err;
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = std::to_string(1000 + i) + ".ICN";
+    ASSERT_TRUE(read_whole(volume.get(), "ICONS\\PROG" + name, &data, &err))
+        << err;
+    EXPECT_EQ(data, pattern(200, static_cast<char>(i)));
+    FileInfo info;
+    EXPECT_EQ(volume->find(components("ICONS\\GONE" + name), &info, &err),
+              Lookup::kMissing);
+  }
+  EXPECT_EQ(memory.bytes_read_again(), opening);
+}
+
+// A name whose first byte is 0xE5, the mark of a deleted entry, is stored
+// with 0x05 in its place and found again by its own name.
+TEST_P(FatVolumeKinds, StoresALeading0xE5As0x05) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(GetParam().kind, image);
+  mtools("mmd", image, "::/_DAT");
+  MemoryImage memory(read_file(image));
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  ASSERT_TRUE(
+      volume->replace_file(&memory, {"_DAT", "\xE5name.dat"}, "data", &err))
+      << err;
+
+  std::string after = memory.bytes();
+  EXPECT_NE(after.find("\x05NAME   DAT"), std::string::npos);
+  EXPECT_EQ(after.find("\xE5NAME   DAT"), std::string::npos);
+  MemoryImage reread(after);
+  volume = open_volume(&reread, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::string data;
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\\xE5NAME.DAT", &data, &err))
+      << err;
+  EXPECT_EQ(data, "data");
+  std::vector<std::string> names;
+  ASSERT_TRUE(volume->list_directory({"_DAT"}, &names, &err)) << err;
+  EXPECT_EQ(names, std::vector<std::string>{"\xE5NAME.DAT"});
+  write_file(image, after);
+  EXPECT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
+}
+
+// Another writer replaces one file and makes another between what this
+// volume read and its own replace: the replace is planned again from the
+// disk, and neither writer's file is lost or overwritten.
+TEST_P(FatVolumeKinds, PlansAgainWhenAnotherWriterChangedTheVolume) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(GetParam().kind, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  MemoryImage memory(read_file(image));
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::string data;
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &data, &err)) << err;
+
+  std::unique_ptr<FatVolume> other = open_volume(&memory, &err);
+  ASSERT_NE(other, nullptr) << err;
+  ASSERT_TRUE(other->replace_file(&memory, {"_DAT", "OTHER.DAT"},
+                                  pattern(2000, 'x'), &err))
+      << err;
+  ASSERT_TRUE(other->replace_file(&memory, {"_DAT", "DOSMGR.DAT"},
+                                  pattern(1700, 'b'), &err))
+      << err;
+  const std::string mine = pattern(2100, 'a');
+  ASSERT_TRUE(volume->replace_file(&memory, {"_DAT", "DOSMGR.DAT"}, mine, &err))
+      << err;
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &data, &err)) << err;
+  EXPECT_EQ(data, mine);
+
+  write_file(image, memory.bytes());
+  const FsckReport report = fsck_volume(image);
+  EXPECT_EQ(report.exit_code, 0);
+  EXPECT_EQ(report.messages, std::vector<std::string>{});
+  EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT"), mine);
+  EXPECT_EQ(mtools_read(image, "/_DAT/OTHER.DAT"), pattern(2000, 'x'));
 }
 
 // How a replace finds the volume: a file there or not, and room in its
@@ -836,6 +947,42 @@ TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
   const std::string check = kCheckTheVolume;
   EXPECT_EQ(err.substr(err.size() - std::min(err.size(), check.size())), check)
       << err;
+}
+
+// Eight converters started at once on one image: each waits while another
+// holds it, and every one replaces the data file whole.
+TEST_F(EndToEndTest, ConvertersAtOnceOnAnImageAllReplaceTheDataFile) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const std::string image = (base_ / "c.img").string();
+  make_volume(FatKind::kFat16, image);
+  std::string list;
+  for (int i = 0; i < 120; ++i) {
+    const std::string program = "PROG" + std::to_string(1000 + i);
+    list += "App " + std::to_string(i) + ",1,0,2,C:\\BIN\\" + program +
+            ".EXE /X\r\n";
+    write("ICONS/" + program + ".ICN", pattern(200, static_cast<char>(i)));
+  }
+  write("_dat/DOSAPP.LST", list);
+  write("_dat/DOSMGR.DAT", "old");
+  mtools("mcopy -s", image,
+         shell_quote((drive_c_ / "_dat").string()) + " " +
+             shell_quote((drive_c_ / "ICONS").string()) + " ::/");
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image};
+  const Outcome alone = run({"C:\\ICONS"}, options);
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  const std::string expected = mtools_read(image, "/_DAT/DOSMGR.DAT");
+  ASSERT_EQ(expected.size(), 492u + 120 * 308u);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(run_at_once({"C:\\ICONS"}, 8, options.env),
+              std::vector<int>(8, 0));
+    EXPECT_TRUE(mtools_read(image, "/_DAT/DOSMGR.DAT") == expected);
+    const FsckReport report = fsck_volume(image);
+    EXPECT_EQ(report.exit_code, 0);
+    EXPECT_EQ(report.messages, std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeKinds, testing::ValuesIn(kKinds),
