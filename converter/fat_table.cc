@@ -49,11 +49,12 @@ std::uint32_t FatTable::get(const FatSectors& sectors,
   };
   switch (g_->type) {
     case FatType::kFat12: {
-      const std::uint32_t pair = byte(offset) | byte(offset + 1) << 8;
+      const std::uint32_t pair =
+          std::uint32_t{byte(offset)} | std::uint32_t{byte(offset + 1)} << 8;
       return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
     }
     case FatType::kFat16:
-      return byte(offset) | byte(offset + 1) << 8;
+      return std::uint32_t{byte(offset)} | std::uint32_t{byte(offset + 1)} << 8;
     case FatType::kFat32:
       break;
   }
@@ -73,7 +74,8 @@ void FatTable::put(FatSectors* sectors, std::uint32_t cluster,
   };
   switch (g_->type) {
     case FatType::kFat12: {
-      std::uint32_t pair = byte(offset) | byte(offset + 1) << 8;
+      std::uint32_t pair =
+          std::uint32_t{byte(offset)} | std::uint32_t{byte(offset + 1)} << 8;
       pair = (cluster & 1) != 0 ? (pair & 0x000F) | (value & 0x0FFF) << 4
                                 : (pair & 0xF000) | (value & 0x0FFF);
       byte(offset) = static_cast<std::uint8_t>(pair & 0xFF);
