@@ -90,9 +90,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     runs.push_back(g.root_offset());
     run_size = std::size_t{g.root_entries} * fat::kEntrySize;
   } else {
-    const std::uint64_t max_clusters =
-        std::uint64_t{fat::kMaxDirectoryEntries} * fat::kEntrySize /
-        g.cluster_size;
+    const std::uint64_t max_clusters = g.max_directory_clusters();
     if (!fat->chain(image, first_cluster, max_clusters + 1, what,
                     &dir->clusters, err)) {
       return false;

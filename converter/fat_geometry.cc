@@ -17,6 +17,11 @@ std::uint32_t FatGeometry::entry_bits() const {
   return type == FatType::kFat12 ? 12 : type == FatType::kFat16 ? 16 : 32;
 }
 
+std::uint64_t FatGeometry::max_directory_clusters() const {
+  return clusters_for(std::uint64_t{fat::kMaxDirectoryEntries} *
+                      fat::kEntrySize);
+}
+
 bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
                        FatGeometry* g, std::string* why) {
   const auto impossible = [why](const std::string& what) {

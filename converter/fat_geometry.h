@@ -35,6 +35,12 @@ struct FatGeometry {
   std::uint32_t bad_cluster_mark() const { return max_entry() - 8; }
   std::uint32_t end_of_chain_mark() const { return max_entry() - 7; }
   std::uint32_t entry_bits() const;
+  // The clusters that a file of size bytes takes.
+  std::uint64_t clusters_for(std::uint64_t size) const {
+    return (size + cluster_size - 1) / cluster_size;
+  }
+  // The most clusters that a directory's chain may hold.
+  std::uint64_t max_directory_clusters() const;
 
   // Offsets in the image.
   std::uint64_t sector_offset(std::uint64_t sector) const {

@@ -33,10 +33,6 @@ struct FatVolume::ReplacePlan {
 
 namespace {
 
-std::uint64_t clusters_for(std::uint64_t size, std::uint32_t cluster_size) {
-  return (size + cluster_size - 1) / cluster_size;
-}
-
 bool valid_fs_info(const std::vector<std::uint8_t>& sector) {
   return !sector.empty() &&
          get_le32(&sector[fat::kFsInfoLead]) == fat::kFsInfoLeadSignature &&
@@ -192,8 +188,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
     }
     // The chain that is freed must be the file's own: as long as its size
     // needs, ended there, and in no other chain at hand.
-    const std::uint64_t needed =
-        clusters_for(old->size, geometry_.cluster_size);
+    const std::uint64_t needed = geometry_.clusters_for(old->size);
     if (old->first_cluster != 0 || needed > 0) {
       std::string why;
       if (!fat_->chain(image_, old->first_cluster, needed + 1, path,
@@ -217,14 +212,12 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
                     std::to_string(shared) + kCheckTheVolume);
     }
   }
-  const std::uint64_t max_directory_clusters =
-      std::uint64_t{fat::kMaxDirectoryEntries} * fat::kEntrySize /
-      geometry_.cluster_size;
   plan->grow = !plan->exists && dir->free_slots.empty();
   if (plan->grow && plan->dir_key == 0) {
     return refuse("the root directory is full");
   }
-  if (plan->grow && dir->clusters.size() >= max_directory_clusters) {
+  if (plan->grow &&
+      dir->clusters.size() >= geometry_.max_directory_clusters()) {
     return refuse("its directory is full");
   }
 
@@ -232,8 +225,8 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
   std::uint32_t start = fat::kFirstDataCluster;
   if (valid_fs_info(fs_info_))
     start = get_le32(&fs_info_[fat::kFsInfoNextFree]);
-  plan->data_clusters = static_cast<std::uint32_t>(
-      clusters_for(contents.size(), geometry_.cluster_size));
+  plan->data_clusters =
+      static_cast<std::uint32_t>(geometry_.clusters_for(contents.size()));
   const std::uint32_t wanted = plan->data_clusters + (plan->grow ? 1 : 0);
   if (!fat_->find_free(image_, start, wanted, &plan->fresh, err)) return false;
   if (plan->fresh.size() < wanted) {

@@ -42,10 +42,6 @@ class FatInputFile : public InputFile {
   std::uint32_t position_ = 0;
 };
 
-std::uint64_t clusters_for(std::uint64_t size, std::uint32_t cluster_size) {
-  return (size + cluster_size - 1) / cluster_size;
-}
-
 }  // namespace
 
 std::string dos_path_text(const std::vector<std::string>& components) {
@@ -185,8 +181,7 @@ std::unique_ptr<InputFile> FatVolume::open_for_reading(
   }
   std::vector<std::uint32_t> clusters;
   // The chain is followed no further than the size reaches.
-  const std::uint64_t needed =
-      clusters_for(entry->size, geometry_.cluster_size);
+  const std::uint64_t needed = geometry_.clusters_for(entry->size);
   if (needed > 0) {
     std::string why;
     if (!fat_->chain(image_, entry->first_cluster, needed, path, &clusters,
