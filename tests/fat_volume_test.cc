@@ -15,6 +15,8 @@
 #include "fat_geometry.h"
 #include "fat_layout.h"
 #include "fat_tools.h"
+#include "file_system.h"
+#include "image_drive.h"
 #include "le_bytes.h"
 #include "memory_image.h"
 #include "test_support.h"
@@ -433,6 +435,8 @@ const ReplaceCase kReplaces[] = {
     {"makes_a_new_file", "_DAT\\dosmgr.dat", 0, 3, 1600, 0},
     // 14 files and "." and ".." fill a directory of one 512-byte cluster.
     {"grows_a_full_directory", "_DAT\\DOSMGR.DAT", 0, 14, 900, 0},
+    {"reuses_a_deleted_entry_before_the_end", "_DAT\\DOSMGR.DAT", 0, 4, 900, 0,
+     true},
     {"reuses_a_deleted_entry_of_a_full_directory", "_DAT\\DOSMGR.DAT", 0, 14,
      900, 0, true},
     {"makes_a_file_in_the_root", "NEW.DAT", 0, 0, 513, 0},
@@ -947,6 +951,39 @@ TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
   const std::string check = kCheckTheVolume;
   EXPECT_EQ(err.substr(err.size() - std::min(err.size(), check.size())), check)
       << err;
+}
+
+// A drive that has replaced a file in its image reads the new one, each
+// time, through the volume that it read before.
+TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  HostFileSystem host;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host, image, kFirstFatPartition, &err);
+  ASSERT_NE(drive, nullptr) << err;
+  const DosNames path = {"_DAT", "DOSMGR.DAT"};
+  const auto read_back = [&]() {
+    Lookup found;
+    std::unique_ptr<InputFile> file =
+        drive->open_for_reading(path, &found, &err);
+    std::string data;
+    EXPECT_TRUE(file != nullptr && read_up_to(file.get(), 1 << 20, &data, &err))
+        << err;
+    return data;
+  };
+  EXPECT_EQ(read_back(), pattern(1500, 'o'));
+  for (char seed : {'a', 'b'}) {
+    ASSERT_TRUE(drive->replace_file(path, pattern(2100, seed), &err)) << err;
+    EXPECT_EQ(read_back(), pattern(2100, seed));
+  }
+  EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT"), pattern(2100, 'b'));
+  EXPECT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
 }
 
 // Eight converters started at once on one image: each waits while another
