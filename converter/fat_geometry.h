@@ -29,8 +29,8 @@ struct FatGeometry {
   bool dirty = false;  // the boot sector says: not cleanly unmounted
 
   std::uint32_t last_cluster() const { return cluster_count + 1; }
-  // The largest value that a FAT entry holds; the eight below it and it
-  // mark a bad cluster (the lowest) and the end of a chain.
+  // The largest value that a FAT entry holds. It and the seven below it
+  // end a chain; the one below them marks a bad cluster.
   std::uint32_t max_entry() const;
   std::uint32_t bad_cluster_mark() const { return max_entry() - 8; }
   std::uint32_t end_of_chain_mark() const { return max_entry() - 7; }

@@ -117,13 +117,10 @@ bool FatTable::load(ImageFile* image, std::uint32_t sector, std::string* err) {
 bool FatTable::entry(ImageFile* image, std::uint32_t cluster,
                      std::uint32_t* value, std::string* err) {
   const auto sectors = entry_sectors(cluster);
-  // Both sectors of a straddling entry are loaded before either can be
-  // dropped again.
-  if (!load(image, sectors.first, err) ||
-      (sectors.second != sectors.first &&
-       (!load(image, sectors.second, err) ||
-        (cache_.count(sectors.first) == 0 &&
-         !load(image, sectors.first, err))))) {
+  // Loading the second sector of a straddling entry may drop the first,
+  // which is then loaded again; the second, just loaded, stays.
+  if (!load(image, sectors.first, err) || !load(image, sectors.second, err) ||
+      !load(image, sectors.first, err)) {
     return false;
   }
   *value = get(cache_, cluster);
