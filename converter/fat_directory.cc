@@ -39,9 +39,9 @@ bool short_name_of(const std::string& component, bool strict,
   });
 }
 
-std::string display_name(const std::string& key) {
-  std::string base = key.substr(0, 8);
-  std::string ext = key.substr(8, 3);
+std::string display_name(const ShortName& name) {
+  std::string base(name.begin(), name.begin() + 8);
+  std::string ext(name.begin() + 8, name.end());
   base.erase(base.find_last_not_of(' ') + 1);
   ext.erase(ext.find_last_not_of(' ') + 1);
   return ext.empty() ? base : base + "." + ext;
@@ -54,8 +54,7 @@ bool DirectoryEntry::is_directory() const {
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset) {
   DirectoryEntry entry;
-  entry.name.assign(reinterpret_cast<const char*>(raw + fat::kEntryName),
-                    fat::kNameSize);
+  std::memcpy(entry.name.data(), raw + fat::kEntryName, fat::kNameSize);
   if (raw[0] == fat::kStandsForDeletedByte) {
     entry.name[0] = static_cast<char>(fat::kDeleted);
   }
@@ -70,25 +69,77 @@ DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
   return entry;
 }
 
+namespace {
+
+constexpr std::size_t kMostReadAtOnce = 64 * 1024;
+
+char capital(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// FNV-1a of the name in capitals.
+template <typename Name>
+std::size_t name_hash(const Name& name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    hash = (hash ^ static_cast<unsigned char>(capital(c))) * 16777619u;
+  }
+  return hash;
+}
+
+template <typename Name>
+bool same_capitals(const Name& a, const ShortName& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return capital(x) == capital(y); });
+}
+
+}  // namespace
+
 const DirectoryEntry* FatDirectory::find(const std::string& key) const {
-  auto found = by_name.find(key);
-  return found == by_name.end() ? nullptr : &entries[found->second];
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = name_hash(key) & mask; slots_[i] != 0;
+       i = (i + 1) & mask) {
+    const DirectoryEntry& entry = entries[slots_[i] - 1];
+    if (same_capitals(key, entry.name)) return &entry;
+  }
+  return nullptr;
 }
 
 void FatDirectory::add(DirectoryEntry entry) {
-  by_name.emplace(fold_dos_case(entry.name), entries.size());
   entries.push_back(std::move(entry));
+  if (entries.size() * 2 > slots_.size()) {
+    slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      index(static_cast<std::uint32_t>(at));
+    }
+  } else {
+    index(static_cast<std::uint32_t>(entries.size() - 1));
+  }
+}
+
+void FatDirectory::index(std::uint32_t at) {
+  const ShortName& name = entries[at].name;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = name_hash(name) & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    // The first of two entries with one name is the one found.
+    if (same_capitals(name, entries[slots_[i] - 1].name)) return;
+  }
+  slots_[i] = at + 1;
 }
 
 bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
                     std::uint32_t first_cluster, const std::string& what,
                     FatDirectory* dir, std::string* err) {
   *dir = FatDirectory();
-  std::vector<std::uint64_t> runs;  // image offsets of its parts
-  std::size_t run_size;
+  // Its parts as image offsets and sizes: consecutive clusters are read
+  // together, up to 64 KiB at a time.
+  std::vector<std::pair<std::uint64_t, std::size_t>> runs;
   if (first_cluster == 0) {
-    runs.push_back(g.root_offset());
-    run_size = std::size_t{g.root_entries} * fat::kEntrySize;
+    runs.emplace_back(g.root_offset(),
+                      std::size_t{g.root_entries} * fat::kEntrySize);
   } else {
     const std::uint64_t max_clusters = g.max_directory_clusters();
     if (!fat->chain(image, first_cluster, max_clusters + 1, what,
@@ -102,18 +153,26 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
       return false;
     }
     for (std::uint32_t cluster : dir->clusters) {
-      runs.push_back(g.cluster_offset(cluster));
+      const std::uint64_t offset = g.cluster_offset(cluster);
+      if (!runs.empty() && runs.back().first + runs.back().second == offset &&
+          runs.back().second + g.cluster_size <= kMostReadAtOnce) {
+        runs.back().second += g.cluster_size;
+      } else {
+        runs.emplace_back(offset, g.cluster_size);
+      }
     }
-    run_size = g.cluster_size;
   }
-  std::vector<std::uint8_t> bytes(run_size);
+  std::vector<std::uint8_t> bytes;
   bool ended = false;
-  for (std::uint64_t run : runs) {
-    if (!image->read_at(run, bytes.data(), bytes.size(), err)) return false;
+  for (const auto& run : runs) {
+    bytes.resize(run.second);
+    if (!image->read_at(run.first, bytes.data(), bytes.size(), err)) {
+      return false;
+    }
     for (std::size_t at = 0; at + fat::kEntrySize <= bytes.size();
          at += fat::kEntrySize) {
       const std::uint8_t* raw = &bytes[at];
-      const std::uint64_t offset = run + at;
+      const std::uint64_t offset = run.first + at;
       // After the first never-used entry, every entry counts as never used.
       ended = ended || raw[0] == fat::kEndOfDirectory;
       if (ended) {

@@ -2,9 +2,9 @@
 #ifndef KVA2ZEB_FAT_DIRECTORY_H_
 #define KVA2ZEB_FAT_DIRECTORY_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "fat_geometry.h"
@@ -13,17 +13,20 @@
 
 namespace kva2zeb {
 
+// The 11 bytes of a short name, as an entry holds them (0x05 as 0xE5).
+using ShortName = std::array<char, 11>;
+
 // The 11-byte short name that DOS makes of a name: capitals, the name cut
 // to 8 bytes and the extension to 3, each padded with blanks. False when no
 // short name is made of it (nothing before the dot, a second dot); with
 // strict, also when a byte is one that a short name may not hold.
 bool short_name_of(const std::string& component, bool strict, std::string* key);
 
-// "NAME.EXT", or "NAME" without an extension, of an 11-byte short name.
-std::string display_name(const std::string& key);
+// "NAME.EXT", or "NAME" without an extension, of a short name.
+std::string display_name(const ShortName& name);
 
 struct DirectoryEntry {
-  std::string name;  // 11 bytes, as the entry holds it (0x05 as 0xE5)
+  ShortName name = {};
   std::uint8_t attributes = 0;
   std::uint32_t first_cluster = 0;
   std::uint32_t size = 0;
@@ -36,17 +39,25 @@ struct DirectoryEntry {
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset);
 
-struct FatDirectory {
-  std::vector<DirectoryEntry> entries;  // in the directory's order
-  // The index in entries of each short name, in capitals; of two entries
-  // with one name, the first.
-  std::unordered_map<std::string, std::size_t> by_name;
+class FatDirectory {
+ public:
+  std::vector<DirectoryEntry> entries;    // in the directory's order
   std::vector<std::uint64_t> free_slots;  // offsets in the image
   std::vector<std::uint32_t> clusters;    // empty for a fixed root
 
-  // The entry of a short name as short_name_of makes it, or null.
+  // The entry of a short name as short_name_of makes it, or null; of two
+  // entries with one name in capitals, the first.
   const DirectoryEntry* find(const std::string& key) const;
   void add(DirectoryEntry entry);
+
+ private:
+  void index(std::uint32_t at);
+
+  // An open-addressed table of the entries by their name in capitals:
+  // each slot 0 or an index into entries plus 1, at least twice as many
+  // slots as entries, so that a directory of thousands of names costs no
+  // allocation per name.
+  std::vector<std::uint32_t> slots_;
 };
 
 // Reads the directory at first_cluster, 0 for the fixed root, named what in

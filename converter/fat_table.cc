@@ -117,6 +117,30 @@ bool FatTable::load(ImageFile* image, std::uint32_t sector, std::string* err) {
 bool FatTable::entry(ImageFile* image, std::uint32_t cluster,
                      std::uint32_t* value, std::string* err) {
   const auto sectors = entry_sectors(cluster);
+  if (sectors.first == sectors.second) {
+    // The common case, and the free search's: one look into the cache.
+    auto cached = cache_.find(sectors.first);
+    if (cached == cache_.end()) {
+      if (!load(image, sectors.first, err)) return false;
+      cached = cache_.find(sectors.first);
+    }
+    const std::uint8_t* at =
+        &cached->second[entry_offset(cluster) % g_->bytes_per_sector];
+    switch (g_->type) {
+      case FatType::kFat12: {
+        const std::uint32_t pair = get_le16(at);
+        *value = (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+        return true;
+      }
+      case FatType::kFat16:
+        *value = get_le16(at);
+        return true;
+      case FatType::kFat32:
+        break;
+    }
+    *value = get_le32(at) & 0x0FFFFFFF;
+    return true;
+  }
   // Loading the second sector of a straddling entry may drop the first,
   // which is then loaded again; the second, just loaded, stays.
   if (!load(image, sectors.first, err) || !load(image, sectors.second, err) ||
