@@ -110,12 +110,18 @@ const DirectoryEntry* FatDirectory::find(const std::string& key) const {
 void FatDirectory::add(DirectoryEntry entry) {
   entries.push_back(std::move(entry));
   if (entries.size() * 2 > slots_.size()) {
-    slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-      index(static_cast<std::uint32_t>(at));
-    }
+    index_all();
   } else {
     index(static_cast<std::uint32_t>(entries.size() - 1));
+  }
+}
+
+void FatDirectory::index_all() {
+  std::size_t size = 16;
+  while (size < entries.size() * 4) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    index(static_cast<std::uint32_t>(at));
   }
 }
 
@@ -188,9 +194,10 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
           (attributes & fat::kVolumeLabel) != 0 || raw[0] == '.') {
         continue;
       }
-      dir->add(decode_entry(raw, g.type, offset));
+      dir->entries.push_back(decode_entry(raw, g.type, offset));
     }
   }
+  dir->index_all();
   return true;
 }
 

@@ -49,6 +49,8 @@ class FatDirectory {
   // entries with one name in capitals, the first.
   const DirectoryEntry* find(const std::string& key) const;
   void add(DirectoryEntry entry);
+  // Makes the table of the entries read, once they all are.
+  void index_all();
 
  private:
   void index(std::uint32_t at);
