@@ -4,7 +4,9 @@
 # to 8 GiB (sparse), beside the same run with drive C: a host directory:
 # the bytes that the run's read system calls return from the image, its
 # peak memory, and the ratio of its median time to the host-directory
-# run's. Also times one `mcopy` of the 120 icons out of the FAT16 image.
+# run's. Then the same run on a FAT16 image whose icon directory holds
+# 20,000 names beside the 120 icons, against the run among the 120 alone,
+# and one `mcopy` of the 120 icons out of the FAT16 image.
 # Needs mkfs.fat, mtools, strace, GNU time (/usr/bin/time) and hyperfine.
 #   bench/image_drive.sh [program] [runs]
 set -euo pipefail
@@ -67,12 +69,13 @@ peak_kib() {
   cat "$work/time.txt"
 }
 
-# Median times of the directory run and of the run on $1, in ms.
+# Median times of the run on $1 (the directory unless given) and of the
+# run on $2, in ms.
 median_ms() {
   hyperfine --shell=none --warmup 5 --runs "$runs" --style none \
     --export-json "$work/times.json" \
-    "env KVA2ZEB_DRIVE_C='$work/tree' '$program' 'C:\ICONS'" \
     "env KVA2ZEB_DRIVE_C='$work/$1' '$program' 'C:\ICONS'" \
+    "env KVA2ZEB_DRIVE_C='$work/$2' '$program' 'C:\ICONS'" \
     >/dev/null 2>"$work/hyperfine.err" ||
     { cat "$work/hyperfine.err" >&2; return 1; }
   awk '/"median"/ { gsub(/[",]/, "", $2); printf "%s ", $2 * 1000 }' \
@@ -85,13 +88,28 @@ printf '%-12s %14s %14s %10s %10s %8s\n' image "read (bytes)" \
 for image in "${images[@]}"; do
   read -r label _ _ <<<"$image"
   run "$label.img" || { echo "the run on $label.img failed" >&2; exit 1; }
-  read -r directory_ms image_ms <<<"$(median_ms "$label.img")"
+  read -r directory_ms image_ms <<<"$(median_ms tree "$label.img")"
   printf '%-12s %14s %14s %10.2f %10.2f %8.2f\n' "$label" \
     "$(bytes_read_from "$work/$label.img")" "$(peak_kib "$label.img")" \
     "$directory_ms" "$image_ms" \
     "$(awk -v a="$image_ms" -v b="$directory_ms" 'BEGIN { print a / b }')"
 done
 printf '%-12s %14s %14s\n' directory - "$(peak_kib tree)"
+
+# The same icons among 20,000 names.
+mkdir names
+for ((i = 0; i < 19880; i++)); do : >"names/$(printf 'N%07d' "$i").ICN"; done
+for label in few many; do
+  truncate -s 64M "$label.img"
+  mkfs.fat -F 16 "$label.img" >/dev/null
+  mcopy -s -i "$label.img" tree/_DAT tree/ICONS ::/
+done
+mcopy -i many.img names/* ::/ICONS/
+run many.img || { echo "the run on many.img failed" >&2; exit 1; }
+read -r few_ms many_ms <<<"$(median_ms few.img many.img)"
+printf '%-12s %10s %10s %8s\n' names "120 (ms)" "20000 (ms)" ratio
+printf '%-12s %10.2f %10.2f %8.2f\n' fat16-64M "$few_ms" "$many_ms" \
+  "$(awk -v a="$many_ms" -v b="$few_ms" 'BEGIN { print a / b }')"
 
 icons_copy="mcopy -n -i '$work/fat16-16M.img' '::/ICONS/*.ICN' '$work/out'"
 print_mean_times mcopy "$icons_copy"
