@@ -118,7 +118,7 @@ void FatDirectory::add(DirectoryEntry entry) {
 
 void FatDirectory::index_all() {
   std::size_t size = 16;
-  while (size < entries.size() * 4) size *= 2;
+  while (size < entries.size() * 2) size *= 2;
   slots_.assign(size, 0);
   for (std::size_t at = 0; at < entries.size(); ++at) {
     index(static_cast<std::uint32_t>(at));

@@ -14,6 +14,8 @@ namespace {
 // What the cache keeps: enough for the chains and directories of a run, and
 // for a free search that goes over the whole FAT sector by sector.
 constexpr std::size_t kCacheBytes = 1 << 20;
+// The sectors that the free search reads at once.
+constexpr std::uint32_t kSearchReadAhead = 8;
 
 }  // namespace
 
@@ -97,20 +99,31 @@ void FatTable::put(FatSectors* sectors, std::uint32_t cluster,
                                                (value >> 24 & 0x0F));
 }
 
-bool FatTable::load(ImageFile* image, std::uint32_t sector, std::string* err) {
+bool FatTable::load(ImageFile* image, std::uint32_t sector, std::string* err,
+                    std::uint32_t ahead) {
   if (cache_.count(sector) != 0) return true;
-  std::vector<std::uint8_t> bytes(g_->bytes_per_sector);
-  if (!image->read_at(g_->fat_offset(g_->active_fat) +
-                          std::uint64_t{sector} * g_->bytes_per_sector,
-                      bytes.data(), bytes.size(), err)) {
+  // The sectors after it that are not yet in the cache come along.
+  std::uint32_t count = 1;
+  while (count < ahead && sector + count < g_->fat_sectors &&
+         cache_.count(sector + count) == 0) {
+    ++count;
+  }
+  const std::size_t size = g_->bytes_per_sector;
+  std::vector<std::uint8_t> bytes(std::size_t{count} * size);
+  if (!image->read_at(
+          g_->fat_offset(g_->active_fat) + std::uint64_t{sector} * size,
+          bytes.data(), bytes.size(), err)) {
     return false;
   }
-  if (loaded_.size() >= capacity_) {
-    cache_.erase(loaded_.front());
-    loaded_.pop_front();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (loaded_.size() >= capacity_) {
+      cache_.erase(loaded_.front());
+      loaded_.pop_front();
+    }
+    const std::uint8_t* from = bytes.data() + std::size_t{i} * size;
+    cache_.emplace(sector + i, std::vector<std::uint8_t>(from, from + size));
+    loaded_.push_back(sector + i);
   }
-  cache_.emplace(sector, std::move(bytes));
-  loaded_.push_back(sector);
   return true;
 }
 
@@ -199,6 +212,11 @@ bool FatTable::find_free(ImageFile* image, std::uint32_t start,
     const std::uint32_t cluster =
         fat::kFirstDataCluster +
         (start - fat::kFirstDataCluster + i) % g_->cluster_count;
+    // The search goes through the FAT in order: a sector it lacks is read
+    // with the few after it.
+    if (!load(image, entry_sectors(cluster).first, err, kSearchReadAhead)) {
+      return false;
+    }
     std::uint32_t value;
     if (!entry(image, cluster, &value, err)) return false;
     if (value == 0) found->push_back(cluster);

@@ -64,7 +64,10 @@ class FatTable {
   std::pair<std::uint32_t, std::uint32_t> entry_sectors(
       std::uint32_t cluster) const;
   std::size_t entry_offset(std::uint32_t cluster) const;
-  bool load(ImageFile* image, std::uint32_t sector, std::string* err);
+  // Reads the sector into the cache unless it is there, and with it up to
+  // ahead - 1 sectors after it that are not.
+  bool load(ImageFile* image, std::uint32_t sector, std::string* err,
+            std::uint32_t ahead = 1);
   std::uint32_t get(const FatSectors& sectors, std::uint32_t cluster) const;
   void put(FatSectors* sectors, std::uint32_t cluster,
            std::uint32_t value) const;
