@@ -986,6 +986,30 @@ TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
   EXPECT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
 }
 
+// A data file whose chain runs into its directory's is refused, not freed:
+// the run ends with 255, says what is wrong, and leaves the image as it was.
+TEST_F(EndToEndTest, ADataFileCrossLinkedWithItsDirectoryIsRefused) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const std::string image = (base_ / "c.img").string();
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSAPP.LST", "Editor,1,0,2,C:\\ED.EXE\r\n");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", "old");
+  std::string bytes = read_file(image);
+  chain_in_its_directory(&bytes);
+  write_file(image, bytes);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image};
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_NE(result.err.find("cannot replace \\_dat\\dosmgr.dat: its cluster "
+                            "chain runs into its directory's at cluster"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(kCheckTheVolume), std::string::npos) << result.err;
+  EXPECT_TRUE(read_file(image) == bytes) << "the image changed";
+}
+
 // Eight converters started at once on one image: each waits while another
 // holds it, and every one replaces the data file whole.
 TEST_F(EndToEndTest, ConvertersAtOnceOnAnImageAllReplaceTheDataFile) {
