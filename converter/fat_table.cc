@@ -11,16 +11,17 @@ namespace kva2zeb {
 
 namespace {
 
-// What the cache keeps: enough for the chains and directories of a run, and
-// for a free search that goes over the whole FAT sector by sector.
-constexpr std::size_t kCacheBytes = 1 << 20;
 // The sectors that the free search reads at once.
 constexpr std::uint32_t kSearchReadAhead = 8;
 
 }  // namespace
 
-FatTable::FatTable(const FatGeometry* geometry)
-    : g_(geometry), capacity_(kCacheBytes / geometry->bytes_per_sector) {}
+// The cache holds enough for the chains and directories of a run; a free
+// search that goes over the whole FAT drops the sectors it read first.
+FatTable::FatTable(const FatGeometry* geometry, std::size_t cache_bytes)
+    : g_(geometry),
+      capacity_(
+          std::max<std::size_t>(2, cache_bytes / geometry->bytes_per_sector)) {}
 
 std::size_t FatTable::entry_offset(std::uint32_t cluster) const {
   switch (g_->type) {
@@ -104,7 +105,8 @@ bool FatTable::load(ImageFile* image, std::uint32_t sector, std::string* err,
   if (cache_.count(sector) != 0) return true;
   // The sectors after it that are not yet in the cache come along.
   std::uint32_t count = 1;
-  while (count < ahead && sector + count < g_->fat_sectors &&
+  while (count < std::min<std::size_t>(ahead, capacity_) &&
+         sector + count < g_->fat_sectors &&
          cache_.count(sector + count) == 0) {
     ++count;
   }

@@ -24,8 +24,10 @@ using FatEntry = std::pair<std::uint32_t, std::uint32_t>;
 
 class FatTable {
  public:
-  // The geometry must outlive the table.
-  explicit FatTable(const FatGeometry* geometry);
+  // The geometry must outlive the table; the cache keeps up to
+  // cache_bytes of sectors.
+  explicit FatTable(const FatGeometry* geometry,
+                    std::size_t cache_bytes = std::size_t{1} << 20);
 
   // The entry of cluster in the FAT that is read, through the cache, read
   // from image when the cache lacks its sector.

@@ -14,6 +14,7 @@
 #include "end_to_end.h"
 #include "fat_geometry.h"
 #include "fat_layout.h"
+#include "fat_table.h"
 #include "fat_tools.h"
 #include "file_system.h"
 #include "image_drive.h"
@@ -406,6 +407,46 @@ TEST_P(FatVolumeKinds, PlansAgainWhenAnotherWriterChangedTheVolume) {
   EXPECT_EQ(report.messages, std::vector<std::string>{});
   EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT"), mine);
   EXPECT_EQ(mtools_read(image, "/_DAT/OTHER.DAT"), pattern(2000, 'x'));
+}
+
+// A cache of two sectors drops and reads again what a chain across the
+// whole FAT and a search of it need, FAT12 entries that straddle two
+// sectors among them, and finds what the FAT holds.
+TEST(FatTableTest, AChainAndAFreeSearchThroughASmallCache) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFloppy12, image);
+  mtools_put(image, "/BIG.DAT", std::string(1400000, 'b'));
+  std::string bytes = read_file(image);
+  VolumeBytes expected(&bytes);
+  const std::vector<std::uint32_t> chain =
+      expected.chain(expected.first_cluster(expected.entry("BIG     DAT")));
+  std::vector<std::uint32_t> free;
+  for (std::uint32_t c = 2; c <= expected.last_cluster(); ++c) {
+    if (expected.fat_entry(c) == 0) free.push_back(c);
+  }
+
+  MemoryImage memory(bytes);
+  FatGeometry geometry;
+  std::string err;
+  ASSERT_TRUE(
+      read_fat_geometry(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                        VolumeLocation{0, bytes.size()}, &geometry, &err))
+      << err;
+  FatTable fat(&geometry, 2 * 512);
+  std::vector<std::uint32_t> walked;
+  ASSERT_TRUE(fat.chain(&memory, chain.front(), chain.size() + 1, "BIG.DAT",
+                        &walked, &err))
+      << err;
+  EXPECT_EQ(walked, chain);
+  std::vector<std::uint32_t> found;
+  ASSERT_TRUE(fat.find_free(&memory, chain.back(),
+                            static_cast<std::uint32_t>(free.size()) + 1, &found,
+                            &err))
+      << err;
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, free);
 }
 
 // How a replace finds the volume: a file there or not, and room in its
