@@ -127,7 +127,8 @@ class FatVolume {
   FatGeometry geometry_;
   std::vector<std::uint8_t> boot_sector_;  // as read, to see it unchanged
   std::unique_ptr<FatTable> fat_;
-  // FAT32's FSInfo sector; empty when it is not valid or not yet read.
+  // FAT32's FSInfo sector as read, valid or not; empty before it is read
+  // and on a volume without one.
   std::vector<std::uint8_t> fs_info_;
   bool fs_info_read_ = false;
   // Directories by their first cluster, the fixed root as 0, read once.
