@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Times a whole conversion run of 120 applications, each with its icon, with
-# drive C: a host directory and then a FAT16 image holding the same files,
-# beside one `mcopy` of the 120 icons out of that image. Needs mkfs.fat and
-# mtools; uses hyperfine where it is installed, otherwise a loop timed with
-# `date +%s%N`, and says which.
+# Measures a whole conversion run of 120 applications, each with its icon,
+# with drive C: a FAT image of each type and of sizes from a 1.44 MB floppy
+# to 8 GiB (sparse), beside the same run with drive C: a host directory:
+# the bytes that the run's read system calls return from the image, its
+# peak memory, and the ratio of its median time to the host-directory
+# run's. Then the same run on a FAT16 image whose icon directory holds
+# 20,000 names beside the 120 icons, against the run among the 120 alone,
+# and one `mcopy` of the 120 icons out of the FAT16 image.
+# Needs mkfs.fat, mtools, strace, GNU time (/usr/bin/time) and hyperfine.
 #   bench/image_drive.sh [program] [runs]
 set -euo pipefail
 program=$(realpath "${1:-build/kva2zeb}")
@@ -12,23 +16,100 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1
 
+for tool in mkfs.fat mcopy strace hyperfine; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "needs GNU time (/usr/bin/time)" >&2; exit 1; }
+
 source "$(dirname "$0")/common.sh"
 
 mkdir -p "$work/tree/_DAT" "$work/tree/ICONS" "$work/out"
 write_app_list "$work/tree/_DAT/DOSAPP.LST"
 write_icons "$work/tree/ICONS" .ICN
-image="$work/c.img"
-mkfs.fat -F 16 -C "$image" 16384 >/dev/null
-mcopy -s -i "$image" "$work/tree/_DAT" "$work/tree/ICONS" ::/
 cd "$work"
 
-directory_run="env KVA2ZEB_DRIVE_C='$work/tree' '$program' 'C:\ICONS'"
-image_run="env KVA2ZEB_DRIVE_C='$image' '$program' 'C:\ICONS'"
-icons_copy="mcopy -n -i '$image' '::/ICONS/*.ICN' '$work/out'"
-# Each run must convert, or its time says nothing.
-for command in "$directory_run" "$image_run" "$icons_copy"; do
-  eval "$command" >/dev/null || { echo "$command failed" >&2; exit 1; }
+# label, FAT type, size: each image holds the tree of the directory run.
+images=(
+  "fat12-1.44M 12 1440K"
+  "fat16-16M 16 16M"
+  "fat16-2G 16 2G"
+  "fat32-256M 32 256M"
+  "fat32-8G 32 8G"
+)
+for image in "${images[@]}"; do
+  read -r label type size <<<"$image"
+  truncate -s "$size" "$label.img"
+  mkfs.fat -F "$type" "$label.img" >/dev/null
+  mcopy -s -i "$label.img" tree/_DAT tree/ICONS ::/
 done
 
-print_mean_times directory "$directory_run" image "$image_run" \
-  mcopy "$icons_copy"
+run() {  # drive C: as $1
+  env KVA2ZEB_DRIVE_C="$1" "$program" 'C:\ICONS' >/dev/null
+}
+# Each run must convert, or its figures say nothing.
+run tree || { echo "the run on the directory failed" >&2; exit 1; }
+
+# Bytes that read and pread64 returned on descriptors of the file $1.
+bytes_read_from() {
+  local log=$work/strace.log
+  strace -f -qq -e trace=openat,read,pread64 -o "$log" \
+    env KVA2ZEB_DRIVE_C="$1" "$program" 'C:\ICONS' >/dev/null
+  awk -v path="$1" '
+    /openat\(/ && index($0, "\"" path "\"") && / = [0-9]+$/ { fds[$NF] = 1 }
+    /(read|pread64)\(/ {
+      fd = $0; sub(/^[^(]*\(/, "", fd); sub(/,.*/, "", fd)
+      if ((fd in fds) && $NF ~ /^[0-9]+$/) total += $NF
+    }
+    END { print total + 0 }' "$log"
+}
+
+peak_kib() {
+  /usr/bin/time -f %M -o "$work/time.txt" \
+    env KVA2ZEB_DRIVE_C="$1" "$program" 'C:\ICONS' >/dev/null
+  cat "$work/time.txt"
+}
+
+# Median times of the run on $1 (the directory unless given) and of the
+# run on $2, in ms.
+median_ms() {
+  hyperfine --shell=none --warmup 5 --runs "$runs" --style none \
+    --export-json "$work/times.json" \
+    "env KVA2ZEB_DRIVE_C='$work/$1' '$program' 'C:\ICONS'" \
+    "env KVA2ZEB_DRIVE_C='$work/$2' '$program' 'C:\ICONS'" \
+    >/dev/null 2>"$work/hyperfine.err" ||
+    { cat "$work/hyperfine.err" >&2; return 1; }
+  awk '/"median"/ { gsub(/[",]/, "", $2); printf "%s ", $2 * 1000 }' \
+    "$work/times.json"
+}
+
+echo "timer: $(hyperfine --version), medians of $runs runs each"
+printf '%-12s %14s %14s %10s %10s %8s\n' image "read (bytes)" \
+  "max RSS (KiB)" "dir (ms)" "image (ms)" ratio
+for image in "${images[@]}"; do
+  read -r label _ _ <<<"$image"
+  run "$label.img" || { echo "the run on $label.img failed" >&2; exit 1; }
+  read -r directory_ms image_ms <<<"$(median_ms tree "$label.img")"
+  printf '%-12s %14s %14s %10.2f %10.2f %8.2f\n' "$label" \
+    "$(bytes_read_from "$work/$label.img")" "$(peak_kib "$label.img")" \
+    "$directory_ms" "$image_ms" \
+    "$(awk -v a="$image_ms" -v b="$directory_ms" 'BEGIN { print a / b }')"
+done
+printf '%-12s %14s %14s\n' directory - "$(peak_kib tree)"
+
+# The same icons among 20,000 names.
+mkdir names
+for ((i = 0; i < 19880; i++)); do : >"names/$(printf 'N%07d' "$i").ICN"; done
+for label in few many; do
+  truncate -s 64M "$label.img"
+  mkfs.fat -F 16 "$label.img" >/dev/null
+  mcopy -s -i "$label.img" tree/_DAT tree/ICONS ::/
+done
+mcopy -i many.img names/* ::/ICONS/
+run many.img || { echo "the run on many.img failed" >&2; exit 1; }
+read -r few_ms many_ms <<<"$(median_ms few.img many.img)"
+printf '%-12s %10s %10s %8s\n' names "120 (ms)" "20000 (ms)" ratio
+printf '%-12s %10.2f %10.2f %8.2f\n' fat16-64M "$few_ms" "$many_ms" \
+  "$(awk -v a="$many_ms" -v b="$few_ms" 'BEGIN { print a / b }')"
+
+icons_copy="mcopy -n -i '$work/fat16-16M.img' '::/ICONS/*.ICN' '$work/out'"
+print_mean_times mcopy "$icons_copy"

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "disk_image.h"
+#include "dos_timestamp.h"
+#include "fat_directory.h"
+#include "fat_geometry.h"
+#include "fat_table.h"
 #include "file_system.h"
 #include "image_file.h"
 
@@ -23,15 +27,16 @@ std::string dos_path_text(const std::vector<std::string>& components);
 
 class FatVolume {
  public:
-  enum class Type { kFat12, kFat16, kFat32 };
+  using Type = FatType;
 
   // Reads and checks the boot sector of the volume at where in image. name
   // starts every message about the volume; image must outlive the volume.
+  // clock gives the time that replaced files are stamped with.
   static std::unique_ptr<FatVolume> open(ImageFile* image, std::string name,
-                                         VolumeLocation where,
-                                         std::string* err);
+                                         VolumeLocation where, std::string* err,
+                                         Clock clock = system_clock_now);
 
-  Type type() const { return type_; }
+  Type type() const { return geometry_.type; }
 
   // Looks for the file or directory; no components is the root directory.
   // A name is cut as DOS cuts it (8 for the name, 3 for the extension) and
@@ -40,10 +45,10 @@ class FatVolume {
   Lookup find(const std::vector<std::string>& components, FileInfo* info,
               std::string* err);
 
-  // Opens a file, checking its whole cluster chain first. Null with *found
-  // kMissing when there is nothing at the path, kFound when there is
-  // something that is no file, kFailed when the volume is damaged on the
-  // way; *err says which.
+  // Opens a file, checking its cluster chain as far as its size reaches
+  // first. Null with *found kMissing when there is nothing at the path,
+  // kFound when there is something that is no file, kFailed when the
+  // volume is damaged on the way; *err says which.
   std::unique_ptr<InputFile> open_for_reading(
       const std::vector<std::string>& components, Lookup* found,
       std::string* err);
@@ -55,101 +60,82 @@ class FatVolume {
 
   // Puts contents in place of the file, or creates it, so that whatever
   // write fails or is lost the directory holds either the old file or the
-  // new one: the new bytes go into clusters free in every FAT copy, their
-  // chain is linked in every copy, the directory entry switches to it in
-  // one sector write, and only then is the old chain freed (and FAT32's
-  // FSInfo brought up to date). Each step is flushed before the next one.
+  // new one: the new bytes go into free clusters, their chain is linked in
+  // every FAT copy, the directory entry switches to it in one sector
+  // write, and only then is the old chain freed (and FAT32's FSInfo
+  // brought up to date). Each step is flushed before the next one.
+  //
+  // writer is the volume's image opened for writing and held against other
+  // writers. The replace is planned with what was read before; through
+  // writer it reads again only the sectors that it changes, and plans again
+  // from the disk when another program has changed them since.
+  //
   // A new file gets a short entry in capitals and no long name, in a free
   // slot of its directory; a full subdirectory grows by a zeroed cluster.
   // Everything that can refuse the replace (no room, a full fixed root, a
   // read-only entry or image, a volume not cleanly unmounted, a name that
-  // is no short name, damage on the way) is checked before the first write,
-  // leaving the image as it was. After a failed replace the disk and what
-  // the volume read of it may differ: the volume is not to be used again.
-  bool replace_file(const std::vector<std::string>& components,
+  // is no short name, damage on the way, an old chain that runs on or into
+  // another) is checked before the first write, leaving the image as it
+  // was. After a failed replace the disk and what the volume read of it may
+  // differ: the volume is not to be used again. After one that succeeded
+  // the volume reads the new file.
+  bool replace_file(ImageFile* writer,
+                    const std::vector<std::string>& components,
                     const std::string& contents, std::string* err);
 
  private:
-  struct Entry {
-    std::string name;  // 11 bytes, name and extension padded with spaces
-    std::uint8_t attributes = 0;
-    std::uint32_t first_cluster = 0;
-    std::uint32_t size = 0;
-    std::uint64_t offset = 0;  // of the entry in the image
-  };
-  struct Directory {
-    std::vector<Entry> entries;
-    std::vector<std::uint64_t> free_slots;  // offsets in the image
-    std::vector<std::uint32_t> clusters;    // empty for a fixed root
-    std::string error;                      // empty when read
-  };
+  struct ReplacePlan;
 
-  FatVolume(ImageFile* image, std::string name)
-      : image_(image), name_(std::move(name)) {}
+  FatVolume(ImageFile* image, std::string name, Clock clock)
+      : image_(image), name_(std::move(name)), clock_(clock) {}
   bool read_boot_sector(VolumeLocation where, std::string* err);
   std::string fail(const std::string& what) const;
 
-  // Offsets in the image.
-  std::uint64_t cluster_offset(std::uint32_t cluster) const;
-  std::uint64_t sector_offset(std::uint64_t sector) const;
-  std::uint64_t fat_offset(std::uint32_t copy) const;
-  // The largest value that an entry of this volume's FAT holds.
-  std::uint32_t max_entry() const;
-  bool load_fat(std::string* err);
-  std::uint32_t fat_entry(const std::vector<std::uint8_t>& fat,
-                          std::uint32_t cluster) const;
-  void set_fat_entry(std::uint32_t cluster, std::uint32_t value);
-  bool chain(std::uint32_t first, const std::string& what,
-             std::vector<std::uint32_t>* clusters, std::string* err);
-
-  const Directory& directory(std::uint32_t first_cluster);
-  bool read_directory(std::uint32_t first_cluster, Directory* dir,
-                      std::string* err);
+  // The directory at first_cluster (0 for the fixed root), read once; null
+  // with *err when it is damaged.
+  const FatDirectory* directory(std::uint32_t first_cluster, std::string* err);
   // Walks all components but the last to the directory that holds the
-  // last, and finds the last there (*entry null when it is missing).
+  // last, and finds the last there (*entry null when the path is the
+  // root).
   Lookup locate(const std::vector<std::string>& components,
-                std::uint32_t* dir_key, const Entry** entry, std::string* err);
+                std::uint32_t* dir_key, const DirectoryEntry** entry,
+                std::string* err);
+  // The first cluster of the directory that entry (null: the root) is, for
+  // path in messages.
+  bool directory_key(const DirectoryEntry* entry,
+                     const std::vector<std::string>& path, std::uint32_t* key,
+                     std::string* err) const;
 
+  // The replace, in fat_replace.cc.
   bool check_clean(std::string* err);
-  bool load_fat_copies(std::string* err);
-  bool write_fat_changes(std::string* err);
   bool read_fs_info(std::string* err);
-  std::uint64_t fs_info_offset() const;
-  bool free_clusters(std::uint32_t wanted, std::vector<std::uint32_t>* found);
-  bool update_fs_info(bool counted, std::uint32_t next_free, std::string* err);
-  // The five steps of a replace, once it is known that they can be made.
-  bool write_replacement(Directory* dir, Entry* old, const std::string& key,
-                         const std::string& contents,
-                         const std::vector<std::uint32_t>& fresh,
-                         const std::vector<std::uint32_t>& old_chain, bool grow,
-                         std::string* err);
+  bool plan_replace(const std::vector<std::string>& components,
+                    const std::string& contents, ReplacePlan* plan,
+                    std::string* err);
+  bool still_as_planned(ImageFile* writer, ReplacePlan* plan, bool* as_planned,
+                        std::string* err);
+  bool write_replacement(ImageFile* writer, const ReplacePlan& plan,
+                         const std::string& contents, std::string* err);
+  bool write_fs_info(ImageFile* writer, std::uint32_t free_count,
+                     std::uint32_t next_free, std::string* err);
+  void forget_what_was_read();
 
+  // What reads go through: the image, or during a replace its writer.
   ImageFile* image_;
   std::string name_;
-  Type type_ = Type::kFat12;
-  std::uint64_t volume_offset_ = 0;
-  std::uint32_t bytes_per_sector_ = 0;
-  std::uint32_t cluster_size_ = 0;
-  std::uint32_t reserved_sectors_ = 0;
-  std::uint32_t fat_count_ = 0;
-  std::uint32_t fat_sectors_ = 0;
-  std::uint32_t active_fat_ = 0;
-  std::uint32_t root_entries_ = 0;
-  std::uint64_t first_data_sector_ = 0;
-  std::uint32_t cluster_count_ = 0;
-  std::uint32_t root_cluster_ = 0;  // 0, the fixed root, before FAT32
-  std::uint32_t fs_info_sector_ = 0;
-  bool boot_dirty_ = false;
-
-  std::vector<std::uint8_t> fat_;  // the FAT that is read
-  // Every FAT copy, read for a replace, and the sectors of the FAT that it
-  // has changed in them.
-  std::vector<std::vector<std::uint8_t>> fat_copies_;
-  std::set<std::uint32_t> changed_fat_sectors_;
-  // FAT32's FSInfo sector, read for a replace; empty when it is not valid.
+  Clock clock_;
+  FatGeometry geometry_;
+  std::vector<std::uint8_t> boot_sector_;  // as read, to see it unchanged
+  std::unique_ptr<FatTable> fat_;
+  // FAT32's FSInfo sector as read, valid or not; empty before it is read
+  // and on a volume without one.
   std::vector<std::uint8_t> fs_info_;
+  bool fs_info_read_ = false;
   // Directories by their first cluster, the fixed root as 0, read once.
-  std::unordered_map<std::uint32_t, Directory> directories_;
+  std::unordered_map<std::uint32_t, FatDirectory> directories_;
+  // Why the directories that could not be read could not, so that each is
+  // tried once.
+  std::unordered_map<std::uint32_t, std::string> directory_errors_;
 };
 
 }  // namespace kva2zeb

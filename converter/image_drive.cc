@@ -71,19 +71,19 @@ bool ImageDrive::replace_file(const DosNames& path,
   // The steps leave the old file or the new one whenever they stop, but an
   // interrupted replace would leave clusters that no file holds.
   std::unique_ptr<InterruptGuard> guard = fs_->defer_interrupts();
-  // A volume that failed a replace is not to be used again: it is dropped
-  // with its image, and what was read before is kept.
-  std::unique_ptr<ImageFile> image;
-  std::unique_ptr<FatVolume> volume;
-  if (!open_volume(true, &image, &volume, err) ||
-      !volume->replace_file(path, contents, err)) {
-    return false;
+  if (!read_volume(err)) return false;
+  // The image is held against other programs only while the file is
+  // replaced inside it; the volume reads through the writer meanwhile.
+  std::unique_ptr<ImageFile> writer = fs_->open_image(path_, true, err);
+  if (writer != nullptr &&
+      volume_->replace_file(writer.get(), path, contents, err)) {
+    return true;
   }
-  // After a replace what was read before no longer describes the volume,
-  // and the image is no longer held: it is read again when next needed.
+  // A volume that failed a replace is not to be used again: it is read
+  // again when next needed.
   volume_.reset();
   image_.reset();
-  return true;
+  return false;
 }
 
 }  // namespace kva2zeb

@@ -60,7 +60,8 @@ class ImageDrive : public Drive {
   // The image's host path, and the partition where the disk has several.
   std::string volume_name_;
   std::unique_ptr<ImageFile> image_;
-  // Read through image_; both null after a replace until next needed.
+  // Read through image_; both null after a failed replace until next
+  // needed.
   std::unique_ptr<FatVolume> volume_;
 };
 

@@ -29,7 +29,8 @@ std::string not_a_regular_file(const std::string& path) {
 
 std::string held_by_another_program(const std::string& path) {
   return "cannot write " + path +
-         ": another program has the image open (a running emulator?)";
+         ": locked by another program (another kva2zeb, or an emulator that "
+         "has the image open)";
 }
 
 std::string read_only_for_this_user(const std::string& path) {

@@ -3,6 +3,7 @@
 #ifndef KVA2ZEB_IMAGE_FILE_H_
 #define KVA2ZEB_IMAGE_FILE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,12 +27,19 @@ class ImageFile {
   virtual bool writable() const = 0;
 };
 
+// How long a writer waits for another to let go of an image: a replace
+// holds it for milliseconds, an emulator for as long as it runs.
+constexpr std::chrono::milliseconds kImageLockWait{5000};
+
 // Opens the image at path. For writing it must be writable for this user
-// and held by no other program (an emulator locks the images it runs), and
-// it stays locked against them until the ImageFile is destroyed. For
-// reading it is opened as it is, whoever else has it open.
-std::unique_ptr<ImageFile> open_host_image(const std::string& path,
-                                           bool for_writing, std::string* err);
+// and held by no other program (an emulator locks the images it runs, and
+// so does another run of this program while it writes), waiting up to
+// lock_wait for one that holds it; it stays locked against them until the
+// ImageFile is destroyed. For reading it is opened as it is, whoever else
+// has it open.
+std::unique_ptr<ImageFile> open_host_image(
+    const std::string& path, bool for_writing, std::string* err,
+    std::chrono::milliseconds lock_wait = kImageLockWait);
 
 }  // namespace kva2zeb
 

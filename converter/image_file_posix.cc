@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "host_image_file.h"
@@ -69,7 +70,8 @@ class HostImageFile : public HostImageFileBase {
 // long as it runs an image, even one it only reads. Open file description
 // locks belong to this descriptor, not to the process, so that no other
 // descriptor of this process drops them by closing the file.
-bool lock_whole_image(int fd, const std::string& path, std::string* err) {
+bool lock_whole_image(int fd, const std::string& path,
+                      std::chrono::milliseconds wait, std::string* err) {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -80,17 +82,28 @@ bool lock_whole_image(int fd, const std::string& path, std::string* err) {
 #else
   const int command = F_SETLK;
 #endif
-  if (::fcntl(fd, command, &lock) == 0) return true;
-  *err = errno == EAGAIN || errno == EACCES
-             ? held_by_another_program(path)
-             : "cannot lock " + path + ": " + std::strerror(errno);
-  return false;
+  // Polled rather than waited for with F_OFD_SETLKW, which would wait for
+  // as long as an emulator runs.
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  while (::fcntl(fd, command, &lock) != 0) {
+    const bool held = errno == EAGAIN || errno == EACCES;
+    if (errno == EINTR ||
+        (held && std::chrono::steady_clock::now() < give_up)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    *err = held ? held_by_another_program(path)
+                : "cannot lock " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::unique_ptr<ImageFile> open_host_image(const std::string& path,
-                                           bool for_writing, std::string* err) {
+std::unique_ptr<ImageFile> open_host_image(
+    const std::string& path, bool for_writing, std::string* err,
+    std::chrono::milliseconds lock_wait) {
   // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
   // change how a regular file reads or writes.
   int fd;
@@ -118,7 +131,7 @@ std::unique_ptr<ImageFile> open_host_image(const std::string& path,
     ::close(fd);
     return nullptr;
   }
-  if (for_writing && !lock_whole_image(fd, path, err)) {
+  if (for_writing && !lock_whole_image(fd, path, lock_wait, err)) {
     ::close(fd);
     return nullptr;
   }

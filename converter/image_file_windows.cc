@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "host_image_file.h"
@@ -108,8 +109,9 @@ std::string open_error(const std::string& path, const std::wstring& wide,
 
 }  // namespace
 
-std::unique_ptr<ImageFile> open_host_image(const std::string& path,
-                                           bool for_writing, std::string* err) {
+std::unique_ptr<ImageFile> open_host_image(
+    const std::string& path, bool for_writing, std::string* err,
+    std::chrono::milliseconds lock_wait) {
   std::wstring wide;
   if (!host_path(path, &wide)) {
     *err = open_failure(path, system_reason(ERROR_NO_UNICODE_TRANSLATION));
@@ -123,10 +125,23 @@ std::unique_ptr<ImageFile> open_host_image(const std::string& path,
       for_writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const DWORD share =
       for_writing ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE file = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A writer that finds another holding the image waits for it to let go.
+  const auto give_up = std::chrono::steady_clock::now() + lock_wait;
+  HANDLE file;
+  DWORD error = 0;
+  while (true) {
+    file = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) break;
+    error = GetLastError();
+    if (!for_writing || error != ERROR_SHARING_VIOLATION ||
+        std::chrono::steady_clock::now() >= give_up) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (file == INVALID_HANDLE_VALUE) {
-    *err = open_error(path, wide, for_writing, GetLastError());
+    *err = open_error(path, wide, for_writing, error);
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION about;

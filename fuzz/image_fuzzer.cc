@@ -1,6 +1,7 @@
 // Any bytes, as a disk image: finding its volume, looking names up, listing
 // directories and reading files end in an answer or an error that names the
-// image, never in a hang or a crash.
+// image, never in a hang or a crash. A replace of the data file either
+// refuses and leaves every byte as it was, or reads back what it wrote.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +59,29 @@ void walk(kva2zeb::FatVolume* volume, const std::vector<std::string>& path,
   }
 }
 
+// The replace of a run, into a copy of the image that may be written.
+void replace(const std::string& bytes, kva2zeb::VolumeLocation where) {
+  using namespace kva2zeb;
+  MemoryImage image(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume =
+      FatVolume::open(&image, "image.img", where, &err);
+  if (volume == nullptr) return;
+  const std::vector<std::string> path = {"_DAT", "DOSMGR.DAT"};
+  const std::string contents(1300, 'z');
+  if (!volume->replace_file(&image, path, contents, &err)) {
+    check(names_the_image(err));
+    check(image.bytes() == bytes);
+    return;
+  }
+  Lookup found;
+  std::unique_ptr<InputFile> file =
+      volume->open_for_reading(path, &found, &err);
+  check(file != nullptr);
+  std::string data;
+  check(read_up_to(file.get(), 1 << 20, &data, &err) && data == contents);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -83,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     walk(volume.get(), {}, 2);
     FileInfo info;
     volume->find({"_DAT", "DOSMGR.DAT"}, &info, &err);
+    replace(image.bytes(), where);
   }
   return 0;
 }

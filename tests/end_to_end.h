@@ -50,8 +50,10 @@ class EndToEndTest : public testing::Test {
     return run_program(KVA2ZEB_BINARY, args, std::move(options));
   }
   // Starts the converter runs times at once in the drive C: tree, output
-  // thrown away, and gives their exit codes.
-  std::vector<int> run_at_once(const std::vector<std::string>& args, int runs);
+  // thrown away, with the variables of env (NAME=value), and gives their
+  // exit codes.
+  std::vector<int> run_at_once(const std::vector<std::string>& args, int runs,
+                               const std::vector<std::string>& env = {});
 
   TempDir temp_;
   std::filesystem::path base_;     // the test's own temporary directory

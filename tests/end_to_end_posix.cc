@@ -86,11 +86,12 @@ Outcome EndToEndTest::run_program(const char* program,
   return outcome;
 }
 
-std::vector<int> EndToEndTest::run_at_once(const std::vector<std::string>& args,
-                                           int runs) {
+std::vector<int> EndToEndTest::run_at_once(
+    const std::vector<std::string>& args, int runs,
+    const std::vector<std::string>& env) {
   std::vector<pid_t> started;
   for (int i = 0; i < runs; ++i) {
-    started.push_back(start(KVA2ZEB_BINARY, args, {}, drive_c_, "/dev/null",
+    started.push_back(start(KVA2ZEB_BINARY, args, env, drive_c_, "/dev/null",
                             "/dev/null", RunOptions()));
   }
   std::vector<int> exit_codes;

@@ -140,12 +140,13 @@ Outcome EndToEndTest::run_program(const char* program,
   return outcome;
 }
 
-std::vector<int> EndToEndTest::run_at_once(const std::vector<std::string>& args,
-                                           int runs) {
+std::vector<int> EndToEndTest::run_at_once(
+    const std::vector<std::string>& args, int runs,
+    const std::vector<std::string>& env) {
   HANDLE null = inheritable("NUL", OPEN_EXISTING);
   std::vector<HANDLE> started;
   for (int i = 0; i < runs; ++i) {
-    started.push_back(start(KVA2ZEB_BINARY, args, {}, drive_c_,
+    started.push_back(start(KVA2ZEB_BINARY, args, env, drive_c_,
                             GetStdHandle(STD_INPUT_HANDLE), null, null));
   }
   std::vector<int> exit_codes;

@@ -237,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 false, "read-only"},
         Refusal{"held_by_an_emulator", [](const std::string&) {}, true,
-                "another program has the image open"}),
+                "locked by another program (another kva2zeb, or an emulator "
+                "that has the image open)"}),
     case_label<Refusal>);
 
 // A disk whose first partition is FAT by its type but unformatted, and

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "test_support.h"
 
@@ -22,8 +24,12 @@ namespace {
 
 std::string held_message(const std::string& path) {
   return "cannot write " + path +
-         ": another program has the image open (a running emulator?)";
+         ": locked by another program (another kva2zeb, or an emulator that "
+         "has the image open)";
 }
+
+// The tests of a writer that is refused do not wait for the holder.
+constexpr std::chrono::milliseconds kNoWait{0};
 
 // NTFS fills a gap that a write leaves with zeros on the disk, unless the
 // file is sparse; POSIX file systems leave a hole.
@@ -52,7 +58,7 @@ TEST(HostImageFile, WritesAtOffsetsAndHoldsOffOtherWriters) {
   ASSERT_NE(image, nullptr) << err;
   EXPECT_TRUE(image->writable());
   EXPECT_EQ(image->size(), 4096u);
-  EXPECT_EQ(open_host_image(path, true, &err), nullptr);
+  EXPECT_EQ(open_host_image(path, true, &err, kNoWait), nullptr);
   EXPECT_EQ(err, held_message(path));
   EXPECT_NE(open_host_image(path, false, &err), nullptr) << err;
 
@@ -108,7 +114,7 @@ TEST(HostImageFile, WritesOnlyAnImageThatNoOtherProgramLocks) {
   for (int type : {F_RDLCK, F_WRLCK}) {
     SCOPED_TRACE(type == F_RDLCK ? "read lock" : "write lock");
     ByteLock held(path, type);
-    EXPECT_EQ(open_host_image(path, true, &err), nullptr);
+    EXPECT_EQ(open_host_image(path, true, &err, kNoWait), nullptr);
     EXPECT_EQ(err, held_message(path));
     EXPECT_NE(open_host_image(path, false, &err), nullptr) << err;
   }
@@ -171,7 +177,8 @@ TEST(HostImageFile, WritesOnlyAnImageThatNoOtherHandleHolds) {
     SCOPED_TRACE(c.label);
     OtherHandle held(path, c.access, c.share);
     ASSERT_EQ(held.error(), 0u);
-    std::unique_ptr<ImageFile> image = open_host_image(path, true, &err);
+    std::unique_ptr<ImageFile> image =
+        open_host_image(path, true, &err, kNoWait);
     if (c.refuses_writing) {
       EXPECT_EQ(image, nullptr);
       EXPECT_EQ(err, held_message(path));
@@ -190,6 +197,27 @@ TEST(HostImageFile, WritesOnlyAnImageThatNoOtherHandleHolds) {
             static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(OtherHandle(path, GENERIC_READ, kShareBoth).error(), 0u);
 #endif
+}
+
+// Another run of this program holds the image for as long as its replace
+// takes; a writer that finds it held waits for it to let go.
+TEST(HostImageFile, AWriterWaitsForAnotherWriterToLetGo) {
+  TempDir dir;
+  const std::string path = dir / "disk.img";
+  write_file(path, std::string(4096, 'x'));
+  std::string err;
+  std::unique_ptr<ImageFile> first = open_host_image(path, true, &err);
+  ASSERT_NE(first, nullptr) << err;
+  std::thread lets_go([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    first.reset();
+  });
+  std::unique_ptr<ImageFile> second = open_host_image(path, true, &err);
+  lets_go.join();
+  EXPECT_NE(second, nullptr) << err;
+  EXPECT_EQ(open_host_image(path, true, &err, std::chrono::milliseconds(50)),
+            nullptr);
+  EXPECT_EQ(err, held_message(path));
 }
 
 TEST(HostImageFile, AnImageThisUserMayOnlyReadIsReadOnly) {

@@ -1,5 +1,6 @@
 #include "memory_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kva2zeb {
@@ -13,6 +14,13 @@ bool MemoryImage::read_at(std::uint64_t offset, void* buffer, std::size_t size,
     return false;
   }
   std::memcpy(buffer, bytes_.data() + offset, size);
+  bytes_read_ += size;
+  for (std::uint64_t at = offset; at < offset + size;) {
+    const std::uint64_t block = at / 512;
+    const std::uint64_t end = std::min(offset + size, (block + 1) * 512);
+    if (!blocks_read_.insert(block).second) bytes_read_again_ += end - at;
+    at = end;
+  }
   return true;
 }
 

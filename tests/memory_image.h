@@ -3,6 +3,8 @@
 #ifndef KVA2ZEB_TESTS_MEMORY_IMAGE_H_
 #define KVA2ZEB_TESTS_MEMORY_IMAGE_H_
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "image_file.h"
@@ -15,6 +17,10 @@ class MemoryImage : public ImageFile {
       : bytes_(std::move(bytes)), writable_(writable) {}
   const std::string& bytes() const { return bytes_; }
   int reads() const { return reads_; }
+  // Bytes that reads returned, and of them those in 512-byte blocks that
+  // an earlier read had returned already.
+  std::uint64_t bytes_read() const { return bytes_read_; }
+  std::uint64_t bytes_read_again() const { return bytes_read_again_; }
 
   std::uint64_t size() const override { return bytes_.size(); }
   bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
@@ -28,6 +34,9 @@ class MemoryImage : public ImageFile {
   std::string bytes_;
   bool writable_;
   int reads_ = 0;
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t bytes_read_again_ = 0;
+  std::set<std::uint64_t> blocks_read_;
 };
 
 // Passes every call on to another image, except that the write or sync of
