@@ -10,30 +10,22 @@ std::unique_ptr<ImageDrive> ImageDrive::open(FileSystem* fs, std::string path,
                                              std::string* err) {
   std::unique_ptr<ImageDrive> drive(new ImageDrive(
       fs, std::move(path), partition, std::move(partition_variable)));
-  if (!drive->open_volume(false, &drive->image_, &drive->volume_, err)) {
-    return nullptr;
-  }
+  if (!drive->read_volume(err)) return nullptr;
   return drive;
 }
 
-bool ImageDrive::open_volume(bool for_writing,
-                             std::unique_ptr<ImageFile>* image,
-                             std::unique_ptr<FatVolume>* volume,
-                             std::string* err) {
-  *image = fs_->open_image(path_, for_writing, err);
-  if (*image == nullptr) return false;
+bool ImageDrive::read_volume(std::string* err) {
+  if (volume_ != nullptr) return true;
+  image_ = fs_->open_image(path_, false, err);
+  if (image_ == nullptr) return false;
   VolumeLocation location;
-  if (!locate_fat_volume(image->get(), path_, partition_, partition_variable_,
+  if (!locate_fat_volume(image_.get(), path_, partition_, partition_variable_,
                          &location, err)) {
     return false;
   }
   volume_name_ = volume_name(path_, location);
-  *volume = FatVolume::open(image->get(), volume_name_, location, err);
-  return *volume != nullptr;
-}
-
-bool ImageDrive::read_volume(std::string* err) {
-  return volume_ != nullptr || open_volume(false, &image_, &volume_, err);
+  volume_ = FatVolume::open(image_.get(), volume_name_, location, err);
+  return volume_ != nullptr;
 }
 
 std::string ImageDrive::where(const DosNames& path) const {

@@ -44,10 +44,8 @@ class ImageDrive : public Drive {
         partition_variable_(std::move(partition_variable)),
         volume_name_(path_) {}
 
-  // Opens the image and its volume; the volume reads through image.
-  bool open_volume(bool for_writing, std::unique_ptr<ImageFile>* image,
-                   std::unique_ptr<FatVolume>* volume, std::string* err);
-  // Opens the image for reading again when a replace has dropped it.
+  // Opens the image for reading and finds its volume, unless that is done:
+  // at the start, and again when a failed replace has dropped them.
   bool read_volume(std::string* err);
   // How messages name a file inside the image: the volume's name and the
   // file's path in the volume.
