@@ -1,10 +1,19 @@
-# Read by cpack before each package of a cross-built tree. dpkg-shlibdeps
-# sees only the host's libraries, so the .deb's Depends come from the
-# programs themselves: the C library, at the highest of its symbol versions
-# that they need. They link their C++ runtime statically; one that needs a
-# library beyond the C library's is refused rather than packaged with
-# Depends that miss it.
-if(CPACK_GENERATOR STREQUAL "DEB")
+# Read by cpack before each package.
+
+# Packages hold what a Release build makes: optimised, hardened, and
+# without directory names in the programs.
+if(NOT CPACK_KVA2ZEB_BUILD_TYPE STREQUAL "Release")
+  message(FATAL_ERROR "packages are made from a Release build, not "
+                      "\"${CPACK_KVA2ZEB_BUILD_TYPE}\": configure a build "
+                      "directory with -DCMAKE_BUILD_TYPE=Release")
+endif()
+
+# dpkg-shlibdeps sees only the host's libraries, so the Depends of a
+# cross-built .deb come from the programs themselves: the C library, at the
+# highest of its symbol versions that they need. They link their C++
+# runtime statically; one that needs a library beyond the C library's is
+# refused rather than packaged with Depends that miss it.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_KVA2ZEB_PROGRAMS)
   set(glibc_version 0)
   foreach(program ${CPACK_KVA2ZEB_PROGRAMS})
     execute_process(
