@@ -13,6 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The words that start a program before its own path: the emulator of a
+// cross-built harness, none on the host it was built for.
+constexpr const char* kEmulator[] = {
+#ifdef KVA2ZEB_EMULATOR
+    KVA2ZEB_EMULATOR
+#endif
+    nullptr};
+
 // Starts program in cwd with a clean environment beside env, umask 022 and
 // the given limits, its standard output and error going to the files named.
 pid_t start(const char* program, const std::vector<std::string>& args,
@@ -50,7 +58,11 @@ pid_t start(const char* program, const std::vector<std::string>& args,
                            : static_cast<rlim_t>(options.address_space_limit);
   rlimit address_space{space, space};
   setrlimit(RLIMIT_AS, &address_space);
-  std::vector<char*> argv = {const_cast<char*>(program)};
+  std::vector<char*> argv;
+  for (const char* const* word = kEmulator; *word != nullptr; ++word) {
+    argv.push_back(const_cast<char*>(*word));
+  }
+  argv.push_back(const_cast<char*>(program));
   for (const std::string& a : args) {
     argv.push_back(const_cast<char*>(a.c_str()));
   }
@@ -58,7 +70,7 @@ pid_t start(const char* program, const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(&e[0]);
   envp.push_back(nullptr);
-  execve(program, argv.data(), envp.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
