@@ -19,6 +19,23 @@ bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
   return true;
 }
 
+std::unique_ptr<InputFile> FileSystem::open_for_reading(
+    const std::string& path, std::string* err) {
+  Lookup found;
+  std::string name;
+  return open_for_reading(path, &found, &name, err);
+}
+
+bool FileSystem::list_directory(const std::string& path,
+                                std::vector<std::string>* names,
+                                std::string* err) {
+  DirectoryNames listed;
+  if (!list_directory(path, &listed, err)) return false;
+  names->clear();
+  listed.for_each([names](std::string_view name) { names->emplace_back(name); });
+  return true;
+}
+
 std::string join_host_path(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }

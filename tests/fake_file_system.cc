@@ -123,22 +123,35 @@ Lookup FakeFileSystem::probe(const std::string& path, FileInfo* info,
 }
 
 std::unique_ptr<InputFile> FakeFileSystem::open_for_reading(
-    const std::string& path, std::string* err) {
-  ++opens;
-  auto file = files.find(path);
+    const std::string& path, Lookup* found, std::string* name,
+    std::string* err) {
+  std::string plain = without_trailing_slash(path);
+  name->clear();
+  if (unprobeable.count(plain) != 0) {
+    *found = Lookup::kFailed;
+    *err = "cannot look for " + plain + ": fake I/O error";
+    return nullptr;
+  }
+  if (windows_names) {
+    plain = any_case(plain);
+    *name = plain.substr(plain.rfind('/') + 1);
+  }
+  auto file = files.find(plain);
   if (file == files.end()) {
+    *found = directories.count(plain) != 0 ? Lookup::kFailed : Lookup::kMissing;
     *err = "cannot open " + path;
     return nullptr;
   }
-  auto error = read_error_after.find(path);
+  *found = Lookup::kFound;
+  ++opens;
+  auto error = read_error_after.find(plain);
   return std::make_unique<FakeInputFile>(
       file->second,
       error == read_error_after.end() ? std::string::npos : error->second);
 }
 
 bool FakeFileSystem::list_directory(const std::string& path,
-                                    std::vector<std::string>* names,
-                                    std::string* err) {
+                                    DirectoryNames* names, std::string* err) {
   ++listings[path];
   const std::string dir = without_trailing_slash(path);
   if (directories.count(dir) == 0 || unlistable.count(dir) != 0) {
@@ -147,18 +160,20 @@ bool FakeFileSystem::list_directory(const std::string& path,
   }
   names->clear();
   const std::string prefix = dir == "/" ? dir : dir + "/";
+  std::vector<std::string> children;
   auto add_if_child = [&](const std::string& child) {
     if (child.size() > prefix.size() &&
         child.compare(0, prefix.size(), prefix) == 0 &&
         child.find('/', prefix.size()) == std::string::npos) {
-      names->push_back(child.substr(prefix.size()));
+      children.push_back(child.substr(prefix.size()));
     }
   };
   for (const auto& file : files) add_if_child(file.first);
   for (const std::string& directory : directories) add_if_child(directory);
   // A host lists in no particular order; reversed, callers that rely on
   // byte order show it.
-  std::reverse(names->begin(), names->end());
+  std::for_each(children.rbegin(), children.rend(),
+                [names](const std::string& name) { names->add(name); });
   return true;
 }
 

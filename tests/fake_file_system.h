@@ -19,12 +19,16 @@ class FakeFileSystem : public FileSystem {
   void add_directory(const std::string& path);
   bool exists(const std::string& path) const;
 
+  using FileSystem::list_directory;
+  using FileSystem::open_for_reading;
+
   bool unicode_names() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
+                                              Lookup* found, std::string* name,
                                               std::string* err) override;
-  bool list_directory(const std::string& path, std::vector<std::string>* names,
+  bool list_directory(const std::string& path, DirectoryNames* names,
                       std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override;
@@ -59,7 +63,7 @@ class FakeFileSystem : public FileSystem {
   // finds the last in byte order, as Wine may.
   bool windows_names = false;
   std::map<std::string, int> listings;  // directory listed -> how often
-  int opens = 0;
+  int opens = 0;  // files opened for reading
 
  private:
   std::string any_case(const std::string& path) const;

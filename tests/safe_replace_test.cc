@@ -35,7 +35,7 @@ TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
   write_file(dir_ / "data", "old");
   fs::permissions(dir_ / "data", fs::perms(0604));
   std::string err;
-  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", &err)) << err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
   if (!kWindowsHost) {
     EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
@@ -51,7 +51,7 @@ TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
   write_file(dir_ / "data", "old");
   ASSERT_EQ(chown((dir_ / "data").c_str(), 1234, 5678), 0);
   std::string err;
-  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", &err)) << err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
   struct stat st;
   ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
@@ -67,7 +67,7 @@ TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
   write_file(dir_ / "real/data", "old");
   fs::create_symlink("real/data", dir_.path() / "link");
   std::string err;
-  ASSERT_TRUE(replace_file(&host_, dir_ / "link", "new", &err)) << err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "link", "new", nullptr, &err)) << err;
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "link"));
   EXPECT_EQ(read_file(dir_ / "real/data"), "new");
   EXPECT_EQ(names(), (std::set<std::string>{"link", "real"}));
@@ -81,7 +81,7 @@ TEST_F(SafeReplaceTest, FailureChangesNothing) {
   for (const std::string& target :
        {dir_ / "readonly", dir_ / "dir", missing_dir}) {
     std::string err;
-    EXPECT_FALSE(replace_file(&host_, target, "new", &err)) << target;
+    EXPECT_FALSE(replace_file(&host_, target, "new", nullptr, &err)) << target;
     EXPECT_NE(err.find(target.substr(0, target.rfind('/'))), std::string::npos)
         << err;
   }
@@ -99,16 +99,19 @@ TEST_F(SafeReplaceTest, ReplacesInADeepDirectory) {
     ASSERT_TRUE(host_.create_directory(dir, &err)) << err;
   }
   const std::string data = dir + "data";
-  ASSERT_TRUE(replace_file(&host_, data, "old", &err)) << err;
-  ASSERT_TRUE(replace_file(&host_, data, "new", &err)) << err;
-  std::unique_ptr<InputFile> in = host_.open_for_reading(data, &err);
+  ASSERT_TRUE(replace_file(&host_, data, "old", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_file(&host_, data, "new", nullptr, &err)) << err;
+  Lookup found = Lookup::kFailed;
+  std::string name;
+  std::unique_ptr<InputFile> in =
+      host_.open_for_reading(data, &found, &name, &err);
   ASSERT_NE(in, nullptr) << err;
   std::string contents;
   ASSERT_TRUE(read_up_to(in.get(), 10, &contents, &err)) << err;
   EXPECT_EQ(contents, "new");
-  std::vector<std::string> names;
+  DirectoryNames names;
   ASSERT_TRUE(host_.list_directory(dir, &names, &err)) << err;
-  EXPECT_EQ(names, std::vector<std::string>{"data"});
+  EXPECT_EQ(names.block(), std::string("data", 5));
 }
 
 // The temporary files of killed runs are removed; one that a running replace
@@ -121,7 +124,7 @@ TEST_F(SafeReplaceTest, RemovesOnlyAbandonedTemporaryFiles) {
   std::unique_ptr<OutputFile> claimed =
       host_.create_temporary(dir_.path().string(), ".data.", &running, &err);
   ASSERT_NE(claimed, nullptr) << err;
-  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", &err)) << err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
   EXPECT_EQ(names(),
             (std::set<std::string>{"data", ".data.abc1234",
