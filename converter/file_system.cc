@@ -32,7 +32,8 @@ bool FileSystem::list_directory(const std::string& path,
   DirectoryNames listed;
   if (!list_directory(path, &listed, err)) return false;
   names->clear();
-  listed.for_each([names](std::string_view name) { names->emplace_back(name); });
+  listed.for_each(
+      [names](std::string_view name) { names->emplace_back(name); });
   return true;
 }
 

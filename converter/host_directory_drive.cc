@@ -220,7 +220,8 @@ HostDirectoryDrive::Listing& HostDirectoryDrive::listing(
   listing.order.reserve(
       static_cast<std::size_t>(std::count(block.begin(), block.end(), '\0')));
   listing.names.for_each([&listing, &block](std::string_view name) {
-    listing.order.push_back(static_cast<std::size_t>(name.data() - block.data()));
+    listing.order.push_back(
+        static_cast<std::size_t>(name.data() - block.data()));
   });
   auto name_at = [&block](std::size_t at) {
     return std::string_view(block.data() + at);
