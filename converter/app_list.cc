@@ -7,6 +7,7 @@
 #include <memory>
 
 #if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -293,14 +294,31 @@ __attribute__((target("avx2,popcnt,bmi"))) const char* avx2_count_line_ends(
 using CountLineEnds = const char* (*)(const char*, const char*, bool, bool*,
                                       std::size_t*);
 
+#ifdef KVA2ZEB_X86_64_SCAN
+
+// Whether the processor has AVX2, POPCNT and BMI1 and the system saves the
+// AVX registers. Asked only when a list is long: every question costs, and
+// in a virtual machine it costs much.
+bool has_avx2() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_POPCNT) == 0 ||
+      (ecx & bit_OSXSAVE) == 0) {
+    return false;
+  }
+  unsigned xcr0_low, xcr0_high;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned kSavesSseAndAvx = 0x6;
+  if ((xcr0_low & kSavesSseAndAvx) != kSavesSseAndAvx) return false;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
+         (ebx & bit_AVX2) != 0 && (ebx & bit_BMI) != 0;
+}
+
+#endif
+
 // The fastest way that this processor has, chosen once.
 CountLineEnds count_line_ends_here() {
 #ifdef KVA2ZEB_X86_64_SCAN
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi")) {
-    return avx2_count_line_ends;
-  }
+  if (has_avx2()) return avx2_count_line_ends;
 #endif
   return portable_count_line_ends;
 }

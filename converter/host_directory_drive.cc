@@ -88,7 +88,7 @@ bool HostDirectoryDrive::replace_file(const DosNames& path,
   return true;
 }
 
-const HostDirectoryDrive::Found& HostDirectoryDrive::root() {
+HostDirectoryDrive::Found& HostDirectoryDrive::root() {
   if (root_found_ == nullptr) {
     root_found_ = std::make_unique<Found>();
     root_found_->name = root_;
@@ -105,33 +105,42 @@ Lookup HostDirectoryDrive::host_path(const DosNames& names, HostPath* host,
   std::string path = root_;
   std::string dir;
   std::string name;
-  Lookup found = root().lookup;
-  *info = root().info;
-  if (found == Lookup::kFailed) *err = root().error;
+  Found* directory = &root();
+  Lookup found = directory->lookup;
+  *info = directory->info;
+  if (found == Lookup::kFailed) *err = directory->error;
   for (std::size_t i = 0; i < names.size(); ++i) {
+    if (found == Lookup::kFailed) return found;
     const std::string& part = names[i];
-    const bool last = i + 1 == names.size();
     // Nothing can be below what is not there or is no directory.
     if (found == Lookup::kFound && info->kind != FileInfo::Kind::kDirectory) {
       found = Lookup::kMissing;
     }
     name = fs_->unicode_names() ? cp437_to_utf8(part) : part;
+    Found* seen = nullptr;
     if (found == Lookup::kFound) {
-      std::string key = path + '\0' + part;
-      auto seen = directories_.find(key);
-      if (seen != directories_.end()) {
-        name = seen->second.name;
-        *info = seen->second.info;
+      auto below = directory->below.find(part);
+      if (below != directory->below.end()) {
+        seen = below->second.get();
+        name = seen->name;
+        *info = seen->info;
       } else {
+        const bool last = i + 1 == names.size();
         found = find_name(path, part, &name, info, last ? opened : nullptr,
                           err);
+        if (found == Lookup::kFailed) return found;
         if (found == Lookup::kFound &&
             info->kind == FileInfo::Kind::kDirectory) {
-          directories_.emplace(std::move(key), Found{found, name, *info, ""});
+          auto kept = std::make_unique<Found>();
+          kept->lookup = found;
+          kept->name = name;
+          kept->info = *info;
+          seen = directory->below.emplace(part, std::move(kept))
+                     .first->second.get();
         }
       }
     }
-    if (found == Lookup::kFailed) return found;
+    directory = seen;
     dir = std::move(path);
     path = join_host_path(dir, name);
   }
@@ -146,10 +155,21 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
                                      std::string* name, FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,
                                      std::string* err) {
-  std::vector<std::string> spellings;
-  if (!fs_->unicode_names()) spellings.push_back(part);
-  std::string utf8 = cp437_to_utf8(part);
-  if (spellings.empty() || utf8 != part) spellings.push_back(std::move(utf8));
+  // Where the host names files in bytes, the bytes come first; ASCII is the
+  // same either way.
+  const bool ascii = std::all_of(part.begin(), part.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+  std::string spellings[2] = {part, ""};
+  std::size_t spelling_count = 1;
+  if (!ascii) {
+    std::string utf8 = cp437_to_utf8(part);
+    if (fs_->unicode_names()) {
+      spellings[0] = std::move(utf8);
+    } else {
+      spellings[spelling_count++] = std::move(utf8);
+    }
+  }
 
   // A file to be read is opened at once: the open says what a probe would.
   auto look = [this, info, opened, err](const std::string& path) {
@@ -164,7 +184,8 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
     return Lookup::kMissing;
   };
 
-  for (const std::string& spelling : spellings) {
+  for (std::size_t i = 0; i < spelling_count; ++i) {
+    const std::string& spelling = spellings[i];
     const Lookup found = look(join_host_path(dir, spelling));
     if (found == Lookup::kFailed) return found;
     // A host that finds names in any case tells which spelling it found.

@@ -81,22 +81,22 @@ class HostDirectoryDrive : public Drive {
   Listing& listing(const std::string& host_dir);
 
   // What a look-up found, kept for directories, which every look-up below
-  // them passes again.
+  // them passes again: a tree from the drive's root down, each directory
+  // found by the DOS names below it.
   struct Found {
     Lookup lookup;
     std::string name;  // the host's spelling
     FileInfo info;
     std::string error;
+    std::unordered_map<std::string, std::unique_ptr<Found>> below;
   };
 
   // Probes the drive's root the first time only.
-  const Found& root();
+  Found& root();
 
   FileSystem* fs_;
   std::string root_;
   std::unique_ptr<Found> root_found_;
-  // Host directory and DOS name to the directory that the name found.
-  std::unordered_map<std::string, Found> directories_;
   std::unordered_map<std::string, Listing> listings_;
 };
 
