@@ -40,22 +40,35 @@ class FakeInputFile : public InputFile {
   std::size_t pos_ = 0;
 };
 
-// Writes into the fake tree's file as it goes, as a host file does.
+// Writes into the fake tree's file as it goes, as a host file does, and
+// logs each call.
 class FakeOutputFile : public OutputFile {
  public:
-  explicit FakeOutputFile(std::string* contents) : contents_(contents) {}
+  FakeOutputFile(std::string* contents, std::string path,
+                 std::vector<std::string>* calls)
+      : contents_(contents), path_(std::move(path)), calls_(calls) {}
   bool write(const std::string& data, std::string*) override {
+    calls_->push_back("write " + path_);
     *contents_ += data;
     return true;
   }
-  bool sync(std::string*) override { return true; }
-  bool copy_attributes_from(const std::string&, std::string*) override {
+  bool sync(std::string*) override {
+    calls_->push_back("sync " + path_);
     return true;
   }
-  bool close(std::string*) override { return true; }
+  bool copy_attributes_from(const std::string& path, std::string*) override {
+    calls_->push_back("copy_attributes_from " + path + " to " + path_);
+    return true;
+  }
+  bool close(std::string*) override {
+    calls_->push_back("close " + path_);
+    return true;
+  }
 
  private:
   std::string* contents_;
+  std::string path_;
+  std::vector<std::string>* calls_;
 };
 
 }  // namespace
@@ -133,7 +146,7 @@ std::unique_ptr<InputFile> FakeFileSystem::open_for_reading(
     return nullptr;
   }
   if (windows_names) {
-    plain = any_case(plain);
+    if (files.count(plain) == 0) plain = any_case(plain);
     *name = plain.substr(plain.rfind('/') + 1);
   }
   auto file = files.find(plain);
@@ -193,7 +206,8 @@ std::unique_ptr<OutputFile> FakeFileSystem::create_temporary(
   }
   *path = (plain == "/" ? plain : plain + "/") + prefix +
           std::string(TEMPORARY_SUFFIX_SIZE, 'T');
-  return std::make_unique<FakeOutputFile>(&files[*path]);
+  calls.push_back("create_temporary " + *path);
+  return std::make_unique<FakeOutputFile>(&files[*path], *path, &calls);
 }
 
 bool FakeFileSystem::remove_if_abandoned(const std::string& path,
@@ -209,12 +223,14 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to,
     *err = "cannot rename " + from + " to " + to;
     return false;
   }
+  calls.push_back("rename " + from + " to " + to);
   files[to] = std::move(file->second);
   files.erase(from);
   return true;
 }
 
 bool FakeFileSystem::remove(const std::string& path, std::string* err) {
+  calls.push_back("remove " + path);
   if (files.erase(path) == 0) {
     *err = "cannot remove " + path;
     return false;
@@ -222,7 +238,8 @@ bool FakeFileSystem::remove(const std::string& path, std::string* err) {
   return true;
 }
 
-bool FakeFileSystem::sync_directory(const std::string&, std::string*) {
+bool FakeFileSystem::sync_directory(const std::string& dir, std::string*) {
+  calls.push_back("sync_directory " + dir);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos_drive.h"
 #include "file_system.h"
@@ -58,11 +59,14 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> unprobeable;
   std::set<std::string> unlistable;
   bool fail_replace = false;  // creating a temporary file fails
-  // Names are UTF-8 and a probe finds a name in any ASCII case, telling how
-  // it is spelled, as on Windows. Of names that differ only in case, a probe
-  // finds the last in byte order, as Wine may.
+  // Names are UTF-8 and a probe or an open finds a name in any ASCII case,
+  // telling how it is spelled, as on Windows. Of names that differ only in
+  // case, a probe finds the last in byte order, as Wine may, and an open the
+  // exact spelling where there is one.
   bool windows_names = false;
   std::map<std::string, int> listings;  // directory listed -> how often
+  // The calls that change files, in order: each call's name and its paths.
+  std::vector<std::string> calls;
   int opens = 0;  // files opened for reading
 
  private:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "fake_file_system.h"
 #include "test_support.h"
 
 namespace kva2zeb {
@@ -56,6 +57,32 @@ TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
   ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
   EXPECT_EQ(st.st_gid, 5678u);
+#endif
+}
+
+// Set-group-ID and sticky bits are the old file's too, where this process
+// may set them on a file at all.
+TEST_F(SafeReplaceTest, KeepsSetGroupIdAndStickyBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX mode";
+#else
+  int tried = 0;
+  for (mode_t mode : {02644u, 01644u, 03750u, 06755u}) {
+    const std::string data = dir_ / "data";
+    write_file(data, "old");
+    struct stat st;
+    if (chmod(data.c_str(), mode) != 0 || stat(data.c_str(), &st) != 0 ||
+        (st.st_mode & 07777) != mode) {
+      continue;
+    }
+    ++tried;
+    std::string err;
+    ASSERT_TRUE(replace_file(&host_, data, "new", nullptr, &err)) << err;
+    ASSERT_EQ(stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(read_file(data), "new");
+  }
+  if (tried == 0) GTEST_SKIP() << "this process may set none of the bits";
 #endif
 }
 
@@ -129,6 +156,47 @@ TEST_F(SafeReplaceTest, RemovesOnlyAbandonedTemporaryFiles) {
   EXPECT_EQ(names(),
             (std::set<std::string>{"data", ".data.abc1234",
                                    fs::path(running).filename().string()}));
+}
+
+// The new file reaches the disk before its name replaces the old one, and
+// the rename before the replace ends; abandoned temporary files go first.
+TEST(SafeReplaceSteps, SyncsTheTemporaryFileBeforeItsRename) {
+  FakeFileSystem fs;
+  fs.add_file("/d/data", "old");
+  fs.add_file("/d/.data.abc123", "killed run");
+  std::string err;
+  ASSERT_TRUE(replace_file(&fs, "/d/data", "new", nullptr, &err)) << err;
+  const std::string temp =
+      "/d/.data." + std::string(TEMPORARY_SUFFIX_SIZE, 'T');
+  EXPECT_EQ(fs.calls, (std::vector<std::string>{
+                          "remove /d/.data.abc123",
+                          "create_temporary " + temp,
+                          "copy_attributes_from /d/data to " + temp,
+                          "write " + temp,
+                          "sync " + temp,
+                          "close " + temp,
+                          "rename " + temp + " to /d/data",
+                          "sync_directory /d/",
+                      }));
+  EXPECT_EQ(fs.files.at("/d/data"), "new");
+  EXPECT_EQ(fs.files.count("/d/.data.abc123"), 0u);
+}
+
+// A listing that the caller has made in this run is swept instead of a new
+// one; one of another directory than the file's, where a link leads, is not.
+TEST(SafeReplaceSteps, SweepsAmongTheCallersListing) {
+  FakeFileSystem fs;
+  fs.add_file("/d/data", "old");
+  fs.add_file("/d/.data.abc123", "killed run, listed");
+  fs.add_file("/d/.data.def456", "killed since the listing");
+  DirectoryNames listed;
+  listed.add("data");
+  listed.add(".data.abc123");
+  std::string err;
+  ASSERT_TRUE(replace_file(&fs, "/d/data", "new", &listed, &err)) << err;
+  EXPECT_EQ(fs.listings.count("/d/"), 0u);
+  EXPECT_EQ(fs.files.count("/d/.data.abc123"), 0u);
+  EXPECT_EQ(fs.files.count("/d/.data.def456"), 1u);
 }
 
 }  // namespace
