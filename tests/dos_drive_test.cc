@@ -338,7 +338,8 @@ TEST(DosDrivesReplace, ReadsTheNewFileAfterAReplace) {
   EXPECT_EQ(read("c:\\_dat\\dosmgr.dat"), "new");
 
   // The look-up that missed listed the directory before the file was there.
-  EXPECT_EQ(read("C:\\NEW\\DATA"), "(C:\\NEW\\DATA: /c/new/DATA does not exist)");
+  EXPECT_EQ(read("C:\\NEW\\DATA"),
+            "(C:\\NEW\\DATA: /c/new/DATA does not exist)");
   ASSERT_TRUE(drives.replace_file("C:\\NEW\\DATA", "created", &err)) << err;
   EXPECT_EQ(read("C:\\NEW\\DATA"), "created");
   EXPECT_EQ(read("c:\\new\\data"), "created");
