@@ -442,6 +442,8 @@ void parse_list_line(std::string_view line, ListEntry* entry) {
 bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     UnreadLines* unread, std::string* err) {
   list_table->clear();
+  // A list is short, and the table never holds more.
+  list_table->reserve(MAX_LIST_ENTRIES);
   *unread = UnreadLines();
   DosTextReader reader(file);
   // An empty line ends the list, as the end of the text does; a last line

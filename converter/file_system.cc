@@ -37,8 +37,14 @@ bool FileSystem::list_directory(const std::string& path,
   return true;
 }
 
+// In one allocation: the drive joins a path for each name that it opens.
 std::string join_host_path(const std::string& dir, const std::string& name) {
-  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (dir.empty() || dir.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 std::string temporary_suffix() {

@@ -47,7 +47,7 @@ TEST_F(HostFileSystemTest, OpensOnlyRegularFiles) {
   std::vector<std::pair<const char*, Lookup>> not_files = {
       {"dir", Lookup::kFailed},
       {"missing", Lookup::kMissing},
-      {"file/below", kWindowsHost ? Lookup::kFailed : Lookup::kMissing}};
+      {"file/below", Lookup::kMissing}};
   if (make_fifo(path("fifo"))) not_files.emplace_back("fifo", Lookup::kFailed);
   std::string err, name;
   Lookup found = Lookup::kFailed;
