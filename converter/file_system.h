@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "image_file.h"
@@ -82,7 +81,6 @@ class DirectoryNames {
   }
   // The names as they are kept, for an index into them.
   const std::string& block() const { return block_; }
-  std::string take_block() { return std::move(block_); }
 
  private:
   std::string block_;

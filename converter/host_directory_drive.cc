@@ -57,7 +57,8 @@ std::unique_ptr<InputFile> HostDirectoryDrive::open_for_reading(
   std::unique_ptr<InputFile> file;
   *found = host_path(path, &host, &info, &file, err);
   if (*found == Lookup::kMissing) *err = host.full + " does not exist";
-  // The root is no file, but the host says how it fails to open as one.
+  // The drive's root, or a directory that an earlier look-up found, is no
+  // file; the host says how it fails to open as one.
   if (*found == Lookup::kFound && file == nullptr) {
     std::string ignored;
     file = fs_->open_for_reading(host.full, found, &ignored, err);
