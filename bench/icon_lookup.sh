@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
 # Times whole conversion runs of 120 applications against icon directories of
-# 1,000 and 20,000 files, named in the list's case and in the other case,
-# beside one `ls -f` of the same directory.
+# 1,000, 20,000 and 100,000 files, named in the list's case and in the other
+# case, beside one `ls -f` of the same directory, and shows the peak memory
+# (max RSS) of a run where GNU time is at /usr/bin/time.
 #   bench/icon_lookup.sh [program] [runs]
 set -euo pipefail
 program=$(realpath "${1:-build/kva2zeb}")
 runs=${2:-20}
+gnu_time=/usr/bin/time
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/common.sh"
 
+# The largest max RSS in KiB of a run of the command, or "-" without GNU time.
+max_rss() {
+  if [[ -x $gnu_time ]] && $gnu_time -f %M true >/dev/null 2>&1; then
+    $gnu_time -f %M -o "$work/rss" "$@" >/dev/null 2>&1
+    tail -n 1 "$work/rss"
+  else
+    echo -
+  fi
+}
+
 mkdir -p "$work/c/_dat"
 write_app_list "$work/c/_dat/dosapp.lst"
 
 icon=$(head -c 200 /dev/zero | tr '\0' 'i')
-printf '%-8s %-6s %12s %12s\n' files case "run (ms)" "ls -f (ms)"
-for files in 1000 20000; do
+printf '%-8s %-6s %12s %12s %14s\n' files case "run (ms)" "ls -f (ms)" \
+  "max RSS (KiB)"
+for files in 1000 20000 100000; do
   for spelling in exact other; do
     dir="$work/d-$files-$spelling/ICONS"
     mkdir -p "$dir"
@@ -29,6 +42,9 @@ for files in 1000 20000; do
     export KVA2ZEB_DRIVE_D="$work/d-$files-$spelling"
     run=$(mean_ms "$program" 'D:\ICONS')
     listing=$(mean_ms ls -f "$dir")
-    printf '%-8s %-6s %12s %12s\n' "$files" "$spelling" "$run" "$listing"
+    rss=$(max_rss "$program" 'D:\ICONS')
+    printf '%-8s %-6s %12s %12s %14s\n' "$files" "$spelling" "$run" \
+      "$listing" "$rss"
+    rm -rf "$work/d-$files-$spelling"
   done
 done

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace kva2zeb {
 
 namespace {
@@ -118,80 +123,218 @@ class LineSplitter {
   Part part_ = kInName;
 };
 
+// 64 bytes as bit masks: bit i of lf is set where byte i is LF, of cr where
+// it is CR.
+struct ByteMasks {
+  std::uint64_t lf;
+  std::uint64_t cr;
+};
+
+constexpr std::size_t kBlock = 64;
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KVA2ZEB_X86_64_SCAN 1
+
+// Every x86-64 processor has SSE2.
+inline ByteMasks masks_of(const char* p) {
+  const __m128i lf = _mm_set1_epi8(kLineEnd);
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  ByteMasks masks{0, 0};
+  for (unsigned i = 0; i < 4; ++i) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    masks.lf |= std::uint64_t{static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))}
+                << (16 * i);
+    masks.cr |= std::uint64_t{static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))}
+                << (16 * i);
+  }
+  return masks;
+}
+
+// Half the instructions, where the processor has AVX2.
+__attribute__((target("avx2"))) inline ByteMasks avx2_masks_of(const char* p) {
+  const __m256i lf = _mm256_set1_epi8(kLineEnd);
+  const __m256i cr = _mm256_set1_epi8(kCarriageReturn);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const auto bits = [](int mask) {
+    return std::uint64_t{static_cast<unsigned>(mask)};
+  };
+  return ByteMasks{
+      bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
+          bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf))) << 32,
+      bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
+          bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))) << 32};
+}
+
+#else
+
 constexpr std::uint64_t kEachByte = 0x0101010101010101;
 
-// Bit 7 of each byte of word that is c, and no other bit.
-std::uint64_t bits_of(char c, std::uint64_t word) {
+// Bit i of the result set where byte i of the eight at p is c.
+std::uint64_t byte_bits(char c, const char* p) {
   constexpr std::uint64_t kLow7 = kEachByte * 0x7f;
-  const std::uint64_t x = word ^ (kEachByte * static_cast<unsigned char>(c));
-  return ~(((x & kLow7) + kLow7) | x | kLow7);  // where x has a zero byte
-}
-
-std::uint64_t load_word(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
-  return word;
+  const std::uint64_t x = word ^ (kEachByte * static_cast<unsigned char>(c));
+  // Bit 7 of each byte of x that is zero, gathered into the top byte.
+  const std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
+  return ((zeros >> 7) * 0x0102040810204080) >> 56;
 }
 
-// Drops the CR bytes from [begin, end) and returns the new end. Eight bytes
-// at a time where they hold none, and without a branch for each byte where
-// they do, so that many CR bytes cost not much more than a few.
-char* drop_carriage_returns(char* begin, const char* end) {
-  char* kept = begin + (find_byte(begin, end, kCarriageReturn) - begin);
-  const char* p = kept;
-  auto drop_in = [&kept, &p](const char* until) {
-    for (; p != until; ++p) {
-      *kept = *p;
-      kept += *p != kCarriageReturn ? 1 : 0;
-    }
-  };
-  while (end - p >= 8) {
-    const std::uint64_t word = load_word(p);
-    if (bits_of(kCarriageReturn, word) == 0) {
-      std::memcpy(kept, &word, sizeof word);
-      kept += sizeof word;
-      p += sizeof word;
-    } else {
-      drop_in(p + sizeof word);
-    }
+inline ByteMasks masks_of(const char* p) {
+  ByteMasks masks{0, 0};
+  for (unsigned i = 0; i < 8; ++i) {
+    masks.lf |= byte_bits(kLineEnd, p + 8 * i) << (8 * i);
+    masks.cr |= byte_bits(kCarriageReturn, p + 8 * i) << (8 * i);
   }
-  drop_in(end);
-  return kept;
+  return masks;
 }
 
-// Adds the number of LFs in [begin, end) to *count. With stop_at_empty_line
-// it stops at the first LF that ends an empty line, one that follows another
-// LF or, when at_line_start, begins the range, and returns where it is;
-// otherwise it returns end. For text without CR; eight bytes at a time.
-const char* count_line_ends(const char* begin, const char* end,
-                            bool stop_at_empty_line, bool at_line_start,
-                            std::size_t* count) {
+#endif
+
+#if defined(__GNUC__)
+
+inline std::size_t count_bits(std::uint64_t bits) {
+  return static_cast<std::size_t>(__builtin_popcountll(bits));
+}
+
+inline unsigned lowest_bit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+
+#else
+
+inline std::size_t count_bits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  return static_cast<std::size_t>((bits * 0x0101010101010101) >> 56);
+}
+
+inline unsigned lowest_bit(std::uint64_t bits) {
+  unsigned i = 0;
+  for (; (bits & 1) == 0; bits >>= 1) ++i;
+  return i;
+}
+
+#endif
+
+// Counts line ends in text whose CR bytes are read as if they were not
+// there, without taking them out. *at_line_start carries, from one range
+// to the next, whether the last byte that is no CR was an LF (or there was
+// none). Adds the number of LFs in [begin, end) to *count. With
+// stop_at_empty_line it stops at the first LF that ends an empty line and
+// returns where it is, not counting it; otherwise, or where there is none,
+// it returns end. Masks gives the ByteMasks of 64 bytes.
+template <ByteMasks (*Masks)(const char*)>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const char*
+count_line_ends_with(const char* begin, const char* end,
+                     bool stop_at_empty_line, bool* at_line_start,
+                     std::size_t* count) {
+  // In locals, which the stores of the loop cannot be taken to change.
+  bool line_start = *at_line_start;
   std::size_t n = 0;
-  const char* p = begin;
-  for (; end - p >= 8; p += 8) {
-    const std::uint64_t line_ends = bits_of(kLineEnd, load_word(p));
-    // Two LFs side by side, or an LF at a line's start: the byte loop below
-    // finds where.
-    if (stop_at_empty_line && ((line_ends & (line_ends << 8)) != 0 ||
-                               (at_line_start && *p == kLineEnd))) {
-      break;
+  char tail[kBlock];
+  for (const char* p = begin; p != end;) {
+    const auto left = static_cast<std::size_t>(end - p);
+    const char* block = p;
+    // CR bytes after the end change nothing.
+    if (left < kBlock) {
+      std::memset(tail, kCarriageReturn, sizeof tail);
+      std::memcpy(tail, p, left);
+      block = tail;
     }
-    n += ((line_ends >> 7) * kEachByte) >> 56;  // one for each LF byte
-    at_line_start = p[7] == kLineEnd;
-  }
-  for (; p != end; ++p) {
-    const bool line_end = *p == kLineEnd;
-    if (stop_at_empty_line && line_end && at_line_start) break;
-    n += line_end ? 1 : 0;
-    at_line_start = line_end;
+    const ByteMasks masks = Masks(block);
+    // The bytes just after an LF, or after a run of CRs that follows one:
+    // adding 1 at the start of a run of CR bits carries to its end.
+    const std::uint64_t after_lf = (masks.lf << 1) | (line_start ? 1 : 0);
+    const std::uint64_t carried = masks.cr + (after_lf & masks.cr);
+    const bool carried_out = carried < masks.cr;
+    const std::uint64_t line_starts = (after_lf | carried) & ~masks.cr;
+    const std::uint64_t empty_line_ends = line_starts & masks.lf;
+    if (stop_at_empty_line && empty_line_ends != 0) {
+      const unsigned at = lowest_bit(empty_line_ends);
+      *count += n + count_bits(masks.lf & ((std::uint64_t{1} << at) - 1));
+      return p + at;
+    }
+    n += count_bits(masks.lf);
+    line_start = (masks.lf >> 63) != 0 || carried_out;
+    p += std::min(left, kBlock);
   }
   *count += n;
-  return p;
+  *at_line_start = line_start;
+  return end;
+}
+
+const char* portable_count_line_ends(const char* begin, const char* end,
+                                     bool stop_at_empty_line,
+                                     bool* at_line_start, std::size_t* count) {
+  return count_line_ends_with<masks_of>(begin, end, stop_at_empty_line,
+                                        at_line_start, count);
+}
+
+#ifdef KVA2ZEB_X86_64_SCAN
+
+__attribute__((target("avx2,popcnt,bmi"))) const char* avx2_count_line_ends(
+    const char* begin, const char* end, bool stop_at_empty_line,
+    bool* at_line_start, std::size_t* count) {
+  return count_line_ends_with<avx2_masks_of>(begin, end, stop_at_empty_line,
+                                             at_line_start, count);
+}
+
+#endif
+
+using CountLineEnds = const char* (*)(const char*, const char*, bool, bool*,
+                                      std::size_t*);
+
+#ifdef KVA2ZEB_X86_64_SCAN
+
+// Whether the processor has AVX2, POPCNT and BMI1 and the system saves the
+// AVX registers. Asked only when a list is long: every question costs, and
+// in a virtual machine it costs much.
+bool has_avx2() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_POPCNT) == 0 ||
+      (ecx & bit_OSXSAVE) == 0) {
+    return false;
+  }
+  unsigned xcr0_low, xcr0_high;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned kSavesSseAndAvx = 0x6;
+  if ((xcr0_low & kSavesSseAndAvx) != kSavesSseAndAvx) return false;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
+         (ebx & bit_AVX2) != 0 && (ebx & bit_BMI) != 0;
+}
+
+#endif
+
+// The fastest way that this processor has, chosen once.
+CountLineEnds count_line_ends_here() {
+#ifdef KVA2ZEB_X86_64_SCAN
+  if (has_avx2()) return avx2_count_line_ends;
+#endif
+  return portable_count_line_ends;
+}
+
+const char* count_line_ends(const char* begin, const char* end,
+                            bool stop_at_empty_line, bool* at_line_start,
+                            std::size_t* count) {
+  static const CountLineEnds chosen = count_line_ends_here();
+  return chosen(begin, end, stop_at_empty_line, at_line_start, count);
 }
 
 // Reads a file as DOS text through a fixed buffer: CR bytes are dropped, and
-// a Ctrl-Z ends the text as the end of the file does. Both are done to each
-// buffer as it is read, so that the lines are only looked at for LF.
+// a Ctrl-Z ends the text as the end of the file does. The Ctrl-Z is looked
+// for in each buffer as it is read; CR bytes are passed over in the lines
+// that are read and only looked at around line ends in those that are
+// counted, so that counting copies nothing.
 class DosTextReader {
  public:
   explicit DosTextReader(InputFile* file) : file_(file) {}
@@ -213,9 +356,13 @@ class DosTextReader {
       }
       const char* begin = buffer_.data() + pos_;
       const char* line_end = find_byte(begin, buffer_.data() + size_, kLineEnd);
-      if (line_end != begin) {
-        take(begin, line_end);
-        *empty = false;
+      while (begin != line_end) {
+        const char* cr = find_byte(begin, line_end, kCarriageReturn);
+        if (cr != begin) {
+          take(begin, cr);
+          *empty = false;
+        }
+        begin = cr == line_end ? cr : cr + 1;
       }
       pos_ = static_cast<std::size_t>(line_end - buffer_.data());
       if (pos_ != size_) {
@@ -239,12 +386,11 @@ class DosTextReader {
       const char* begin = buffer_.data() + pos_;
       const char* const end = buffer_.data() + size_;
       const char* empty_line_end =
-          count_line_ends(begin, end, to_empty_line, at_line_start, lines);
+          count_line_ends(begin, end, to_empty_line, &at_line_start, lines);
       if (empty_line_end != end) {
         pos_ = static_cast<std::size_t>(empty_line_end + 1 - buffer_.data());
         return true;
       }
-      at_line_start = end[-1] == kLineEnd;
       pos_ = size_;
     }
     if (!at_line_start) ++*lines;
@@ -266,11 +412,10 @@ class DosTextReader {
       ended_ = true;
       return true;
     }
-    char* const begin = buffer_.data();
+    const char* const begin = buffer_.data();
     const char* text_end = find_byte(begin, begin + size_, kTextEnd);
     text_end_read_ = text_end != begin + size_;
-    size_ = static_cast<std::size_t>(drop_carriage_returns(begin, text_end) -
-                                     begin);
+    size_ = static_cast<std::size_t>(text_end - begin);
     return true;
   }
 
@@ -297,6 +442,8 @@ void parse_list_line(std::string_view line, ListEntry* entry) {
 bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     UnreadLines* unread, std::string* err) {
   list_table->clear();
+  // A list is short, and the table never holds more.
+  list_table->reserve(MAX_LIST_ENTRIES);
   *unread = UnreadLines();
   DosTextReader reader(file);
   // An empty line ends the list, as the end of the text does; a last line

@@ -19,11 +19,35 @@ bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
   return true;
 }
 
+std::unique_ptr<InputFile> FileSystem::open_for_reading(const std::string& path,
+                                                        std::string* err) {
+  Lookup found;
+  std::string name;
+  return open_for_reading(path, &found, &name, err);
+}
+
+bool FileSystem::list_directory(const std::string& path,
+                                std::vector<std::string>* names,
+                                std::string* err) {
+  DirectoryNames listed;
+  if (!list_directory(path, &listed, err)) return false;
+  names->clear();
+  listed.for_each(
+      [names](std::string_view name) { names->emplace_back(name); });
+  return true;
+}
+
+// In one allocation: the drive joins a path for each name that it opens.
 std::string join_host_path(const std::string& dir, const std::string& name,
                            char separator) {
-  const bool ends_in_separator =
-      !dir.empty() && (dir.back() == '/' || dir.back() == separator);
-  return ends_in_separator ? dir + name : dir + separator + name;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (dir.empty() || (dir.back() != '/' && dir.back() != separator)) {
+    path += separator;
+  }
+  path += name;
+  return path;
 }
 
 std::string temporary_suffix() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image_file.h"
@@ -59,6 +60,32 @@ class OutputFile {
 bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
                 std::string* err);
 
+// The names in one directory, kept in one block, each followed by a NUL
+// byte (which no host name holds), so that a directory of many files costs
+// about the bytes of its names.
+class DirectoryNames {
+ public:
+  void add(std::string_view name) {
+    block_.append(name.data(), name.size());
+    block_ += '\0';
+  }
+  void clear() { block_.clear(); }
+  // Calls take(std::string_view name) for each name, in the order added.
+  template <typename Take>
+  void for_each(Take take) const {
+    for (std::size_t at = 0; at < block_.size();) {
+      const std::string_view name(block_.data() + at);
+      take(name);
+      at += name.size() + 1;
+    }
+  }
+  // The names as they are kept, for an index into them.
+  const std::string& block() const { return block_; }
+
+ private:
+  std::string block_;
+};
+
 // Holds back, while it lives, the signals or console events that would end
 // the process, so that a replace is either done or undone.
 class InterruptGuard {
@@ -83,15 +110,26 @@ class FileSystem {
   virtual Lookup probe(const std::string& path, FileInfo* info,
                        std::string* err) = 0;
 
-  // Opens a regular file for reading. Anything else at the path (nothing, a
-  // directory, a device) fails with *err.
+  // Opens a regular file for reading, following symbolic links. Anything
+  // else at the path fails with *err: *found is kMissing when nothing is
+  // there or a directory on the way is a file, and kFailed otherwise (a
+  // directory, a device, a failed call). *name is as FileInfo::name.
   virtual std::unique_ptr<InputFile> open_for_reading(const std::string& path,
+                                                      Lookup* found,
+                                                      std::string* name,
                                                       std::string* err) = 0;
 
+  // As above, for a caller that needs only the file or *err.
+  std::unique_ptr<InputFile> open_for_reading(const std::string& path,
+                                              std::string* err);
+
   // The names in a directory, "." and ".." left out, in no particular order.
-  virtual bool list_directory(const std::string& path,
-                              std::vector<std::string>* names,
+  virtual bool list_directory(const std::string& path, DirectoryNames* names,
                               std::string* err) = 0;
+
+  // As above, each name a string of its own, for a few names.
+  bool list_directory(const std::string& path, std::vector<std::string>* names,
+                      std::string* err);
 
   // The path that symbolic links at path lead to, followed to their end;
   // path itself when it is no link or nothing is there.
@@ -154,13 +192,16 @@ bool host_path_from_environment(const std::string& name, std::string* path);
 // calls on Windows.
 class HostFileSystem : public FileSystem {
  public:
+  using FileSystem::list_directory;
+  using FileSystem::open_for_reading;
   bool unicode_names() const override;
   char path_separator() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
+                                              Lookup* found, std::string* name,
                                               std::string* err) override;
-  bool list_directory(const std::string& path, std::vector<std::string>* names,
+  bool list_directory(const std::string& path, DirectoryNames* names,
                       std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override;

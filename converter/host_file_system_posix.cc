@@ -211,11 +211,16 @@ Lookup HostFileSystem::probe(const std::string& path, FileInfo* info,
 }
 
 std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
-    const std::string& path, std::string* err) {
+    const std::string& path, Lookup* found, std::string* name,
+    std::string* err) {
+  name->clear();
+  *found = Lookup::kFailed;
   // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
-  // change how a regular file reads.
+  // change how a regular file reads. What was opened is looked at through
+  // the descriptor, so that it is what will be read.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) *found = Lookup::kMissing;
     *err = host_error("open", path, errno);
     return nullptr;
   }
@@ -231,12 +236,12 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
     ::close(fd);
     return nullptr;
   }
+  *found = Lookup::kFound;
   return std::make_unique<HostInputFile>(fd, path);
 }
 
 bool HostFileSystem::list_directory(const std::string& path,
-                                    std::vector<std::string>* names,
-                                    std::string* err) {
+                                    DirectoryNames* names, std::string* err) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     *err = host_error("list", path, errno);
@@ -251,7 +256,7 @@ bool HostFileSystem::list_directory(const std::string& path,
         std::strcmp(entry->d_name, "..") == 0) {
       continue;
     }
-    names->emplace_back(entry->d_name);
+    names->add(entry->d_name);
   }
   int read_error = errno;
   if (::closedir(dir) != 0 && read_error == 0) read_error = errno;

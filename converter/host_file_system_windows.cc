@@ -244,9 +244,13 @@ Lookup HostFileSystem::probe(const std::string& path, FileInfo* info,
 }
 
 std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
-    const std::string& path, std::string* err) {
+    const std::string& path, Lookup* found, std::string* name,
+    std::string* err) {
+  name->clear();
+  *found = Lookup::kFailed;
   std::wstring wide;
   if (!host_path(path, &wide)) {
+    *found = Lookup::kMissing;
     *err = host_error("open", path, ERROR_NO_UNICODE_TRANSLATION);
     return nullptr;
   }
@@ -254,7 +258,9 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
   Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) {
-    *err = host_error("open", path, GetLastError());
+    const DWORD error = GetLastError();
+    if (is_missing(error)) *found = Lookup::kMissing;
+    *err = host_error("open", path, error);
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION about;
@@ -270,12 +276,21 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
     *err = "cannot open " + path + ": not a regular file";
     return nullptr;
   }
+  // As for probe: the directory entry tells which spelling was opened.
+  if (wide.find_first_of(L"*?") == std::wstring::npos) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(wide.c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      *name = narrow(entry.cFileName);
+      FindClose(search);
+    }
+  }
+  *found = Lookup::kFound;
   return std::make_unique<HostInputFile>(file.release(), path);
 }
 
 bool HostFileSystem::list_directory(const std::string& path,
-                                    std::vector<std::string>* names,
-                                    std::string* err) {
+                                    DirectoryNames* names, std::string* err) {
   std::wstring wide;
   if (!host_path(join(path, "*"), &wide)) {
     *err = host_error("list", path, ERROR_NO_UNICODE_TRANSLATION);
@@ -293,7 +308,7 @@ bool HostFileSystem::list_directory(const std::string& path,
   }
   do {
     const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names->push_back(narrow(name));
+    if (name != L"." && name != L"..") names->add(narrow(name));
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   FindClose(search);

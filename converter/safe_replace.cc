@@ -1,7 +1,6 @@
 #include "safe_replace.h"
 
 #include <memory>
-#include <vector>
 
 namespace kva2zeb {
 
@@ -21,17 +20,21 @@ void split_host_path(const std::string& path, char separator, std::string* dir,
 // remove their own. One that cannot be removed now may be next time, so no
 // failure here stops the replace.
 void remove_abandoned_temporaries(FileSystem* fs, const std::string& dir,
-                                  const std::string& prefix) {
-  std::vector<std::string> names;
+                                  const std::string& prefix,
+                                  const DirectoryNames* listed) {
+  DirectoryNames names;
   std::string ignored;
-  if (!fs->list_directory(dir, &names, &ignored)) return;
-  for (const std::string& name : names) {
+  if (listed == nullptr) {
+    if (!fs->list_directory(dir, &names, &ignored)) return;
+    listed = &names;
+  }
+  listed->for_each([&](std::string_view name) {
     if (name.size() == prefix.size() + TEMPORARY_SUFFIX_SIZE &&
         name.compare(0, prefix.size(), prefix) == 0) {
       bool removed = false;
-      fs->remove_if_abandoned(dir + name, &removed, &ignored);
+      fs->remove_if_abandoned(dir + std::string(name), &removed, &ignored);
     }
-  }
+  });
 }
 
 bool check_replaceable(const std::string& path, const FileInfo& old,
@@ -49,7 +52,8 @@ bool check_replaceable(const std::string& path, const FileInfo& old,
 }  // namespace
 
 bool replace_file(FileSystem* fs, const std::string& path,
-                  const std::string& contents, std::string* err) {
+                  const std::string& contents, const DirectoryNames* listed,
+                  std::string* err) {
   std::string target;
   if (!fs->resolve_links(path, &target, err)) return false;
   FileInfo old;
@@ -62,7 +66,10 @@ bool replace_file(FileSystem* fs, const std::string& path,
   std::string dir, base;
   split_host_path(target, fs->path_separator(), &dir, &base);
   const std::string prefix = "." + base + ".";
-  remove_abandoned_temporaries(fs, dir, prefix);
+  // The caller's listing is of the directory that the path names, which a
+  // link may lead away from.
+  remove_abandoned_temporaries(fs, dir, prefix,
+                               target == path ? listed : nullptr);
 
   std::unique_ptr<InterruptGuard> guard = fs->defer_interrupts();
   std::string temp;

@@ -14,10 +14,13 @@ namespace kva2zeb {
 // group and mode. A symbolic link at the path is kept and its target
 // replaced. A directory, a device or a read-only file at the path is
 // refused. Temporary files that killed runs left beside it are removed
-// first. False, with *err, when anything fails; the old file is then as it
-// was and the temporary file gone.
+// first: among the names in listed, where the caller has listed path's
+// directory in this run already, and otherwise in a listing of it. False,
+// with *err, when anything fails; the old file is then as it was and the
+// temporary file gone.
 bool replace_file(FileSystem* fs, const std::string& path,
-                  const std::string& contents, std::string* err);
+                  const std::string& contents, const DirectoryNames* listed,
+                  std::string* err);
 
 }  // namespace kva2zeb
 

@@ -21,15 +21,41 @@ void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.label; }
 
 class DosDrivesTest : public testing::TestWithParam<DriveCase> {
  protected:
+  // Opening the path for reading, as a fresh run does, opens the file that
+  // the look-up found, or tells why there is none.
+  void expect_opens(const DriveCase& c) {
+    DosDrives drives(&fs_, roots_);
+    std::string err;
+    Lookup found = Lookup::kFailed;
+    std::unique_ptr<InputFile> file =
+        drives.open_for_reading(c.dos_path, &found, &err);
+    const bool is_file =
+        c.expected == Lookup::kFound && fs_.files.count(c.host_path) != 0;
+    if (!is_file) {
+      EXPECT_EQ(file, nullptr);
+      EXPECT_EQ(found, c.expected == Lookup::kMissing ? Lookup::kMissing
+                                                      : Lookup::kFailed);
+      EXPECT_EQ(err.find(c.dos_path), 0u) << err;
+      return;
+    }
+    ASSERT_NE(file, nullptr) << err;
+    EXPECT_EQ(found, Lookup::kFound);
+    std::string contents;
+    ASSERT_TRUE(read_up_to(file.get(), 100, &contents, &err)) << err;
+    EXPECT_EQ(contents, c.host_path);
+  }
+
+  // Each file holds its own path, so that what was opened shows.
   DosDrivesTest() {
-    fs_.add_file("/c/ICONS/Editor.icn", "");
-    fs_.add_file("/c/_dat/dosapp.lst", "");
-    fs_.add_file("/c/Mixed/abc", "");
-    fs_.add_file("/c/Mixed/Abc", "");
-    fs_.add_file("/c/Mixed/ABC", "");
-    fs_.add_file("/c/\xc9T\xc9", "");
-    fs_.add_file("/c/\xc3\x9c" "ber.icn", "");  // Über.icn in UTF-8
-    fs_.add_file("/c/caf\xc3\xa9", "");          // café
+    for (const char* path :
+         {"/c/ICONS/Editor.icn", "/c/_dat/dosapp.lst", "/c/Mixed/abc",
+          "/c/Mixed/Abc", "/c/Mixed/ABC", "/c/\xc9T\xc9",
+          "/c/\xc3\x9c"
+          "ber.icn",         // Über.icn in UTF-8
+          "/c/caf\xc3\xa9",  // café
+          "/c/\x80.icn"}) {  // a UTF-8 continuation byte alone
+      fs_.add_file(path, path);
+    }
     fs_.add_directory("/d/ICONS");
     roots_['C' - 'A'] = "/c";
     roots_['D' - 'A'] = "/d/";
@@ -51,6 +77,7 @@ TEST_P(DosDrivesTest, MapsOntoHost) {
   } else {
     EXPECT_EQ(found, c.expected) << err;
     EXPECT_EQ(host, c.host_path);
+    expect_opens(c);
   }
 }
 
@@ -79,18 +106,32 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"exact_spelling_wins_tie", "C:\\Mixed\\abc", "/c/Mixed/abc"},
         DriveCase{"tie_takes_first_in_byte_order", "C:\\Mixed\\aBC",
                   "/c/Mixed/ABC"},
-        DriveCase{"high_bytes_compare_exactly", "C:\\\xe9t\xe9",
-                  "/c/\xe9t\xe9", Lookup::kMissing},
+        DriveCase{"high_bytes_compare_exactly", "C:\\\xe9t\xe9", "/c/\xe9t\xe9",
+                  Lookup::kMissing},
         DriveCase{"ascii_folds_beside_high_bytes", "C:\\\xc9t\xc9",
                   "/c/\xc9T\xc9"},
-        DriveCase{"cp437_umlaut_as_utf8", "C:\\\x9a" "ber.icn",
-                  "/c/\xc3\x9c" "ber.icn"},
-        DriveCase{"cp437_umlaut_as_utf8_other_case", "C:\\\x9a" "BER.ICN",
-                  "/c/\xc3\x9c" "ber.icn"},
+        DriveCase{"cp437_umlaut_as_utf8",
+                  "C:\\\x9a"
+                  "ber.icn",
+                  "/c/\xc3\x9c"
+                  "ber.icn"},
+        DriveCase{"cp437_umlaut_as_utf8_other_case",
+                  "C:\\\x9a"
+                  "BER.ICN",
+                  "/c/\xc3\x9c"
+                  "ber.icn"},
         DriveCase{"cp437_accent_as_utf8_other_case", "C:\\CAF\x82",
                   "/c/caf\xc3\xa9"},
-        DriveCase{"non_ascii_letters_keep_their_case", "C:\\\x81" "ber.icn",
-                  "/c/\x81" "ber.icn", Lookup::kMissing},
+        DriveCase{"non_ascii_letters_keep_their_case",
+                  "C:\\\x81"
+                  "ber.icn",
+                  "/c/\x81"
+                  "ber.icn",
+                  Lookup::kMissing},
+        DriveCase{"lone_continuation_byte_as_bytes", "C:\\\x80.ICN",
+                  "/c/\x80.icn"},
+        DriveCase{"lone_continuation_byte_not_as_utf8", "C:\\\xc3\x87.icn",
+                  "/c/\xc3\x87.icn", Lookup::kMissing},
         DriveCase{"other_drive_lower_case", "d:\\icons", "/d/ICONS"},
         DriveCase{"unmapped_drive", "E:\\X", nullptr},
         DriveCase{"not_a_letter", "1:\\X", nullptr}),
@@ -112,6 +153,7 @@ TEST_P(WindowsNamesTest, MapsOntoHost) {
   EXPECT_EQ(drives.find(c.dos_path, &info, &host, &err), c.expected)
       << err;
   EXPECT_EQ(host, c.host_path);
+  expect_opens(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,16 +168,25 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"exact_lower_case_wins", "C:\\Mixed\\abc", "/c/Mixed/abc"},
         DriveCase{"tie_takes_first_in_byte_order", "C:\\Mixed\\aBc",
                   "/c/Mixed/ABC"},
-        DriveCase{"cp437_umlaut", "C:\\\x9a" "BER.ICN",
-                  "/c/\xc3\x9c" "ber.icn"},
+        DriveCase{"cp437_umlaut",
+                  "C:\\\x9a"
+                  "BER.ICN",
+                  "/c/\xc3\x9c"
+                  "ber.icn"},
         DriveCase{"cp437_accent", "C:\\caf\x82", "/c/caf\xc3\xa9"},
-        DriveCase{"non_ascii_letters_keep_their_case", "C:\\\x81" "ber.icn",
-                  "/c/\xc3\xbc" "ber.icn", Lookup::kMissing},
+        DriveCase{"non_ascii_letters_keep_their_case",
+                  "C:\\\x81"
+                  "ber.icn",
+                  "/c/\xc3\xbc"
+                  "ber.icn",
+                  Lookup::kMissing},
         DriveCase{"new_name_in_utf8", "C:\\_dat\\\x82t\x82.dat",
                   "/c/_dat/\xc3\xa9t\xc3\xa9.dat", Lookup::kMissing},
         // A byte name that is no UTF-8 is no Unicode name either.
         DriveCase{"byte_name_matches_nothing", "C:\\\xc9T\xc9",
-                  "/c/\xe2\x95\x94T\xe2\x95\x94", Lookup::kMissing}),
+                  "/c/\xe2\x95\x94T\xe2\x95\x94", Lookup::kMissing},
+        DriveCase{"lone_continuation_byte_matches_nothing", "C:\\\x80.ICN",
+                  "/c/\xc3\x87.ICN", Lookup::kMissing}),
     case_label<DriveCase>);
 
 // The same rule on this host's own files, whether it finds names in any
@@ -252,6 +303,64 @@ TEST(DosDrivesListing, EachDirectoryIsListedOnce) {
   }
   EXPECT_EQ(host, "/c/I/ONE.ICN");
   EXPECT_EQ(fs.listings, (std::map<std::string, int>{{"/c", 1}, {"/c/I", 1}}));
+}
+
+// What a run found in one directory is never taken for what it finds in
+// another of the same DOS name: each keeps its own host spelling.
+TEST(DosDrivesListing, SameDosNameUnderTwoParents) {
+  FakeFileSystem fs;
+  fs.add_file("/c/A/sub/ONE", "a");
+  fs.add_file("/c/B/Sub/TWO", "b");
+  fs.add_file("/c/B/Sub/ONE", "b one");
+  DosDrives drives(&fs, fake_drive_c());
+  std::string host, err;
+  FileInfo info;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(drives.find("A\\SUB\\ONE", &info, &host, &err), Lookup::kFound);
+    EXPECT_EQ(host, "/c/A/sub/ONE");
+    EXPECT_EQ(drives.find("B\\SUB\\TWO", &info, &host, &err), Lookup::kFound);
+    EXPECT_EQ(host, "/c/B/Sub/TWO");
+    EXPECT_EQ(drives.find("A\\SUB\\TWO", &info, &host, &err), Lookup::kMissing);
+    EXPECT_EQ(host, "/c/A/sub/TWO");
+    Lookup found = Lookup::kFailed;
+    std::unique_ptr<InputFile> file =
+        drives.open_for_reading("B\\SUB\\ONE", &found, &err);
+    ASSERT_NE(file, nullptr) << err;
+    std::string contents;
+    ASSERT_TRUE(read_up_to(file.get(), 10, &contents, &err));
+    EXPECT_EQ(contents, "b one");
+  }
+}
+
+// A file read, replaced and read again through the same drives is the new
+// file; one that the replace created is found in any case after it.
+TEST(DosDrivesReplace, ReadsTheNewFileAfterAReplace) {
+  FakeFileSystem fs;
+  fs.add_file("/c/_dat/DOSMGR.DAT", "old");
+  fs.add_directory("/c/new");
+  DosDrives drives(&fs, fake_drive_c());
+  auto read = [&drives](const std::string& dos_path) {
+    std::string err, contents;
+    Lookup found = Lookup::kFailed;
+    std::unique_ptr<InputFile> file =
+        drives.open_for_reading(dos_path, &found, &err);
+    if (file == nullptr) return "(" + err + ")";
+    EXPECT_TRUE(read_up_to(file.get(), 10, &contents, &err)) << err;
+    return contents;
+  };
+  std::string err;
+  EXPECT_EQ(read("C:\\_DAT\\DOSMGR.DAT"), "old");
+  ASSERT_TRUE(drives.replace_file("C:\\_DAT\\DOSMGR.DAT", "new", &err)) << err;
+  EXPECT_EQ(read("C:\\_DAT\\DOSMGR.DAT"), "new");
+  EXPECT_EQ(read("c:\\_dat\\dosmgr.dat"), "new");
+
+  // The look-up that missed listed the directory before the file was there.
+  EXPECT_EQ(read("C:\\NEW\\DATA"),
+            "(C:\\NEW\\DATA: /c/new/DATA does not exist)");
+  ASSERT_TRUE(drives.replace_file("C:\\NEW\\DATA", "created", &err)) << err;
+  EXPECT_EQ(read("C:\\NEW\\DATA"), "created");
+  EXPECT_EQ(read("c:\\new\\data"), "created");
+  EXPECT_EQ(fs.listings["/c/new"], 1);
 }
 
 TEST(DriveRootsFromEnvironment, NamesDrivesAndDefaultsC) {

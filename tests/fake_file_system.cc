@@ -40,22 +40,35 @@ class FakeInputFile : public InputFile {
   std::size_t pos_ = 0;
 };
 
-// Writes into the fake tree's file as it goes, as a host file does.
+// Writes into the fake tree's file as it goes, as a host file does, and
+// logs each call.
 class FakeOutputFile : public OutputFile {
  public:
-  explicit FakeOutputFile(std::string* contents) : contents_(contents) {}
+  FakeOutputFile(std::string* contents, std::string path,
+                 std::vector<std::string>* calls)
+      : contents_(contents), path_(std::move(path)), calls_(calls) {}
   bool write(const std::string& data, std::string*) override {
+    calls_->push_back("write " + path_);
     *contents_ += data;
     return true;
   }
-  bool sync(std::string*) override { return true; }
-  bool copy_attributes_from(const std::string&, std::string*) override {
+  bool sync(std::string*) override {
+    calls_->push_back("sync " + path_);
     return true;
   }
-  bool close(std::string*) override { return true; }
+  bool copy_attributes_from(const std::string& path, std::string*) override {
+    calls_->push_back("copy_attributes_from " + path + " to " + path_);
+    return true;
+  }
+  bool close(std::string*) override {
+    calls_->push_back("close " + path_);
+    return true;
+  }
 
  private:
   std::string* contents_;
+  std::string path_;
+  std::vector<std::string>* calls_;
 };
 
 }  // namespace
@@ -123,22 +136,35 @@ Lookup FakeFileSystem::probe(const std::string& path, FileInfo* info,
 }
 
 std::unique_ptr<InputFile> FakeFileSystem::open_for_reading(
-    const std::string& path, std::string* err) {
-  ++opens;
-  auto file = files.find(path);
+    const std::string& path, Lookup* found, std::string* name,
+    std::string* err) {
+  std::string plain = without_trailing_slash(path);
+  name->clear();
+  if (unprobeable.count(plain) != 0) {
+    *found = Lookup::kFailed;
+    *err = "cannot look for " + plain + ": fake I/O error";
+    return nullptr;
+  }
+  if (windows_names) {
+    if (files.count(plain) == 0) plain = any_case(plain);
+    *name = plain.substr(plain.rfind('/') + 1);
+  }
+  auto file = files.find(plain);
   if (file == files.end()) {
+    *found = directories.count(plain) != 0 ? Lookup::kFailed : Lookup::kMissing;
     *err = "cannot open " + path;
     return nullptr;
   }
-  auto error = read_error_after.find(path);
+  *found = Lookup::kFound;
+  ++opens;
+  auto error = read_error_after.find(plain);
   return std::make_unique<FakeInputFile>(
       file->second,
       error == read_error_after.end() ? std::string::npos : error->second);
 }
 
 bool FakeFileSystem::list_directory(const std::string& path,
-                                    std::vector<std::string>* names,
-                                    std::string* err) {
+                                    DirectoryNames* names, std::string* err) {
   ++listings[path];
   const std::string dir = without_trailing_slash(path);
   if (directories.count(dir) == 0 || unlistable.count(dir) != 0) {
@@ -147,18 +173,20 @@ bool FakeFileSystem::list_directory(const std::string& path,
   }
   names->clear();
   const std::string prefix = dir == "/" ? dir : dir + "/";
+  std::vector<std::string> children;
   auto add_if_child = [&](const std::string& child) {
     if (child.size() > prefix.size() &&
         child.compare(0, prefix.size(), prefix) == 0 &&
         child.find('/', prefix.size()) == std::string::npos) {
-      names->push_back(child.substr(prefix.size()));
+      children.push_back(child.substr(prefix.size()));
     }
   };
   for (const auto& file : files) add_if_child(file.first);
   for (const std::string& directory : directories) add_if_child(directory);
   // A host lists in no particular order; reversed, callers that rely on
   // byte order show it.
-  std::reverse(names->begin(), names->end());
+  std::for_each(children.rbegin(), children.rend(),
+                [names](const std::string& name) { names->add(name); });
   return true;
 }
 
@@ -178,7 +206,8 @@ std::unique_ptr<OutputFile> FakeFileSystem::create_temporary(
   }
   *path = (plain == "/" ? plain : plain + "/") + prefix +
           std::string(TEMPORARY_SUFFIX_SIZE, 'T');
-  return std::make_unique<FakeOutputFile>(&files[*path]);
+  calls.push_back("create_temporary " + *path);
+  return std::make_unique<FakeOutputFile>(&files[*path], *path, &calls);
 }
 
 bool FakeFileSystem::remove_if_abandoned(const std::string& path,
@@ -194,12 +223,14 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to,
     *err = "cannot rename " + from + " to " + to;
     return false;
   }
+  calls.push_back("rename " + from + " to " + to);
   files[to] = std::move(file->second);
   files.erase(from);
   return true;
 }
 
 bool FakeFileSystem::remove(const std::string& path, std::string* err) {
+  calls.push_back("remove " + path);
   if (files.erase(path) == 0) {
     *err = "cannot remove " + path;
     return false;
@@ -207,7 +238,8 @@ bool FakeFileSystem::remove(const std::string& path, std::string* err) {
   return true;
 }
 
-bool FakeFileSystem::sync_directory(const std::string&, std::string*) {
+bool FakeFileSystem::sync_directory(const std::string& dir, std::string*) {
+  calls.push_back("sync_directory " + dir);
   return true;
 }
 

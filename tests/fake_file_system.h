@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos_drive.h"
 #include "file_system.h"
@@ -19,12 +20,16 @@ class FakeFileSystem : public FileSystem {
   void add_directory(const std::string& path);
   bool exists(const std::string& path) const;
 
+  using FileSystem::list_directory;
+  using FileSystem::open_for_reading;
+
   bool unicode_names() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
+                                              Lookup* found, std::string* name,
                                               std::string* err) override;
-  bool list_directory(const std::string& path, std::vector<std::string>* names,
+  bool list_directory(const std::string& path, DirectoryNames* names,
                       std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override;
@@ -54,12 +59,15 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> unprobeable;
   std::set<std::string> unlistable;
   bool fail_replace = false;  // creating a temporary file fails
-  // Names are UTF-8 and a probe finds a name in any ASCII case, telling how
-  // it is spelled, as on Windows. Of names that differ only in case, a probe
-  // finds the last in byte order, as Wine may.
+  // Names are UTF-8 and a probe or an open finds a name in any ASCII case,
+  // telling how it is spelled, as on Windows. Of names that differ only in
+  // case, a probe finds the last in byte order, as Wine may, and an open the
+  // exact spelling where there is one.
   bool windows_names = false;
   std::map<std::string, int> listings;  // directory listed -> how often
-  int opens = 0;
+  // The calls that change files, in order: each call's name and its paths.
+  std::vector<std::string> calls;
+  int opens = 0;  // files opened for reading
 
  private:
   std::string any_case(const std::string& path) const;

@@ -72,16 +72,18 @@ Lookup FaultyFileSystem::probe(const std::string& path, FileInfo* info,
 }
 
 std::unique_ptr<InputFile> FaultyFileSystem::open_for_reading(
-    const std::string& path, std::string* err) {
+    const std::string& path, Lookup* found, std::string* name,
+    std::string* err) {
+  *found = Lookup::kFailed;
   if (plan_.fails("open_for_reading", err)) return nullptr;
-  std::unique_ptr<InputFile> file = inner_->open_for_reading(path, err);
+  std::unique_ptr<InputFile> file =
+      inner_->open_for_reading(path, found, name, err);
   if (file == nullptr) return nullptr;
   return std::make_unique<FaultyInputFile>(std::move(file), &plan_);
 }
 
 bool FaultyFileSystem::list_directory(const std::string& path,
-                                      std::vector<std::string>* names,
-                                      std::string* err) {
+                                      DirectoryNames* names, std::string* err) {
   return !plan_.fails("list_directory", err) &&
          inner_->list_directory(path, names, err);
 }

@@ -31,13 +31,17 @@ class FaultyFileSystem : public FileSystem {
       : inner_(inner), plan_(fail_at) {}
   const FaultPlan& plan() const { return plan_; }
 
+  using FileSystem::list_directory;
+  using FileSystem::open_for_reading;
+
   bool unicode_names() const override;
   char path_separator() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
+                                              Lookup* found, std::string* name,
                                               std::string* err) override;
-  bool list_directory(const std::string& path, std::vector<std::string>* names,
+  bool list_directory(const std::string& path, DirectoryNames* names,
                       std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override;

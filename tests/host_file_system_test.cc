@@ -42,21 +42,33 @@ class HostFileSystemTest : public testing::Test {
 TEST_F(HostFileSystemTest, OpensOnlyRegularFiles) {
   put("file", "abc");
   fs::create_directory(dir_ / "dir");
-  std::vector<const char*> not_files = {"dir", "missing"};
-  if (make_fifo(path("fifo"))) not_files.push_back("fifo");
-  std::string err;
-  std::unique_ptr<InputFile> file = host_.open_for_reading(path("file"), &err);
+  // Nothing there, or a file where a directory should be, is missing;
+  // anything else that is no regular file fails.
+  std::vector<std::pair<const char*, Lookup>> not_files = {
+      {"dir", Lookup::kFailed},
+      {"missing", Lookup::kMissing},
+      {"file/below", Lookup::kMissing}};
+  if (make_fifo(path("fifo"))) not_files.emplace_back("fifo", Lookup::kFailed);
+  std::string err, name;
+  Lookup found = Lookup::kFailed;
+  std::unique_ptr<InputFile> file =
+      host_.open_for_reading(path("file"), &found, &name, &err);
   ASSERT_NE(file, nullptr) << err;
+  EXPECT_EQ(found, Lookup::kFound);
+  EXPECT_EQ(name, kWindowsHost ? "file" : "");
   char buffer[8];
   std::size_t got = 0;
   ASSERT_TRUE(file->read(buffer, sizeof buffer, &got, &err));
   EXPECT_EQ(std::string(buffer, got), "abc");
 
   // A FIFO with no writer would stall a plain open.
-  for (const char* name : not_files) {
+  for (const auto& [not_file, lookup] : not_files) {
     err.clear();
-    EXPECT_EQ(host_.open_for_reading(path(name), &err), nullptr) << name;
-    EXPECT_NE(err.find(path(name)), std::string::npos) << err;
+    EXPECT_EQ(host_.open_for_reading(path(not_file), &found, &name, &err),
+              nullptr)
+        << not_file;
+    EXPECT_EQ(found, lookup) << not_file;
+    EXPECT_NE(err.find(path(not_file)), std::string::npos) << err;
   }
 }
 

@@ -176,7 +176,9 @@ void expect_gives(const std::vector<std::string>& args, bool windows,
     EXPECT_EQ(result.error, gives);
     EXPECT_EQ(result.out, "");
   }
-  EXPECT_EQ(fs.opens, gives.rfind("cannot open", 0) == 0 ? 1 : 0);
+  // The fake counts the opens that found a file; "cannot open" shows the
+  // attempt.
+  EXPECT_EQ(fs.opens, 0);
   EXPECT_TRUE(fs.listings.empty());
   EXPECT_TRUE(fs.directories.empty());
 }
