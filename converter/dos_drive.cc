@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -63,9 +61,9 @@ DriveRoots drive_roots_from_environment() {
   }
   if (roots['C' - 'A'].empty()) {
     roots['C' - 'A'] = ".";
-    std::error_code error;
-    roots.current_directory = std::filesystem::current_path(error).u8string();
-    if (error) roots.current_directory = ".";
+    if (!host_current_directory(&roots.current_directory)) {
+      roots.current_directory = ".";
+    }
   }
   return roots;
 }
