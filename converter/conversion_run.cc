@@ -1,6 +1,8 @@
 #include "conversion_run.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "app_list.h"
 #include "code_page_437.h"
@@ -296,11 +298,23 @@ bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
 }
 
 std::string progress_line(std::size_t i, const ListEntry& entry) {
-  std::string line = "\nConverting..." + std::to_string(i) + " > ";
-  if (entry.name.size() < kProgressNameColumns) {
-    line.append(kProgressNameColumns - entry.name.size(), ' ');
-  }
-  line += entry.name + ", " + entry.path + kProgressTrailer;
+  constexpr std::string_view kStart = "\nConverting...";
+  const std::string number = std::to_string(i);
+  const std::size_t padding = entry.name.size() < kProgressNameColumns
+                                  ? kProgressNameColumns - entry.name.size()
+                                  : 0;
+  std::string line;
+  line.reserve(kStart.size() + number.size() + 3 + padding +
+               entry.name.size() + 2 + entry.path.size() +
+               std::strlen(kProgressTrailer));
+  line += kStart;
+  line += number;
+  line += " > ";
+  line.append(padding, ' ');
+  line += entry.name;
+  line += ", ";
+  line += entry.path;
+  line += kProgressTrailer;
   return line;
 }
 
