@@ -22,6 +22,9 @@ char fold_ascii(char c) {
 // The components of a drive-less DOS path, with "." and ".." applied.
 std::vector<std::string> components_of(std::string_view path) {
   std::vector<std::string> parts;
+  parts.reserve(1 + static_cast<std::size_t>(std::count_if(
+                        path.begin(), path.end(),
+                        [](char c) { return c == '\\' || c == '/'; })));
   std::string_view::size_type start = 0;
   while (start <= path.size()) {
     std::string_view::size_type end = start;
