@@ -1,6 +1,8 @@
 #include "conversion_run.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "app_list.h"
 #include "code_page_437.h"
@@ -103,8 +105,8 @@ DataRecord record_from(const ListEntry& entry) {
   DataRecord record;
   for (const ListFieldLayout& f : LIST_FIELDS) {
     if (f.record_text != nullptr) {
-      record.*f.record_text =
-          (entry.*f.entry_text).substr(0, f.record_size - 1);
+      (record.*f.record_text).assign(entry.*f.entry_text, 0,
+                                     f.record_size - 1);
     }
   }
   record.flag1 = flag_byte(entry.flag1);
@@ -147,7 +149,8 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
 bool holds_utf8_sequence(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+    if (lead < 0xC2) continue;  // no lead byte: most bytes of any list
+    const std::size_t length = lead <= 0xDF                   ? 2
                                : lead >= 0xE0 && lead <= 0xEF ? 3
                                : lead >= 0xF0 && lead <= 0xF4 ? 4
                                                               : 0;
@@ -296,11 +299,23 @@ bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
 }
 
 std::string progress_line(std::size_t i, const ListEntry& entry) {
-  std::string line = "\nConverting..." + std::to_string(i) + " > ";
-  if (entry.name.size() < kProgressNameColumns) {
-    line.append(kProgressNameColumns - entry.name.size(), ' ');
-  }
-  line += entry.name + ", " + entry.path + kProgressTrailer;
+  constexpr std::string_view kStart = "\nConverting...";
+  const std::string number = std::to_string(i);
+  const std::size_t padding = entry.name.size() < kProgressNameColumns
+                                  ? kProgressNameColumns - entry.name.size()
+                                  : 0;
+  std::string line;
+  line.reserve(kStart.size() + number.size() + 3 + padding +
+               entry.name.size() + 2 + entry.path.size() +
+               std::strlen(kProgressTrailer));
+  line += kStart;
+  line += number;
+  line += " > ";
+  line.append(padding, ' ');
+  line += entry.name;
+  line += ", ";
+  line += entry.path;
+  line += kProgressTrailer;
   return line;
 }
 
@@ -368,6 +383,8 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
   }
   warn_of_utf8(state.list_table, &result.diagnostics);
 
+  state.header.slots.reserve(
+      std::min<std::size_t>(state.list_table.size(), MAX_DATA_RECORDS));
   std::size_t i = 0;
   for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
     const ListEntry& entry = state.list_table[i];

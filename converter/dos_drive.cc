@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,17 +20,20 @@ char fold_ascii(char c) {
 }
 
 // The components of a drive-less DOS path, with "." and ".." applied.
-std::vector<std::string> components_of(const std::string& path) {
+std::vector<std::string> components_of(std::string_view path) {
   std::vector<std::string> parts;
-  std::string::size_type start = 0;
+  parts.reserve(1 + static_cast<std::size_t>(std::count_if(
+                        path.begin(), path.end(),
+                        [](char c) { return c == '\\' || c == '/'; })));
+  std::string_view::size_type start = 0;
   while (start <= path.size()) {
-    std::string::size_type end = path.find_first_of("\\/", start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
+    std::string_view::size_type end = start;
+    while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
+    const std::string_view part = path.substr(start, end - start);
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
+      parts.emplace_back(part);
     }
     start = end + 1;
   }
@@ -63,9 +65,9 @@ DriveRoots drive_roots_from_environment() {
   }
   if (roots['C' - 'A'].empty()) {
     roots['C' - 'A'] = ".";
-    std::error_code error;
-    roots.current_directory = std::filesystem::current_path(error).u8string();
-    if (error) roots.current_directory = ".";
+    if (!host_current_directory(&roots.current_directory)) {
+      roots.current_directory = ".";
+    }
   }
   return roots;
 }
@@ -114,7 +116,8 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
                            std::string* err) {
   const char drive = drive_letter_of(dos_path);
   const bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':';
-  const std::string rest = has_drive ? dos_path.substr(2) : dos_path;
+  const std::string_view rest =
+      std::string_view(dos_path).substr(has_drive ? 2 : 0);
   if (drive == '\0') {
     *err = dos_path_error(dos_path, "drive " + dos_path.substr(0, 2) +
                                         " stands for no host directory");

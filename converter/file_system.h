@@ -188,6 +188,10 @@ std::string temporary_suffix();
 // the variable is not set.
 bool host_path_from_environment(const std::string& name, std::string* path);
 
+// The current directory as the host names it (UTF-8 on Windows). False when
+// the host cannot say.
+bool host_current_directory(std::string* path);
+
 // The host's own files: POSIX calls on POSIX hosts, wide-character Win32
 // calls on Windows.
 class HostFileSystem : public FileSystem {

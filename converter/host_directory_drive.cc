@@ -127,8 +127,9 @@ Lookup HostDirectoryDrive::host_path(const DosNames& names, HostPath* host,
         *info = seen->info;
       } else {
         const bool last = i + 1 == names.size();
-        found =
-            find_name(path, part, &name, info, last ? opened : nullptr, err);
+        std::string below_path;
+        found = find_name(path, part, &name, &below_path, info,
+                          last ? opened : nullptr, err);
         if (found == Lookup::kFailed) return found;
         if (found == Lookup::kFound &&
             info->kind == FileInfo::Kind::kDirectory) {
@@ -139,6 +140,10 @@ Lookup HostDirectoryDrive::host_path(const DosNames& names, HostPath* host,
           seen = directory->below.emplace(part, std::move(kept))
                      .first->second.get();
         }
+        directory = seen;
+        dir = std::move(path);
+        path = std::move(below_path);
+        continue;
       }
     }
     directory = seen;
@@ -153,7 +158,7 @@ Lookup HostDirectoryDrive::host_path(const DosNames& names, HostPath* host,
 
 Lookup HostDirectoryDrive::find_name(const std::string& dir,
                                      const std::string& part, std::string* name,
-                                     FileInfo* info,
+                                     std::string* path, FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,
                                      std::string* err) {
   // Where the host names files in bytes, the bytes come first; ASCII is the
@@ -173,27 +178,30 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
   }
 
   // A file to be read is opened at once: the open says what a probe would.
-  auto look = [this, info, opened, err](const std::string& path) {
-    if (opened == nullptr) return fs_->probe(path, info, err);
+  auto look = [this, info, opened, err](const std::string& candidate) {
+    if (opened == nullptr) return fs_->probe(candidate, info, err);
     Lookup found;
-    *opened = fs_->open_for_reading(path, &found, &info->name, err);
+    *opened = fs_->open_for_reading(candidate, &found, &info->name, err);
     info->kind = FileInfo::Kind::kFile;
     return found;
   };
-  auto missing = [opened] {
+  auto missing = [this, opened, &dir, name, path] {
     if (opened != nullptr) opened->reset();
+    *path = join_host_path(dir, *name, fs_->path_separator());
     return Lookup::kMissing;
   };
 
   for (std::size_t i = 0; i < spelling_count; ++i) {
     const std::string& spelling = spellings[i];
-    const Lookup found =
-        look(join_host_path(dir, spelling, fs_->path_separator()));
+    std::string spelled_path =
+        join_host_path(dir, spelling, fs_->path_separator());
+    const Lookup found = look(spelled_path);
     if (found == Lookup::kFailed) return found;
     // A host that finds names in any case tells which spelling it found.
     if (found == Lookup::kFound &&
         (info->name.empty() || info->name == spelling)) {
       *name = spelling;
+      *path = std::move(spelled_path);
       return found;
     }
     const Listing& names = listing(dir);
@@ -208,22 +216,26 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
     if (names.has(spelling)) {
       if (found == Lookup::kFound) {
         *name = spelling;
+        *path = std::move(spelled_path);
         return found;
       }
       continue;
     }
     const std::string_view match = names.folded_match(spelling);
     if (!match.empty()) {
+      std::string matched(match);
+      std::string matched_path =
+          join_host_path(dir, matched, fs_->path_separator());
       // A host that found a name in another case may have found this one.
       if (found == Lookup::kFound && info->name == match) {
-        *name = std::string(match);
+        *name = std::move(matched);
+        *path = std::move(matched_path);
         return found;
       }
-      std::string matched(match);
-      const Lookup other =
-          look(join_host_path(dir, matched, fs_->path_separator()));
+      const Lookup other = look(matched_path);
       if (other != Lookup::kMissing) {
         *name = std::move(matched);
+        *path = std::move(matched_path);
         return other;
       }
     }

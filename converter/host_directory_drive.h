@@ -71,9 +71,9 @@ class HostDirectoryDrive : public Drive {
 
   // Looks for the DOS name part in host directory dir, as host_path does
   // for one name; *name is the host's spelling of what was found, or of a
-  // new file when kMissing.
+  // new file when kMissing, and *path is dir joined with it.
   Lookup find_name(const std::string& dir, const std::string& part,
-                   std::string* name, FileInfo* info,
+                   std::string* name, std::string* path, FileInfo* info,
                    std::unique_ptr<InputFile>* opened, std::string* err);
 
   // Lists a directory the first time only, so that a run costs at most one

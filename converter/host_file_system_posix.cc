@@ -190,6 +190,17 @@ bool host_path_from_environment(const std::string& name, std::string* path) {
   return true;
 }
 
+bool host_current_directory(std::string* path) {
+  std::string buffer(256, '\0');
+  while (::getcwd(&buffer[0], buffer.size()) == nullptr) {
+    if (errno != ERANGE) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  *path = std::move(buffer);
+  return true;
+}
+
 bool HostFileSystem::unicode_names() const { return false; }
 
 char HostFileSystem::path_separator() const { return '/'; }

@@ -207,6 +207,23 @@ bool host_path_from_environment(const std::string& name, std::string* path) {
   return true;
 }
 
+bool host_current_directory(std::string* path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size =
+        GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
+    if (size == 0) return false;
+    if (size < buffer.size()) {
+      buffer.resize(size);
+      break;
+    }
+    // Too small: size is what the whole name needs, its terminator included.
+    buffer.resize(size);
+  }
+  *path = narrow(buffer);
+  return true;
+}
+
 bool HostFileSystem::unicode_names() const { return true; }
 
 char HostFileSystem::path_separator() const { return '\\'; }

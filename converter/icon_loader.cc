@@ -1,7 +1,9 @@
 #include "icon_loader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace kva2zeb {
 
@@ -15,41 +17,63 @@ constexpr const char* kIconExtension = ".icn";
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-}  // namespace
+// split_path's parts as views into the path, so that a caller that wants
+// one part copies only that one.
+struct DosPathViews {
+  std::string_view drive;
+  std::string_view directory;
+  std::string_view name;
+  std::string_view extension;
+};
 
-DosPathParts split_path(const std::string& path) {
-  std::size_t start = path.find_first_not_of(' ');
-  std::string text =
-      start == std::string::npos ? "" : path.substr(start, kPathLookedAt);
+DosPathViews split_path_views(std::string_view path) {
+  const std::size_t start = path.find_first_not_of(' ');
+  const std::string_view text = start == std::string_view::npos
+                                    ? std::string_view()
+                                    : path.substr(start, kPathLookedAt);
 
-  DosPathParts parts;
+  DosPathViews parts;
   std::size_t pos = 0;
   if (text.size() >= 2 && text[1] == ':') {
     parts.drive = text.substr(0, 2);
     pos = 2;
   }
-  std::size_t last = text.find_last_of("\\/");
-  std::size_t component = (last == std::string::npos || last < pos) ? pos
-                                                                    : last + 1;
-  std::string name = text.substr(component);
+  // Where the last component begins: after the last separator that follows
+  // the drive.
+  std::size_t component = text.size();
+  while (component > pos && !is_separator(text[component - 1])) --component;
+  std::string_view name = text.substr(component);
   if (name == "." || name == "..") {
     component = text.size();
-    name.clear();
+    name = {};
   }
   parts.directory = text.substr(pos, component - pos).substr(0, kMaxDirectory);
 
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos) {
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
     parts.extension = name.substr(dot, kMaxExtension);
-    name.resize(dot);
+    name = name.substr(0, dot);
   }
   parts.name = name.substr(0, kMaxName);
   return parts;
 }
 
+}  // namespace
+
+DosPathParts split_path(const std::string& path) {
+  const DosPathViews views = split_path_views(path);
+  return DosPathParts{std::string(views.drive), std::string(views.directory),
+                      std::string(views.name), std::string(views.extension)};
+}
+
 std::string icon_search_dir(const std::string& icon_dir) {
-  DosPathParts dir = split_path(icon_dir);
-  std::string search = dir.drive + dir.directory;
+  const DosPathViews dir = split_path_views(icon_dir);
+  std::string search;
+  // Room for an icon file's name after it, too.
+  search.reserve(dir.drive.size() + dir.directory.size() + 1 + kMaxName +
+                 std::strlen(kIconExtension));
+  search += dir.drive;
+  search += dir.directory;
   if (!dir.directory.empty() && !is_separator(dir.directory.back())) {
     search += '\\';
   }
@@ -57,12 +81,17 @@ std::string icon_search_dir(const std::string& icon_dir) {
 }
 
 std::string icon_file_base(const std::string& path) {
-  return split_path(path).name + kIconExtension;
+  std::string base(split_path_views(path).name);
+  base += kIconExtension;
+  return base;
 }
 
 std::string icon_file_name(const std::string& path,
                            const std::string& icon_dir) {
-  return icon_search_dir(icon_dir) + icon_file_base(path);
+  std::string file = icon_search_dir(icon_dir);
+  file += split_path_views(path).name;
+  file += kIconExtension;
+  return file;
 }
 
 bool load_icon(DataRecord* record, const std::string& icon_dir,
