@@ -147,6 +147,22 @@ const DirectoryEntry* FatDirectory::find(const std::string& key) const {
   return nullptr;
 }
 
+inline void FatDirectory::index(std::size_t at) {
+  const FoldedName name = folded(entries[at].name.data());
+  const std::uint64_t hash = name_hash(name);
+  const std::uint32_t tag = slot_tag(hash);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    // The first of two entries with one name is the one found.
+    if ((slots_[i] & ~0xFFFFu) == tag &&
+        folded(entries[slots_[i] & 0xFFFFu].name.data()) == name) {
+      return;
+    }
+  }
+  slots_[i] = tag | static_cast<std::uint32_t>(at);
+}
+
 void FatDirectory::add(DirectoryEntry entry) {
   entries.push_back(std::move(entry));
   if (entries.size() * 3 > slots_.size() * 2) {
@@ -161,22 +177,6 @@ void FatDirectory::index_all() {
   while (size * 2 < entries.size() * 3) size *= 2;
   slots_ = std::vector<std::uint32_t>(size);
   for (std::size_t at = 0; at < entries.size(); ++at) index(at);
-}
-
-void FatDirectory::index(std::size_t at) {
-  const FoldedName name = folded(entries[at].name.data());
-  const std::uint64_t hash = name_hash(name);
-  const std::uint32_t tag = slot_tag(hash);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
-    // The first of two entries with one name is the one found.
-    if ((slots_[i] & ~0xFFFFu) == tag &&
-        folded(entries[slots_[i] & 0xFFFFu].name.data()) == name) {
-      return;
-    }
-  }
-  slots_[i] = tag | static_cast<std::uint32_t>(at);
 }
 
 bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
