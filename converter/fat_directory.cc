@@ -223,23 +223,29 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     if (!image->read_at(run.first, bytes.data(), bytes.size(), err)) {
       return false;
     }
-    for (std::size_t at = 0; at + fat::kEntrySize <= bytes.size();
-         at += fat::kEntrySize) {
-      const std::uint8_t* raw = &bytes[at];
-      const std::uint64_t offset = run.first + at;
+    const std::uint8_t* const first = bytes.data();
+    const std::uint8_t* const last =
+        first + bytes.size() / fat::kEntrySize * fat::kEntrySize;
+    for (const std::uint8_t* raw = first; raw != last;
+         raw += fat::kEntrySize) {
+      const std::uint64_t offset =
+          run.first + static_cast<std::uint64_t>(raw - first);
+      const std::uint8_t lead = raw[0];
       // After the first never-used entry, every entry counts as never used.
-      ended = ended || raw[0] == fat::kEndOfDirectory;
+      ended = ended || lead == fat::kEndOfDirectory;
       if (ended) {
-        if (raw[0] == fat::kEndOfDirectory) dir->free_slots.push_back(offset);
+        if (lead == fat::kEndOfDirectory) dir->free_slots.push_back(offset);
         continue;
       }
-      if (raw[0] == fat::kDeleted) {
+      if (lead == fat::kDeleted) {
         dir->free_slots.push_back(offset);
         continue;
       }
-      const std::uint8_t attributes = raw[fat::kEntryAttributes];
-      if ((attributes & fat::kLongName) == fat::kLongName ||
-          (attributes & fat::kVolumeLabel) != 0 || raw[0] == '.') {
+      // A long-name entry has the volume label's bit among its four.
+      static_assert((fat::kLongName & fat::kVolumeLabel) != 0,
+                    "one test skips labels and long names");
+      if ((raw[fat::kEntryAttributes] & fat::kVolumeLabel) != 0 ||
+          lead == '.') {
         continue;
       }
       dir->entries.push_back(decode_entry(raw, g.type, offset));
