@@ -226,8 +226,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     const std::uint8_t* const first = bytes.data();
     const std::uint8_t* const last =
         first + bytes.size() / fat::kEntrySize * fat::kEntrySize;
-    for (const std::uint8_t* raw = first; raw != last;
-         raw += fat::kEntrySize) {
+    for (const std::uint8_t* raw = first; raw != last; raw += fat::kEntrySize) {
       const std::uint64_t offset =
           run.first + static_cast<std::uint64_t>(raw - first);
       const std::uint8_t lead = raw[0];
