@@ -73,67 +73,110 @@ namespace {
 
 constexpr std::size_t kMostReadAtOnce = 64 * 1024;
 
-char capital(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+// A name in capitals as two words that overlap, bytes 0 to 7 and 3 to
+// 10, so that names are hashed and compared a word at a time.
+struct FoldedName {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+
+  bool operator==(const FoldedName& other) const {
+    return head == other.head && tail == other.tail;
+  }
+};
+
+// Each byte a to z of the word as A to Z; every other byte as it is.
+inline std::uint64_t capitals(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  // Per byte, seven bits plus an offset stay below 0x100, so no carry
+  // crosses into the next byte; the high bit then says "at least a" and
+  // "past z".
+  const std::uint64_t low_bits = bytes & ~kHighBits;
+  const std::uint64_t from_a = low_bits + kOnes * (0x80 - 'a');
+  const std::uint64_t past_z = low_bits + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t lower = from_a & ~past_z & ~bytes & kHighBits;
+  return bytes ^ (lower >> 2);
 }
 
-// FNV-1a of the name in capitals.
-template <typename Name>
-std::size_t name_hash(const Name& name) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : name) {
-    hash = (hash ^ static_cast<unsigned char>(capital(c))) * 16777619u;
-  }
+inline FoldedName folded(const char* name) {
+  static_assert(fat::kNameSize == 11, "two words of 8 bytes cover a name");
+  FoldedName words;
+  std::memcpy(&words.head, name, 8);
+  std::memcpy(&words.tail, name + 3, 8);
+  words.head = capitals(words.head);
+  words.tail = capitals(words.tail);
+  return words;
+}
+
+// The murmur3 finaliser of both words: names that differ in one digit
+// spread over the whole table.
+inline std::uint64_t name_hash(const FoldedName& name) {
+  std::uint64_t hash = name.head ^ (name.tail * 0x9E3779B97F4A7C15u);
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDu;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  hash ^= hash >> 33;
   return hash;
 }
 
-template <typename Name>
-bool same_capitals(const Name& a, const ShortName& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return capital(x) == capital(y); });
+// A slot holds the entry's index in its low 16 bits and 16 bits of its
+// name's hash above them, never 0, so that a probe that passes other names
+// compares them without reading their entries.
+static_assert(fat::kMaxDirectoryEntries <= 0x10000,
+              "a slot holds an entry's index in 16 bits");
+constexpr int kIndexBits = 16;
+
+std::uint32_t slot_tag(std::uint64_t hash) {
+  return (static_cast<std::uint32_t>(hash >> 48) | 1u) << kIndexBits;
 }
 
 }  // namespace
 
 const DirectoryEntry* FatDirectory::find(const std::string& key) const {
-  if (slots_.empty()) return nullptr;
+  if (slots_.empty() || key.size() != fat::kNameSize) return nullptr;
+  const FoldedName name = folded(key.data());
+  const std::uint64_t hash = name_hash(name);
+  const std::uint32_t tag = slot_tag(hash);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = name_hash(key) & mask; slots_[i] != 0;
-       i = (i + 1) & mask) {
-    const DirectoryEntry& entry = entries[slots_[i] - 1];
-    if (same_capitals(key, entry.name)) return &entry;
+  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    if ((slots_[i] & ~0xFFFFu) != tag) continue;
+    const DirectoryEntry& entry = entries[slots_[i] & 0xFFFFu];
+    if (folded(entry.name.data()) == name) return &entry;
   }
   return nullptr;
 }
 
+inline void FatDirectory::index(std::size_t at) {
+  const FoldedName name = folded(entries[at].name.data());
+  const std::uint64_t hash = name_hash(name);
+  const std::uint32_t tag = slot_tag(hash);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    // The first of two entries with one name is the one found.
+    if ((slots_[i] & ~0xFFFFu) == tag &&
+        folded(entries[slots_[i] & 0xFFFFu].name.data()) == name) {
+      return;
+    }
+  }
+  slots_[i] = tag | static_cast<std::uint32_t>(at);
+}
+
 void FatDirectory::add(DirectoryEntry entry) {
   entries.push_back(std::move(entry));
-  if (entries.size() * 2 > slots_.size()) {
+  if (entries.size() * 3 > slots_.size() * 2) {
     index_all();
   } else {
-    index(static_cast<std::uint32_t>(entries.size() - 1));
+    index(entries.size() - 1);
   }
 }
 
 void FatDirectory::index_all() {
   std::size_t size = 16;
-  while (size < entries.size() * 2) size *= 2;
-  slots_.assign(size, 0);
-  for (std::size_t at = 0; at < entries.size(); ++at) {
-    index(static_cast<std::uint32_t>(at));
-  }
-}
-
-void FatDirectory::index(std::uint32_t at) {
-  const ShortName& name = entries[at].name;
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = name_hash(name) & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
-    // The first of two entries with one name is the one found.
-    if (same_capitals(name, entries[slots_[i] - 1].name)) return;
-  }
-  slots_[i] = at + 1;
+  while (size * 2 < entries.size() * 3) size *= 2;
+  slots_ = std::vector<std::uint32_t>(size);
+  for (std::size_t at = 0; at < entries.size(); ++at) index(at);
 }
 
 bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
@@ -168,6 +211,11 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
       }
     }
   }
+  // Room for every entry the chain can hold, taken at once: the pages
+  // that no name fills are never touched, and no entry is copied to grow.
+  std::size_t most_entries = 0;
+  for (const auto& run : runs) most_entries += run.second / fat::kEntrySize;
+  dir->entries.reserve(most_entries);
   std::vector<std::uint8_t> bytes;
   bool ended = false;
   for (const auto& run : runs) {
@@ -175,23 +223,28 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     if (!image->read_at(run.first, bytes.data(), bytes.size(), err)) {
       return false;
     }
-    for (std::size_t at = 0; at + fat::kEntrySize <= bytes.size();
-         at += fat::kEntrySize) {
-      const std::uint8_t* raw = &bytes[at];
-      const std::uint64_t offset = run.first + at;
+    const std::uint8_t* const first = bytes.data();
+    const std::uint8_t* const last =
+        first + bytes.size() / fat::kEntrySize * fat::kEntrySize;
+    for (const std::uint8_t* raw = first; raw != last; raw += fat::kEntrySize) {
+      const std::uint64_t offset =
+          run.first + static_cast<std::uint64_t>(raw - first);
+      const std::uint8_t lead = raw[0];
       // After the first never-used entry, every entry counts as never used.
-      ended = ended || raw[0] == fat::kEndOfDirectory;
+      ended = ended || lead == fat::kEndOfDirectory;
       if (ended) {
-        if (raw[0] == fat::kEndOfDirectory) dir->free_slots.push_back(offset);
+        if (lead == fat::kEndOfDirectory) dir->free_slots.push_back(offset);
         continue;
       }
-      if (raw[0] == fat::kDeleted) {
+      if (lead == fat::kDeleted) {
         dir->free_slots.push_back(offset);
         continue;
       }
-      const std::uint8_t attributes = raw[fat::kEntryAttributes];
-      if ((attributes & fat::kLongName) == fat::kLongName ||
-          (attributes & fat::kVolumeLabel) != 0 || raw[0] == '.') {
+      // A long-name entry has the volume label's bit among its four.
+      static_assert((fat::kLongName & fat::kVolumeLabel) != 0,
+                    "one test skips labels and long names");
+      if ((raw[fat::kEntryAttributes] & fat::kVolumeLabel) != 0 ||
+          lead == '.') {
         continue;
       }
       dir->entries.push_back(decode_entry(raw, g.type, offset));

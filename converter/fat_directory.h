@@ -53,12 +53,12 @@ class FatDirectory {
   void index_all();
 
  private:
-  void index(std::uint32_t at);
+  void index(std::size_t at);
 
-  // An open-addressed table of the entries by their name in capitals:
-  // each slot 0 or an index into entries plus 1, at least twice as many
-  // slots as entries, so that a directory of thousands of names costs no
-  // allocation per name.
+  // An open-addressed table of the entries by their name in capitals, at
+  // least half as many slots again as entries, so that a directory of
+  // thousands of names costs no allocation per name. A directory holds at
+  // most 65,536 entries.
   std::vector<std::uint32_t> slots_;
 };
 
