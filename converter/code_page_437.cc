@@ -178,6 +178,17 @@ std::string valid_utf8(const std::string& text) {
   return valid;
 }
 
+bool holds_utf8_sequence(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Most bytes of any list are below the lowest lead byte.
+    if (static_cast<std::uint8_t>(text[i]) >= 0xC2 &&
+        utf8_character_size(text, i) > 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::size_t utf8_length(const std::string& utf8) {
   return static_cast<std::size_t>(std::count_if(
       utf8.begin(), utf8.end(),

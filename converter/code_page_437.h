@@ -30,6 +30,11 @@ std::string fold_cp437_case(const std::string& name);
 // overlong byte, a surrogate's) as U+FFFD, so that the result is valid UTF-8.
 std::string valid_utf8(const std::string& text);
 
+// Whether text holds a well-formed UTF-8 character of more than one byte.
+// Code page 437 text seldom does: its letters 0x80 to 0xBF rarely follow
+// its box-drawing bytes 0xC2 to 0xF4.
+bool holds_utf8_sequence(const std::string& text);
+
 // The number of characters in valid UTF-8 text.
 std::size_t utf8_length(const std::string& utf8);
 

@@ -142,32 +142,6 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
   }
 }
 
-// Whether text holds a multi-byte UTF-8 sequence: a lead byte and as many
-// continuation bytes as it announces, no overlong form and no surrogate.
-// Code page 437 text seldom does, since its letters 0x80 to 0xBF rarely
-// follow its box-drawing bytes 0xC2 to 0xF4.
-bool holds_utf8_sequence(const std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0xC2) continue;  // no lead byte: most bytes of any list
-    const std::size_t length = lead <= 0xDF                   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || i + length > text.size()) continue;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    bool valid = second >= low && second <= high;
-    for (std::size_t k = 2; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = next >= 0x80 && next <= 0xBF;
-    }
-    if (valid) return true;
-  }
-  return false;
-}
-
 // One warning for a list that was saved as UTF-8, at its first line that
 // shows it: the menu reads code page 437, and the bytes go into the data
 // file as they stand.
