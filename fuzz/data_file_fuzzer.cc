@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "code_page_437.h"
-#include "conversion_run.h"
-#include "data_file.h"
-#include "dump.h"
-#include "fake_file_system.h"
+#include "dos/code_page_437.h"
+#include "run/conversion_run.h"
+#include "run/data_file.h"
+#include "testing/fake_file_system.h"
+#include "zebdump/dump.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "disk_image.h"
-#include "fat_volume.h"
-#include "memory_image.h"
+#include "fat/disk_image.h"
+#include "fat/fat_volume.h"
+#include "testing/memory_image.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app_list.h"
-#include "fake_file_system.h"
+#include "run/app_list.h"
+#include "testing/fake_file_system.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "conversion_run.h"
-#include "icon_loader.h"
+#include "run/conversion_run.h"
+#include "run/icon_loader.h"
 
 namespace {
 

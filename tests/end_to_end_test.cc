@@ -1,5 +1,7 @@
 // Runs the real program in a temporary drive C: tree and checks its exact
 // output, exit code and files.
+#include "testing/end_to_end.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,7 @@
 #include <fstream>
 #include <set>
 
-#include "end_to_end.h"
-#include "test_support.h"
+#include "testing/test_support.h"
 
 namespace kva2zeb {
 namespace {

@@ -1,0 +1,30 @@
+// DOS names as every layer compares and shows them: letters folded to
+// capitals, paths split into their names, and the "\A\B" text of a path.
+#ifndef KVA2ZEB_DOS_DOS_NAMES_H_
+#define KVA2ZEB_DOS_DOS_NAMES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kva2zeb {
+
+// A DOS path below a drive's root, split into its names, "." and ".."
+// already applied.
+using DosNames = std::vector<std::string>;
+
+// A name as DOS compares names: ASCII letters in capitals, every other byte
+// as it is.
+std::string fold_dos_case(const std::string& name);
+
+// The names of a drive-less DOS path. Backslash and slash separate; empty
+// names and "." are passed over, and ".." never climbs above the root.
+DosNames dos_path_names(std::string_view path);
+
+// The path as messages show it: "\" and then the names between
+// backslashes.
+std::string dos_path_text(const DosNames& names);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_DOS_DOS_NAMES_H_

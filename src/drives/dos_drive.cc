@@ -1,0 +1,169 @@
+#include "drives/dos_drive.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "drives/host_directory_drive.h"
+#include "drives/image_drive.h"
+
+namespace kva2zeb {
+
+namespace {
+
+constexpr int kMaxPartition = 255;
+
+// A partition number from 1 to kMaxPartition, or -1 for anything else.
+int partition_number(const std::string& text) {
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+    if (number > kMaxPartition) return -1;
+  }
+  return number == 0 ? -1 : number;
+}
+
+}  // namespace
+
+DriveRoots drive_roots_from_environment(const Environment& env) {
+  DriveRoots roots;
+  for (std::size_t i = 0; i < roots.paths.size(); ++i) {
+    const std::string name = drive_variable(static_cast<char>('A' + i));
+    env.host_path(name, &roots[i]);
+    env.host_path(name + "_PARTITION", &roots.partitions[i]);
+  }
+  if (roots['C' - 'A'].empty()) {
+    roots['C' - 'A'] = ".";
+    if (!env.current_directory(&roots.current_directory)) {
+      roots.current_directory = ".";
+    }
+  }
+  return roots;
+}
+
+std::string drive_variable(char drive) {
+  return std::string("KVA2ZEB_DRIVE_") + drive;
+}
+
+char drive_letter_of(const std::string& dos_path) {
+  if (dos_path.size() < 2 || dos_path[1] != ':') return 'C';
+  const char drive = fold_dos_case(dos_path.substr(0, 1))[0];
+  return drive >= 'A' && drive <= 'Z' ? drive : '\0';
+}
+
+std::string drive_root_text(const DriveRoots& roots, char drive) {
+  const std::string name = std::string("drive ") + drive + ":";
+  const std::string& root = roots[static_cast<std::size_t>(drive - 'A')];
+  if (root.empty()) {
+    return name + " stands for no host directory (" + drive_variable(drive) +
+           " is not set)";
+  }
+  if (drive == 'C' && !roots.current_directory.empty()) {
+    return name + " is the current directory, " + roots.current_directory +
+           " (" + drive_variable(drive) + " is not set)";
+  }
+  return name + " is " + root + " (" + drive_variable(drive) + ")";
+}
+
+std::string dos_path_error(const std::string& dos_path,
+                           const std::string& what) {
+  return dos_path + ": " + what;
+}
+
+DosDrives::DosDrives(FileSystem* fs, DriveRoots roots)
+    : fs_(fs), roots_(std::move(roots)) {}
+
+DosDrives::~DosDrives() = default;
+
+Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
+                           std::string* err) {
+  const char drive = drive_letter_of(dos_path);
+  const bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':';
+  const std::string_view rest =
+      std::string_view(dos_path).substr(has_drive ? 2 : 0);
+  if (drive == '\0') {
+    *err = dos_path_error(dos_path, "drive " + dos_path.substr(0, 2) +
+                                        " stands for no host directory");
+    return nullptr;
+  }
+  const auto index = static_cast<std::size_t>(drive - 'A');
+  if (roots_[index].empty()) {
+    *err = dos_path_error(dos_path, drive_root_text(roots_, drive));
+    return nullptr;
+  }
+  if (drives_[index] == nullptr && drive_errors_[index].empty()) {
+    drives_[index] = make_drive(index);
+  }
+  if (drives_[index] == nullptr) {
+    *err = dos_path_error(dos_path, drive_errors_[index]);
+    return nullptr;
+  }
+  *names = dos_path_names(rest);
+  return drives_[index].get();
+}
+
+std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
+  const std::string& root = roots_[index];
+  const std::string& given = roots_.partitions[index];
+  std::string& err = drive_errors_[index];
+  FileInfo info;
+  const Lookup found = fs_->probe(root, &info, &err);
+  if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
+    const std::string variable =
+        drive_variable(static_cast<char>('A' + index)) + "_PARTITION";
+    const int partition =
+        given.empty() ? kFirstFatPartition : partition_number(given);
+    if (partition < 0) {
+      err = variable + " is \"" + given +
+            "\", not a partition number: set it to 1 to 4 for a primary "
+            "partition or 5 to " +
+            std::to_string(kMaxPartition) +
+            " for a logical one, or leave it unset for the first FAT "
+            "partition (or an image that is one volume)";
+      return nullptr;
+    }
+    std::unique_ptr<Drive> image =
+        ImageDrive::open(fs_, root, partition, variable, &err);
+    if (image == nullptr && err.empty()) err = "cannot open " + root;
+    return image;
+  }
+  if (found == Lookup::kFailed) return nullptr;
+  return std::make_unique<HostDirectoryDrive>(fs_, root);
+}
+
+Lookup DosDrives::find(const std::string& dos_path, FileInfo* info,
+                       std::string* where, std::string* err) {
+  DosNames names;
+  Drive* drive = drive_of(dos_path, &names, err);
+  if (drive == nullptr) return Lookup::kFailed;
+  const Lookup found = drive->find(names, info, where, err);
+  if (found == Lookup::kFailed) *err = dos_path_error(dos_path, *err);
+  return found;
+}
+
+std::unique_ptr<InputFile> DosDrives::open_for_reading(
+    const std::string& dos_path, Lookup* found, std::string* err) {
+  DosNames names;
+  *found = Lookup::kFailed;
+  Drive* drive = drive_of(dos_path, &names, err);
+  if (drive == nullptr) return nullptr;
+  std::unique_ptr<InputFile> file = drive->open_for_reading(names, found, err);
+  if (file == nullptr) *err = dos_path_error(dos_path, *err);
+  return file;
+}
+
+bool DosDrives::replace_file(const std::string& dos_path,
+                             const std::string& contents, std::string* err) {
+  DosNames names;
+  Drive* drive = drive_of(dos_path, &names, err);
+  if (drive == nullptr) return false;
+  if (!drive->replace_file(names, contents, err)) {
+    *err = dos_path_error(dos_path, *err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kva2zeb

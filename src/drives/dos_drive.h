@@ -1,0 +1,105 @@
+// The host DOS drive layer: the one place where a DOS path (drive letter,
+// backslashes, names in any case) meets the drive that it is on.
+#ifndef KVA2ZEB_DRIVES_DOS_DRIVE_H_
+#define KVA2ZEB_DRIVES_DOS_DRIVE_H_
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "drives/drive.h"
+#include "host/environment.h"
+#include "host/file_system.h"
+
+namespace kva2zeb {
+
+// What stands for each drive A: to Z:: a host directory, or an image file
+// and the partition in it; an empty path for a drive that does not exist.
+struct DriveRoots {
+  std::array<std::string, 26> paths;
+  // Of an image drive: its partition's number as given, counted as Linux
+  // counts them (1 to 4 primary, 5 on logical); empty for its first FAT
+  // partition.
+  std::array<std::string, 26> partitions;
+  // The current directory as the host names it, where it stands for C:
+  // because no variable names another; empty otherwise.
+  std::string current_directory;
+
+  std::string& operator[](std::size_t drive) { return paths[drive]; }
+  const std::string& operator[](std::size_t drive) const {
+    return paths[drive];
+  }
+};
+
+// KVA2ZEB_DRIVE_A to KVA2ZEB_DRIVE_Z name the drives' host directories or
+// image files (an empty value counts as unset); drive C: is the current
+// directory unless KVA2ZEB_DRIVE_C names another. KVA2ZEB_DRIVE_X_PARTITION
+// chooses the partition of drive X:'s image.
+DriveRoots drive_roots_from_environment(const Environment& env);
+
+// The variable that names drive's host directory or image: KVA2ZEB_DRIVE_C
+// for 'C'.
+std::string drive_variable(char drive);
+
+// The drive letter of a DOS path, in capitals: C for a path without a drive,
+// 0 for a drive that is no letter.
+char drive_letter_of(const std::string& dos_path);
+
+// What stands for drive, for a message: "drive C: is /home/me/dos
+// (KVA2ZEB_DRIVE_C)", or the current directory, or nothing.
+std::string drive_root_text(const DriveRoots& roots, char drive);
+
+// How every message about a file names it: its DOS path, then what went
+// wrong, which names the host path where there is one.
+std::string dos_path_error(const std::string& dos_path,
+                           const std::string& what);
+
+// The drives A: to Z:. Every DOS path is on one of them: a path without a
+// drive is on C:, and every drive's current directory is its root.
+// Backslash and slash separate; empty names and "." are passed over, and
+// ".." never climbs above the drive's root. Every message names the DOS
+// path first.
+class DosDrives {
+ public:
+  DosDrives(FileSystem* fs, DriveRoots roots);
+  ~DosDrives();
+  DosDrives(const DosDrives&) = delete;
+  DosDrives& operator=(const DosDrives&) = delete;
+
+  // Whether anything is at the path, and what; *where names it as the host
+  // knows it. kFailed, with *err, when the drive stands for nothing or a
+  // name on the way could not be looked at.
+  Lookup find(const std::string& dos_path, FileInfo* info, std::string* where,
+              std::string* err);
+
+  // Opens a file for reading, which must not outlive the drives. Null with
+  // *err, and *found kMissing when nothing is there, or kFailed when it
+  // could not be looked at or opened.
+  std::unique_ptr<InputFile> open_for_reading(const std::string& dos_path,
+                                              Lookup* found, std::string* err);
+
+  // Puts contents at the path in one step, or leaves what was there as it
+  // was: false, with *err, when the new file cannot be written whole.
+  bool replace_file(const std::string& dos_path, const std::string& contents,
+                    std::string* err);
+
+ private:
+  // The drive of a DOS path and the names below its root; null, with *err,
+  // when the drive stands for nothing.
+  Drive* drive_of(const std::string& dos_path, DosNames* names,
+                  std::string* err);
+
+  // The drive that roots_ gives for drive number index: an image drive for
+  // a file, a host-directory drive otherwise. Null, with the reason in
+  // drive_errors_, when it cannot be had.
+  std::unique_ptr<Drive> make_drive(std::size_t index);
+
+  FileSystem* fs_;
+  DriveRoots roots_;
+  std::array<std::unique_ptr<Drive>, 26> drives_;  // made when first used
+  std::array<std::string, 26> drive_errors_;  // why a drive could not be made
+};
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_DRIVES_DOS_DRIVE_H_

@@ -1,0 +1,39 @@
+// One DOS drive: what a drive letter stands for. Above the drive layer
+// everything speaks DOS paths; below it, each kind of drive finds names its
+// own way.
+#ifndef KVA2ZEB_DRIVES_DRIVE_H_
+#define KVA2ZEB_DRIVES_DRIVE_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/dos_names.h"
+#include "host/file_system.h"
+
+namespace kva2zeb {
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // Whether anything is at the path, and what. *where names it for
+  // messages as the host knows it; *err says why on kFailed.
+  virtual Lookup find(const DosNames& path, FileInfo* info, std::string* where,
+                      std::string* err) = 0;
+
+  // Opens a file for reading. Null with *err, and *found kMissing when
+  // nothing is there, or kFailed when it could not be looked at or opened.
+  virtual std::unique_ptr<InputFile> open_for_reading(const DosNames& path,
+                                                      Lookup* found,
+                                                      std::string* err) = 0;
+
+  // Puts contents at the path in one step: either the whole new file is
+  // there, or whatever was there before is left untouched.
+  virtual bool replace_file(const DosNames& path, const std::string& contents,
+                            std::string* err) = 0;
+};
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_DRIVES_DRIVE_H_

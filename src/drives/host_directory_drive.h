@@ -1,0 +1,105 @@
+// A drive that is a directory of the host's.
+#ifndef KVA2ZEB_DRIVES_HOST_DIRECTORY_DRIVE_H_
+#define KVA2ZEB_DRIVES_HOST_DIRECTORY_DRIVE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "drives/drive.h"
+#include "host/file_system.h"
+
+namespace kva2zeb {
+
+class HostDirectoryDrive : public Drive {
+ public:
+  HostDirectoryDrive(FileSystem* fs, std::string root);
+
+  Lookup find(const DosNames& path, FileInfo* info, std::string* where,
+              std::string* err) override;
+  std::unique_ptr<InputFile> open_for_reading(const DosNames& path,
+                                              Lookup* found,
+                                              std::string* err) override;
+  bool replace_file(const DosNames& path, const std::string& contents,
+                    std::string* err) override;
+
+ private:
+  // Where a path is on the host: the directory that holds its last name,
+  // and that name as the host spells it.
+  struct HostPath {
+    std::string dir;
+    std::string name;  // empty for the drive's root
+    std::string full;
+  };
+
+  // Maps a path onto the host. Each name is what the host spells the same
+  // way, or else the first name in byte order that differs from it only in
+  // ASCII case. Bytes from 0x80 up are code page 437 characters where the
+  // host names files in Unicode; where it names them in bytes, a name is
+  // matched as its bytes first and then as the UTF-8 of those characters.
+  // With opened, the last name is opened for reading rather than looked
+  // at, which tells as much about a file in one call fewer.
+  //   kFound: *host names what is there, *info says what it is (only its
+  //     kind, with opened) and *opened holds it.
+  //   kMissing: nothing is there; *host keeps the spelling of each name
+  //     that matched nothing, as a new file gets it.
+  //   kFailed, with *err: a name on the way could not be checked or its
+  //     directory not listed, or the last could not be opened.
+  Lookup host_path(const DosNames& path, HostPath* host, FileInfo* info,
+                   std::unique_ptr<InputFile>* opened, std::string* err);
+
+  // The names in one host directory, listed once. Each name is kept once,
+  // in names' block; order holds where each begins, sorted by the name
+  // case-folded and then by its bytes, so that both an exact spelling and
+  // the first name in byte order in another case are found by a binary
+  // search.
+  struct Listing {
+    DirectoryNames names;
+    std::vector<std::size_t> order;
+    std::string error;  // empty when listed
+
+    bool has(std::string_view name) const;
+    // The first name in byte order that differs from name only in ASCII
+    // case, or an empty view.
+    std::string_view folded_match(std::string_view name) const;
+    // Takes in a name that a replace has just put in the directory.
+    void add(std::string_view name);
+  };
+
+  // Looks for the DOS name part in host directory dir, as host_path does
+  // for one name; *name is the host's spelling of what was found, or of a
+  // new file when kMissing, and *path is dir joined with it.
+  Lookup find_name(const std::string& dir, const std::string& part,
+                   std::string* name, std::string* path, FileInfo* info,
+                   std::unique_ptr<InputFile>* opened, std::string* err);
+
+  // Lists a directory the first time only, so that a run costs at most one
+  // listing per directory however many names it looks up there.
+  Listing& listing(const std::string& host_dir);
+
+  // What a look-up found, kept for directories, which every look-up below
+  // them passes again: a tree from the drive's root down, each directory
+  // found by the DOS names below it.
+  struct Found {
+    Lookup lookup;
+    std::string name;  // the host's spelling
+    FileInfo info;
+    std::string error;
+    std::unordered_map<std::string, std::unique_ptr<Found>> below;
+  };
+
+  // Probes the drive's root the first time only.
+  Found& root();
+
+  FileSystem* fs_;
+  std::string root_;
+  std::unique_ptr<Found> root_found_;
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_DRIVES_HOST_DIRECTORY_DRIVE_H_

@@ -1,0 +1,68 @@
+// A drive that is a FAT volume inside a disk image file, read and written
+// directly, without mounting it.
+#ifndef KVA2ZEB_DRIVES_IMAGE_DRIVE_H_
+#define KVA2ZEB_DRIVES_IMAGE_DRIVE_H_
+
+#include <memory>
+#include <string>
+
+#include "drives/drive.h"
+#include "fat/disk_image.h"
+#include "fat/fat_volume.h"
+#include "host/file_system.h"
+#include "host/image_file.h"
+
+namespace kva2zeb {
+
+class ImageDrive : public Drive {
+ public:
+  // Opens the image at the host path for reading and finds its volume, in
+  // the given partition (kFirstFatPartition for the first FAT one), which
+  // the setting partition_variable chooses. Null, with *err, when the image
+  // cannot be read or holds no volume to use.
+  static std::unique_ptr<ImageDrive> open(FileSystem* fs, std::string path,
+                                          int partition,
+                                          std::string partition_variable,
+                                          std::string* err);
+
+  Lookup find(const DosNames& path, FileInfo* info, std::string* where,
+              std::string* err) override;
+  std::unique_ptr<InputFile> open_for_reading(const DosNames& path,
+                                              Lookup* found,
+                                              std::string* err) override;
+  // Opens the image for writing only now, holding it against other
+  // programs while the file is replaced inside it.
+  bool replace_file(const DosNames& path, const std::string& contents,
+                    std::string* err) override;
+
+ private:
+  ImageDrive(FileSystem* fs, std::string path, int partition,
+             std::string partition_variable)
+      : fs_(fs),
+        path_(std::move(path)),
+        partition_(partition),
+        partition_variable_(std::move(partition_variable)),
+        volume_name_(path_) {}
+
+  // Opens the image for reading and finds its volume, unless that is done:
+  // at the start, and again when a failed replace has dropped them.
+  bool read_volume(std::string* err);
+  // How messages name a file inside the image: the volume's name and the
+  // file's path in the volume.
+  std::string where(const DosNames& path) const;
+
+  FileSystem* fs_;
+  std::string path_;
+  int partition_;
+  std::string partition_variable_;
+  // The image's host path, and the partition where the disk has several.
+  std::string volume_name_;
+  std::unique_ptr<ImageFile> image_;
+  // Read through image_; both null after a failed replace until next
+  // needed.
+  std::unique_ptr<FatVolume> volume_;
+};
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_DRIVES_IMAGE_DRIVE_H_

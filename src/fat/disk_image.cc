@@ -1,0 +1,446 @@
+#include "fat/disk_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "dos/le_bytes.h"
+
+namespace kva2zeb {
+
+namespace {
+
+constexpr std::size_t kSectorSize = 512;
+constexpr std::size_t kVhdFooterSize = 512;
+constexpr std::uint32_t kVhdFixed = 2;
+constexpr std::uint32_t kVhdDynamic = 3;
+constexpr std::uint32_t kVhdDifferencing = 4;
+constexpr std::size_t kPartitionTable = 446;
+constexpr std::size_t kPartitionEntrySize = 16;
+constexpr std::uint8_t kGptProtective = 0xEE;
+// Far more logical partitions than any partitioning tool makes, so that an
+// EBR chain of any length ends.
+constexpr int kMaxLogicalPartitions = 128;
+
+std::string convert_hint(const std::string& image_name) {
+  return "convert it to a raw image first: qemu-img convert -O raw " +
+         image_name + " raw.img";
+}
+
+bool refuse(const std::string& image_name, const std::string& what,
+            std::string* err) {
+  *err = image_name + ": " + what + "; " + convert_hint(image_name);
+  return false;
+}
+
+bool has_boot_signature(const std::uint8_t* sector) {
+  return sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+bool has_fat_jump(const std::uint8_t* sector) {
+  return sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
+}
+
+// Whether the sector could be the boot sector of a FAT volume: a jump, and a
+// BIOS parameter block whose fields are possible.
+bool looks_like_fat_boot_sector(const std::uint8_t* sector) {
+  const unsigned bytes_per_sector = get_le16(sector + 11);
+  const unsigned sectors_per_cluster = sector[13];
+  return has_fat_jump(sector) && bytes_per_sector >= 512 &&
+         bytes_per_sector <= 4096 && is_power_of_two(bytes_per_sector) &&
+         is_power_of_two(sectors_per_cluster) && get_le16(sector + 14) != 0 &&
+         sector[16] != 0;
+}
+
+bool is_fat_type(std::uint8_t type) {
+  switch (type) {
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+    case 0x11:
+    case 0x14:
+    case 0x16:
+    case 0x1B:
+    case 0x1C:
+    case 0x1E:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_extended_type(std::uint8_t type) {
+  return type == 0x05 || type == 0x0F || type == 0x85;
+}
+
+// Whether nothing in the sector claims to be a FAT boot sector: no bytes
+// per sector, or neither the boot signature nor a jump and parameter block
+// of FAT. So an unformatted partition, or one of another system, is told
+// from a FAT volume whose numbers are damaged.
+bool holds_no_fat_volume(const std::uint8_t* sector) {
+  return get_le16(sector + 11) == 0 ||
+         (!has_boot_signature(sector) && !looks_like_fat_boot_sector(sector));
+}
+
+// Whether an image that is no partitioned disk starts with the boot sector
+// of a FAT volume, possible or damaged: a damaged one is the volume's to
+// refuse, saying what cannot be true.
+bool claims_fat_volume(const std::uint8_t* sector) {
+  return looks_like_fat_boot_sector(sector) ||
+         (has_fat_jump(sector) && !holds_no_fat_volume(sector));
+}
+
+struct Partition {
+  int number = 0;
+  std::uint8_t type = 0;
+  std::uint64_t first_sector = 0;
+  std::uint64_t sectors = 0;
+};
+
+// An entry of no type or no size is an empty slot.
+bool is_partition(const Partition& partition) {
+  return partition.type != 0 && partition.sectors != 0;
+}
+
+// The disk that a partition table describes.
+struct Disk {
+  ImageFile* image;
+  const std::string& name;
+  std::uint64_t sectors;  // whole sectors, before a VHD's footer
+  bool vhd;
+};
+
+const std::uint8_t* partition_entry_at(const std::uint8_t* sector, int index) {
+  return sector + kPartitionTable +
+         kPartitionEntrySize * static_cast<unsigned>(index);
+}
+
+Partition partition_entry(const std::uint8_t* sector, int index) {
+  const std::uint8_t* entry = partition_entry_at(sector, index);
+  Partition partition;
+  partition.type = entry[4];
+  partition.first_sector = get_le32(entry + 8);
+  partition.sectors = get_le32(entry + 12);
+  return partition;
+}
+
+// A partition table: a boot signature, and entries that are empty or mark
+// a bootable or non-bootable partition.
+bool looks_like_mbr(const std::uint8_t* sector) {
+  if (!has_boot_signature(sector)) return false;
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t* entry = partition_entry_at(sector, i);
+    if (entry[0] != 0x00 && entry[0] != 0x80) return false;
+    any = any || entry[4] != 0;
+  }
+  return any;
+}
+
+// Why the partition cannot be read; empty when it lies within the disk.
+std::string outside_the_disk(const Disk& disk, const Partition& partition) {
+  if (partition.first_sector < disk.sectors &&
+      partition.sectors <= disk.sectors - partition.first_sector) {
+    return "";
+  }
+  return "partition " + std::to_string(partition.number) + " (sectors " +
+         std::to_string(partition.first_sector) + " to " +
+         std::to_string(partition.first_sector + partition.sectors - 1) +
+         ") reaches past the end of the disk, which has " +
+         std::to_string(disk.sectors) + " sectors" +
+         (disk.vhd ? " before the VHD's footer" : "");
+}
+
+bool read_sector(const Disk& disk, std::uint64_t sector, std::uint8_t* bytes,
+                 std::string* err) {
+  return disk.image->read_at(sector * kSectorSize, bytes, kSectorSize, err);
+}
+
+// Appends the logical partitions that the extended partition holds: each
+// table (EBR) gives one partition, at sectors counted from the table, and
+// the link to the next table, counted from the extended partition's start.
+bool read_logical_partitions(const Disk& disk, const Partition& extended,
+                             std::vector<Partition>* partitions,
+                             std::string* err) {
+  std::set<std::uint64_t> seen;
+  std::uint64_t ebr = extended.first_sector;
+  std::uint8_t sector[kSectorSize];
+  while (true) {
+    if (!seen.insert(ebr).second ||
+        seen.size() > static_cast<std::size_t>(kMaxLogicalPartitions)) {
+      *err = disk.name + ": the chain of logical partitions in partition " +
+             std::to_string(extended.number) + " loops";
+      return false;
+    }
+    if (ebr >= disk.sectors) {
+      *err = disk.name + ": the table of a logical partition at sector " +
+             std::to_string(ebr) + " lies past the end of the disk";
+      return false;
+    }
+    if (!read_sector(disk, ebr, sector, err)) return false;
+    if (!has_boot_signature(sector)) {
+      *err = disk.name + ": the table of a logical partition at sector " +
+             std::to_string(ebr) + " is damaged";
+      return false;
+    }
+    Partition logical = partition_entry(sector, 0);
+    if (is_partition(logical) && !is_extended_type(logical.type)) {
+      logical.number = static_cast<int>(partitions->size()) + 1;
+      logical.first_sector += ebr;
+      partitions->push_back(logical);
+    }
+    const Partition link = partition_entry(sector, 1);
+    if (!is_extended_type(link.type)) return true;
+    ebr = extended.first_sector + link.first_sector;
+  }
+}
+
+// The partitions of an MBR disk, each at the index one below its number:
+// the four primary slots, empty ones included, then the logical partitions
+// of each extended partition in the table's order.
+bool read_partitions(const Disk& disk, const std::uint8_t* mbr,
+                     std::vector<Partition>* partitions, std::string* err) {
+  for (int i = 0; i < 4; ++i) {
+    Partition primary = partition_entry(mbr, i);
+    primary.number = i + 1;
+    partitions->push_back(primary);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Partition extended = (*partitions)[static_cast<std::size_t>(i)];
+    if (is_partition(extended) && is_extended_type(extended.type) &&
+        !read_logical_partitions(disk, extended, partitions, err)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string numbers_text(const std::vector<int>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
+}
+
+// Fails with why no partition was taken, and which partitions hold FAT
+// volumes for the variable to choose.
+bool refuse_choice(const Disk& disk, const std::vector<Partition>& partitions,
+                   const std::string& why, const std::string& variable,
+                   std::string* err) {
+  std::vector<int> holding_fat;
+  std::uint8_t sector[kSectorSize];
+  for (const Partition& partition : partitions) {
+    if (!is_partition(partition) || is_extended_type(partition.type) ||
+        !outside_the_disk(disk, partition).empty()) {
+      continue;
+    }
+    if (!read_sector(disk, partition.first_sector, sector, err)) return false;
+    if (looks_like_fat_boot_sector(sector)) {
+      holding_fat.push_back(partition.number);
+    }
+  }
+  *err = disk.name + ": " + why;
+  if (holding_fat.empty()) {
+    *err += "; no partition of the disk holds a FAT volume for " + variable +
+            " to choose";
+  } else if (holding_fat.size() == 1) {
+    const std::string number = std::to_string(holding_fat[0]);
+    *err += "; partition " + number + " holds a FAT volume: set " + variable +
+            "=" + number;
+  } else {
+    *err += "; partitions " + numbers_text(holding_fat) +
+            " hold FAT volumes: set " + variable + " to one of them";
+  }
+  return false;
+}
+
+bool locate_in_partitions(const Disk& disk, const std::uint8_t* mbr, int number,
+                          const std::string& variable, VolumeLocation* where,
+                          std::string* err) {
+  std::vector<Partition> partitions;
+  if (!read_partitions(disk, mbr, &partitions, err)) return false;
+  const Partition* chosen = nullptr;
+  if (number == kFirstFatPartition) {
+    for (const Partition& partition : partitions) {
+      if (is_partition(partition) && is_fat_type(partition.type)) {
+        chosen = &partition;
+        break;
+      }
+    }
+    if (chosen == nullptr) {
+      return refuse_choice(disk, partitions,
+                           "no partition of the disk is a FAT partition",
+                           variable, err);
+    }
+  } else {
+    const std::string named = "partition " + std::to_string(number);
+    const std::size_t index = static_cast<std::size_t>(number - 1);
+    if (number < 1 || index >= partitions.size() ||
+        !is_partition(partitions[index])) {
+      return refuse_choice(disk, partitions, "the disk has no " + named,
+                           variable, err);
+    }
+    if (is_extended_type(partitions[index].type)) {
+      return refuse_choice(
+          disk, partitions,
+          named + " is the extended partition, which holds the logical ones",
+          variable, err);
+    }
+    chosen = &partitions[index];
+  }
+  const std::string outside = outside_the_disk(disk, *chosen);
+  if (!outside.empty()) {
+    *err = disk.name + ": " + outside;
+    return false;
+  }
+  std::uint8_t boot[kSectorSize];
+  if (!read_sector(disk, chosen->first_sector, boot, err)) return false;
+  if (holds_no_fat_volume(boot)) {
+    return refuse_choice(disk, partitions,
+                         "partition " + std::to_string(chosen->number) +
+                             " holds no FAT volume (it is unformatted, or "
+                             "formatted for another system)",
+                         variable, err);
+  }
+  where->offset = chosen->first_sector * kSectorSize;
+  where->length = chosen->sectors * kSectorSize;
+  const auto in_use = std::count_if(
+      partitions.begin(), partitions.end(), [](const Partition& partition) {
+        return is_partition(partition) && !is_extended_type(partition.type);
+      });
+  where->partition = in_use > 1 ? chosen->number : 0;
+  return true;
+}
+
+bool vhd_checksum_holds(const std::uint8_t* footer) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < kVhdFooterSize; ++i) {
+    if (i < 64 || i >= 68) sum += footer[i];
+  }
+  return ~sum == get_be32(footer + 64);
+}
+
+std::string vhd_kind(std::uint32_t type) {
+  return type == kVhdDynamic        ? "a dynamic VHD"
+         : type == kVhdDifferencing ? "a differencing VHD"
+                                    : "a VHD of type " + std::to_string(type);
+}
+
+bool starts_with(const std::uint8_t* bytes, const char* text) {
+  return std::memcmp(bytes, text, std::strlen(text)) == 0;
+}
+
+// Images of emulators that are not raw disks, known by their first bytes.
+bool refuse_other_formats(const std::string& image_name,
+                          const std::uint8_t* head, std::string* err) {
+  if (starts_with(head, "QFI\xfb")) {
+    return refuse(image_name, "a qcow2 image, not a raw disk", err);
+  }
+  if (get_le32(head + 0x40) == 0xbeda107f) {
+    return refuse(image_name, "a VirtualBox VDI image, not a raw disk", err);
+  }
+  if (starts_with(head, "KDMV") || starts_with(head, "COWD") ||
+      starts_with(head, "# Disk DescriptorFile")) {
+    return refuse(image_name, "a VMDK image, not a raw disk", err);
+  }
+  if (starts_with(head, "conectix")) {
+    return refuse(image_name,
+                  vhd_kind(get_be32(head + 60)) + ", not a fixed one", err);
+  }
+  return true;
+}
+
+// The whole disk is the volume.
+bool locate_bare_volume(const std::string& image_name, std::uint64_t disk_size,
+                        int partition, const std::string& variable,
+                        VolumeLocation* where, std::string* err) {
+  if (partition != kFirstFatPartition) {
+    *err = image_name + ": the image is a single volume, with no partition " +
+           std::to_string(partition) + ": unset " + variable;
+    return false;
+  }
+  where->offset = 0;
+  where->length = disk_size;
+  where->partition = 0;
+  return true;
+}
+
+}  // namespace
+
+bool locate_fat_volume(ImageFile* image, const std::string& image_name,
+                       int partition, const std::string& partition_variable,
+                       VolumeLocation* where, std::string* err) {
+  std::uint64_t disk_size = image->size();
+  if (disk_size < kSectorSize) {
+    *err = image_name + ": too short for a disk image (" +
+           std::to_string(disk_size) + " bytes)";
+    return false;
+  }
+  std::uint8_t head[kSectorSize];
+  if (!image->read_at(0, head, sizeof head, err)) return false;
+  if (!refuse_other_formats(image_name, head, err)) return false;
+
+  bool vhd = false;
+  if (disk_size >= kSectorSize + kVhdFooterSize) {
+    std::uint8_t footer[kVhdFooterSize];
+    if (!image->read_at(disk_size - kVhdFooterSize, footer, sizeof footer,
+                        err)) {
+      return false;
+    }
+    if (starts_with(footer, "conectix")) {
+      const std::uint32_t type = get_be32(footer + 60);
+      if (type != kVhdFixed) {
+        return refuse(image_name, vhd_kind(type) + ", not a fixed one", err);
+      }
+      if (!vhd_checksum_holds(footer)) {
+        *err = image_name +
+               ": the footer of the fixed VHD is damaged "
+               "(its checksum does not hold)";
+        return false;
+      }
+      disk_size -= kVhdFooterSize;
+      vhd = true;
+    }
+  }
+
+  if (looks_like_fat_boot_sector(head)) {
+    return locate_bare_volume(image_name, disk_size, partition,
+                              partition_variable, where, err);
+  }
+  if (looks_like_mbr(head)) {
+    for (int i = 0; i < 4; ++i) {
+      if (partition_entry(head, i).type == kGptProtective) {
+        return refuse(image_name,
+                      "a disk with a GPT partition table, which is not read "
+                      "here",
+                      err);
+      }
+    }
+    const Disk disk{image, image_name, disk_size / kSectorSize, vhd};
+    return locate_in_partitions(disk, head, partition, partition_variable,
+                                where, err);
+  }
+  if (claims_fat_volume(head)) {
+    return locate_bare_volume(image_name, disk_size, partition,
+                              partition_variable, where, err);
+  }
+  *err = image_name +
+         ": neither a FAT volume nor a disk with an MBR partition table; if "
+         "it is a disk image of another kind, " +
+         convert_hint(image_name);
+  return false;
+}
+
+std::string volume_name(const std::string& image_name,
+                        const VolumeLocation& where) {
+  if (where.partition == 0) return image_name;
+  return image_name + " (partition " + std::to_string(where.partition) + ")";
+}
+
+}  // namespace kva2zeb

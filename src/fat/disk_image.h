@@ -1,0 +1,45 @@
+// Where in an image file its FAT volume lies: the image may be the volume
+// itself, a disk with an MBR partition table, or a fixed VHD of either.
+#ifndef KVA2ZEB_FAT_DISK_IMAGE_H_
+#define KVA2ZEB_FAT_DISK_IMAGE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "host/image_file.h"
+
+namespace kva2zeb {
+
+// The bytes of the image that are the volume.
+struct VolumeLocation {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  // The number of the partition that holds the volume where the disk has
+  // more than one (the extended partition not counted), 0 otherwise.
+  int partition = 0;
+};
+
+// Partitions are numbered as Linux numbers them: 1 to 4 the primary ones in
+// the table's order, 5 on the logical ones in the order of their chains.
+// kFirstFatPartition picks the first partition, in that order, whose type
+// says FAT; an image without a partition table takes no partition number.
+constexpr int kFirstFatPartition = 0;
+
+// Finds the volume in image, whose name every message starts with.
+// partition_variable is the setting that chooses the partition, which the
+// messages point to when another partition holds a FAT volume. Fails with
+// *err when the image is of a kind that is not read here (saying what it
+// is and how to make a raw image of it), has no such partition or one that
+// reaches past its end, or the partition holds no FAT volume.
+bool locate_fat_volume(ImageFile* image, const std::string& image_name,
+                       int partition, const std::string& partition_variable,
+                       VolumeLocation* where, std::string* err);
+
+// What starts the messages about the volume at where in the image: the
+// image's name, and the partition where the disk has several.
+std::string volume_name(const std::string& image_name,
+                        const VolumeLocation& where);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_FAT_DISK_IMAGE_H_

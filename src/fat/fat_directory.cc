@@ -1,0 +1,257 @@
+#include "fat/fat_directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/dos_names.h"
+#include "dos/le_bytes.h"
+#include "fat/fat_layout.h"
+
+namespace kva2zeb {
+
+namespace {
+
+// The bytes that a short name may hold besides letters, digits and bytes
+// above 127.
+bool is_short_name_byte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+         std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+}  // namespace
+
+bool short_name_of(const std::string& component, bool strict,
+                   std::string* key) {
+  const std::string folded = fold_dos_case(component);
+  const std::string::size_type dot = folded.find('.');
+  const std::string base = folded.substr(0, dot);
+  const std::string ext =
+      dot == std::string::npos ? std::string() : folded.substr(dot + 1);
+  if (base.empty() || ext.find('.') != std::string::npos) return false;
+  *key = base.substr(0, 8);
+  key->resize(8, ' ');
+  *key += ext.substr(0, 3);
+  key->resize(fat::kNameSize, ' ');
+  if (!strict) return true;
+  const std::string cut = base.substr(0, 8) + ext.substr(0, 3);
+  return std::all_of(cut.begin(), cut.end(), [](char c) {
+    return is_short_name_byte(static_cast<unsigned char>(c));
+  });
+}
+
+std::string display_name(const ShortName& name) {
+  std::string base(name.begin(), name.begin() + 8);
+  std::string ext(name.begin() + 8, name.end());
+  base.erase(base.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+bool DirectoryEntry::is_directory() const {
+  return (attributes & fat::kDirectory) != 0;
+}
+
+DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
+                            std::uint64_t offset) {
+  DirectoryEntry entry;
+  std::memcpy(entry.name.data(), raw + fat::kEntryName, fat::kNameSize);
+  if (raw[0] == fat::kStandsForDeletedByte) {
+    entry.name[0] = static_cast<char>(fat::kDeleted);
+  }
+  entry.attributes = raw[fat::kEntryAttributes];
+  entry.first_cluster = get_le16(raw + fat::kEntryClusterLow);
+  if (type == FatType::kFat32) {
+    entry.first_cluster |= std::uint32_t{get_le16(raw + fat::kEntryClusterHigh)}
+                           << 16;
+  }
+  entry.size = get_le32(raw + fat::kEntryFileSize);
+  entry.offset = offset;
+  return entry;
+}
+
+namespace {
+
+constexpr std::size_t kMostReadAtOnce = 64 * 1024;
+
+// A name in capitals as two words that overlap, bytes 0 to 7 and 3 to
+// 10, so that names are hashed and compared a word at a time.
+struct FoldedName {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+
+  bool operator==(const FoldedName& other) const {
+    return head == other.head && tail == other.tail;
+  }
+};
+
+// Each byte a to z of the word as A to Z; every other byte as it is.
+inline std::uint64_t capitals(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  // Per byte, seven bits plus an offset stay below 0x100, so no carry
+  // crosses into the next byte; the high bit then says "at least a" and
+  // "past z".
+  const std::uint64_t low_bits = bytes & ~kHighBits;
+  const std::uint64_t from_a = low_bits + kOnes * (0x80 - 'a');
+  const std::uint64_t past_z = low_bits + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t lower = from_a & ~past_z & ~bytes & kHighBits;
+  return bytes ^ (lower >> 2);
+}
+
+inline FoldedName folded(const char* name) {
+  static_assert(fat::kNameSize == 11, "two words of 8 bytes cover a name");
+  FoldedName words;
+  std::memcpy(&words.head, name, 8);
+  std::memcpy(&words.tail, name + 3, 8);
+  words.head = capitals(words.head);
+  words.tail = capitals(words.tail);
+  return words;
+}
+
+// The murmur3 finaliser of both words: names that differ in one digit
+// spread over the whole table.
+inline std::uint64_t name_hash(const FoldedName& name) {
+  std::uint64_t hash = name.head ^ (name.tail * 0x9E3779B97F4A7C15u);
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDu;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+// A slot holds the entry's index in its low 16 bits and 16 bits of its
+// name's hash above them, never 0, so that a probe that passes other names
+// compares them without reading their entries.
+static_assert(fat::kMaxDirectoryEntries <= 0x10000,
+              "a slot holds an entry's index in 16 bits");
+constexpr int kIndexBits = 16;
+
+std::uint32_t slot_tag(std::uint64_t hash) {
+  return (static_cast<std::uint32_t>(hash >> 48) | 1u) << kIndexBits;
+}
+
+}  // namespace
+
+const DirectoryEntry* FatDirectory::find(const std::string& key) const {
+  if (slots_.empty() || key.size() != fat::kNameSize) return nullptr;
+  const FoldedName name = folded(key.data());
+  const std::uint64_t hash = name_hash(name);
+  const std::uint32_t tag = slot_tag(hash);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    if ((slots_[i] & ~0xFFFFu) != tag) continue;
+    const DirectoryEntry& entry = entries[slots_[i] & 0xFFFFu];
+    if (folded(entry.name.data()) == name) return &entry;
+  }
+  return nullptr;
+}
+
+inline void FatDirectory::index(std::size_t at) {
+  const FoldedName name = folded(entries[at].name.data());
+  const std::uint64_t hash = name_hash(name);
+  const std::uint32_t tag = slot_tag(hash);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    // The first of two entries with one name is the one found.
+    if ((slots_[i] & ~0xFFFFu) == tag &&
+        folded(entries[slots_[i] & 0xFFFFu].name.data()) == name) {
+      return;
+    }
+  }
+  slots_[i] = tag | static_cast<std::uint32_t>(at);
+}
+
+void FatDirectory::add(DirectoryEntry entry) {
+  entries.push_back(std::move(entry));
+  if (entries.size() * 3 > slots_.size() * 2) {
+    index_all();
+  } else {
+    index(entries.size() - 1);
+  }
+}
+
+void FatDirectory::index_all() {
+  std::size_t size = 16;
+  while (size * 2 < entries.size() * 3) size *= 2;
+  slots_ = std::vector<std::uint32_t>(size);
+  for (std::size_t at = 0; at < entries.size(); ++at) index(at);
+}
+
+bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
+                    std::uint32_t first_cluster, const std::string& what,
+                    FatDirectory* dir, std::string* err) {
+  *dir = FatDirectory();
+  // Its parts as image offsets and sizes: consecutive clusters are read
+  // together, up to 64 KiB at a time.
+  std::vector<std::pair<std::uint64_t, std::size_t>> runs;
+  if (first_cluster == 0) {
+    runs.emplace_back(g.root_offset(),
+                      std::size_t{g.root_entries} * fat::kEntrySize);
+  } else {
+    const std::uint64_t max_clusters = g.max_directory_clusters();
+    if (!fat->chain(image, first_cluster, max_clusters + 1, what,
+                    &dir->clusters, err)) {
+      return false;
+    }
+    if (dir->clusters.size() > max_clusters) {
+      *err = what + " runs on past " +
+             std::to_string(fat::kMaxDirectoryEntries) +
+             " entries, more than a directory holds" + kCheckTheVolume;
+      return false;
+    }
+    for (std::uint32_t cluster : dir->clusters) {
+      const std::uint64_t offset = g.cluster_offset(cluster);
+      if (!runs.empty() && runs.back().first + runs.back().second == offset &&
+          runs.back().second + g.cluster_size <= kMostReadAtOnce) {
+        runs.back().second += g.cluster_size;
+      } else {
+        runs.emplace_back(offset, g.cluster_size);
+      }
+    }
+  }
+  // Room for every entry the chain can hold, taken at once: the pages
+  // that no name fills are never touched, and no entry is copied to grow.
+  std::size_t most_entries = 0;
+  for (const auto& run : runs) most_entries += run.second / fat::kEntrySize;
+  dir->entries.reserve(most_entries);
+  std::vector<std::uint8_t> bytes;
+  bool ended = false;
+  for (const auto& run : runs) {
+    bytes.resize(run.second);
+    if (!image->read_at(run.first, bytes.data(), bytes.size(), err)) {
+      return false;
+    }
+    const std::uint8_t* const first = bytes.data();
+    const std::uint8_t* const last =
+        first + bytes.size() / fat::kEntrySize * fat::kEntrySize;
+    for (const std::uint8_t* raw = first; raw != last; raw += fat::kEntrySize) {
+      const std::uint64_t offset =
+          run.first + static_cast<std::uint64_t>(raw - first);
+      const std::uint8_t lead = raw[0];
+      // After the first never-used entry, every entry counts as never used.
+      ended = ended || lead == fat::kEndOfDirectory;
+      if (ended) {
+        if (lead == fat::kEndOfDirectory) dir->free_slots.push_back(offset);
+        continue;
+      }
+      if (lead == fat::kDeleted) {
+        dir->free_slots.push_back(offset);
+        continue;
+      }
+      // A long-name entry has the volume label's bit among its four.
+      static_assert((fat::kLongName & fat::kVolumeLabel) != 0,
+                    "one test skips labels and long names");
+      if ((raw[fat::kEntryAttributes] & fat::kVolumeLabel) != 0 ||
+          lead == '.') {
+        continue;
+      }
+      dir->entries.push_back(decode_entry(raw, g.type, offset));
+    }
+  }
+  dir->index_all();
+  return true;
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,74 @@
+// Directories of a FAT volume and the 8.3 short names in them.
+#ifndef KVA2ZEB_FAT_FAT_DIRECTORY_H_
+#define KVA2ZEB_FAT_FAT_DIRECTORY_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fat/fat_geometry.h"
+#include "fat/fat_table.h"
+#include "host/image_file.h"
+
+namespace kva2zeb {
+
+// The 11 bytes of a short name, as an entry holds them (0x05 as 0xE5).
+using ShortName = std::array<char, 11>;
+
+// The 11-byte short name that DOS makes of a name: capitals, the name cut
+// to 8 bytes and the extension to 3, each padded with blanks. False when no
+// short name is made of it (nothing before the dot, a second dot); with
+// strict, also when a byte is one that a short name may not hold.
+bool short_name_of(const std::string& component, bool strict, std::string* key);
+
+// "NAME.EXT", or "NAME" without an extension, of a short name.
+std::string display_name(const ShortName& name);
+
+struct DirectoryEntry {
+  ShortName name = {};
+  std::uint8_t attributes = 0;
+  std::uint32_t first_cluster = 0;
+  std::uint32_t size = 0;
+  std::uint64_t offset = 0;  // of the entry in the image
+
+  bool is_directory() const;
+};
+
+// Reads the entry's fields out of its 32 bytes.
+DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
+                            std::uint64_t offset);
+
+class FatDirectory {
+ public:
+  std::vector<DirectoryEntry> entries;    // in the directory's order
+  std::vector<std::uint64_t> free_slots;  // offsets in the image
+  std::vector<std::uint32_t> clusters;    // empty for a fixed root
+
+  // The entry of a short name as short_name_of makes it, or null; of two
+  // entries with one name in capitals, the first.
+  const DirectoryEntry* find(const std::string& key) const;
+  void add(DirectoryEntry entry);
+  // Makes the table of the entries read, once they all are.
+  void index_all();
+
+ private:
+  void index(std::size_t at);
+
+  // An open-addressed table of the entries by their name in capitals, at
+  // least half as many slots again as entries, so that a directory of
+  // thousands of names costs no allocation per name. A directory holds at
+  // most 65,536 entries.
+  std::vector<std::uint32_t> slots_;
+};
+
+// Reads the directory at first_cluster, 0 for the fixed root, named what in
+// messages. A chain longer than a directory can be is damage.
+bool read_directory(ImageFile* image, const FatGeometry& geometry,
+                    FatTable* fat, std::uint32_t first_cluster,
+                    const std::string& what, FatDirectory* dir,
+                    std::string* err);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_FAT_FAT_DIRECTORY_H_

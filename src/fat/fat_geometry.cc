@@ -1,0 +1,143 @@
+#include "fat/fat_geometry.h"
+
+#include "dos/le_bytes.h"
+#include "fat/fat_layout.h"
+
+namespace kva2zeb {
+
+const char kCheckTheVolume[] = "; have fsck.fat or chkdsk look at the volume";
+
+std::uint32_t FatGeometry::max_entry() const {
+  return type == FatType::kFat12   ? 0xFFF
+         : type == FatType::kFat16 ? 0xFFFF
+                                   : 0x0FFFFFFF;
+}
+
+std::uint32_t FatGeometry::entry_bits() const {
+  return type == FatType::kFat12 ? 12 : type == FatType::kFat16 ? 16 : 32;
+}
+
+std::uint64_t FatGeometry::max_directory_clusters() const {
+  return clusters_for(std::uint64_t{fat::kMaxDirectoryEntries} *
+                      fat::kEntrySize);
+}
+
+bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
+                       FatGeometry* g, std::string* why) {
+  const auto impossible = [why](const std::string& what) {
+    *why = "impossible boot sector: " + what + kCheckTheVolume;
+    return false;
+  };
+  *g = FatGeometry();
+  g->volume_offset = where.offset;
+  g->bytes_per_sector = get_le16(boot + fat::kBytesPerSector);
+  const std::uint32_t sectors_per_cluster = boot[fat::kSectorsPerCluster];
+  g->reserved_sectors = get_le16(boot + fat::kReservedSectors);
+  g->fat_count = boot[fat::kFatCount];
+  g->root_entries = get_le16(boot + fat::kRootEntries);
+  const std::uint32_t total16 = get_le16(boot + fat::kTotalSectors16);
+  const std::uint32_t fat16_sectors = get_le16(boot + fat::kFatSectors16);
+  const std::uint32_t total32 = get_le32(boot + fat::kTotalSectors32);
+  if (!is_power_of_two(g->bytes_per_sector) || g->bytes_per_sector < 512 ||
+      g->bytes_per_sector > 4096) {
+    return impossible(std::to_string(g->bytes_per_sector) +
+                      " bytes per sector");
+  }
+  if (!is_power_of_two(sectors_per_cluster)) {
+    return impossible(std::to_string(sectors_per_cluster) +
+                      " sectors per cluster");
+  }
+  g->cluster_size = g->bytes_per_sector * sectors_per_cluster;
+  if (g->cluster_size > fat::kMaxClusterSize) {
+    return impossible("clusters of " + std::to_string(g->cluster_size) +
+                      " bytes, more than 64 KiB");
+  }
+  if (g->reserved_sectors == 0) return impossible("no reserved sectors");
+  if (g->fat_count == 0) return impossible("no FAT");
+  // A 16-bit FAT size of 0 is FAT32's layout.
+  const bool fat32 = fat16_sectors == 0;
+  g->fat_sectors = fat32 ? get_le32(boot + fat::kFatSectors32) : fat16_sectors;
+  if (g->fat_sectors == 0) return impossible("FATs of no sectors");
+  if (fat32 && g->root_entries != 0) {
+    return impossible("a FAT32 volume with a fixed root directory");
+  }
+  if (!fat32 && g->root_entries == 0) {
+    return impossible("a root directory of no entries");
+  }
+  const std::uint64_t total_sectors = total16 != 0 ? total16 : total32;
+  const std::uint64_t root_sectors =
+      (std::uint64_t{g->root_entries} * fat::kEntrySize + g->bytes_per_sector -
+       1) /
+      g->bytes_per_sector;
+  g->first_data_sector = g->reserved_sectors +
+                         std::uint64_t{g->fat_count} * g->fat_sectors +
+                         root_sectors;
+  if (total_sectors <= g->first_data_sector) {
+    return impossible(std::to_string(total_sectors) +
+                      " sectors, too few for its FATs and root directory");
+  }
+  const std::uint64_t clusters =
+      (total_sectors - g->first_data_sector) / sectors_per_cluster;
+  if (clusters == 0) return impossible("no data clusters");
+  if (fat32 ? clusters > fat::kMaxFat32Clusters
+            : clusters > fat::kMaxFat16Clusters) {
+    return impossible(std::to_string(clusters) + " clusters, more than " +
+                      (fat32 ? "FAT32" : "FAT16") + " can number");
+  }
+  g->cluster_count = static_cast<std::uint32_t>(clusters);
+  g->type = fat32                                        ? FatType::kFat32
+            : g->cluster_count <= fat::kMaxFat12Clusters ? FatType::kFat12
+                                                         : FatType::kFat16;
+  // A FAT must hold an entry for each cluster and the two before them, and
+  // is never more than twice (and a sector) that large: a FAT that is
+  // larger says that the sector count is wrong.
+  const std::uint64_t needed_bytes =
+      ((std::uint64_t{g->cluster_count} + 2) * g->entry_bits() + 7) / 8;
+  const std::uint64_t needed_sectors =
+      (needed_bytes + g->bytes_per_sector - 1) / g->bytes_per_sector;
+  if (g->fat_sectors < needed_sectors) {
+    return impossible("FATs of " + std::to_string(g->fat_sectors) +
+                      " sectors cannot hold " +
+                      std::to_string(g->cluster_count) + " clusters");
+  }
+  if (g->fat_sectors > 2 * needed_sectors + 1) {
+    return impossible("FATs of " + std::to_string(g->fat_sectors) +
+                      " sectors for " + std::to_string(g->cluster_count) +
+                      " clusters, which need " +
+                      std::to_string(needed_sectors));
+  }
+  if (total_sectors * g->bytes_per_sector > where.length) {
+    *why = "the volume is " +
+           std::to_string(total_sectors * g->bytes_per_sector) +
+           " bytes long, but the image holds only " +
+           std::to_string(where.length) + " of them (cut short?)" +
+           kCheckTheVolume;
+    return false;
+  }
+  if (fat32) {
+    const std::uint16_t flags = get_le16(boot + fat::kExtendedFlags);
+    g->active_fat =
+        (flags & fat::kMirroringOff) != 0 ? flags & fat::kActiveFatMask : 0;
+    if (g->active_fat >= g->fat_count) {
+      return impossible("FAT " + std::to_string(g->active_fat) +
+                        " is in use, but there are only " +
+                        std::to_string(g->fat_count));
+    }
+    g->root_cluster = get_le32(boot + fat::kRootCluster);
+    if (g->root_cluster < fat::kFirstDataCluster ||
+        g->root_cluster > g->last_cluster()) {
+      return impossible("the root directory at cluster " +
+                        std::to_string(g->root_cluster) +
+                        ", outside the volume");
+    }
+    const std::uint32_t fs_info = get_le16(boot + fat::kFsInfoSector);
+    // Sector 0 is the boot sector; past the reserved sectors lies the FAT.
+    g->fs_info_sector = fs_info < g->reserved_sectors ? fs_info : 0;
+    g->dirty = (boot[fat::kState32] & fat::kStateDirty) != 0;
+  } else {
+    g->dirty = (boot[fat::kState16] & fat::kStateDirty) != 0;
+  }
+  return true;
+}
+
+}  // namespace kva2zeb

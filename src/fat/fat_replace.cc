@@ -1,0 +1,438 @@
+// The replace of a file in a FAT volume, as one transaction: planned with
+// what was read, checked under the image's write lock against what the
+// disk holds, then written in steps that each leave the old file or the
+// new one.
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "dos/le_bytes.h"
+#include "fat/fat_layout.h"
+#include "fat/fat_volume.h"
+
+namespace kva2zeb {
+
+struct FatVolume::ReplacePlan {
+  std::string key;  // the file's 11-byte short name
+  std::uint32_t dir_key = 0;
+  bool exists = false;
+  DirectoryEntry old;
+  std::vector<std::uint32_t> old_chain;
+  // The new data's clusters, then the directory's new one when it grows.
+  std::vector<std::uint32_t> fresh;
+  std::uint32_t data_clusters = 0;
+  bool grow = false;
+  std::uint32_t directory_last_cluster = 0;  // when it grows
+  std::uint64_t slot = 0;                    // of the entry in the image
+  // What the FAT holds, as planned with, where the replace changes it.
+  std::vector<FatEntry> fat_before;
+  // The sector that holds the entry, as read under the lock.
+  std::uint64_t entry_sector_offset = 0;
+  std::vector<std::uint8_t> entry_sector;
+};
+
+namespace {
+
+bool valid_fs_info(const std::vector<std::uint8_t>& sector) {
+  return !sector.empty() &&
+         get_le32(&sector[fat::kFsInfoLead]) == fat::kFsInfoLeadSignature &&
+         get_le32(&sector[fat::kFsInfoStruct]) == fat::kFsInfoStructSignature &&
+         get_le32(&sector[fat::kFsInfoTrail]) == fat::kFsInfoTrailSignature;
+}
+
+// The first cluster that two chains share, or 0.
+std::uint32_t shared_cluster(const std::vector<std::uint32_t>& a,
+                             const std::vector<std::uint32_t>& b) {
+  const std::unordered_set<std::uint32_t> in_a(a.begin(), a.end());
+  for (std::uint32_t cluster : b) {
+    if (in_a.count(cluster) != 0) return cluster;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool FatVolume::replace_file(ImageFile* writer,
+                             const std::vector<std::string>& components,
+                             const std::string& contents, std::string* err) {
+  const std::string path = dos_path_text(components);
+  if (components.empty()) {
+    *err = fail("cannot replace " + path + ": it is the root directory");
+    return false;
+  }
+  if (!writer->writable()) {
+    *err =
+        fail("cannot replace " + path + ": the image is open for reading only");
+    return false;
+  }
+  // Under the write lock everything is read through the writer, which
+  // sees what other writers left.
+  ImageFile* const reader = image_;
+  image_ = writer;
+  struct Restore {
+    FatVolume* volume;
+    ImageFile* reader;
+    ~Restore() { volume->image_ = reader; }
+  } restore{this, reader};
+
+  std::vector<std::uint8_t> boot(boot_sector_.size());
+  if (!writer->read_at(geometry_.volume_offset, boot.data(), boot.size(),
+                       err)) {
+    return false;
+  }
+  if (boot != boot_sector_) {
+    *err = fail("cannot replace " + path +
+                ": its boot sector has changed since it was read");
+    return false;
+  }
+  // A plan made with what was read before may meet what another writer has
+  // changed since, or refuse because of what it has half changed: it is
+  // made again from the disk, under the lock, before it counts.
+  ReplacePlan plan;
+  std::string why;
+  bool as_planned = false;
+  if (!plan_replace(components, contents, &plan, &why) ||
+      !still_as_planned(writer, &plan, &as_planned, &why) || !as_planned) {
+    forget_what_was_read();
+    plan = ReplacePlan();
+    if (!plan_replace(components, contents, &plan, err) ||
+        !still_as_planned(writer, &plan, &as_planned, err)) {
+      return false;
+    }
+    if (!as_planned) {
+      *err = fail("cannot replace " + path +
+                  ": another program changes the volume while it is locked");
+      return false;
+    }
+  }
+  return write_replacement(writer, plan, contents, err);
+}
+
+bool FatVolume::check_clean(std::string* err) {
+  // FAT12 has no such bit; FAT16 and FAT32 keep it as the top bit of the
+  // second entry.
+  bool fat_dirty = false;
+  if (geometry_.type != FatType::kFat12) {
+    std::uint32_t second;
+    if (!fat_->entry(image_, 1, &second, err)) return false;
+    fat_dirty = (second & ((geometry_.max_entry() >> 1) + 1)) == 0;
+  }
+  if (!fat_dirty && !geometry_.dirty) return true;
+  *err = fail(
+      "the volume was not cleanly unmounted; check it (fsck.fat, "
+      "or CHKDSK in DOS) before writing to it");
+  return false;
+}
+
+// FAT32 keeps the number of free clusters and where to look for one in
+// its FSInfo sector, read once; one without a valid FSInfo sector has it
+// neither trusted nor written.
+bool FatVolume::read_fs_info(std::string* err) {
+  if (fs_info_read_) return true;
+  fs_info_.clear();
+  if (geometry_.type == FatType::kFat32 && geometry_.fs_info_sector != 0) {
+    fs_info_.resize(geometry_.bytes_per_sector);
+    if (!image_->read_at(geometry_.sector_offset(geometry_.fs_info_sector),
+                         fs_info_.data(), fs_info_.size(), err)) {
+      fs_info_.clear();
+      return false;
+    }
+  }
+  fs_info_read_ = true;
+  return true;
+}
+
+void FatVolume::forget_what_was_read() {
+  fat_->forget();
+  directories_.clear();
+  directory_errors_.clear();
+  fs_info_.clear();
+  fs_info_read_ = false;
+}
+
+bool FatVolume::plan_replace(const std::vector<std::string>& components,
+                             const std::string& contents, ReplacePlan* plan,
+                             std::string* err) {
+  const std::string path = dos_path_text(components);
+  const auto refuse = [&](const std::string& why) {
+    *err = fail("cannot replace " + path + ": " + why);
+    return false;
+  };
+  if (!short_name_of(components.back(), true, &plan->key)) {
+    return refuse("\"" + components.back() + "\" cannot be a DOS short name");
+  }
+  if (contents.size() > 0xFFFFFFFFu) return refuse("too large for FAT");
+  if (!check_clean(err)) return false;
+
+  // The directory that holds the file.
+  const std::vector<std::string> parent_path(components.begin(),
+                                             components.end() - 1);
+  const DirectoryEntry* parent;
+  const Lookup parent_found = locate(parent_path, &plan->dir_key, &parent, err);
+  if (parent_found == Lookup::kFailed) return false;
+  if (parent_found == Lookup::kMissing ||
+      (parent != nullptr && !parent->is_directory())) {
+    return refuse("no such directory");
+  }
+  if (!directory_key(parent, parent_path, &plan->dir_key, err)) return false;
+  const FatDirectory* dir = directory(plan->dir_key, err);
+  if (dir == nullptr) return false;
+
+  const DirectoryEntry* old = dir->find(plan->key);
+  plan->exists = old != nullptr;
+  if (plan->exists) {
+    plan->old = *old;
+    if (old->is_directory()) return refuse("it is a directory");
+    if ((old->attributes & fat::kReadOnly) != 0) {
+      return refuse("the file is read-only");
+    }
+    // The chain that is freed must be the file's own: as long as its size
+    // needs, ended there, and in no other chain at hand.
+    const std::uint64_t needed = geometry_.clusters_for(old->size);
+    if (old->first_cluster != 0 || needed > 0) {
+      std::string why;
+      if (!fat_->chain(image_, old->first_cluster, needed + 1, path,
+                       &plan->old_chain, &why)) {
+        *err = fail(why);
+        return false;
+      }
+    }
+    if (plan->old_chain.size() != needed) {
+      return refuse("its cluster chain " +
+                    std::string(plan->old_chain.size() > needed
+                                    ? "runs on past the "
+                                    : "holds fewer than the ") +
+                    std::to_string(needed) + " clusters that its " +
+                    std::to_string(old->size) + " bytes need" +
+                    kCheckTheVolume);
+    }
+    const std::uint32_t shared = shared_cluster(dir->clusters, plan->old_chain);
+    if (shared != 0) {
+      return refuse("its cluster chain runs into its directory's at cluster " +
+                    std::to_string(shared) + kCheckTheVolume);
+    }
+  }
+  plan->grow = !plan->exists && dir->free_slots.empty();
+  if (plan->grow && plan->dir_key == 0) {
+    return refuse("the root directory is full");
+  }
+  if (plan->grow &&
+      dir->clusters.size() >= geometry_.max_directory_clusters()) {
+    return refuse("its directory is full");
+  }
+
+  if (!read_fs_info(err)) return false;
+  std::uint32_t start = fat::kFirstDataCluster;
+  if (valid_fs_info(fs_info_))
+    start = get_le32(&fs_info_[fat::kFsInfoNextFree]);
+  plan->data_clusters =
+      static_cast<std::uint32_t>(geometry_.clusters_for(contents.size()));
+  const std::uint32_t wanted = plan->data_clusters + (plan->grow ? 1 : 0);
+  if (!fat_->find_free(image_, start, wanted, &plan->fresh, err)) return false;
+  if (plan->fresh.size() < wanted) {
+    return refuse("not enough free space on the volume (" +
+                  std::to_string(contents.size()) + " bytes needed, " +
+                  std::to_string(std::uint64_t{plan->fresh.size()} *
+                                 geometry_.cluster_size) +
+                  " bytes free)");
+  }
+  const std::uint32_t shared = shared_cluster(plan->fresh, plan->old_chain);
+  if (shared != 0) {
+    return refuse("its cluster chain holds free cluster " +
+                  std::to_string(shared) + kCheckTheVolume);
+  }
+
+  for (std::uint32_t cluster : plan->fresh) {
+    plan->fat_before.emplace_back(cluster, 0);
+  }
+  for (std::uint32_t cluster : plan->old_chain) {
+    std::uint32_t value;
+    if (!fat_->entry(image_, cluster, &value, err)) return false;
+    plan->fat_before.emplace_back(cluster, value);
+  }
+  if (plan->grow) {
+    plan->directory_last_cluster = dir->clusters.back();
+    std::uint32_t value;
+    if (!fat_->entry(image_, plan->directory_last_cluster, &value, err)) {
+      return false;
+    }
+    plan->fat_before.emplace_back(plan->directory_last_cluster, value);
+  }
+  plan->slot = plan->exists ? old->offset
+               : plan->grow ? geometry_.cluster_offset(plan->fresh.back())
+                            : dir->free_slots.front();
+  return true;
+}
+
+bool FatVolume::still_as_planned(ImageFile* writer, ReplacePlan* plan,
+                                 bool* as_planned, std::string* err) {
+  bool fat_as_planned;
+  if (!fat_->read_for_change(writer, plan->fat_before, &fat_as_planned, err)) {
+    return false;
+  }
+  const std::uint64_t bytes_per_sector = geometry_.bytes_per_sector;
+  plan->entry_sector_offset =
+      geometry_.volume_offset + (plan->slot - geometry_.volume_offset) /
+                                    bytes_per_sector * bytes_per_sector;
+  plan->entry_sector.assign(bytes_per_sector, 0);
+  bool entry_as_planned = true;
+  // A directory's new cluster is all zeros once written.
+  if (!plan->grow) {
+    if (!writer->read_at(plan->entry_sector_offset, plan->entry_sector.data(),
+                         plan->entry_sector.size(), err)) {
+      return false;
+    }
+    const std::uint8_t* raw =
+        &plan->entry_sector[plan->slot - plan->entry_sector_offset];
+    if (plan->exists) {
+      const DirectoryEntry now = decode_entry(raw, geometry_.type, plan->slot);
+      entry_as_planned = now.name == plan->old.name &&
+                         now.attributes == plan->old.attributes &&
+                         now.first_cluster == plan->old.first_cluster &&
+                         now.size == plan->old.size;
+    } else {
+      entry_as_planned =
+          raw[0] == fat::kEndOfDirectory || raw[0] == fat::kDeleted;
+    }
+  }
+  bool fs_info_as_planned = true;
+  if (!fs_info_.empty()) {
+    std::vector<std::uint8_t> now(fs_info_.size());
+    if (!writer->read_at(geometry_.sector_offset(geometry_.fs_info_sector),
+                         now.data(), now.size(), err)) {
+      return false;
+    }
+    fs_info_as_planned = now == fs_info_;
+  }
+  *as_planned = fat_as_planned && entry_as_planned && fs_info_as_planned;
+  return true;
+}
+
+bool FatVolume::write_fs_info(ImageFile* writer, std::uint32_t free_count,
+                              std::uint32_t next_free, std::string* err) {
+  put_le32(free_count, &fs_info_[fat::kFsInfoFreeCount]);
+  put_le32(next_free, &fs_info_[fat::kFsInfoNextFree]);
+  return writer->write_at(geometry_.sector_offset(geometry_.fs_info_sector),
+                          fs_info_.data(), fs_info_.size(), err) &&
+         writer->sync(err);
+}
+
+bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
+                                  const std::string& contents,
+                                  std::string* err) {
+  const std::vector<std::uint32_t>& fresh = plan.fresh;
+  const bool fs_info = valid_fs_info(fs_info_);
+  const std::uint32_t free_before =
+      fs_info ? get_le32(&fs_info_[fat::kFsInfoFreeCount]) : 0;
+  const std::uint32_t hint_before =
+      fs_info ? get_le32(&fs_info_[fat::kFsInfoNextFree]) : 0;
+  // While the FAT changes the free count is marked unknown, so that a
+  // replace cut off halfway leaves no wrong count behind.
+  if (fs_info &&
+      !write_fs_info(writer, fat::kUnknownFreeCount,
+                     fresh.empty() ? hint_before : fresh.front(), err)) {
+    return false;
+  }
+
+  // 1. The new bytes, and the directory's new cluster, into free clusters.
+  const std::uint32_t cluster_size = geometry_.cluster_size;
+  std::vector<char> buffer(cluster_size);
+  for (std::uint32_t i = 0; i < fresh.size(); ++i) {
+    const std::size_t at = std::size_t{i} * cluster_size;
+    const std::size_t n =
+        i < plan.data_clusters
+            ? std::min<std::size_t>(cluster_size, contents.size() - at)
+            : 0;
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    if (n > 0) std::memcpy(buffer.data(), contents.data() + at, n);
+    if (!writer->write_at(geometry_.cluster_offset(fresh[i]), buffer.data(),
+                          buffer.size(), err)) {
+      return false;
+    }
+  }
+  if (!writer->sync(err)) return false;
+
+  // 2. Their chains, in every FAT copy.
+  const std::uint32_t end_of_chain = geometry_.max_entry();
+  std::vector<FatEntry> links;
+  for (std::uint32_t i = 0; i < plan.data_clusters; ++i) {
+    links.emplace_back(
+        fresh[i], i + 1 < plan.data_clusters ? fresh[i + 1] : end_of_chain);
+  }
+  if (plan.grow) {
+    links.emplace_back(plan.directory_last_cluster, fresh.back());
+    links.emplace_back(fresh.back(), end_of_chain);
+  }
+  if (!links.empty() && !fat_->write_entries(writer, links, err)) return false;
+  FatDirectory& dir = directories_.at(plan.dir_key);
+  if (plan.grow) {
+    dir.clusters.push_back(fresh.back());
+    for (std::uint32_t at = 0; at < cluster_size; at += fat::kEntrySize) {
+      dir.free_slots.push_back(geometry_.cluster_offset(fresh.back()) + at);
+    }
+  }
+
+  // 3. The directory entry, in one sector write.
+  std::vector<std::uint8_t> sector = plan.entry_sector;
+  std::uint8_t* raw = &sector[plan.slot - plan.entry_sector_offset];
+  const DosTimestamp now = dos_timestamp(clock_());
+  const std::uint32_t first = plan.data_clusters > 0 ? fresh.front() : 0;
+  if (!plan.exists) {
+    std::memset(raw, 0, fat::kEntrySize);
+    std::memcpy(raw + fat::kEntryName, plan.key.data(), fat::kNameSize);
+    if (raw[0] == fat::kDeleted) raw[0] = fat::kStandsForDeletedByte;
+    put_le16(now.time, raw + fat::kEntryCreateTime);
+    put_le16(now.date, raw + fat::kEntryCreateDate);
+    put_le16(now.date, raw + fat::kEntryAccessDate);
+  }
+  raw[fat::kEntryAttributes] =
+      static_cast<std::uint8_t>(raw[fat::kEntryAttributes] | fat::kArchive);
+  put_le16(geometry_.type == FatType::kFat32
+               ? static_cast<std::uint16_t>(first >> 16)
+               : 0,
+           raw + fat::kEntryClusterHigh);
+  put_le16(now.time, raw + fat::kEntryWriteTime);
+  put_le16(now.date, raw + fat::kEntryWriteDate);
+  put_le16(static_cast<std::uint16_t>(first & 0xFFFF),
+           raw + fat::kEntryClusterLow);
+  put_le32(static_cast<std::uint32_t>(contents.size()),
+           raw + fat::kEntryFileSize);
+  if (!writer->write_at(plan.entry_sector_offset, sector.data(), sector.size(),
+                        err) ||
+      !writer->sync(err)) {
+    return false;
+  }
+  const DirectoryEntry written = decode_entry(raw, geometry_.type, plan.slot);
+  if (plan.exists) {
+    for (DirectoryEntry& entry : dir.entries) {
+      if (entry.offset == plan.slot) entry = written;
+    }
+  } else {
+    dir.free_slots.erase(
+        std::find(dir.free_slots.begin(), dir.free_slots.end(), plan.slot));
+    dir.add(written);
+  }
+
+  // 4. The old chain is free.
+  std::vector<FatEntry> freed;
+  for (std::uint32_t cluster : plan.old_chain) freed.emplace_back(cluster, 0);
+  if (!freed.empty() && !fat_->write_entries(writer, freed, err)) return false;
+
+  // 5. What FAT32 keeps of the free space: the count moved by what was
+  // taken and freed, when it was known, and the cluster after the last one
+  // taken as where to look next.
+  if (!fs_info) return true;
+  const bool counted =
+      free_before <= geometry_.cluster_count && free_before >= fresh.size();
+  const std::uint32_t free_after =
+      counted ? free_before - static_cast<std::uint32_t>(fresh.size()) +
+                    static_cast<std::uint32_t>(plan.old_chain.size())
+              : fat::kUnknownFreeCount;
+  const std::uint32_t next_free =
+      fresh.empty() ? hint_before
+                    : fat::kFirstDataCluster +
+                          (fresh.back() - 1) % geometry_.cluster_count;
+  return write_fs_info(writer, free_after, next_free, err);
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,299 @@
+#include "fat/fat_table.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "dos/le_bytes.h"
+#include "fat/fat_layout.h"
+
+namespace kva2zeb {
+
+namespace {
+
+// The sectors that the free search reads at once.
+constexpr std::uint32_t kSearchReadAhead = 8;
+
+}  // namespace
+
+// The cache holds enough for the chains and directories of a run; a free
+// search that goes over the whole FAT drops the sectors it read first.
+FatTable::FatTable(const FatGeometry* geometry, std::size_t cache_bytes)
+    : g_(geometry),
+      capacity_(
+          std::max<std::size_t>(2, cache_bytes / geometry->bytes_per_sector)) {}
+
+std::size_t FatTable::entry_offset(std::uint32_t cluster) const {
+  switch (g_->type) {
+    case FatType::kFat12:
+      return cluster + cluster / 2;
+    case FatType::kFat16:
+      return std::size_t{cluster} * 2;
+    case FatType::kFat32:
+      break;
+  }
+  return std::size_t{cluster} * 4;
+}
+
+std::pair<std::uint32_t, std::uint32_t> FatTable::entry_sectors(
+    std::uint32_t cluster) const {
+  const std::size_t first = entry_offset(cluster);
+  const std::size_t last = first + (g_->type == FatType::kFat32 ? 3 : 1);
+  return {static_cast<std::uint32_t>(first / g_->bytes_per_sector),
+          static_cast<std::uint32_t>(last / g_->bytes_per_sector)};
+}
+
+std::uint32_t FatTable::get(const FatSectors& sectors,
+                            std::uint32_t cluster) const {
+  const std::size_t offset = entry_offset(cluster);
+  const auto byte = [&](std::size_t at) {
+    return sectors.at(static_cast<std::uint32_t>(
+        at / g_->bytes_per_sector))[at % g_->bytes_per_sector];
+  };
+  switch (g_->type) {
+    case FatType::kFat12: {
+      const std::uint32_t pair =
+          std::uint32_t{byte(offset)} | std::uint32_t{byte(offset + 1)} << 8;
+      return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+    }
+    case FatType::kFat16:
+      return std::uint32_t{byte(offset)} | std::uint32_t{byte(offset + 1)} << 8;
+    case FatType::kFat32:
+      break;
+  }
+  // The top four bits are reserved.
+  return (std::uint32_t{byte(offset)} | std::uint32_t{byte(offset + 1)} << 8 |
+          std::uint32_t{byte(offset + 2)} << 16 |
+          std::uint32_t{byte(offset + 3)} << 24) &
+         0x0FFFFFFF;
+}
+
+void FatTable::put(FatSectors* sectors, std::uint32_t cluster,
+                   std::uint32_t value) const {
+  const std::size_t offset = entry_offset(cluster);
+  const auto byte = [&](std::size_t at) -> std::uint8_t& {
+    return sectors->at(static_cast<std::uint32_t>(
+        at / g_->bytes_per_sector))[at % g_->bytes_per_sector];
+  };
+  switch (g_->type) {
+    case FatType::kFat12: {
+      std::uint32_t pair =
+          std::uint32_t{byte(offset)} | std::uint32_t{byte(offset + 1)} << 8;
+      pair = (cluster & 1) != 0 ? (pair & 0x000F) | (value & 0x0FFF) << 4
+                                : (pair & 0xF000) | (value & 0x0FFF);
+      byte(offset) = static_cast<std::uint8_t>(pair & 0xFF);
+      byte(offset + 1) = static_cast<std::uint8_t>(pair >> 8);
+      return;
+    }
+    case FatType::kFat16:
+      byte(offset) = static_cast<std::uint8_t>(value & 0xFF);
+      byte(offset + 1) = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+      return;
+    case FatType::kFat32:
+      break;
+  }
+  // The top four bits are kept as they are.
+  byte(offset) = static_cast<std::uint8_t>(value & 0xFF);
+  byte(offset + 1) = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+  byte(offset + 2) = static_cast<std::uint8_t>(value >> 16 & 0xFF);
+  byte(offset + 3) = static_cast<std::uint8_t>((byte(offset + 3) & 0xF0) |
+                                               (value >> 24 & 0x0F));
+}
+
+bool FatTable::load(ImageFile* image, std::uint32_t sector, std::string* err,
+                    std::uint32_t ahead) {
+  if (cache_.count(sector) != 0) return true;
+  // The sectors after it that are not yet in the cache come along.
+  std::uint32_t count = 1;
+  while (count < std::min<std::size_t>(ahead, capacity_) &&
+         sector + count < g_->fat_sectors &&
+         cache_.count(sector + count) == 0) {
+    ++count;
+  }
+  const std::size_t size = g_->bytes_per_sector;
+  std::vector<std::uint8_t> bytes(std::size_t{count} * size);
+  if (!image->read_at(
+          g_->fat_offset(g_->active_fat) + std::uint64_t{sector} * size,
+          bytes.data(), bytes.size(), err)) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (loaded_.size() >= capacity_) {
+      cache_.erase(loaded_.front());
+      loaded_.pop_front();
+    }
+    const std::uint8_t* from = bytes.data() + std::size_t{i} * size;
+    cache_.emplace(sector + i, std::vector<std::uint8_t>(from, from + size));
+    loaded_.push_back(sector + i);
+  }
+  return true;
+}
+
+bool FatTable::entry(ImageFile* image, std::uint32_t cluster,
+                     std::uint32_t* value, std::string* err) {
+  const auto sectors = entry_sectors(cluster);
+  if (sectors.first == sectors.second) {
+    // The common case, and the free search's: one look into the cache.
+    auto cached = cache_.find(sectors.first);
+    if (cached == cache_.end()) {
+      if (!load(image, sectors.first, err)) return false;
+      cached = cache_.find(sectors.first);
+    }
+    const std::uint8_t* at =
+        &cached->second[entry_offset(cluster) % g_->bytes_per_sector];
+    switch (g_->type) {
+      case FatType::kFat12: {
+        const std::uint32_t pair = get_le16(at);
+        *value = (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+        return true;
+      }
+      case FatType::kFat16:
+        *value = get_le16(at);
+        return true;
+      case FatType::kFat32:
+        break;
+    }
+    *value = get_le32(at) & 0x0FFFFFFF;
+    return true;
+  }
+  // Loading the second sector of a straddling entry may drop the first,
+  // which is then loaded again; the second, just loaded, stays.
+  if (!load(image, sectors.first, err) || !load(image, sectors.second, err) ||
+      !load(image, sectors.first, err)) {
+    return false;
+  }
+  *value = get(cache_, cluster);
+  return true;
+}
+
+bool FatTable::chain(ImageFile* image, std::uint32_t first,
+                     std::uint64_t max_clusters, const std::string& what,
+                     std::vector<std::uint32_t>* clusters, std::string* err) {
+  const auto damaged = [&](const std::string& how) {
+    *err = "the cluster chain of " + what + " " + how + kCheckTheVolume;
+    return false;
+  };
+  // Only this chain's clusters: a bitmap of the volume would take 32 MB at
+  // FAT32's largest.
+  std::unordered_set<std::uint32_t> seen;
+  clusters->clear();
+  std::uint32_t cluster = first;
+  while (clusters->size() < max_clusters) {
+    if (cluster < fat::kFirstDataCluster) {
+      return damaged("points at cluster " + std::to_string(cluster));
+    }
+    if (cluster > g_->last_cluster()) {
+      return damaged("points at cluster " + std::to_string(cluster) +
+                     ", outside the volume");
+    }
+    if (!seen.insert(cluster).second) {
+      return damaged("loops at cluster " + std::to_string(cluster));
+    }
+    clusters->push_back(cluster);
+    if (clusters->size() == max_clusters) break;
+    std::uint32_t next;
+    if (!entry(image, cluster, &next, err)) return false;
+    if (next >= g_->end_of_chain_mark()) break;
+    if (next == g_->bad_cluster_mark()) {
+      return damaged("runs into bad cluster " + std::to_string(cluster));
+    }
+    cluster = next;
+  }
+  return true;
+}
+
+bool FatTable::find_free(ImageFile* image, std::uint32_t start,
+                         std::uint32_t wanted,
+                         std::vector<std::uint32_t>* found, std::string* err) {
+  found->clear();
+  if (start < fat::kFirstDataCluster || start > g_->last_cluster()) {
+    start = fat::kFirstDataCluster;
+  }
+  for (std::uint32_t i = 0; i < g_->cluster_count && found->size() < wanted;
+       ++i) {
+    const std::uint32_t cluster =
+        fat::kFirstDataCluster +
+        (start - fat::kFirstDataCluster + i) % g_->cluster_count;
+    // The search goes through the FAT in order: a sector it lacks is read
+    // with the few after it.
+    if (!load(image, entry_sectors(cluster).first, err, kSearchReadAhead)) {
+      return false;
+    }
+    std::uint32_t value;
+    if (!entry(image, cluster, &value, err)) return false;
+    if (value == 0) found->push_back(cluster);
+  }
+  return true;
+}
+
+void FatTable::forget() {
+  cache_.clear();
+  loaded_.clear();
+  for_change_.clear();
+}
+
+bool FatTable::read_for_change(ImageFile* writer,
+                               const std::vector<FatEntry>& planned,
+                               bool* as_planned, std::string* err) {
+  std::set<std::uint32_t> sectors;
+  for (const FatEntry& entry : planned) {
+    const auto both = entry_sectors(entry.first);
+    sectors.insert(both.first);
+    sectors.insert(both.second);
+  }
+  for_change_.assign(g_->fat_count, {});
+  for (std::uint32_t copy = 0; copy < g_->fat_count; ++copy) {
+    for (std::uint32_t sector : sectors) {
+      std::vector<std::uint8_t>& bytes = for_change_[copy][sector];
+      bytes.resize(g_->bytes_per_sector);
+      if (!writer->read_at(g_->fat_offset(copy) +
+                               std::uint64_t{sector} * g_->bytes_per_sector,
+                           bytes.data(), bytes.size(), err)) {
+        for_change_.clear();
+        return false;
+      }
+    }
+  }
+  const FatSectors& read = for_change_[g_->active_fat];
+  *as_planned =
+      std::all_of(planned.begin(), planned.end(), [&](const FatEntry& entry) {
+        return get(read, entry.first) == entry.second;
+      });
+  return true;
+}
+
+bool FatTable::write_entries(ImageFile* writer,
+                             const std::vector<FatEntry>& entries,
+                             std::string* err) {
+  std::set<std::uint32_t> sectors;
+  for (const FatEntry& entry : entries) {
+    const auto both = entry_sectors(entry.first);
+    sectors.insert(both.first);
+    sectors.insert(both.second);
+  }
+  for (std::uint32_t copy = 0; copy < g_->fat_count; ++copy) {
+    FatSectors& copy_sectors = for_change_.at(copy);
+    for (const FatEntry& entry : entries) {
+      put(&copy_sectors, entry.first, entry.second);
+    }
+    for (std::uint32_t sector : sectors) {
+      if (!writer->write_at(g_->fat_offset(copy) +
+                                std::uint64_t{sector} * g_->bytes_per_sector,
+                            copy_sectors.at(sector).data(),
+                            g_->bytes_per_sector, err)) {
+        return false;
+      }
+    }
+  }
+  if (!writer->sync(err)) return false;
+  // The cache holds what the FAT that is read holds now.
+  for (std::uint32_t sector : sectors) {
+    auto cached = cache_.find(sector);
+    if (cached != cache_.end()) {
+      cached->second = for_change_[g_->active_fat].at(sector);
+    }
+  }
+  return true;
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,140 @@
+// A FAT12, FAT16 or FAT32 volume inside an image file, read and written
+// directly. Paths come as DOS components (no drive, "." and ".." already
+// taken out), compared as DOS compares its 8.3 short names.
+#ifndef KVA2ZEB_FAT_FAT_VOLUME_H_
+#define KVA2ZEB_FAT_FAT_VOLUME_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_names.h"
+#include "dos/dos_timestamp.h"
+#include "fat/disk_image.h"
+#include "fat/fat_directory.h"
+#include "fat/fat_geometry.h"
+#include "fat/fat_table.h"
+#include "host/file_system.h"
+#include "host/image_file.h"
+
+namespace kva2zeb {
+
+class FatVolume {
+ public:
+  using Type = FatType;
+
+  // Reads and checks the boot sector of the volume at where in image. name
+  // starts every message about the volume; image must outlive the volume.
+  // clock gives the time that replaced files are stamped with.
+  static std::unique_ptr<FatVolume> open(ImageFile* image, std::string name,
+                                         VolumeLocation where, std::string* err,
+                                         Clock clock = system_clock_now);
+
+  Type type() const { return geometry_.type; }
+
+  // Looks for the file or directory; no components is the root directory.
+  // A name is cut as DOS cuts it (8 for the name, 3 for the extension) and
+  // compared in capitals with the short names. kFailed with *err when the
+  // volume is damaged on the way.
+  Lookup find(const std::vector<std::string>& components, FileInfo* info,
+              std::string* err);
+
+  // Opens a file, checking its cluster chain as far as its size reaches
+  // first. Null with *found kMissing when there is nothing at the path,
+  // kFound when there is something that is no file, kFailed when the
+  // volume is damaged on the way; *err says which.
+  std::unique_ptr<InputFile> open_for_reading(
+      const std::vector<std::string>& components, Lookup* found,
+      std::string* err);
+
+  // The short names in a directory, as "NAME.EXT" or "NAME", "." and ".."
+  // left out, in the directory's order.
+  bool list_directory(const std::vector<std::string>& components,
+                      std::vector<std::string>* names, std::string* err);
+
+  // Puts contents in place of the file, or creates it, so that whatever
+  // write fails or is lost the directory holds either the old file or the
+  // new one: the new bytes go into free clusters, their chain is linked in
+  // every FAT copy, the directory entry switches to it in one sector
+  // write, and only then is the old chain freed (and FAT32's FSInfo
+  // brought up to date). Each step is flushed before the next one.
+  //
+  // writer is the volume's image opened for writing and held against other
+  // writers. The replace is planned with what was read before; through
+  // writer it reads again only the sectors that it changes, and plans again
+  // from the disk when another program has changed them since.
+  //
+  // A new file gets a short entry in capitals and no long name, in a free
+  // slot of its directory; a full subdirectory grows by a zeroed cluster.
+  // Everything that can refuse the replace (no room, a full fixed root, a
+  // read-only entry or image, a volume not cleanly unmounted, a name that
+  // is no short name, damage on the way, an old chain that runs on or into
+  // another) is checked before the first write, leaving the image as it
+  // was. After a failed replace the disk and what the volume read of it may
+  // differ: the volume is not to be used again. After one that succeeded
+  // the volume reads the new file.
+  bool replace_file(ImageFile* writer,
+                    const std::vector<std::string>& components,
+                    const std::string& contents, std::string* err);
+
+ private:
+  struct ReplacePlan;
+
+  FatVolume(ImageFile* image, std::string name, Clock clock)
+      : image_(image), name_(std::move(name)), clock_(clock) {}
+  bool read_boot_sector(VolumeLocation where, std::string* err);
+  std::string fail(const std::string& what) const;
+
+  // The directory at first_cluster (0 for the fixed root), read once; null
+  // with *err when it is damaged.
+  const FatDirectory* directory(std::uint32_t first_cluster, std::string* err);
+  // Walks all components but the last to the directory that holds the
+  // last, and finds the last there (*entry null when the path is the
+  // root).
+  Lookup locate(const std::vector<std::string>& components,
+                std::uint32_t* dir_key, const DirectoryEntry** entry,
+                std::string* err);
+  // The first cluster of the directory that entry (null: the root) is, for
+  // path in messages.
+  bool directory_key(const DirectoryEntry* entry,
+                     const std::vector<std::string>& path, std::uint32_t* key,
+                     std::string* err) const;
+
+  // The replace, in fat_replace.cc.
+  bool check_clean(std::string* err);
+  bool read_fs_info(std::string* err);
+  bool plan_replace(const std::vector<std::string>& components,
+                    const std::string& contents, ReplacePlan* plan,
+                    std::string* err);
+  bool still_as_planned(ImageFile* writer, ReplacePlan* plan, bool* as_planned,
+                        std::string* err);
+  bool write_replacement(ImageFile* writer, const ReplacePlan& plan,
+                         const std::string& contents, std::string* err);
+  bool write_fs_info(ImageFile* writer, std::uint32_t free_count,
+                     std::uint32_t next_free, std::string* err);
+  void forget_what_was_read();
+
+  // What reads go through: the image, or during a replace its writer.
+  ImageFile* image_;
+  std::string name_;
+  Clock clock_;
+  FatGeometry geometry_;
+  std::vector<std::uint8_t> boot_sector_;  // as read, to see it unchanged
+  std::unique_ptr<FatTable> fat_;
+  // FAT32's FSInfo sector as read, valid or not; empty before it is read
+  // and on a volume without one.
+  std::vector<std::uint8_t> fs_info_;
+  bool fs_info_read_ = false;
+  // Directories by their first cluster, the fixed root as 0, read once.
+  std::unordered_map<std::uint32_t, FatDirectory> directories_;
+  // Why the directories that could not be read could not, so that each is
+  // tried once.
+  std::unordered_map<std::uint32_t, std::string> directory_errors_;
+};
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_FAT_FAT_VOLUME_H_

@@ -1,0 +1,65 @@
+#include "host/file_system.h"
+
+#include <algorithm>
+#include <random>
+
+namespace kva2zeb {
+
+bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
+                std::string* err) {
+  data->clear();
+  char buffer[8192];
+  while (data->size() < limit) {
+    std::size_t got = 0;
+    const std::size_t want = std::min(sizeof buffer, limit - data->size());
+    if (!file->read(buffer, want, &got, err)) return false;
+    if (got == 0) break;
+    data->append(buffer, got);
+  }
+  return true;
+}
+
+std::unique_ptr<InputFile> FileSystem::open_for_reading(const std::string& path,
+                                                        std::string* err) {
+  Lookup found;
+  std::string name;
+  return open_for_reading(path, &found, &name, err);
+}
+
+bool FileSystem::list_directory(const std::string& path,
+                                std::vector<std::string>* names,
+                                std::string* err) {
+  DirectoryNames listed;
+  if (!list_directory(path, &listed, err)) return false;
+  names->clear();
+  listed.for_each(
+      [names](std::string_view name) { names->emplace_back(name); });
+  return true;
+}
+
+// In one allocation: the drive joins a path for each name that it opens.
+std::string join_host_path(const std::string& dir, const std::string& name,
+                           char separator) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (dir.empty() || (dir.back() != '/' && dir.back() != separator)) {
+    path += separator;
+  }
+  path += name;
+  return path;
+}
+
+std::string temporary_suffix() {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  std::string suffix;
+  for (std::size_t i = 0; i < TEMPORARY_SUFFIX_SIZE; ++i) {
+    suffix += kChars[pick(engine)];
+  }
+  return suffix;
+}
+
+}  // namespace kva2zeb

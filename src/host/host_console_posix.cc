@@ -1,0 +1,32 @@
+// Standard output on a POSIX host, where LF ends a line and no bytes are
+// ever changed on their way out.
+#include "host/host_console.h"
+
+namespace kva2zeb {
+
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+const bool WINDOWS_HOST = false;
+
+const char* const SHELL_QUOTING_HELP =
+    "Write it in single quotes, or the shell takes the backslashes:\n"
+    "kva2zeb 'D:\\'.";
+
+std::string shell_quoting_advice(const std::string& program,
+                                 const std::string& dos_path) {
+  return "write it in single quotes only: " + program + " '" + dos_path + "'";
+}
+
+void use_exact_standard_output() {}
+
+void use_exact_standard_input() {}
+
+std::string with_host_line_ends(const std::string& text) { return text; }
+
+bool write_standard_output_text(const std::string& text, std::string* err) {
+  return write_standard_output(text, err);
+}
+
+}  // namespace kva2zeb

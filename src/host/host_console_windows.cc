@@ -1,0 +1,99 @@
+// Arguments and standard output on Windows. The narrow arguments are in the
+// ANSI code page, which cannot hold every name; the wide ones can. CR LF ends
+// a line, and the C runtime's text mode would add a CR before every LF, also
+// before one that a CR already precedes, so standard output is made binary
+// and the CRs are added here.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/host_console.h"
+#include "host/windows_paths.h"
+
+namespace {
+
+struct StartupInfo {
+  int new_mode;
+};
+
+}  // namespace
+
+// The C runtime's own split of the wide-character command line.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env,
+                              int expand_wildcards, StartupInfo* startup);
+
+namespace kva2zeb {
+
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** env = nullptr;
+  StartupInfo startup{0};
+  if (__wgetmainargs(&count, &wide, &env, 0, &startup) != 0) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  }
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
+  return args;
+}
+
+const bool WINDOWS_HOST = true;
+
+const char* const SHELL_QUOTING_HELP =
+    "In cmd write it as it is (kva2zeb D:\\), a path with blanks in double\n"
+    "quotes and without a final backslash (kva2zeb \"D:\\MY ICONS\"); in\n"
+    "PowerShell write it in single quotes (kva2zeb 'D:\\').";
+
+std::string shell_quoting_advice(const std::string& program,
+                                 const std::string& dos_path) {
+  return "in cmd write it without quotes (" + program + " " + dos_path +
+         "), in PowerShell in single quotes (" + program + " '" + dos_path +
+         "')";
+}
+
+void use_exact_standard_output() { _setmode(_fileno(stdout), _O_BINARY); }
+
+void use_exact_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
+
+std::string with_host_line_ends(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+// A console shows the bytes of a narrow write in its own code page, so
+// UTF-8 text reaches it as wide characters; output sent anywhere else stays
+// UTF-8.
+bool write_standard_output_text(const std::string& text, std::string* err) {
+  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  const std::wstring wide = widen(with_host_line_ends(text));
+  if (console == nullptr || console == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(console, &mode) || wide.empty()) {
+    return write_standard_output(text, err);
+  }
+  std::fflush(stdout);
+  // A console takes a limited amount in one call.
+  constexpr std::size_t kChunk = 8192;
+  for (std::size_t done = 0; done < wide.size();) {
+    const auto size = static_cast<DWORD>(std::min(wide.size() - done, kChunk));
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + done, size, &written, nullptr) ||
+        written == 0) {
+      *err =
+          "cannot write to standard output: " + system_reason(GetLastError());
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+}  // namespace kva2zeb

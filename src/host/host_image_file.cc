@@ -1,0 +1,54 @@
+#include "host/host_image_file.h"
+
+#include <utility>
+
+#include "host/file_system.h"
+
+namespace kva2zeb {
+
+HostImageFileBase::HostImageFileBase(std::string path, std::uint64_t size,
+                                     bool writable)
+    : path_(std::move(path)), size_(size), writable_(writable) {}
+
+std::string HostImageFileBase::error_at(const std::string& action,
+                                        std::uint64_t offset,
+                                        const std::string& reason) const {
+  return "cannot " + action + " " + path_ + " at " + std::to_string(offset) +
+         ": " + reason;
+}
+
+std::string HostImageFileBase::ends_at(std::uint64_t offset) const {
+  return error_at("read", offset, "the image ends there");
+}
+
+std::string open_failure(const std::string& path, const std::string& reason) {
+  return "cannot open " + path + ": " + reason;
+}
+
+std::string not_a_regular_file(const std::string& path) {
+  return open_failure(path, "not a regular file");
+}
+
+std::string held_by_another_program(const std::string& path) {
+  return "cannot write " + path +
+         ": locked by another program (another kva2zeb, or an emulator that "
+         "has the image open)";
+}
+
+std::string read_only_for_this_user(const std::string& path) {
+  return "cannot write " + path + ": the image is read-only for this user";
+}
+
+std::string on_read_only_file_system(const std::string& path) {
+  return "cannot write " + path + ": the image is on a read-only file system";
+}
+
+// The host's images are the same files on every host; only how they are
+// opened differs.
+std::unique_ptr<ImageFile> HostFileSystem::open_image(const std::string& path,
+                                                      bool for_writing,
+                                                      std::string* err) {
+  return open_host_image(path, for_writing, err);
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,142 @@
+// Image files on a POSIX host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "host/host_image_file.h"
+
+namespace kva2zeb {
+
+namespace {
+
+class HostImageFile : public HostImageFileBase {
+ public:
+  HostImageFile(int fd, std::string path, std::uint64_t size, bool writable)
+      : HostImageFileBase(std::move(path), size, writable), fd_(fd) {}
+  ~HostImageFile() override { ::close(fd_); }
+  HostImageFile(const HostImageFile&) = delete;
+  HostImageFile& operator=(const HostImageFile&) = delete;
+
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
+               std::string* err) override {
+    auto* out = static_cast<char*>(buffer);
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = ::pread(fd_, out + done, size - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *err = n < 0 ? error_at("read", offset, std::strerror(errno))
+                     : ends_at(offset);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
+                std::string* err) override {
+    const auto* in = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = ::pwrite(fd_, in + done, size - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *err = error_at("write", offset, std::strerror(n < 0 ? errno : ENOSPC));
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool sync(std::string* err) override {
+    if (::fsync(fd_) == 0) return true;
+    *err = "cannot flush " + path() + ": " + std::strerror(errno);
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// A lock on the whole file that conflicts with any lock another program
+// holds on any byte of it: QEMU holds shared locks on single bytes for as
+// long as it runs an image, even one it only reads. Open file description
+// locks belong to this descriptor, not to the process, so that no other
+// descriptor of this process drops them by closing the file.
+bool lock_whole_image(int fd, const std::string& path,
+                      std::chrono::milliseconds wait, std::string* err) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+#ifdef F_OFD_SETLK
+  const int command = F_OFD_SETLK;
+#else
+  const int command = F_SETLK;
+#endif
+  // Polled rather than waited for with F_OFD_SETLKW, which would wait for
+  // as long as an emulator runs.
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  while (::fcntl(fd, command, &lock) != 0) {
+    const bool held = errno == EAGAIN || errno == EACCES;
+    if (errno == EINTR ||
+        (held && std::chrono::steady_clock::now() < give_up)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    *err = held ? held_by_another_program(path)
+                : "cannot lock " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile> open_host_image(
+    const std::string& path, bool for_writing, std::string* err,
+    std::chrono::milliseconds lock_wait) {
+  // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
+  // change how a regular file reads or writes.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC |
+                                  O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    *err = for_writing && (error == EACCES || error == EPERM)
+               ? read_only_for_this_user(path)
+           : for_writing && error == EROFS
+               ? on_read_only_file_system(path)
+               : open_failure(path, std::strerror(error));
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *err = open_failure(path, std::strerror(errno));
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = not_a_regular_file(path);
+    ::close(fd);
+    return nullptr;
+  }
+  if (for_writing && !lock_whole_image(fd, path, lock_wait, err)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<HostImageFile>(
+      fd, path, static_cast<std::uint64_t>(st.st_size), for_writing);
+}
+
+}  // namespace kva2zeb

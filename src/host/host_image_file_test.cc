@@ -1,0 +1,271 @@
+// Image files on the host: one that another program holds, as a running
+// emulator holds its images, is not written to; one that this user may only
+// read is read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "host/image_file.h"
+#include "testing/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kva2zeb {
+namespace {
+
+std::string held_message(const std::string& path) {
+  return "cannot write " + path +
+         ": locked by another program (another kva2zeb, or an emulator that "
+         "has the image open)";
+}
+
+// The tests of a writer that is refused do not wait for the holder.
+constexpr std::chrono::milliseconds kNoWait{0};
+
+// NTFS fills a gap that a write leaves with zeros on the disk, unless the
+// file is sparse; POSIX file systems leave a hole.
+void make_sparse(const std::string& path) {
+#ifdef _WIN32
+  HANDLE file =
+      CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_WRITE, 0,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
+                              &returned, nullptr));
+  CloseHandle(file);
+#else
+  (void)path;
+#endif
+}
+
+TEST(HostImageFile, WritesAtOffsetsAndHoldsOffOtherWriters) {
+  TempDir dir;
+  const std::string path = dir / "disk.img";
+  write_file(path, std::string(4096, 'x'));
+  make_sparse(path);
+  std::string err;
+  std::unique_ptr<ImageFile> image = open_host_image(path, true, &err);
+  ASSERT_NE(image, nullptr) << err;
+  EXPECT_TRUE(image->writable());
+  EXPECT_EQ(image->size(), 4096u);
+  EXPECT_EQ(open_host_image(path, true, &err, kNoWait), nullptr);
+  EXPECT_EQ(err, held_message(path));
+  EXPECT_NE(open_host_image(path, false, &err), nullptr) << err;
+
+  // Past 4 GiB, so that an offset cut to 32 bits lands on the first write.
+  constexpr std::uint64_t kFar = (std::uint64_t{1} << 32) + 4000;
+  ASSERT_TRUE(image->write_at(4000, "new", 3, &err)) << err;
+  ASSERT_TRUE(image->write_at(kFar, "far", 3, &err)) << err;
+  ASSERT_TRUE(image->sync(&err)) << err;
+  char back[3];
+  ASSERT_TRUE(image->read_at(4000, back, 3, &err)) << err;
+  EXPECT_EQ(std::string(back, 3), "new");
+  ASSERT_TRUE(image->read_at(kFar, back, 3, &err)) << err;
+  EXPECT_EQ(std::string(back, 3), "far");
+  EXPECT_FALSE(image->read_at(kFar + 1, back, 3, &err));
+  EXPECT_EQ(err, "cannot read " + path + " at " + std::to_string(kFar + 1) +
+                     ": the image ends there");
+  EXPECT_FALSE(image->read_at(kFar + 100, back, 3, &err));
+  EXPECT_EQ(err, "cannot read " + path + " at " + std::to_string(kFar + 100) +
+                     ": the image ends there");
+  image.reset();
+  EXPECT_NE(open_host_image(path, true, &err), nullptr) << err;
+}
+
+#ifndef _WIN32
+// Takes a lock on one byte of the file through a descriptor of its own, as
+// QEMU locks the bytes that stand for what it does with an image.
+class ByteLock {
+ public:
+  ByteLock(const std::string& path, int type)
+      : fd_(::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY)) {
+    struct flock lock = {};
+    lock.l_type = static_cast<short>(type);
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 100;
+    lock.l_len = 1;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
+  }
+  ~ByteLock() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+#endif
+
+TEST(HostImageFile, WritesOnlyAnImageThatNoOtherProgramLocks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps writers apart by sharing modes, not locks";
+#else
+  TempDir dir;
+  const std::string path = dir / "disk.img";
+  write_file(path, std::string(4096, 'x'));
+  std::string err;
+  for (int type : {F_RDLCK, F_WRLCK}) {
+    SCOPED_TRACE(type == F_RDLCK ? "read lock" : "write lock");
+    ByteLock held(path, type);
+    EXPECT_EQ(open_host_image(path, true, &err, kNoWait), nullptr);
+    EXPECT_EQ(err, held_message(path));
+    EXPECT_NE(open_host_image(path, false, &err), nullptr) << err;
+  }
+  EXPECT_NE(open_host_image(path, true, &err), nullptr) << err;
+#endif
+}
+
+#ifdef _WIN32
+// Another program's handle to the image, opened the way an emulator may
+// open it.
+class OtherHandle {
+ public:
+  OtherHandle(const std::string& path, DWORD access, DWORD share)
+      : handle_(CreateFileW(std::filesystem::u8path(path).c_str(), access,
+                            share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)),
+        error_(handle_ == INVALID_HANDLE_VALUE ? GetLastError() : 0) {}
+  ~OtherHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  OtherHandle(const OtherHandle&) = delete;
+  OtherHandle& operator=(const OtherHandle&) = delete;
+
+  // The system's error when the open failed, else 0.
+  DWORD error() const { return error_; }
+
+ private:
+  HANDLE handle_;
+  DWORD error_;
+};
+
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShareBoth = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+struct HolderCase {
+  const char* label;
+  DWORD access;
+  DWORD share;
+  bool refuses_writing;
+};
+
+const HolderCase kHolders[] = {
+    {"writer_sharing_writes", kReadWrite, kShareBoth, true},
+    {"writer_sharing_reads", kReadWrite, FILE_SHARE_READ, true},
+    {"reader_sharing_reads", GENERIC_READ, FILE_SHARE_READ, true},
+    // As this program's own readers open it.
+    {"reader_sharing_writes", GENERIC_READ, kShareBoth, false},
+};
+#endif
+
+TEST(HostImageFile, WritesOnlyAnImageThatNoOtherHandleHolds) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX hosts keep writers apart by locks, not sharing modes";
+#else
+  TempDir dir;
+  const std::string path = dir / "disk.img";
+  write_file(path, std::string(4096, 'x'));
+  std::string err;
+  for (const HolderCase& c : kHolders) {
+    SCOPED_TRACE(c.label);
+    OtherHandle held(path, c.access, c.share);
+    ASSERT_EQ(held.error(), 0u);
+    std::unique_ptr<ImageFile> image =
+        open_host_image(path, true, &err, kNoWait);
+    if (c.refuses_writing) {
+      EXPECT_EQ(image, nullptr);
+      EXPECT_EQ(err, held_message(path));
+    } else {
+      EXPECT_NE(image, nullptr) << err;
+    }
+    image.reset();
+    EXPECT_NE(open_host_image(path, false, &err), nullptr) << err;
+  }
+
+  // While it writes, an emulator can open the image to read it alongside,
+  // but not to write it.
+  std::unique_ptr<ImageFile> image = open_host_image(path, true, &err);
+  ASSERT_NE(image, nullptr) << err;
+  EXPECT_EQ(OtherHandle(path, kReadWrite, kShareBoth).error(),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(OtherHandle(path, GENERIC_READ, kShareBoth).error(), 0u);
+#endif
+}
+
+// Another run of this program holds the image for as long as its replace
+// takes; a writer that finds it held waits for it to let go.
+TEST(HostImageFile, AWriterWaitsForAnotherWriterToLetGo) {
+  TempDir dir;
+  const std::string path = dir / "disk.img";
+  write_file(path, std::string(4096, 'x'));
+  std::string err;
+  std::unique_ptr<ImageFile> first = open_host_image(path, true, &err);
+  ASSERT_NE(first, nullptr) << err;
+  std::thread lets_go([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    first.reset();
+  });
+  std::unique_ptr<ImageFile> second = open_host_image(path, true, &err);
+  lets_go.join();
+  EXPECT_NE(second, nullptr) << err;
+  EXPECT_EQ(open_host_image(path, true, &err, std::chrono::milliseconds(50)),
+            nullptr);
+  EXPECT_EQ(err, held_message(path));
+}
+
+TEST(HostImageFile, AnImageThisUserMayOnlyReadIsReadOnly) {
+#ifndef _WIN32
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+#endif
+  TempDir dir;
+  const std::string path = dir / "disk.img";
+  write_file(path, std::string(4096, 'x'));
+  namespace fs = std::filesystem;
+  // On Windows the file gets the read-only attribute.
+  fs::permissions(fs::u8path(path), fs::perms::owner_read |
+                                        fs::perms::group_read |
+                                        fs::perms::others_read);
+  std::string err;
+  EXPECT_EQ(open_host_image(path, true, &err), nullptr);
+  EXPECT_EQ(err,
+            "cannot write " + path + ": the image is read-only for this user");
+  std::unique_ptr<ImageFile> image = open_host_image(path, false, &err);
+  ASSERT_NE(image, nullptr) << err;
+  EXPECT_FALSE(image->writable());
+  EXPECT_EQ(image->size(), 4096u);
+}
+
+TEST(HostImageFile, ADirectoryIsNoImage) {
+  TempDir dir;
+  std::string err;
+  std::filesystem::create_directory(std::filesystem::u8path(dir / "sub"));
+  EXPECT_EQ(open_host_image(dir / "sub", false, &err), nullptr);
+  EXPECT_EQ(err, "cannot open " + dir / "sub" + ": not a regular file");
+}
+
+// No program writes the FIFO, so an open that waited for one would never
+// return.
+TEST(HostImageFile, AFifoIsNoImage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
+  TempDir dir;
+  const std::string path = dir / "fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::string err;
+  for (bool for_writing : {false, true}) {
+    SCOPED_TRACE(for_writing ? "for writing" : "for reading");
+    EXPECT_EQ(open_host_image(path, for_writing, &err), nullptr);
+    EXPECT_EQ(err, "cannot open " + path + ": not a regular file");
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace kva2zeb

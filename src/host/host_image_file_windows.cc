@@ -1,0 +1,167 @@
+// Image files on Windows. An emulator's open handle to an image keeps
+// others from writing it through the sharing mode, so the sharing modes do
+// what the locks do on a POSIX host.
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "host/host_image_file.h"
+#include "host/windows_paths.h"
+
+namespace kva2zeb {
+
+namespace {
+
+// The file position of a call that reads or writes at offset.
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+// One call moves at most this much, well inside what a DWORD counts.
+constexpr std::size_t kChunk = 1 << 20;
+
+class HostImageFile : public HostImageFileBase {
+ public:
+  HostImageFile(HANDLE file, std::string path, std::uint64_t size,
+                bool writable)
+      : HostImageFileBase(std::move(path), size, writable), file_(file) {}
+  ~HostImageFile() override { CloseHandle(file_); }
+  HostImageFile(const HostImageFile&) = delete;
+  HostImageFile& operator=(const HostImageFile&) = delete;
+
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
+               std::string* err) override {
+    auto* out = static_cast<char*>(buffer);
+    for (std::size_t done = 0; done < size;) {
+      const DWORD want = static_cast<DWORD>(std::min(size - done, kChunk));
+      OVERLAPPED position = at(offset + done);
+      DWORD n = 0;
+      if (!ReadFile(file_, out + done, want, &n, &position)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_HANDLE_EOF) {
+          *err = error_at("read", offset, system_reason(error));
+          return false;
+        }
+      }
+      if (n == 0) {
+        *err = ends_at(offset);
+        return false;
+      }
+      done += n;
+    }
+    return true;
+  }
+
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
+                std::string* err) override {
+    const auto* in = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+      const DWORD want = static_cast<DWORD>(std::min(size - done, kChunk));
+      OVERLAPPED position = at(offset + done);
+      DWORD n = 0;
+      if (!WriteFile(file_, in + done, want, &n, &position)) {
+        *err = error_at("write", offset, system_reason(GetLastError()));
+        return false;
+      }
+      if (n == 0) {
+        *err = error_at("write", offset, system_reason(ERROR_DISK_FULL));
+        return false;
+      }
+      done += n;
+    }
+    return true;
+  }
+
+  bool sync(std::string* err) override {
+    if (FlushFileBuffers(file_)) return true;
+    *err = "cannot flush " + path() + ": " + system_reason(GetLastError());
+    return false;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+// Why the image at path cannot be opened as asked.
+std::string open_error(const std::string& path, const std::wstring& wide,
+                       bool for_writing, DWORD error) {
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return not_a_regular_file(path);
+  }
+  if (for_writing && error == ERROR_SHARING_VIOLATION) {
+    return held_by_another_program(path);
+  }
+  if (for_writing && error == ERROR_ACCESS_DENIED) {
+    return read_only_for_this_user(path);
+  }
+  if (for_writing && error == ERROR_WRITE_PROTECT) {
+    return on_read_only_file_system(path);
+  }
+  return open_failure(path, system_reason(error));
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile> open_host_image(
+    const std::string& path, bool for_writing, std::string* err,
+    std::chrono::milliseconds lock_wait) {
+  std::wstring wide;
+  if (!host_path(path, &wide)) {
+    *err = open_failure(path, system_reason(ERROR_NO_UNICODE_TRANSLATION));
+    return nullptr;
+  }
+  // A writer shares the image with readers only: it cannot open while
+  // another program has it open for writing, or only for reading without
+  // letting others write, and while it writes no other program can open the
+  // image for writing. A reader lets anyone write meanwhile.
+  const DWORD access =
+      for_writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD share =
+      for_writing ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // A writer that finds another holding the image waits for it to let go.
+  const auto give_up = std::chrono::steady_clock::now() + lock_wait;
+  HANDLE file;
+  DWORD error = 0;
+  while (true) {
+    file = CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) break;
+    error = GetLastError();
+    if (!for_writing || error != ERROR_SHARING_VIOLATION ||
+        std::chrono::steady_clock::now() >= give_up) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    *err = open_error(path, wide, for_writing, error);
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION about;
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    *err = not_a_regular_file(path);
+  } else if (!GetFileInformationByHandle(file, &about) ||
+             !GetFileSizeEx(file, &size)) {
+    *err = open_failure(path, system_reason(GetLastError()));
+  } else if (for_writing &&
+             (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    // Wine lets a program that runs with root's rights open a read-only
+    // file for writing; the attribute still says that it is not to change.
+    *err = read_only_for_this_user(path);
+  } else {
+    return std::make_unique<HostImageFile>(
+        file, path, static_cast<std::uint64_t>(size.QuadPart), for_writing);
+  }
+  CloseHandle(file);
+  return nullptr;
+}
+
+}  // namespace kva2zeb

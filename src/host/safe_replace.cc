@@ -1,0 +1,95 @@
+#include "host/safe_replace.h"
+
+#include <memory>
+
+namespace kva2zeb {
+
+namespace {
+
+// A slash separates on every host, and the host's own separator too.
+void split_host_path(const std::string& path, char separator, std::string* dir,
+                     std::string* base) {
+  std::string::size_type slash =
+      path.find_last_of(std::string("/") + separator);
+  *dir = slash == std::string::npos ? std::string(".") + separator
+                                    : path.substr(0, slash + 1);
+  *base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the temporary files of runs that were killed before they could
+// remove their own. One that cannot be removed now may be next time, so no
+// failure here stops the replace.
+void remove_abandoned_temporaries(FileSystem* fs, const std::string& dir,
+                                  const std::string& prefix,
+                                  const DirectoryNames* listed) {
+  DirectoryNames names;
+  std::string ignored;
+  if (listed == nullptr) {
+    if (!fs->list_directory(dir, &names, &ignored)) return;
+    listed = &names;
+  }
+  listed->for_each([&](std::string_view name) {
+    if (name.size() == prefix.size() + TEMPORARY_SUFFIX_SIZE &&
+        name.compare(0, prefix.size(), prefix) == 0) {
+      bool removed = false;
+      fs->remove_if_abandoned(dir + std::string(name), &removed, &ignored);
+    }
+  });
+}
+
+bool check_replaceable(const std::string& path, const FileInfo& old,
+                       std::string* err) {
+  const char* why = old.kind == FileInfo::Kind::kDirectory ? "it is a directory"
+                    : old.kind == FileInfo::Kind::kOther ? "not a regular file"
+                    : !old.writable ? "the file is read-only"
+                                    : nullptr;
+  if (why == nullptr) return true;
+  *err = "cannot replace " + path + ": " + why;
+  return false;
+}
+
+}  // namespace
+
+bool replace_file(FileSystem* fs, const std::string& path,
+                  const std::string& contents, const DirectoryNames* listed,
+                  std::string* err) {
+  std::string target;
+  if (!fs->resolve_links(path, &target, err)) return false;
+  FileInfo old;
+  const Lookup found = fs->probe(target, &old, err);
+  if (found == Lookup::kFailed) return false;
+  if (found == Lookup::kFound && !check_replaceable(target, old, err)) {
+    return false;
+  }
+
+  std::string dir, base;
+  split_host_path(target, fs->path_separator(), &dir, &base);
+  const std::string prefix = "." + base + ".";
+  // The caller's listing is of the directory that the path names, which a
+  // link may lead away from.
+  remove_abandoned_temporaries(fs, dir, prefix,
+                               target == path ? listed : nullptr);
+
+  std::unique_ptr<InterruptGuard> guard = fs->defer_interrupts();
+  std::string temp;
+  std::unique_ptr<OutputFile> out =
+      fs->create_temporary(dir, prefix, &temp, err);
+  if (out == nullptr) return false;
+  const bool written =
+      (found != Lookup::kFound || out->copy_attributes_from(target, err)) &&
+      out->write(contents, err) && out->sync(err) && out->close(err) &&
+      fs->rename(temp, target, err);
+  // The temporary file stays claimed until it is renamed or removed.
+  out.reset();
+  std::string ignored;
+  if (!written) {
+    fs->remove(temp, &ignored);
+    return false;
+  }
+  // The new file is in place; syncing its directory only makes the rename
+  // survive a power loss, so a failure here is not the replace's failure.
+  fs->sync_directory(dir, &ignored);
+  return true;
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,204 @@
+#include "host/safe_replace.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "testing/fake_file_system.h"
+#include "testing/test_support.h"
+
+namespace kva2zeb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SafeReplaceTest : public testing::Test {
+ protected:
+  std::set<std::string> names() {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  HostFileSystem host_;
+  TempDir dir_;
+};
+
+TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
+  write_file(dir_ / "data", "old");
+  fs::permissions(dir_ / "data", fs::perms(0604));
+  std::string err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
+  EXPECT_EQ(read_file(dir_ / "data"), "new");
+  if (!kWindowsHost) {
+    EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
+  }
+  EXPECT_EQ(names(), std::set<std::string>{"data"});
+}
+
+TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX owner and group";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  write_file(dir_ / "data", "old");
+  ASSERT_EQ(chown((dir_ / "data").c_str(), 1234, 5678), 0);
+  std::string err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+#endif
+}
+
+// Set-group-ID and sticky bits are the old file's too, where this process
+// may set them on a file at all.
+TEST_F(SafeReplaceTest, KeepsSetGroupIdAndStickyBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX mode";
+#else
+  int tried = 0;
+  for (mode_t mode : {02644u, 01644u, 03750u, 06755u}) {
+    const std::string data = dir_ / "data";
+    write_file(data, "old");
+    struct stat st;
+    if (chmod(data.c_str(), mode) != 0 || stat(data.c_str(), &st) != 0 ||
+        (st.st_mode & 07777) != mode) {
+      continue;
+    }
+    ++tried;
+    std::string err;
+    ASSERT_TRUE(replace_file(&host_, data, "new", nullptr, &err)) << err;
+    ASSERT_EQ(stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(read_file(data), "new");
+  }
+  if (tried == 0) GTEST_SKIP() << "this process may set none of the bits";
+#endif
+}
+
+TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
+  if (kWindowsHost) {
+    GTEST_SKIP() << "Windows replaces a file where it is named, links kept";
+  }
+  fs::create_directory(dir_.path() / "real");
+  write_file(dir_ / "real/data", "old");
+  fs::create_symlink("real/data", dir_.path() / "link");
+  std::string err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "link", "new", nullptr, &err)) << err;
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "link"));
+  EXPECT_EQ(read_file(dir_ / "real/data"), "new");
+  EXPECT_EQ(names(), (std::set<std::string>{"link", "real"}));
+}
+
+TEST_F(SafeReplaceTest, FailureChangesNothing) {
+  write_file(dir_ / "readonly", "old");
+  fs::permissions(dir_ / "readonly", fs::perms(0444));
+  fs::create_directory(dir_.path() / "dir");
+  const std::string missing_dir = dir_ / "missing/data";
+  for (const std::string& target :
+       {dir_ / "readonly", dir_ / "dir", missing_dir}) {
+    std::string err;
+    EXPECT_FALSE(replace_file(&host_, target, "new", nullptr, &err)) << target;
+    EXPECT_NE(err.find(target.substr(0, target.find_last_of("/\\"))),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(read_file(dir_ / "readonly"), "old");
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "dir"));
+  EXPECT_EQ(names(), (std::set<std::string>{"dir", "readonly"}));
+}
+
+// Deeper than the 260 characters that plain Windows paths hold.
+TEST_F(SafeReplaceTest, ReplacesInADeepDirectory) {
+  std::string dir = dir_ / "";
+  std::string err;
+  for (int i = 0; i < 6; ++i) {
+    dir += std::string(60, static_cast<char>('a' + i)) + "/";
+    ASSERT_TRUE(host_.create_directory(dir, &err)) << err;
+  }
+  const std::string data = dir + "data";
+  ASSERT_TRUE(replace_file(&host_, data, "old", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_file(&host_, data, "new", nullptr, &err)) << err;
+  Lookup found = Lookup::kFailed;
+  std::string name;
+  std::unique_ptr<InputFile> in =
+      host_.open_for_reading(data, &found, &name, &err);
+  ASSERT_NE(in, nullptr) << err;
+  std::string contents;
+  ASSERT_TRUE(read_up_to(in.get(), 10, &contents, &err)) << err;
+  EXPECT_EQ(contents, "new");
+  DirectoryNames names;
+  ASSERT_TRUE(host_.list_directory(dir, &names, &err)) << err;
+  EXPECT_EQ(names.block(), std::string("data", 5));
+}
+
+// The temporary files of killed runs are removed; one that a running replace
+// still writes, or a name that merely looks alike, is left.
+TEST_F(SafeReplaceTest, RemovesOnlyAbandonedTemporaryFiles) {
+  write_file(dir_ / "data", "old");
+  write_file(dir_ / ".data.abc123", "killed run");
+  write_file(dir_ / ".data.abc1234", "not ours");
+  std::string running, err;
+  std::unique_ptr<OutputFile> claimed =
+      host_.create_temporary(dir_.path().string(), ".data.", &running, &err);
+  ASSERT_NE(claimed, nullptr) << err;
+  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
+  EXPECT_EQ(read_file(dir_ / "data"), "new");
+  EXPECT_EQ(names(),
+            (std::set<std::string>{"data", ".data.abc1234",
+                                   fs::path(running).filename().string()}));
+}
+
+// The new file reaches the disk before its name replaces the old one, and
+// the rename before the replace ends; abandoned temporary files go first.
+TEST(SafeReplaceSteps, SyncsTheTemporaryFileBeforeItsRename) {
+  FakeFileSystem fs;
+  fs.add_file("/d/data", "old");
+  fs.add_file("/d/.data.abc123", "killed run");
+  std::string err;
+  ASSERT_TRUE(replace_file(&fs, "/d/data", "new", nullptr, &err)) << err;
+  const std::string temp =
+      "/d/.data." + std::string(TEMPORARY_SUFFIX_SIZE, 'T');
+  EXPECT_EQ(fs.calls, (std::vector<std::string>{
+                          "remove /d/.data.abc123",
+                          "create_temporary " + temp,
+                          "copy_attributes_from /d/data to " + temp,
+                          "write " + temp,
+                          "sync " + temp,
+                          "close " + temp,
+                          "rename " + temp + " to /d/data",
+                          "sync_directory /d/",
+                      }));
+  EXPECT_EQ(fs.files.at("/d/data"), "new");
+  EXPECT_EQ(fs.files.count("/d/.data.abc123"), 0u);
+}
+
+// A listing that the caller has made in this run is swept instead of a new
+// one; one of another directory than the file's, where a link leads, is not.
+TEST(SafeReplaceSteps, SweepsAmongTheCallersListing) {
+  FakeFileSystem fs;
+  fs.add_file("/d/data", "old");
+  fs.add_file("/d/.data.abc123", "killed run, listed");
+  fs.add_file("/d/.data.def456", "killed since the listing");
+  DirectoryNames listed;
+  listed.add("data");
+  listed.add(".data.abc123");
+  std::string err;
+  ASSERT_TRUE(replace_file(&fs, "/d/data", "new", &listed, &err)) << err;
+  EXPECT_EQ(fs.listings.count("/d/"), 0u);
+  EXPECT_EQ(fs.files.count("/d/.data.abc123"), 0u);
+  EXPECT_EQ(fs.files.count("/d/.data.def456"), 1u);
+}
+
+}  // namespace
+}  // namespace kva2zeb

@@ -1,0 +1,542 @@
+#include "run/app_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+namespace kva2zeb {
+
+namespace {
+
+constexpr char kLineEnd = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kTextEnd = '\x1a';  // Ctrl-Z
+
+// Large enough that a read costs little beside the bytes it brings, small
+// enough to sit in the cache while the splitter goes over it.
+constexpr std::size_t kReadSize = 64 * 1024;
+
+// LIST_WHITESPACE as a table, for the byte loops.
+struct SpaceTable {
+  bool space[256] = {};
+  constexpr SpaceTable() {
+    for (char c : LIST_WHITESPACE) space[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr SpaceTable kSpaces;
+
+bool is_list_space(char c) {
+  return kSpaces.space[static_cast<unsigned char>(c)];
+}
+
+// The first c in [begin, end), or end.
+const char* find_byte(const char* begin, const char* end, char c) {
+  const void* found =
+      std::memchr(begin, c, static_cast<std::size_t>(end - begin));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+// Splits one list line into an entry as its bytes come, in pieces of any
+// size, keeping no more of the line than the entry's fields hold.
+class LineSplitter {
+ public:
+  // entry must be cleared.
+  explicit LineSplitter(ListEntry* entry) : entry_(entry) {}
+
+  // Takes the next bytes of the line.
+  void feed(const char* begin, const char* end) {
+    if (entry_->cut_at_nul || begin == end) return;
+    const char* nul = find_byte(begin, end, '\0');
+    split(begin, nul);
+    if (nul != end) entry_->cut_at_nul = true;
+  }
+
+ private:
+  // Where the line is: in a field, or in the whitespace before one. The
+  // comma fields come first, in the order of ListField.
+  enum Part {
+    kInName,
+    kInFlag1,
+    kInFlag2,
+    kInFlag3,
+    kBeforePath,
+    kInPath,
+    kBeforeTail,
+    kInTail,
+  };
+  static_assert(static_cast<int>(kInName) == kName &&
+                static_cast<int>(kInFlag3) == kFlag3);
+
+  void split(const char* p, const char* end) {
+    while (p != end) {
+      switch (part_) {
+        case kInName:
+        case kInFlag1:
+        case kInFlag2:
+        case kInFlag3: {
+          const char* comma = find_byte(p, end, ',');
+          keep(static_cast<ListField>(part_), p, comma);
+          if (comma == end) return;
+          p = comma + 1;
+          part_ = static_cast<Part>(part_ + 1);
+          break;
+        }
+        case kBeforePath:
+        case kBeforeTail:
+          while (p != end && is_list_space(*p)) ++p;
+          if (p != end) part_ = static_cast<Part>(part_ + 1);
+          break;
+        case kInPath: {
+          const char* space = p;
+          while (space != end && !is_list_space(*space)) ++space;
+          keep(kPath, p, space);
+          p = space;
+          if (p != end) part_ = kBeforeTail;
+          break;
+        }
+        case kInTail:
+          keep(kTail, p, end);
+          return;
+      }
+    }
+  }
+
+  // Adds what fits of [begin, end) to the field's value, and marks the value
+  // cut when the field cannot hold it all.
+  void keep(ListField field, const char* begin, const char* end) {
+    const ListFieldLayout& layout = LIST_FIELDS[field];
+    std::string& value = entry_->*layout.entry_text;
+    const std::size_t room = layout.list_size - 1 - value.size();
+    const auto length = static_cast<std::size_t>(end - begin);
+    value.append(begin, std::min(length, room));
+    if (length > room) entry_->cut_fields |= 1u << field;
+  }
+
+  ListEntry* entry_;
+  Part part_ = kInName;
+};
+
+// 64 bytes as bit masks: bit i of lf is set where byte i is LF, of cr where
+// it is CR.
+struct ByteMasks {
+  std::uint64_t lf;
+  std::uint64_t cr;
+};
+
+constexpr std::size_t kBlock = 64;
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KVA2ZEB_X86_64_SCAN 1
+
+// Every x86-64 processor has SSE2.
+inline ByteMasks masks_of(const char* p) {
+  const __m128i lf = _mm_set1_epi8(kLineEnd);
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  ByteMasks masks{0, 0};
+  for (unsigned i = 0; i < 4; ++i) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    masks.lf |= std::uint64_t{static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))}
+                << (16 * i);
+    masks.cr |= std::uint64_t{static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))}
+                << (16 * i);
+  }
+  return masks;
+}
+
+// Half the instructions, where the processor has AVX2.
+__attribute__((target("avx2"))) inline ByteMasks avx2_masks_of(const char* p) {
+  const __m256i lf = _mm256_set1_epi8(kLineEnd);
+  const __m256i cr = _mm256_set1_epi8(kCarriageReturn);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const auto bits = [](int mask) {
+    return std::uint64_t{static_cast<unsigned>(mask)};
+  };
+  return ByteMasks{
+      bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
+          bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf))) << 32,
+      bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
+          bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))) << 32};
+}
+
+#else
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+
+// Bit i of the result set where byte i of the eight at p is c.
+std::uint64_t byte_bits(char c, const char* p) {
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7f;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t x = word ^ (kEachByte * static_cast<unsigned char>(c));
+  // Bit 7 of each byte of x that is zero, gathered into the top byte.
+  const std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
+  return ((zeros >> 7) * 0x0102040810204080) >> 56;
+}
+
+inline ByteMasks masks_of(const char* p) {
+  ByteMasks masks{0, 0};
+  for (unsigned i = 0; i < 8; ++i) {
+    masks.lf |= byte_bits(kLineEnd, p + 8 * i) << (8 * i);
+    masks.cr |= byte_bits(kCarriageReturn, p + 8 * i) << (8 * i);
+  }
+  return masks;
+}
+
+#endif
+
+#if defined(__GNUC__)
+
+inline std::size_t count_bits(std::uint64_t bits) {
+  return static_cast<std::size_t>(__builtin_popcountll(bits));
+}
+
+inline unsigned lowest_bit(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+
+#else
+
+inline std::size_t count_bits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  return static_cast<std::size_t>((bits * 0x0101010101010101) >> 56);
+}
+
+inline unsigned lowest_bit(std::uint64_t bits) {
+  unsigned i = 0;
+  for (; (bits & 1) == 0; bits >>= 1) ++i;
+  return i;
+}
+
+#endif
+
+// Counts line ends in text whose CR bytes are read as if they were not
+// there, without taking them out. *at_line_start carries, from one range
+// to the next, whether the last byte that is no CR was an LF (or there was
+// none). Adds the number of LFs in [begin, end) to *count. With
+// stop_at_empty_line it stops at the first LF that ends an empty line and
+// returns where it is, not counting it; otherwise, or where there is none,
+// it returns end. Masks gives the ByteMasks of 64 bytes.
+template <ByteMasks (*Masks)(const char*)>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const char*
+count_line_ends_with(const char* begin, const char* end,
+                     bool stop_at_empty_line, bool* at_line_start,
+                     std::size_t* count) {
+  // In locals, which the stores of the loop cannot be taken to change.
+  bool line_start = *at_line_start;
+  std::size_t n = 0;
+  char tail[kBlock];
+  for (const char* p = begin; p != end;) {
+    const auto left = static_cast<std::size_t>(end - p);
+    const char* block = p;
+    // CR bytes after the end change nothing.
+    if (left < kBlock) {
+      std::memset(tail, kCarriageReturn, sizeof tail);
+      std::memcpy(tail, p, left);
+      block = tail;
+    }
+    const ByteMasks masks = Masks(block);
+    // The bytes just after an LF, or after a run of CRs that follows one:
+    // adding 1 at the start of a run of CR bits carries to its end.
+    const std::uint64_t after_lf = (masks.lf << 1) | (line_start ? 1 : 0);
+    const std::uint64_t carried = masks.cr + (after_lf & masks.cr);
+    const bool carried_out = carried < masks.cr;
+    const std::uint64_t line_starts = (after_lf | carried) & ~masks.cr;
+    const std::uint64_t empty_line_ends = line_starts & masks.lf;
+    if (stop_at_empty_line && empty_line_ends != 0) {
+      const unsigned at = lowest_bit(empty_line_ends);
+      *count += n + count_bits(masks.lf & ((std::uint64_t{1} << at) - 1));
+      return p + at;
+    }
+    n += count_bits(masks.lf);
+    line_start = (masks.lf >> 63) != 0 || carried_out;
+    p += std::min(left, kBlock);
+  }
+  *count += n;
+  *at_line_start = line_start;
+  return end;
+}
+
+const char* portable_count_line_ends(const char* begin, const char* end,
+                                     bool stop_at_empty_line,
+                                     bool* at_line_start, std::size_t* count) {
+  return count_line_ends_with<masks_of>(begin, end, stop_at_empty_line,
+                                        at_line_start, count);
+}
+
+#ifdef KVA2ZEB_X86_64_SCAN
+
+__attribute__((target("avx2,popcnt,bmi"))) const char* avx2_count_line_ends(
+    const char* begin, const char* end, bool stop_at_empty_line,
+    bool* at_line_start, std::size_t* count) {
+  return count_line_ends_with<avx2_masks_of>(begin, end, stop_at_empty_line,
+                                             at_line_start, count);
+}
+
+#endif
+
+using CountLineEnds = const char* (*)(const char*, const char*, bool, bool*,
+                                      std::size_t*);
+
+#ifdef KVA2ZEB_X86_64_SCAN
+
+// Whether the processor has AVX2, POPCNT and BMI1 and the system saves the
+// AVX registers. Asked only when a list is long: every question costs, and
+// in a virtual machine it costs much.
+bool has_avx2() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_POPCNT) == 0 ||
+      (ecx & bit_OSXSAVE) == 0) {
+    return false;
+  }
+  unsigned xcr0_low, xcr0_high;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned kSavesSseAndAvx = 0x6;
+  if ((xcr0_low & kSavesSseAndAvx) != kSavesSseAndAvx) return false;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
+         (ebx & bit_AVX2) != 0 && (ebx & bit_BMI) != 0;
+}
+
+#endif
+
+// The fastest way that this processor has, chosen once.
+CountLineEnds count_line_ends_here() {
+#ifdef KVA2ZEB_X86_64_SCAN
+  if (has_avx2()) return avx2_count_line_ends;
+#endif
+  return portable_count_line_ends;
+}
+
+const char* count_line_ends(const char* begin, const char* end,
+                            bool stop_at_empty_line, bool* at_line_start,
+                            std::size_t* count) {
+  static const CountLineEnds chosen = count_line_ends_here();
+  return chosen(begin, end, stop_at_empty_line, at_line_start, count);
+}
+
+// Reads a file as DOS text through a fixed buffer: CR bytes are dropped, and
+// a Ctrl-Z ends the text as the end of the file does. The Ctrl-Z is looked
+// for in each buffer as it is read; CR bytes are passed over in the lines
+// that are read and only looked at around line ends in those that are
+// counted, so that counting copies nothing.
+class DosTextReader {
+ public:
+  explicit DosTextReader(InputFile* file) : file_(file) {}
+
+  // Whether the text has ended: no line follows the last one read.
+  bool ended() const { return ended_; }
+
+  // Reads the next line, handing its bytes, without CR bytes and its LF, to
+  // take(begin, end) in pieces; *empty tells that there were none. At the end
+  // of the text the line is empty too, and ended() tells the two apart. False
+  // with *err on a read error.
+  template <typename Take>
+  bool read_line(Take take, bool* empty, std::string* err) {
+    *empty = true;
+    while (!ended_) {
+      if (pos_ == size_) {
+        if (!refill(err)) return false;
+        continue;
+      }
+      const char* begin = buffer_.data() + pos_;
+      const char* line_end = find_byte(begin, buffer_.data() + size_, kLineEnd);
+      while (begin != line_end) {
+        const char* cr = find_byte(begin, line_end, kCarriageReturn);
+        if (cr != begin) {
+          take(begin, cr);
+          *empty = false;
+        }
+        begin = cr == line_end ? cr : cr + 1;
+      }
+      pos_ = static_cast<std::size_t>(line_end - buffer_.data());
+      if (pos_ != size_) {
+        ++pos_;
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // Reads past lines without looking into them and adds their number to
+  // *lines: to the end of the text or, with to_empty_line, to the first empty
+  // line, which is read but not counted. False with *err on a read error.
+  bool skip_lines(bool to_empty_line, std::size_t* lines, std::string* err) {
+    bool at_line_start = true;
+    while (!ended_) {
+      if (pos_ == size_) {
+        if (!refill(err)) return false;
+        continue;
+      }
+      const char* begin = buffer_.data() + pos_;
+      const char* const end = buffer_.data() + size_;
+      const char* empty_line_end =
+          count_line_ends(begin, end, to_empty_line, &at_line_start, lines);
+      if (empty_line_end != end) {
+        pos_ = static_cast<std::size_t>(empty_line_end + 1 - buffer_.data());
+        return true;
+      }
+      pos_ = size_;
+    }
+    if (!at_line_start) ++*lines;
+    return true;
+  }
+
+ private:
+  bool refill(std::string* err) {
+    pos_ = 0;
+    size_ = 0;
+    if (text_end_read_) {
+      ended_ = true;
+      return true;
+    }
+    if (!file_->read(buffer_.data(), buffer_.size(), &size_, err)) {
+      return false;
+    }
+    if (size_ == 0) {
+      ended_ = true;
+      return true;
+    }
+    const char* const begin = buffer_.data();
+    const char* text_end = find_byte(begin, begin + size_, kTextEnd);
+    text_end_read_ = text_end != begin + size_;
+    size_ = static_cast<std::size_t>(text_end - begin);
+    return true;
+  }
+
+  InputFile* file_;
+  std::array<char, kReadSize> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t size_ = 0;
+  bool text_end_read_ = false;  // a Ctrl-Z ends the text in the buffer
+  bool ended_ = false;
+};
+
+}  // namespace
+
+const char* list_field_name(ListField field) {
+  static const char* const kNames[kListFieldCount] = {"name",  "flag1", "flag2",
+                                                      "flag3", "path",  "tail"};
+  return kNames[field];
+}
+
+void parse_list_line(std::string_view line, ListEntry* entry) {
+  LineSplitter(entry).feed(line.data(), line.data() + line.size());
+}
+
+bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
+                    UnreadLines* unread, std::string* err) {
+  list_table->clear();
+  // A list is short, and the table never holds more.
+  list_table->reserve(MAX_LIST_ENTRIES);
+  *unread = UnreadLines();
+  DosTextReader reader(file);
+  // An empty line ends the list, as the end of the text does; a last line
+  // without its LF is a line like any other.
+  bool at_empty_line = false;
+  while (!reader.ended() && list_table->size() < MAX_LIST_ENTRIES) {
+    ListEntry entry;
+    LineSplitter splitter(&entry);
+    bool empty = false;
+    if (!reader.read_line(
+            [&splitter](const char* begin, const char* end) {
+              splitter.feed(begin, end);
+            },
+            &empty, err)) {
+      return false;
+    }
+    if (empty) {
+      at_empty_line = !reader.ended();
+      break;
+    }
+    list_table->push_back(std::move(entry));
+  }
+  if (list_table->size() == MAX_LIST_ENTRIES) {
+    if (!reader.skip_lines(true, &unread->past_entry_limit, err)) return false;
+    at_empty_line = !reader.ended();
+  }
+  if (at_empty_line) {
+    unread->empty_line = list_table->size() + unread->past_entry_limit + 1;
+    if (!reader.skip_lines(false, &unread->after_empty_line, err)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
+                   UnreadLines* unread, std::string* err, bool* missing) {
+  Lookup found;
+  std::unique_ptr<InputFile> file =
+      drives->open_for_reading(APP_LIST_PATH, &found, err);
+  if (missing != nullptr)
+    *missing = file == nullptr && found == Lookup::kMissing;
+  if (file == nullptr) return false;
+  if (!read_list_text(file.get(), list_table, unread, err)) {
+    *err = dos_path_error(APP_LIST_PATH, *err);
+    return false;
+  }
+  return true;
+}
+
+std::string flag_text(std::uint8_t flag) {
+  return flag == 0 ? std::string() : std::string(1, static_cast<char>(flag));
+}
+
+bool list_line_for(const DataRecord& record, std::string* line,
+                   std::string* why) {
+  // In the order of ListField.
+  const std::string texts[kListFieldCount] = {record.name,
+                                              flag_text(record.flag1),
+                                              flag_text(record.flag2),
+                                              flag_text(record.flag3),
+                                              record.path,
+                                              record.tail};
+  const char breaks[] = {kLineEnd, kCarriageReturn, kTextEnd, '\0'};
+  for (int i = 0; i < kListFieldCount; ++i) {
+    const std::string field = list_field_name(static_cast<ListField>(i));
+    if (texts[i].find_first_of(breaks) != std::string::npos) {
+      *why = field + " holds a line end or Ctrl-Z";
+      return false;
+    }
+    if (i < kPath && texts[i].find(',') != std::string::npos) {
+      *why = field + " holds a comma";
+      return false;
+    }
+  }
+  if (record.name.empty()) {
+    *why = "an empty name ends a list";
+  } else if (record.name.size() >= LIST_NAME_SIZE) {
+    *why = "name is longer than the " + std::to_string(LIST_NAME_SIZE - 1) +
+           " characters that a list holds";
+  } else if (record.path.find_first_of(LIST_WHITESPACE) != std::string::npos) {
+    *why = "path holds whitespace";
+  } else if (record.path.empty() && !record.tail.empty()) {
+    *why = "tail without a path";
+  } else if (!record.tail.empty() && is_list_space(record.tail[0])) {
+    *why = "tail begins with whitespace";
+  } else {
+    *line = record.name + "," + texts[kFlag1] + "," + texts[kFlag2] + "," +
+            texts[kFlag3] + "," + record.path +
+            (record.tail.empty() ? "" : " " + record.tail);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,491 @@
+#include "run/app_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+
+#include "testing/fake_file_system.h"
+#include "testing/test_support.h"
+
+namespace kva2zeb {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr unsigned bit(ListField field) { return 1u << field; }
+
+// All that an entry holds, to compare whole entries.
+auto contents(const ListEntry& e) {
+  return std::make_tuple(e.name, e.flag1, e.flag2, e.flag3, e.path, e.tail,
+                         e.cut_fields, e.cut_at_nul);
+}
+
+// A list file that hands out at most piece bytes per read.
+class PieceFile : public InputFile {
+ public:
+  PieceFile(std::string text, std::size_t piece)
+      : text_(std::move(text)), piece_(piece) {}
+
+  bool read(char* buffer, std::size_t size, std::size_t* got,
+            std::string*) override {
+    *got = text_.copy(buffer, std::min(size, piece_), pos_);
+    pos_ += *got;
+    return true;
+  }
+
+ private:
+  std::string text_;
+  std::size_t piece_;
+  std::size_t pos_ = 0;
+};
+
+constexpr std::size_t kByteByByte = 1;
+constexpr std::size_t kAllAtOnce = SIZE_MAX;
+
+std::vector<ListEntry> read_in_pieces(const std::string& text,
+                                      std::size_t piece, UnreadLines* unread) {
+  PieceFile file(text, piece);
+  std::vector<ListEntry> table;
+  std::string err;
+  EXPECT_TRUE(read_list_text(&file, &table, unread, &err)) << err;
+  return table;
+}
+
+struct ParseCase {
+  const char* label;
+  std::string line;
+  ListEntry expected;  // cut_fields and cut_at_nul included
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
+
+class ParseListLineTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseListLineTest, SplitsIntoFields) {
+  const ParseCase& c = GetParam();
+  ListEntry entry;
+  parse_list_line(c.line, &entry);
+  EXPECT_EQ(contents(entry), contents(c.expected));
+}
+
+// The reader splits a line as parse_list_line does however its bytes come.
+TEST_P(ParseListLineTest, ReaderSplitsTheSameInAnyPieces) {
+  const ParseCase& c = GetParam();
+  ASSERT_EQ(c.line.find_first_of("\r\n\x1a"), std::string::npos);
+  for (std::size_t piece : {kByteByByte, std::size_t{3}, kAllAtOnce}) {
+    UnreadLines unread;
+    std::vector<ListEntry> table =
+        read_in_pieces(c.line + "\n", piece, &unread);
+    ASSERT_EQ(table.size(), 1u) << "pieces of " << piece;
+    EXPECT_EQ(contents(table[0]), contents(c.expected))
+        << "pieces of " << piece;
+  }
+}
+
+const std::string k17(17, 'n');
+const std::string k59(59, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseListLineTest,
+    testing::Values(
+        ParseCase{"full_line",
+                  "Editor,1,0,2,C:\\TOOLS\\ED.EXE /N, /X",
+                  {"Editor", "1", "0", "2", "C:\\TOOLS\\ED.EXE", "/N, /X"}},
+        ParseCase{"empty_flags",
+                  "Editor,,,,C:\\ED.EXE",
+                  {"Editor", "", "", "", "C:\\ED.EXE", ""}},
+        ParseCase{"name_only", "Editor", {"Editor", "", "", "", "", ""}},
+        ParseCase{
+            "leading_comma", ",1,0,2,X.EXE", {"", "1", "0", "2", "X.EXE", ""}},
+        ParseCase{"line_ends_after_comma",
+                  "Editor,1,",
+                  {"Editor", "1", "", "", "", ""}},
+        ParseCase{"line_ends_at_flag3",
+                  "Editor,1,0,2",
+                  {"Editor", "1", "0", "2", "", ""}},
+        ParseCase{"tail_keeps_trailing_blank",
+                  "E,1,0,2,X.EXE /N ",
+                  {"E", "1", "0", "2", "X.EXE", "/N "}},
+        ParseCase{"blanks_before_path",
+                  "E,1,0,2,   X.EXE",
+                  {"E", "1", "0", "2", "X.EXE", ""}},
+        ParseCase{"blanks_after_path_only",
+                  "E,1,0,2,X.EXE   ",
+                  {"E", "1", "0", "2", "X.EXE", ""}},
+        ParseCase{"tab_before_tail",
+                  "E,1,0,2,X.EXE\t\t/N",
+                  {"E", "1", "0", "2", "X.EXE", "/N"}},
+        ParseCase{"whitespace_kinds_before_path",
+                  "E,1,0,2,\t\v\f X.EXE",
+                  {"E", "1", "0", "2", "X.EXE", ""}},
+        ParseCase{"blank_kept_in_name",
+                  "Editor ,1,0,2,X",
+                  {"Editor ", "1", "0", "2", "X", ""}},
+        ParseCase{
+            "blank_is_a_flag", "E, ,0,2,X", {"E", " ", "0", "2", "X", ""}},
+        ParseCase{"comma_in_path",
+                  "E,1,0,2,A,B.EXE t,u",
+                  {"E", "1", "0", "2", "A,B.EXE", "t,u"}},
+        ParseCase{"nul_ends_split_text",
+                  std::string("Edi\0tor,1,0,2,X", 15),
+                  {"Edi", "", "", "", "", "", 0, true}},
+        ParseCase{"nul_alone_gives_no_name",
+                  std::string(1, '\0'),
+                  {"", "", "", "", "", "", 0, true}},
+        ParseCase{
+            "nul_after_cut_tail",
+            "E,1,0,2,P " + std::string(70, 't') + '\0' + "x",
+            {"E", "1", "0", "2", "P", std::string(59, 't'), bit(kTail), true}},
+        ParseCase{"nul_in_blanks_before_path",
+                  "E,1,0,2, \0X.EXE"s,
+                  {"E", "1", "0", "2", "", "", 0, true}},
+        ParseCase{"blanks_only_after_flags",
+                  "E,1,0,2,  \t ",
+                  {"E", "1", "0", "2", "", ""}},
+        ParseCase{"long_path_cut_then_tail",
+                  "E,1,0,2," + std::string(5000, 'p') + "\t/N",
+                  {"E", "1", "0", "2", k59, "/N", bit(kPath)}},
+        ParseCase{"high_bytes_pass",
+                  "\xe9\x80,\xff,0,2,\x81.EXE \xfe",
+                  {"\xe9\x80", "\xff", "0", "2", "\x81.EXE", "\xfe"}},
+        ParseCase{"fields_at_width",
+                  k17 + ",1,0,2," + k59 + " " + std::string(59, 't'),
+                  {k17, "1", "0", "2", k59, std::string(59, 't')}},
+        ParseCase{"fields_one_under",
+                  k17.substr(1) + ",1,0,2," + k59.substr(1) + " t",
+                  {k17.substr(1), "1", "0", "2", k59.substr(1), "t"}},
+        ParseCase{"name_one_over",
+                  k17 + "X,1,0,2,P T",
+                  {k17, "1", "0", "2", "P", "T", bit(kName)}},
+        ParseCase{"flags_over",
+                  "E,10,ab,xyz,P",
+                  {"E", "1", "a", "x", "P", "",
+                   bit(kFlag1) | bit(kFlag2) | bit(kFlag3)}},
+        ParseCase{"path_one_over",
+                  "E,1,0,2," + k59 + "X /N",
+                  {"E", "1", "0", "2", k59, "/N", bit(kPath)}},
+        ParseCase{"tail_one_over",
+                  "E,1,0,2,P " + std::string(60, 't'),
+                  {"E", "1", "0", "2", "P", std::string(59, 't'), bit(kTail)}},
+        ParseCase{"very_long_name_keeps_other_fields",
+                  std::string(5000, 'n') + ",1,0,2,X.EXE /N",
+                  {k17, "1", "0", "2", "X.EXE", "/N", bit(kName)}}),
+    case_label<ParseCase>);
+
+// A list file on a fake drive C: at /c.
+class ReadAppListTest : public testing::Test {
+ protected:
+  ReadAppListTest() : drives_(&fs_, fake_drive_c()) {}
+
+  std::vector<std::string> names_read(const std::string& list) {
+    fs_.add_file("/c/_dat/dosapp.lst", list);
+    std::vector<ListEntry> table;
+    UnreadLines unread;
+    std::string err;
+    EXPECT_TRUE(read_app_list(&drives_, &table, &unread, &err)) << err;
+    std::vector<std::string> names;
+    for (const ListEntry& entry : table) names.push_back(entry.name);
+    return names;
+  }
+
+  FakeFileSystem fs_;
+  DosDrives drives_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ReadAppListTest, EndsAtFirstEmptyLineOrEndOfText) {
+  EXPECT_EQ(names_read(""), Names{});
+  EXPECT_EQ(names_read("\nA\n"), Names{});
+  EXPECT_EQ(names_read("A\nB\n\nC\n"), (Names{"A", "B"}));
+  EXPECT_EQ(names_read("A\r\n\r\nC\r\n"), Names{"A"});
+  EXPECT_EQ(names_read("A\nB"), (Names{"A", "B"}));
+  EXPECT_EQ(names_read("   \nB\n"), (Names{"   ", "B"}));
+  EXPECT_EQ(names_read(",1\nB\n"), (Names{"", "B"}));
+}
+
+TEST_F(ReadAppListTest, DropsCarriageReturnsAnywhere) {
+  fs_.add_file("/c/_dat/dosapp.lst", "Ed\rit\ror,1,0,2,X.EXE /N\r\n");
+  std::vector<ListEntry> table;
+  UnreadLines unread;
+  std::string err;
+  ASSERT_TRUE(read_app_list(&drives_, &table, &unread, &err));
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].name, "Editor");
+  EXPECT_EQ(table[0].tail, "/N");
+}
+
+TEST_F(ReadAppListTest, CtrlZEndsTheText) {
+  EXPECT_EQ(names_read("A\nB,1\x1a"
+                       "C\nD\n"),
+            (Names{"A", "B"}));
+  EXPECT_EQ(names_read("A\n\x1a"
+                       "B\n"),
+            Names{"A"});
+}
+
+TEST_F(ReadAppListTest, NulEndsOnlyItsLine) {
+  EXPECT_EQ(names_read(std::string("A\0B\nC\n", 6)), (Names{"A", "C"}));
+}
+
+TEST_F(ReadAppListTest, ReadsAtMost128Lines) {
+  std::string list;
+  for (int i = 0; i < 130; ++i) list += "App" + std::to_string(i) + "\n";
+  Names names = names_read(list);
+  ASSERT_EQ(names.size(), MAX_LIST_ENTRIES);
+  EXPECT_EQ(names.back(), "App127");
+}
+
+TEST_F(ReadAppListTest, LinesLongerThanTheReadBuffer) {
+  std::string list = "A,1,0,2,X " + std::string(10000, 't') + "\nB\n";
+  EXPECT_EQ(names_read(list), (Names{"A", "B"}));
+}
+
+// Lines App0 to Appn-1.
+std::string numbered_lines(int n) {
+  std::string list;
+  for (int i = 0; i < n; ++i) list += "App" + std::to_string(i) + "\n";
+  return list;
+}
+
+struct ReadCase {
+  const char* label;
+  std::string list;
+  std::size_t entries;
+  UnreadLines unread;  // past_entry_limit, empty_line, after_empty_line
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+
+class ReadListTextTest : public testing::TestWithParam<ReadCase> {};
+
+// Read a byte at a time or all at once, a list gives the same entries and
+// the same counts of the lines it passes over.
+TEST_P(ReadListTextTest, SameInAnyPiecesAndCountsWhatItLeaves) {
+  const ReadCase& c = GetParam();
+  UnreadLines whole_unread, bytes_unread;
+  const std::vector<ListEntry> whole =
+      read_in_pieces(c.list, kAllAtOnce, &whole_unread);
+  const std::vector<ListEntry> bytes =
+      read_in_pieces(c.list, kByteByByte, &bytes_unread);
+  ASSERT_EQ(whole.size(), c.entries);
+  ASSERT_EQ(bytes.size(), c.entries);
+  for (std::size_t i = 0; i < c.entries; ++i) {
+    EXPECT_EQ(contents(bytes[i]), contents(whole[i])) << "entry " << i;
+  }
+  for (const UnreadLines& unread : {whole_unread, bytes_unread}) {
+    EXPECT_EQ(unread.past_entry_limit, c.unread.past_entry_limit);
+    EXPECT_EQ(unread.empty_line, c.unread.empty_line);
+    EXPECT_EQ(unread.after_empty_line, c.unread.after_empty_line);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ReadListTextTest,
+    testing::Values(
+        ReadCase{"empty_text", "", 0, {}},
+        ReadCase{"last_line_without_lf", "A,1,0,2,X /N\nB,1", 2, {}},
+        ReadCase{"empty_line_ends_list", "A\n\nB\nC", 1, {0, 2, 2}},
+        ReadCase{"empty_line_first", "\nA\n", 0, {0, 1, 1}},
+        ReadCase{"empty_line_last", "A\nB\n\n", 2, {0, 3, 0}},
+        ReadCase{"empty_lines_after_it_count", "A\n\n\n\r\n", 1, {0, 2, 2}},
+        ReadCase{"line_of_cr_is_empty", "A\r\n\r\r\nB\r\n", 1, {0, 2, 1}},
+        ReadCase{"line_of_nul_is_not_empty", "A\n\0\nB\n"s, 3, {}},
+        ReadCase{
+            "cr_inside_fields", "Ed\rit\ror,1\r,0,2,X.EXE\r /N\r\n", 1, {}},
+        ReadCase{"ctrl_z_ends_text_and_count",
+                 "A\n\nB\n\x1a"
+                 "C\nD\n",
+                 1,
+                 {0, 2, 1}},
+        ReadCase{"ctrl_z_after_lf_is_no_line", "A\n\x1a\n\nB", 1, {}},
+        ReadCase{"ctrl_z_inside_line",
+                 "A\nB,1\x1a"
+                 "C\n\nD\n",
+                 2,
+                 {}},
+        ReadCase{"line_longer_than_read_buffer",
+                 "A,1,0,2,X " + std::string(100000, 't') + "\n\nB",
+                 1,
+                 {0, 2, 1}},
+        ReadCase{"exactly_128_lines", numbered_lines(128), 128, {}},
+        ReadCase{"exactly_128_then_empty_line",
+                 numbered_lines(128) + "\nXXXXXXXXXX\n",
+                 128,
+                 {0, 129, 1}},
+        // Past the 128th line the lines are counted 64 bytes at a time,
+        // the CR bytes left in; read a byte at a time, each byte is also a
+        // read of its own.
+        ReadCase{"past_128_empty_line_after_eight_bytes",
+                 numbered_lines(128) + "ABCDEFG\n\nXXXXXXXXXX\n",
+                 128,
+                 {1, 130, 1}},
+        ReadCase{"past_128_cr_lf_cr_lf_is_empty_line",
+                 numbered_lines(128) + "A\r\nB\r\n\r\nC\r\nD\r",
+                 128,
+                 {2, 131, 2}},
+        ReadCase{"past_128_crs_between_lfs_are_empty_line",
+                 numbered_lines(128) + "A\n" + std::string(100, '\r') + "\nB\n",
+                 128,
+                 {1, 130, 1}},
+        ReadCase{"past_128_lf_ends_a_block_cr_lf_begins_the_next",
+                 numbered_lines(128) + std::string(63, 'x') + "\n\r\n",
+                 128,
+                 {1, 130, 0}},
+        ReadCase{"past_128_lf_ends_a_block_lf_begins_the_next",
+                 numbered_lines(128) + std::string(63, 'x') + "\n\nB",
+                 128,
+                 {1, 130, 1}},
+        ReadCase{"past_128_crs_run_to_the_end_of_a_block",
+                 numbered_lines(128) + std::string(62, 'x') + "\n\r\nB\n",
+                 128,
+                 {1, 130, 1}},
+        ReadCase{"past_128_cr_lf_that_ends_no_empty_line",
+                 numbered_lines(128) + std::string(61, 'x') + "\r\n\ry\r\n",
+                 128,
+                 {2, 0, 0}},
+        ReadCase{"past_128_line_of_crs_at_the_end_is_none",
+                 numbered_lines(128) + "A\r\n\r\r",
+                 128,
+                 {1, 0, 0}},
+        ReadCase{"past_128_ctrl_z_after_cr_lf_cr",
+                 numbered_lines(128) + "A\r\n\r\x1a\nB\n",
+                 128,
+                 {1, 0, 0}},
+        ReadCase{"past_128_ctrl_z_ends_a_line_after_cr",
+                 numbered_lines(128) + "A\r\nB\r\x1a\n\nC",
+                 128,
+                 {2, 0, 0}},
+        ReadCase{"after_empty_line_crs_count_as_nothing",
+                 "A\n\r\n\r\nB\r\r\nC\r\r",
+                 1,
+                 {0, 2, 3}},
+        ReadCase{
+            "past_128_to_end", numbered_lines(130) + "P\r\nQ", 128, {4, 0, 0}},
+        ReadCase{"past_128_to_empty_line",
+                 numbered_lines(131) + "\r\n\nX\nY",
+                 128,
+                 {3, 132, 3}},
+        ReadCase{"past_128_to_ctrl_z",
+                 numbered_lines(129) + "\x1a\nX\n",
+                 128,
+                 {1, 0, 0}}),
+    case_label<ReadCase>);
+
+TEST_F(ReadAppListTest, NulMarksOnlyItsEntry) {
+  fs_.add_file("/c/_dat/dosapp.lst", "A\n\0B\nC,1\0,0\nD\n"s);
+  std::vector<ListEntry> table;
+  UnreadLines unread;
+  std::string err;
+  ASSERT_TRUE(read_app_list(&drives_, &table, &unread, &err));
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(contents(table[1]), contents({"", "", "", "", "", "", 0, true}));
+  EXPECT_EQ(contents(table[2]), contents({"C", "1", "", "", "", "", 0, true}));
+  EXPECT_FALSE(table[0].cut_at_nul);
+  EXPECT_FALSE(table[3].cut_at_nul);
+}
+
+TEST_F(ReadAppListTest, MissingListFails) {
+  std::vector<ListEntry> table;
+  UnreadLines unread;
+  std::string err;
+  EXPECT_FALSE(read_app_list(&drives_, &table, &unread, &err));
+  EXPECT_NE(err.find("/c/_dat/dosapp.lst"), std::string::npos) << err;
+}
+
+TEST_F(ReadAppListTest, ReadErrorFails) {
+  fs_.add_file("/c/_dat/dosapp.lst", "A\nB\nC\n");
+  fs_.read_error_after["/c/_dat/dosapp.lst"] = 2;
+  std::vector<ListEntry> table;
+  UnreadLines unread;
+  std::string err;
+  EXPECT_FALSE(read_app_list(&drives_, &table, &unread, &err));
+  EXPECT_EQ(err, "c:\\_dat\\dosapp.lst: fake read error");
+}
+
+// A record given in the order of a list line's fields.
+DataRecord record_of(std::string name, char flag1, char flag2, char flag3,
+                     std::string path, std::string tail) {
+  DataRecord record;
+  record.name = std::move(name);
+  record.flag1 = static_cast<std::uint8_t>(flag1);
+  record.flag2 = static_cast<std::uint8_t>(flag2);
+  record.flag3 = static_cast<std::uint8_t>(flag3);
+  record.path = std::move(path);
+  record.tail = std::move(tail);
+  return record;
+}
+
+struct ListLineCase {
+  const char* label;
+  DataRecord record;
+  std::string line;  // empty when no line gives the record
+  std::string why;
+};
+
+void PrintTo(const ListLineCase& c, std::ostream* os) { *os << c.label; }
+
+class ListLineForTest : public testing::TestWithParam<ListLineCase> {};
+
+// A line given for a record splits back into the record's fields.
+TEST_P(ListLineForTest, InvertsTheSplit) {
+  const ListLineCase& c = GetParam();
+  std::string line, why;
+  ASSERT_EQ(list_line_for(c.record, &line, &why), !c.line.empty()) << why;
+  EXPECT_EQ(why, c.why);
+  if (c.line.empty()) return;
+  EXPECT_EQ(line, c.line);
+  ListEntry entry;
+  parse_list_line(line, &entry);
+  EXPECT_EQ(entry.name, c.record.name);
+  EXPECT_EQ(entry.flag1, flag_text(c.record.flag1));
+  EXPECT_EQ(entry.flag2, flag_text(c.record.flag2));
+  EXPECT_EQ(entry.flag3, flag_text(c.record.flag3));
+  EXPECT_EQ(entry.path, c.record.path);
+  EXPECT_EQ(entry.tail, c.record.tail);
+  EXPECT_EQ(entry.cut_fields, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ListLineForTest,
+    testing::Values(
+        ListLineCase{"full",
+                     record_of("Editor", '1', '0', '2', "C:\\ED.EXE", "/N, /X"),
+                     "Editor,1,0,2,C:\\ED.EXE /N, /X", ""},
+        ListLineCase{"name_only", record_of("E", 0, 0, 0, "", ""), "E,,,,", ""},
+        ListLineCase{"blanks_in_name_flag_and_tail",
+                     record_of(" E ", ' ', 0, '\xff', "X", "a  b "),
+                     " E , ,,\xff,X a  b ", ""},
+        ListLineCase{"commas_in_path_and_tail",
+                     record_of("E", 0, 0, 0, "A,B", ",t"), "E,,,,A,B ,t", ""},
+        ListLineCase{"name_of_17", record_of(k17, 0, 0, 0, "X", ""),
+                     k17 + ",,,,X", ""},
+        ListLineCase{"comma_in_name", record_of("A,B", 0, 0, 0, "", ""), "",
+                     "name holds a comma"},
+        ListLineCase{"comma_as_flag", record_of("E", 0, ',', 0, "", ""), "",
+                     "flag2 holds a comma"},
+        ListLineCase{"cr_in_tail", record_of("E", 0, 0, 0, "X", "a\rb"), "",
+                     "tail holds a line end or Ctrl-Z"},
+        ListLineCase{"lf_as_flag", record_of("E", '\n', 0, 0, "", ""), "",
+                     "flag1 holds a line end or Ctrl-Z"},
+        ListLineCase{"ctrl_z_in_path", record_of("E", 0, 0, 0, "\x1a", ""), "",
+                     "path holds a line end or Ctrl-Z"},
+        ListLineCase{"empty_name", record_of("", '1', 0, 0, "X", ""), "",
+                     "an empty name ends a list"},
+        ListLineCase{"name_of_18", record_of(k17 + "n", 0, 0, 0, "", ""), "",
+                     "name is longer than the 17 characters that a list "
+                     "holds"},
+        ListLineCase{"vertical_tab_in_path",
+                     record_of("E", 0, 0, 0, "A\vB", ""), "",
+                     "path holds whitespace"},
+        ListLineCase{"tail_without_path", record_of("E", 0, 0, 0, "", "t"), "",
+                     "tail without a path"},
+        ListLineCase{"tail_begins_with_tab",
+                     record_of("E", 0, 0, 0, "X", "\tt"), "",
+                     "tail begins with whitespace"}),
+    case_label<ListLineCase>);
+
+}  // namespace
+}  // namespace kva2zeb

@@ -1,0 +1,395 @@
+#include "run/conversion_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "dos/code_page_437.h"
+#include "host/host_console.h"
+#include "run/app_list.h"
+#include "run/data_file.h"
+#include "run/icon_loader.h"
+
+namespace kva2zeb {
+
+namespace {
+
+constexpr const char* kUsageText = "\a\nUSAGE: KVA2ZEB <icon path>\n";
+constexpr const char* kListNotOpenedText =
+    "\a\nInvalid directory or filename of the specified .LST file.\n\n";
+constexpr const char* kIconPathTooLongText =
+    "\a\nThe icon path is too long: at most 99 characters with its final "
+    "backslash.\n";
+
+constexpr const char* kHelpIntro =
+    "usage: kva2zeb [--] ICON_PATH\n"
+    "       kva2zeb -h | -? | /? | --help\n"
+    "       kva2zeb -V | --version\n"
+    "\n"
+    "Converts the application list c:\\_dat\\dosapp.lst into the manager data\n"
+    "file c:\\_dat\\dosmgr.dat, taking each application's icon from the DOS\n"
+    "directory ICON_PATH, such as C:\\ICONS or D:\\. ";
+
+constexpr const char* kHelpRest =
+    "\n"
+    "\n"
+    "The icon directory must exist; to convert without icons, name an empty\n"
+    "one. An argument that begins with - is an option, and so is /?; other\n"
+    "options are refused. After -- every argument is a path, so\n"
+    "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
+    "\n"
+    "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the FAT\n"
+    "disk image of each DOS drive; C: is the current directory unless\n"
+    "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, chooses\n"
+    "the partition of an image other than its first FAT one.\n"
+    "\n"
+    "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
+    "255 no ICON_PATH, an unknown option, an icon directory that is not\n"
+    "there, or the data file could not be written (an old one is left as it\n"
+    "was).\n";
+
+constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";
+
+// What the command line asks for. Options are read wherever they stand
+// before "--", so that a mistyped option never converts.
+struct CommandLine {
+  enum class Action { kConvert, kUsage, kHelp, kVersion, kUnknownOption };
+  Action action = Action::kUsage;
+  std::string icon_path;
+  std::string unknown_option;  // the first one, for kUnknownOption
+};
+
+CommandLine read_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool options_end = false;
+  bool have_icon_path = false;
+  for (const std::string& arg : args) {
+    // A DOS path cannot hold '?', so "/?" is no path on any host.
+    const bool is_option =
+        !options_end && ((!arg.empty() && arg[0] == '-') || arg == "/?");
+    if (!is_option) {
+      if (!have_icon_path) line.icon_path = arg;
+      have_icon_path = true;
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "-h" || arg == "-?" || arg == "/?" || arg == "--help") {
+      if (line.action != CommandLine::Action::kVersion) {
+        line.action = CommandLine::Action::kHelp;
+      }
+    } else if (arg == "-V" || arg == "--version") {
+      if (line.action != CommandLine::Action::kHelp) {
+        line.action = CommandLine::Action::kVersion;
+      }
+    } else if (line.unknown_option.empty()) {
+      line.unknown_option = arg;
+    }
+  }
+  if (line.action == CommandLine::Action::kUsage) {
+    line.action = !line.unknown_option.empty()
+                      ? CommandLine::Action::kUnknownOption
+                  : have_icon_path ? CommandLine::Action::kConvert
+                                   : CommandLine::Action::kUsage;
+  }
+  return line;
+}
+
+constexpr std::size_t kProgressNameColumns = 16;
+constexpr const char* kProgressTrailer = "       ";
+
+// The first character of a flag field, or 0 for an empty one.
+std::uint8_t flag_byte(const std::string& flag) {
+  return flag.empty() ? 0 : static_cast<std::uint8_t>(flag[0]);
+}
+
+DataRecord record_from(const ListEntry& entry) {
+  DataRecord record;
+  for (const ListFieldLayout& f : LIST_FIELDS) {
+    if (f.record_text != nullptr) {
+      (record.*f.record_text).assign(entry.*f.entry_text, 0, f.record_size - 1);
+    }
+  }
+  record.flag1 = flag_byte(entry.flag1);
+  record.flag2 = flag_byte(entry.flag2);
+  record.flag3 = flag_byte(entry.flag3);
+  return record;
+}
+
+// A warning about line line_number of the list.
+std::string list_warning(std::size_t line_number, const std::string& text) {
+  return std::string(APP_LIST_PATH) + ":" + std::to_string(line_number) +
+         ": warning: " + text;
+}
+
+// "1 entry" or "n entries"; is_or_are gives the verb that goes with it.
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+const char* is_or_are(std::size_t n) { return n == 1 ? " is" : " are"; }
+
+// One warning for each field of list line line_number whose value the data
+// file does not hold whole, with the width it holds.
+void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
+                        std::vector<std::string>* diagnostics) {
+  for (const ListFieldLayout& f : LIST_FIELDS) {
+    const std::size_t kept = kept_length(f);
+    if ((entry.cut_fields & (1u << f.field)) != 0 ||
+        (entry.*f.entry_text).size() > kept) {
+      diagnostics->push_back(list_warning(
+          line_number, std::string(list_field_name(f.field)) + " cut to " +
+                           counted(kept, "character", "characters")));
+    }
+  }
+}
+
+// One warning for a list that was saved as UTF-8, at its first line that
+// shows it: the menu reads code page 437, and the bytes go into the data
+// file as they stand.
+void warn_of_utf8(const std::vector<ListEntry>& list_table,
+                  std::vector<std::string>* diagnostics) {
+  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+  for (std::size_t i = 0; i < list_table.size(); ++i) {
+    const ListEntry& entry = list_table[i];
+    const char* what = nullptr;
+    if (i == 0 &&
+        entry.name.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+      what = "the list begins with a UTF-8 byte order mark";
+    } else {
+      for (const ListFieldLayout& f : LIST_FIELDS) {
+        if (holds_utf8_sequence(entry.*f.entry_text)) {
+          what = "the line holds UTF-8 text";
+          break;
+        }
+      }
+    }
+    if (what != nullptr) {
+      diagnostics->push_back(list_warning(
+          i + 1, std::string(what) +
+                     "; DOS reads the list as code page 437, and its bytes "
+                     "are converted as they stand"));
+      return;
+    }
+  }
+}
+
+// Whether the icons can be looked for where the icon path says. A path
+// that names no directory is refused rather than converted, so that a typo
+// never replaces a data file full of icons with one without; *err then says
+// why and what to do.
+bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
+                    const DriveRoots& roots, DosDrives* drives,
+                    std::vector<std::string>* diagnostics, std::string* err) {
+  const std::string search = icon_search_dir(icon_dir);
+  const std::string given = icon_dir.substr(
+      std::min(icon_dir.find_first_not_of(' '), icon_dir.size()));
+  if (search != given) {
+    diagnostics->push_back("warning: the icon path " + given +
+                           " is longer than icon look-ups use; icons are "
+                           "looked for in " +
+                           search);
+  }
+  std::string where;
+  FileInfo info;
+  switch (drives->find(search, &info, &where, err)) {
+    case Lookup::kFound:
+      if (info.kind == FileInfo::Kind::kDirectory) return true;
+      *err = dos_path_error(search, where + " is not a directory");
+      break;
+    case Lookup::kMissing:
+      *err = dos_path_error(search, where + " does not exist");
+      break;
+    case Lookup::kFailed:
+      break;
+  }
+  *err = "icon directory " + *err;
+
+  // DOS names never hold '"', and a name in single quotes is seldom meant.
+  const bool quoted = icon_path.find('"') != std::string::npos ||
+                      (icon_path.size() >= 2 && icon_path.front() == '\'' &&
+                       icon_path.back() == '\'');
+  if (quoted) {
+    std::string unquoted;
+    for (char c : icon_path) {
+      if (c != '"') unquoted += c;
+    }
+    if (unquoted.size() >= 2 && unquoted.front() == '\'' &&
+        unquoted.back() == '\'') {
+      unquoted = unquoted.substr(1, unquoted.size() - 2);
+    }
+    std::string suggested;
+    if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
+    *err += "; the shell passed its quotes on as part of the path: " +
+            shell_quoting_advice("kva2zeb", suggested);
+  }
+  const char drive = drive_letter_of(search);
+  if (drive != '\0' && roots[static_cast<std::size_t>(drive - 'A')].empty()) {
+    *err += std::string("; set ") + drive_variable(drive) +
+            " to the host directory or disk image that is drive " + drive +
+            ":, or, to convert without icons, name an empty directory";
+  } else {
+    *err += "; to convert without icons, name an empty directory";
+  }
+  return false;
+}
+
+// Warnings for the list lines that the data file does not get although they
+// hold entries: those after the converted entries, and those after the empty
+// line that ends the list.
+void warn_of_unconverted(std::size_t converted,
+                         const std::vector<ListEntry>& list_table,
+                         const UnreadLines& unread,
+                         std::vector<std::string>* diagnostics) {
+  const std::size_t left =
+      list_table.size() - converted + unread.past_entry_limit;
+  if (converted < list_table.size() && converted < MAX_DATA_RECORDS) {
+    std::string text = "conversion stops at this entry without a name";
+    if (left > 1) {
+      text += "; " + counted(left - 1, "entry", "entries") + " after it" +
+              is_or_are(left - 1) + " not converted";
+    }
+    diagnostics->push_back(list_warning(converted + 1, text));
+  } else if (left > 0) {
+    diagnostics->push_back(list_warning(
+        converted + 1, counted(left, "entry", "entries") + " after the " +
+                           std::to_string(MAX_DATA_RECORDS) + "th" +
+                           is_or_are(left) + " not converted"));
+  }
+  if (unread.after_empty_line > 0) {
+    diagnostics->push_back(list_warning(
+        unread.empty_line,
+        "empty line ends the list; " +
+            counted(unread.after_empty_line, "line", "lines") + " after it" +
+            is_or_are(unread.after_empty_line) + " not read"));
+  }
+}
+
+}  // namespace
+
+bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
+  std::string dir = icon_path;
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  if (dir.size() >= ICON_DIR_SIZE) return false;
+  *icon_dir = std::move(dir);
+  return true;
+}
+
+std::string progress_line(std::size_t i, const ListEntry& entry) {
+  constexpr std::string_view kStart = "\nConverting...";
+  const std::string number = std::to_string(i);
+  const std::size_t padding = entry.name.size() < kProgressNameColumns
+                                  ? kProgressNameColumns - entry.name.size()
+                                  : 0;
+  std::string line;
+  line.reserve(kStart.size() + number.size() + 3 + padding + entry.name.size() +
+               2 + entry.path.size() + std::strlen(kProgressTrailer));
+  line += kStart;
+  line += number;
+  line += " > ";
+  line.append(padding, ' ');
+  line += entry.name;
+  line += ", ";
+  line += entry.path;
+  line += kProgressTrailer;
+  return line;
+}
+
+RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
+                         const DriveRoots& roots) {
+  RunResult result;
+  const CommandLine command_line = read_command_line(args);
+  switch (command_line.action) {
+    case CommandLine::Action::kHelp:
+      result.console = std::string(kHelpIntro) + SHELL_QUOTING_HELP + kHelpRest;
+      return result;
+    case CommandLine::Action::kVersion:
+      result.console = std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n" +
+                       LICENSE_LINE + "\n";
+      return result;
+    case CommandLine::Action::kUsage:
+      result.console = kUsageText;
+      result.diagnostics.push_back(std::string("no icon path given; ") +
+                                   kHelpPointer);
+      result.exit_code = EXIT_NOT_CONVERTED;
+      return result;
+    case CommandLine::Action::kUnknownOption:
+      result.diagnostics.push_back("unknown option " +
+                                   command_line.unknown_option + "; " +
+                                   kHelpPointer);
+      result.exit_code = EXIT_NOT_CONVERTED;
+      return result;
+    case CommandLine::Action::kConvert:
+      break;
+  }
+  RunState state;
+  // The icon path is DOS text; a host that names files in Unicode gives it
+  // in UTF-8.
+  const std::string icon_path = fs->unicode_names()
+                                    ? utf8_to_cp437(command_line.icon_path)
+                                    : command_line.icon_path;
+  if (!make_icon_dir(icon_path, &state.icon_dir)) {
+    result.console = kIconPathTooLongText;
+    result.exit_code = EXIT_NOT_CONVERTED;
+    return result;
+  }
+
+  DosDrives drives(fs, roots);
+  std::string err;
+  bool list_missing = false;
+  if (!read_app_list(&drives, &state.list_table, &state.unread_lines, &err,
+                     &list_missing)) {
+    result.console = kListNotOpenedText;
+    // A list that is not there is most often on another drive C: than the
+    // one the user meant.
+    if (list_missing) {
+      err += "; " + drive_root_text(roots, 'C') +
+             "; to use another directory or disk image as drive C:, set " +
+             drive_variable('C');
+    }
+    result.diagnostics.push_back(err);
+    result.exit_code = EXIT_LIST_NOT_OPENED;
+    return result;
+  }
+  if (!check_icon_dir(icon_path, state.icon_dir, roots, &drives,
+                      &result.diagnostics, &err)) {
+    result.diagnostics.push_back(err);
+    result.exit_code = EXIT_NOT_CONVERTED;
+    return result;
+  }
+  warn_of_utf8(state.list_table, &result.diagnostics);
+
+  state.header.slots.reserve(
+      std::min<std::size_t>(state.list_table.size(), MAX_DATA_RECORDS));
+  std::size_t i = 0;
+  for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
+    const ListEntry& entry = state.list_table[i];
+    if (entry.cut_at_nul) {
+      result.diagnostics.push_back(list_warning(
+          i + 1, "the rest of the line after a NUL byte is ignored"));
+    }
+    // An entry without a name ends the list, as an empty line does.
+    if (entry.name.empty()) break;
+    result.console += progress_line(i, entry);
+    warn_of_cut_values(i + 1, entry, &result.diagnostics);
+    DataRecord record = record_from(entry);
+    if (!load_icon(&record, state.icon_dir, &drives, &err)) {
+      result.diagnostics.push_back("warning: " + err +
+                                   "; the record has no whole icon");
+    }
+    state.header.slots.push_back(std::move(record));
+  }
+  warn_of_unconverted(i, state.list_table, state.unread_lines,
+                      &result.diagnostics);
+  if (state.list_table.empty()) {
+    result.diagnostics.push_back(
+        std::string(APP_LIST_PATH) +
+        ": warning: the list holds no entries; the data file will have no "
+        "records");
+  }
+
+  if (!write_data_file(state.header, &drives, &err)) {
+    result.diagnostics.push_back(err);
+    result.exit_code = EXIT_NOT_CONVERTED;
+  }
+  return result;
+}
+
+}  // namespace kva2zeb

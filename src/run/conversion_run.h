@@ -1,0 +1,38 @@
+// One conversion run, from the command line's arguments to the exit code.
+#ifndef KVA2ZEB_RUN_CONVERSION_RUN_H_
+#define KVA2ZEB_RUN_CONVERSION_RUN_H_
+
+#include <string>
+#include <vector>
+
+#include "drives/dos_drive.h"
+#include "host/file_system.h"
+#include "run/kva2zeb.h"
+
+namespace kva2zeb {
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_LIST_NOT_OPENED = 99;
+constexpr int EXIT_NOT_CONVERTED = 255;  // usage error or no data file
+
+struct RunResult {
+  int exit_code = EXIT_DONE;
+  std::string console;                   // standard output, byte for byte
+  std::vector<std::string> diagnostics;  // lines for standard error
+};
+
+// Sets icon_dir from the command line's icon path: the path with a backslash
+// added unless it ends in one. False when that does not fit ICON_DIR_SIZE.
+bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
+
+// The progress text printed before entry i is converted.
+std::string progress_line(std::size_t i, const ListEntry& entry);
+
+// Converts the list into the data file, the icons taken from the directory
+// that args[0] names; args holds the arguments after the program's name.
+RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
+                         const DriveRoots& roots);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_RUN_CONVERSION_RUN_H_

@@ -1,0 +1,462 @@
+#include "run/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include "host/host_console.h"
+#include "testing/fake_file_system.h"
+#include "testing/test_support.h"
+
+namespace kva2zeb {
+namespace {
+
+using namespace std::string_literals;
+
+struct ProgressCase {
+  const char* label;
+  std::size_t index;
+  std::string name;
+  std::string path;
+  std::string expected;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.label; }
+
+class ProgressLineTest : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressLineTest, Formats) {
+  const ProgressCase& c = GetParam();
+  ListEntry entry;
+  entry.name = c.name;
+  entry.path = c.path;
+  EXPECT_EQ(progress_line(c.index, entry), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ProgressLineTest,
+    testing::Values(
+        // Eleven blanks after ">": the format's one and ten of alignment.
+        ProgressCase{"right_aligned", 0, "Editor", "C:\\ED.EXE",
+                     "\nConverting...0 >           Editor, C:\\ED.EXE       "},
+        ProgressCase{
+            "name_fills_columns", 119, std::string(16, 'N'), "P",
+            "\nConverting...119 > " + std::string(16, 'N') + ", P       "},
+        ProgressCase{
+            "long_name_printed_whole", 7, std::string(17, 'N'), "P",
+            "\nConverting...7 > " + std::string(17, 'N') + ", P       "},
+        ProgressCase{
+            "empty_fields", 3, "", "",
+            "\nConverting...3 > " + std::string(16, ' ') + ",        "}),
+    case_label<ProgressCase>);
+
+struct IconDirCase {
+  const char* label;
+  std::string argument;
+  std::string icon_dir;  // empty: too long
+};
+
+void PrintTo(const IconDirCase& c, std::ostream* os) { *os << c.label; }
+
+class MakeIconDirTest : public testing::TestWithParam<IconDirCase> {};
+
+TEST_P(MakeIconDirTest, EndsInOneBackslash) {
+  const IconDirCase& c = GetParam();
+  std::string icon_dir = "unchanged";
+  bool fits = make_icon_dir(c.argument, &icon_dir);
+  if (c.icon_dir.empty()) {
+    EXPECT_FALSE(fits);
+    EXPECT_EQ(icon_dir, "unchanged");
+  } else {
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(icon_dir, c.icon_dir);
+  }
+}
+
+const std::string k98(98, 'd');
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, MakeIconDirTest,
+    testing::Values(
+        IconDirCase{"adds_backslash", "C:\\ICONS", "C:\\ICONS\\"},
+        IconDirCase{"keeps_backslash", "C:\\ICONS\\", "C:\\ICONS\\"},
+        IconDirCase{"slash_does_not_count", "C:/ICONS/", "C:/ICONS/\\"},
+        IconDirCase{"empty_is_root", "", "\\"},
+        IconDirCase{"longest_without_backslash", k98, k98 + "\\"},
+        IconDirCase{"longest_with_backslash", k98 + "\\", k98 + "\\"},
+        IconDirCase{"one_over_without_backslash", k98 + "d", ""},
+        IconDirCase{"one_over_with_backslash", k98 + "d\\", ""}),
+    case_label<IconDirCase>);
+
+// A run on a fake drive C: at /c.
+class RunConversionTest : public testing::Test {
+ protected:
+  RunResult run(std::vector<std::string> args) {
+    return run_conversion(args, &fs_, fake_drive_c());
+  }
+
+  void set_list(const std::string& list) {
+    fs_.add_file("/c/_dat/dosapp.lst", list);
+    fs_.add_directory("/c/ICONS");
+  }
+
+  std::size_t records_written() {
+    const std::string& data = fs_.files.at("/c/_dat/dosmgr.dat");
+    EXPECT_EQ((data.size() - DATA_HEADER_SIZE) % DATA_RECORD_SIZE, 0u);
+    std::size_t count = static_cast<std::uint8_t>(data[10]) +
+                        256u * static_cast<std::uint8_t>(data[11]);
+    EXPECT_EQ(data.size(), DATA_HEADER_SIZE + count * DATA_RECORD_SIZE);
+    return count;
+  }
+
+  FakeFileSystem fs_;
+};
+
+TEST_F(RunConversionTest, WithoutArgumentOnlyUsage) {
+  set_list("A\n");
+  RunResult result = run({});
+  EXPECT_EQ(result.console, "\a\nUSAGE: KVA2ZEB <icon path>\n");
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(fs_.files.size(), 1u);
+  EXPECT_EQ(fs_.opens, 0);
+}
+
+TEST_F(RunConversionTest, TooLongIconPathReadsNothing) {
+  set_list("A\n");
+  RunResult result = run({std::string(99, 'x')});
+  EXPECT_EQ(result.console.substr(0, 2), "\a\n");
+  EXPECT_NE(result.console.find("too long"), std::string::npos);
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(fs_.opens, 0);
+  EXPECT_EQ(fs_.files.size(), 1u);
+}
+
+TEST_F(RunConversionTest, MissingListWritesNothing) {
+  fs_.add_directory("/c/_dat");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(
+      result.console,
+      "\a\nInvalid directory or filename of the specified .LST file.\n\n");
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_TRUE(fs_.files.empty());
+}
+
+TEST_F(RunConversionTest, ConvertsAtMost120) {
+  std::string list;
+  for (int i = 0; i < 130; ++i) list += "App" + std::to_string(i) + ",1\n";
+  set_list(list);
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(records_written(), 120u);
+  EXPECT_NE(result.console.find("\nConverting...119 >"), std::string::npos);
+  EXPECT_EQ(result.console.find("\nConverting...120 >"), std::string::npos);
+}
+
+TEST_F(RunConversionTest, StopsAtEntryWithoutName) {
+  set_list("A\nB\n,1,0,2,X.EXE\nD\n");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(records_written(), 2u);
+}
+
+TEST_F(RunConversionTest, EmptyListWritesHeaderOnlyAndSaysSo) {
+  set_list("");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, "");
+  EXPECT_EQ(result.diagnostics,
+            std::vector<std::string>{"c:\\_dat\\dosapp.lst: warning: the list "
+                                     "holds no entries; the data file will "
+                                     "have no records"});
+  EXPECT_EQ(records_written(), 0u);
+}
+
+TEST_F(RunConversionTest, DataFileFailureIs255WithReason) {
+  set_list("A\n");
+  fs_.fail_replace = true;
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.console, "\nConverting...0 >                A,        ");
+  ASSERT_EQ(result.diagnostics.size(), 1u);
+  EXPECT_EQ(result.diagnostics[0],
+            "c:\\_dat\\dosmgr.dat: cannot create a temporary file in /c/_dat/");
+}
+
+// The help names what a user needs: the drives, the exit codes, how to
+// name a path that begins with "-".
+TEST_F(RunConversionTest, HelpTouchesNoFile) {
+  set_list("A\n");
+  RunResult help = run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.console.rfind("usage: kva2zeb [--] ICON_PATH\n", 0), 0u);
+  for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
+                           SHELL_QUOTING_HELP}) {
+    EXPECT_NE(help.console.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(fs_.opens, 0);
+  EXPECT_EQ(fs_.files.size(), 1u);
+}
+
+struct IconDirRefusalCase {
+  const char* label;
+  std::string icon_path;
+  std::vector<std::string> diagnostics;
+};
+
+void PrintTo(const IconDirRefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class IconDirRefusalTest
+    : public RunConversionTest,
+      public testing::WithParamInterface<IconDirRefusalCase> {};
+
+// An icon directory that is not there refuses the run before anything is
+// printed or written, with what to do about it.
+TEST_P(IconDirRefusalTest, RefusesBeforeWriting) {
+  const IconDirRefusalCase& c = GetParam();
+  set_list("A,1,0,2,A.EXE\nB,1,0,2,B.EXE\n");
+  fs_.add_file("/c/FILE", "");
+  fs_.add_directory("/c/UNLISTED");
+  fs_.add_directory("/c/UNLISTED/SUB");
+  fs_.unlistable.insert("/c/UNLISTED");
+  fs_.add_file("/c/" + std::string(70, 'L') + "/A.icn", std::string(200, 'a'));
+  RunResult result = run({c.icon_path});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.console, "");
+  EXPECT_EQ(result.diagnostics, c.diagnostics);
+  EXPECT_EQ(fs_.files.count("/c/_dat/dosmgr.dat"), 0u);
+}
+
+const std::string kLong = "C:\\" + std::string(70, 'L') + "\\";
+const std::string kWithoutIcons =
+    "; to convert without icons, name an empty directory";
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, IconDirRefusalTest,
+    testing::Values(
+        IconDirRefusalCase{
+            "unmapped_drive",
+            "D:\\ICONS",
+            {"icon directory D:\\ICONS\\: drive D: stands for no host "
+             "directory (KVA2ZEB_DRIVE_D is not set); set "
+             "KVA2ZEB_DRIVE_D to the host directory or disk image "
+             "that is drive D:, or, to convert without icons, name an "
+             "empty directory"}},
+        IconDirRefusalCase{
+            "no_drive_letter",
+            "1:\\ICONS",
+            {"icon directory 1:\\ICONS\\: drive 1: stands for no host "
+             "directory" +
+             kWithoutIcons}},
+        IconDirRefusalCase{
+            "missing",
+            "C:\\NONE",
+            {"icon directory C:\\NONE\\: /c/NONE does not exist" +
+             kWithoutIcons}},
+        IconDirRefusalCase{
+            "not_a_directory",
+            "c:\\file",
+            {"icon directory c:\\file\\: /c/FILE is not a directory" +
+             kWithoutIcons}},
+        IconDirRefusalCase{"could_not_look",
+                           "C:\\UNLISTED\\sub",
+                           {"icon directory C:\\UNLISTED\\sub\\: cannot list "
+                            "/c/UNLISTED: fake I/O error" +
+                            kWithoutIcons}},
+        IconDirRefusalCase{
+            "quotes_passed_on",
+            "\"C:\\NONE\"",
+            {"icon directory \"C:\\NONE\"\\: /c/\"C:/NONE\" does not exist; "
+             "the shell passed its quotes on as part of the path: " +
+             shell_quoting_advice("kva2zeb", "C:\\NONE\\") + kWithoutIcons}},
+        IconDirRefusalCase{
+            "cut_to_the_look_up",
+            kLong,
+            {"warning: the icon path " + kLong +
+                 " is longer than icon look-ups use; icons are looked "
+                 "for in " +
+                 kLong.substr(0, 2 + 65) + "\\",
+             "icon directory " + kLong.substr(0, 2 + 65) + "\\: /c/" +
+                 std::string(64, 'L') + " does not exist" + kWithoutIcons}}),
+    case_label<IconDirRefusalCase>);
+
+TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
+  set_list("A,1,0,2,A.EXE\nB,1,0,2,B.EXE\nC,1,0,2,C.EXE\n");
+  fs_.add_file("/c/ICONS/A.icn", std::string(200, 'a'));
+  fs_.read_error_after["/c/ICONS/A.icn"] = 10;
+  fs_.add_file("/c/ICONS/B.icn", std::string(200, 'b'));
+  RunResult result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.diagnostics,
+            std::vector<std::string>{"warning: C:\\ICONS\\A.icn: fake read "
+                                     "error; the record has no whole icon"});
+}
+
+TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
+  const std::string path45 = "C:\\" + std::string(38, 'D') + "\\X.EXE";
+  set_list("Short,1,0,2,X.EXE /N\n" + std::string(20, 'N') + ",12,0,2," +
+           path45 + " /N\n");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.diagnostics,
+            (std::vector<std::string>{
+                "c:\\_dat\\dosapp.lst:2: warning: name cut to 17 characters",
+                "c:\\_dat\\dosapp.lst:2: warning: flag1 cut to 1 character",
+                "c:\\_dat\\dosapp.lst:2: warning: path cut to 39 characters"}));
+  // The progress line shows the entry's values; the record holds 39.
+  EXPECT_NE(result.console.find(std::string(17, 'N') + ", " + path45),
+            std::string::npos);
+  const std::string& data = fs_.files.at("/c/_dat/dosmgr.dat");
+  const std::size_t second = DATA_HEADER_SIZE + DATA_RECORD_SIZE;
+  EXPECT_EQ(data.substr(second + 20, 40), path45.substr(0, 39) + '\0');
+  EXPECT_EQ(data.substr(second + 60, 3), std::string("/N\0", 3));
+  EXPECT_EQ(data[second + 104], '1');
+}
+
+// Lines "App<i>,1" for i from first on, n of them.
+std::string apps(int first, int n) {
+  std::string list;
+  for (int i = first; i < first + n; ++i) {
+    list += "App" + std::to_string(i) + ",1\r\n";
+  }
+  return list;
+}
+
+const std::string kAsTheyStand =
+    "; DOS reads the list as code page 437, and its bytes are converted as "
+    "they stand";
+
+struct WarningCase {
+  const char* label;
+  std::string list;
+  std::size_t records;
+  std::vector<std::string> warnings;  // each after "c:\_dat\dosapp.lst:"
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.label; }
+
+class ListWarningTest : public RunConversionTest,
+                        public testing::WithParamInterface<WarningCase> {};
+
+// What the list holds beyond what the data file gets is warned of, line by
+// line; the run itself goes on as before.
+TEST_P(ListWarningTest, NamesWhatTheDataFileDoesNotGet) {
+  const WarningCase& c = GetParam();
+  set_list(c.list);
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(records_written(), c.records);
+  std::vector<std::string> expected;
+  for (const std::string& w : c.warnings) {
+    expected.push_back("c:\\_dat\\dosapp.lst:" + w);
+  }
+  EXPECT_EQ(result.diagnostics, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListWarningTest,
+    testing::Values(
+        WarningCase{"nothing_to_warn_of", "A,1,0,2,X.EXE /N\r\nB\r\n", 2, {}},
+        WarningCase{"empty_line_last", "A\r\n\r\n", 1, {}},
+        WarningCase{"exactly_120", apps(0, 120), 120, {}},
+        WarningCase{"one_past_120",
+                    apps(0, 121),
+                    120,
+                    {"121: warning: 1 entry after the 120th is not converted"}},
+        WarningCase{
+            "past_128_counted_too",
+            apps(0, 140),
+            120,
+            {"121: warning: 20 entries after the 120th are not converted"}},
+        WarningCase{
+            "past_128_then_empty_line",
+            apps(0, 130) + "\r\nX\r\nY",
+            120,
+            {"121: warning: 10 entries after the 120th are not converted",
+             "131: warning: empty line ends the list; 2 lines after it are "
+             "not read"}},
+        WarningCase{"no_name_stops",
+                    "A\nB\n,1,0,2,X.EXE\nD\nE\n",
+                    2,
+                    {"3: warning: conversion stops at this entry without a "
+                     "name; 2 entries after it are not converted"}},
+        WarningCase{"no_name_one_after",
+                    "A\n,1\nB",
+                    1,
+                    {"2: warning: conversion stops at this entry without a "
+                     "name; 1 entry after it is not converted"}},
+        WarningCase{"no_name_last",
+                    "A\n,1\n",
+                    1,
+                    {"2: warning: conversion stops at this entry without a "
+                     "name"}},
+        WarningCase{"no_name_before_128_counts_past_it",
+                    apps(0, 99) + ",1\n" + apps(100, 30),
+                    99,
+                    {"100: warning: conversion stops at this entry without a "
+                     "name; 30 entries after it are not converted"}},
+        WarningCase{"no_name_after_120_is_one_more_entry",
+                    apps(0, 120) + ",1\n",
+                    120,
+                    {"121: warning: 1 entry after the 120th is not converted"}},
+        WarningCase{"empty_line",
+                    "A\n\nB\nC\n",
+                    1,
+                    {"2: warning: empty line ends the list; 2 lines after it "
+                     "are not read"}},
+        WarningCase{"empty_line_after_no_name",
+                    "A\n,1\nB\n\nC\n",
+                    1,
+                    {"2: warning: conversion stops at this entry without a "
+                     "name; 1 entry after it is not converted",
+                     "4: warning: empty line ends the list; 1 line after it "
+                     "is not read"}},
+        WarningCase{"nul_cuts_line",
+                    "A,1\0,0,2,X\nB\n"s,
+                    2,
+                    {"1: warning: the rest of the line after a NUL byte is "
+                     "ignored"}},
+        WarningCase{"nul_alone_is_no_name",
+                    "A\n\0\nB\n"s,
+                    1,
+                    {"2: warning: the rest of the line after a NUL byte is "
+                     "ignored",
+                     "2: warning: conversion stops at this entry without a "
+                     "name; 1 entry after it is not converted"}},
+        WarningCase{"nul_after_cut_name",
+                    std::string(20, 'N') + ",1,0,2,X\0 /N\n"s,
+                    1,
+                    {"1: warning: the rest of the line after a NUL byte is "
+                     "ignored",
+                     "1: warning: name cut to 17 characters"}},
+        WarningCase{"nul_past_120_not_looked_at",
+                    apps(0, 120) + "A\0B\n"s,
+                    120,
+                    {"121: warning: 1 entry after the 120th is not converted"}},
+        WarningCase{"utf8_byte_order_mark",
+                    "\xEF\xBB\xBF"
+                    "A,1\nB\n",
+                    2,
+                    {"1: warning: the list begins with a UTF-8 byte order "
+                     "mark" +
+                     kAsTheyStand}},
+        WarningCase{"utf8_once_at_its_first_line",
+                    "A\nM\xC3\xBCller,1,0,2,X.EXE \xE2\x82\xAC\n\xC3\xA9\n",
+                    3,
+                    {"2: warning: the line holds UTF-8 text" + kAsTheyStand}},
+        WarningCase{"utf8_in_the_tail",
+                    "A,1,0,2,X.EXE /T:\xF0\x9F\x98\x80\n",
+                    1,
+                    {"1: warning: the line holds UTF-8 text" + kAsTheyStand}},
+        // 0x81 is u with diaeresis, 0xC3 0x28 no UTF-8, ED A0 80 a
+        // surrogate, C0 80 an overlong NUL.
+        WarningCase{"code_page_437_is_no_utf8",
+                    "M\x81ller\n\xC3(\n\xED\xA0\x80\n\xC0\x80\n",
+                    4,
+                    {}},
+        WarningCase{"utf8_past_128_not_looked_at",
+                    apps(0, 120) + ",1\n" + apps(121, 7) + "\xC3\xBC\n",
+                    120,
+                    {"121: warning: 9 entries after the 120th are not "
+                     "converted"}}),
+    case_label<WarningCase>);
+
+}  // namespace
+}  // namespace kva2zeb

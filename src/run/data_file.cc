@@ -1,0 +1,172 @@
+#include "run/data_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/le_bytes.h"
+
+namespace kva2zeb {
+
+namespace {
+
+// Header layout.
+constexpr std::size_t kMagicOffset = 0;
+constexpr std::size_t kMagicSize = 10;
+constexpr std::size_t kCountOffset = 10;  // 16-bit signed record count
+constexpr std::size_t kSlotsOffset = 12;  // in-memory references, zero here
+constexpr std::size_t kSlotsSize = 4 * MAX_DATA_RECORDS;
+static_assert(kSlotsOffset + kSlotsSize == DATA_HEADER_SIZE);
+static_assert(kMagicOffset + kMagicSize <= kCountOffset);
+
+// Record layout.
+constexpr std::size_t kNameOffset = 0;
+constexpr std::size_t kPathOffset = kNameOffset + RECORD_NAME_SIZE;  // 20
+constexpr std::size_t kTailOffset = kPathOffset + RECORD_PATH_SIZE;  // 60
+constexpr std::size_t kFlag3Offset = 100;
+constexpr std::size_t kFlag1Offset = 104;
+constexpr std::size_t kFlag2Offset = 106;
+constexpr std::size_t kHasIconOffset = 107;
+constexpr std::size_t kIconOffset = 108;
+static_assert(kTailOffset + RECORD_TAIL_SIZE == kFlag3Offset);
+static_assert(kIconOffset + ICON_SIZE == DATA_RECORD_SIZE);
+
+// Copies text and its NUL into a field of field_size bytes that is already
+// zero; text that would not fit with its NUL is cut.
+void put_text(const std::string& text, std::size_t field_size,
+              std::uint8_t* field) {
+  std::memcpy(field, text.data(), std::min(text.size(), field_size - 1));
+}
+
+void encode_record(const DataRecord& record, std::uint8_t* out) {
+  put_text(record.name, RECORD_NAME_SIZE, out + kNameOffset);
+  put_text(record.path, RECORD_PATH_SIZE, out + kPathOffset);
+  put_text(record.tail, RECORD_TAIL_SIZE, out + kTailOffset);
+  out[kFlag3Offset] = record.flag3;
+  out[kFlag1Offset] = record.flag1;
+  out[kFlag2Offset] = record.flag2;
+  out[kHasIconOffset] = record.has_icon;
+  std::copy(record.icon.begin(), record.icon.end(), out + kIconOffset);
+}
+
+std::string fault(std::size_t offset, const std::string& what) {
+  return "byte " + std::to_string(offset) + ": " + what;
+}
+
+// Reads a NUL-terminated text from a field; false when the field holds no
+// NUL.
+bool get_text(const std::uint8_t* field, std::size_t field_size,
+              std::string* text) {
+  const auto* end =
+      static_cast<const std::uint8_t*>(std::memchr(field, 0, field_size));
+  if (end == nullptr) return false;
+  text->assign(reinterpret_cast<const char*>(field),
+               static_cast<std::size_t>(end - field));
+  return true;
+}
+
+bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
+                   DataRecord* record, std::string* err) {
+  struct TextField {
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
+    std::string* out;
+  };
+  const TextField texts[] = {
+      {"name", kNameOffset, RECORD_NAME_SIZE, &record->name},
+      {"path", kPathOffset, RECORD_PATH_SIZE, &record->path},
+      {"tail", kTailOffset, RECORD_TAIL_SIZE, &record->tail},
+  };
+  const std::string which = "record " + std::to_string(i) + ": ";
+  for (const TextField& text : texts) {
+    if (!get_text(in + text.offset, text.size, text.out)) {
+      *err = fault(offset + text.offset,
+                   which + text.name + " has no NUL within its " +
+                       std::to_string(text.size) + " bytes");
+      return false;
+    }
+  }
+  record->flag3 = in[kFlag3Offset];
+  record->flag1 = in[kFlag1Offset];
+  record->flag2 = in[kFlag2Offset];
+  record->has_icon = in[kHasIconOffset];
+  if (record->has_icon > 1) {
+    *err = fault(offset + kHasIconOffset, which + "has_icon is " +
+                                              std::to_string(record->has_icon) +
+                                              ", not 0 or 1");
+    return false;
+  }
+  std::copy_n(in + kIconOffset, ICON_SIZE, record->icon.begin());
+  return true;
+}
+
+}  // namespace
+
+std::string encode_data_file(const DataHeader& header) {
+  const std::size_t count = std::min(header.slots.size(), MAX_DATA_RECORDS);
+  std::string bytes(DATA_HEADER_SIZE + count * DATA_RECORD_SIZE, '\0');
+  auto* out = reinterpret_cast<std::uint8_t*>(&bytes[0]);
+
+  put_text(DATA_MAGIC, kMagicSize, out + kMagicOffset);
+  put_le16(static_cast<std::uint16_t>(count), out + kCountOffset);
+  for (std::size_t i = 0; i < count; ++i) {
+    encode_record(header.slots[i],
+                  out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
+  }
+  return bytes;
+}
+
+bool decode_data_file(const std::string& bytes, DataHeader* header,
+                      std::string* err) {
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (bytes.size() < DATA_HEADER_SIZE) {
+    *err = fault(bytes.size(), "the file ends inside the " +
+                                   std::to_string(DATA_HEADER_SIZE) +
+                                   "-byte header");
+    return false;
+  }
+  const std::string magic(DATA_MAGIC, std::strlen(DATA_MAGIC) + 1);
+  for (std::size_t i = 0; i < magic.size(); ++i) {
+    if (bytes[kMagicOffset + i] != magic[i]) {
+      *err = fault(kMagicOffset + i,
+                   std::string("the file does not begin with the magic ") +
+                       DATA_MAGIC + " and a NUL");
+      return false;
+    }
+  }
+  const auto count = static_cast<std::int16_t>(get_le16(in + kCountOffset));
+  if (count < 0 || static_cast<std::size_t>(count) > MAX_DATA_RECORDS) {
+    *err = fault(kCountOffset, "record count " + std::to_string(count) +
+                                   " is not from 0 to " +
+                                   std::to_string(MAX_DATA_RECORDS));
+    return false;
+  }
+  const std::size_t records = static_cast<std::size_t>(count);
+  const std::size_t length = DATA_HEADER_SIZE + records * DATA_RECORD_SIZE;
+  if (bytes.size() != length) {
+    const std::string has =
+        bytes.size() > MAX_DATA_FILE_SIZE
+            ? "more than " + std::to_string(MAX_DATA_FILE_SIZE) + " bytes"
+            : std::to_string(bytes.size());
+    *err = fault(std::min(bytes.size(), length),
+                 "record count " + std::to_string(records) + " needs " +
+                     std::to_string(length) + " bytes, the file has " + has);
+    return false;
+  }
+
+  header->slots.assign(records, DataRecord{});
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::size_t offset = DATA_HEADER_SIZE + i * DATA_RECORD_SIZE;
+    if (!decode_record(in + offset, offset, i, &header->slots[i], err)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool write_data_file(const DataHeader& header, DosDrives* drives,
+                     std::string* err) {
+  return drives->replace_file(DATA_FILE_PATH, encode_data_file(header), err);
+}
+
+}  // namespace kva2zeb

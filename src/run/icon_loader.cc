@@ -1,0 +1,116 @@
+#include "run/icon_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace kva2zeb {
+
+namespace {
+
+constexpr std::size_t kPathLookedAt = 80;
+constexpr std::size_t kMaxDirectory = 65;
+constexpr std::size_t kMaxName = 8;
+constexpr std::size_t kMaxExtension = 4;  // the dot included
+constexpr const char* kIconExtension = ".icn";
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// split_path's parts as views into the path, so that a caller that wants
+// one part copies only that one.
+struct DosPathViews {
+  std::string_view drive;
+  std::string_view directory;
+  std::string_view name;
+  std::string_view extension;
+};
+
+DosPathViews split_path_views(std::string_view path) {
+  const std::size_t start = path.find_first_not_of(' ');
+  const std::string_view text = start == std::string_view::npos
+                                    ? std::string_view()
+                                    : path.substr(start, kPathLookedAt);
+
+  DosPathViews parts;
+  std::size_t pos = 0;
+  if (text.size() >= 2 && text[1] == ':') {
+    parts.drive = text.substr(0, 2);
+    pos = 2;
+  }
+  // Where the last component begins: after the last separator that follows
+  // the drive.
+  std::size_t component = text.size();
+  while (component > pos && !is_separator(text[component - 1])) --component;
+  std::string_view name = text.substr(component);
+  if (name == "." || name == "..") {
+    component = text.size();
+    name = {};
+  }
+  parts.directory = text.substr(pos, component - pos).substr(0, kMaxDirectory);
+
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
+    parts.extension = name.substr(dot, kMaxExtension);
+    name = name.substr(0, dot);
+  }
+  parts.name = name.substr(0, kMaxName);
+  return parts;
+}
+
+}  // namespace
+
+DosPathParts split_path(const std::string& path) {
+  const DosPathViews views = split_path_views(path);
+  return DosPathParts{std::string(views.drive), std::string(views.directory),
+                      std::string(views.name), std::string(views.extension)};
+}
+
+std::string icon_search_dir(const std::string& icon_dir) {
+  const DosPathViews dir = split_path_views(icon_dir);
+  std::string search;
+  // Room for an icon file's name after it, too.
+  search.reserve(dir.drive.size() + dir.directory.size() + 1 + kMaxName +
+                 std::strlen(kIconExtension));
+  search += dir.drive;
+  search += dir.directory;
+  if (!dir.directory.empty() && !is_separator(dir.directory.back())) {
+    search += '\\';
+  }
+  return search;
+}
+
+std::string icon_file_base(const std::string& path) {
+  std::string base(split_path_views(path).name);
+  base += kIconExtension;
+  return base;
+}
+
+std::string icon_file_name(const std::string& path,
+                           const std::string& icon_dir) {
+  std::string file = icon_search_dir(icon_dir);
+  file += split_path_views(path).name;
+  file += kIconExtension;
+  return file;
+}
+
+bool load_icon(DataRecord* record, const std::string& icon_dir,
+               DosDrives* drives, std::string* err) {
+  record->icon.fill(0);
+  record->has_icon = 0;
+
+  const std::string dos_path = icon_file_name(record->path, icon_dir);
+  Lookup found;
+  std::unique_ptr<InputFile> file =
+      drives->open_for_reading(dos_path, &found, err);
+  if (file == nullptr) return found == Lookup::kMissing;
+  // What a read error leaves counts as a short file.
+  std::string image;
+  const bool read = read_up_to(file.get(), ICON_SIZE, &image, err);
+  std::copy(image.begin(), image.end(), record->icon.begin());
+  if (image.size() == ICON_SIZE) record->has_icon = 1;
+  if (!read) *err = dos_path_error(dos_path, *err);
+  return read;
+}
+
+}  // namespace kva2zeb

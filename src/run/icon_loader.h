@@ -1,0 +1,51 @@
+// The icon loader: each record's icon comes from a file in the icon
+// directory named after the record's program file.
+#ifndef KVA2ZEB_RUN_ICON_LOADER_H_
+#define KVA2ZEB_RUN_ICON_LOADER_H_
+
+#include <string>
+
+#include "drives/dos_drive.h"
+#include "host/file_system.h"
+#include "run/kva2zeb.h"
+
+namespace kva2zeb {
+
+// A DOS path taken apart by the DOS rules.
+struct DosPathParts {
+  std::string drive;      // "X:" or empty
+  std::string directory;  // ends in its separator; at most 65 characters
+  std::string name;       // at most 8 characters
+  std::string extension;  // from the dot on, at most 4 characters
+};
+
+// Splits a DOS path, after its leading blanks, looking at no more than its
+// first 80 characters. A last component of "." or ".." belongs to the
+// directory.
+DosPathParts split_path(const std::string& path);
+
+// The directory that icon files are looked for in: the icon directory's
+// drive and directory as split_path gives them, ending in a separator unless
+// empty.
+std::string icon_search_dir(const std::string& icon_dir);
+
+// The name of the icon file for a program path: the program's file name,
+// cut to 8 characters, and ".icn".
+std::string icon_file_base(const std::string& path);
+
+// The DOS path of the icon file for a program path: icon_search_dir and
+// icon_file_base joined.
+std::string icon_file_name(const std::string& path,
+                           const std::string& icon_dir);
+
+// Fills record's icon with the first ICON_SIZE bytes of its icon file and
+// sets has_icon when there were that many. A missing or unreadable file
+// leaves what it gave (nothing, or its first bytes) and zeros after it. A
+// missing file is normal; false, with *err naming the icon's DOS path, when
+// the file is there but cannot be read or its name could not be looked up.
+bool load_icon(DataRecord* record, const std::string& icon_dir,
+               DosDrives* drives, std::string* err);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_RUN_ICON_LOADER_H_

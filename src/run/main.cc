@@ -1,0 +1,33 @@
+// kva2zeb: converts the DOS application list into the manager data file.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "drives/dos_drive.h"
+#include "host/environment.h"
+#include "host/file_system.h"
+#include "host/host_console.h"
+#include "run/conversion_run.h"
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
+    kva2zeb::HostFileSystem fs;
+    kva2zeb::RunResult result = kva2zeb::run_conversion(
+        args, &fs,
+        kva2zeb::drive_roots_from_environment(kva2zeb::HostEnvironment()));
+    // The exit code still tells what became of the data file.
+    if (std::string err;
+        !kva2zeb::write_standard_output(result.console, &err)) {
+      std::fprintf(stderr, "kva2zeb: %s\n", err.c_str());
+    }
+    for (const std::string& line : result.diagnostics) {
+      std::fprintf(stderr, "kva2zeb: %s\n", line.c_str());
+    }
+    return result.exit_code;
+  } catch (const std::bad_alloc&) {
+    std::fputs("kva2zeb: out of memory\n", stderr);
+    return kva2zeb::EXIT_NOT_CONVERTED;
+  }
+}

@@ -1,0 +1,126 @@
+// Starts the programs on a POSIX host: fork and exec.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testing/end_to_end.h"
+
+namespace kva2zeb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The words that start a program before its own path: the emulator of a
+// cross-built harness, none on the host it was built for.
+constexpr const char* kEmulator[] = {
+#ifdef KVA2ZEB_EMULATOR
+    KVA2ZEB_EMULATOR
+#endif
+    nullptr};
+
+// Starts program in cwd with a clean environment beside env, umask 022 and
+// the given limits, its standard output and error going to the files named.
+pid_t start(const char* program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, const fs::path& cwd,
+            const fs::path& out, const fs::path& err,
+            const RunOptions& options) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  environment.insert(environment.end(), env.begin(), env.end());
+  pid_t pid = fork();
+  if (pid != 0) {
+    if (pid < 0) ADD_FAILURE() << "cannot start " << program;
+    return pid;
+  }
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (chdir(cwd.c_str()) != 0 || out_fd < 0 || err_fd < 0 ||
+      dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+    _exit(126);
+  }
+  if (!options.stdin_path.empty()) {
+    const int in_fd = open(options.stdin_path.c_str(), O_RDONLY);
+    if (in_fd < 0 || dup2(in_fd, 0) < 0) _exit(126);
+    close(in_fd);
+  }
+  close(out_fd);
+  close(err_fd);
+  umask(022);
+  const rlim_t size = options.file_size_limit == 0
+                          ? RLIM_INFINITY
+                          : static_cast<rlim_t>(options.file_size_limit);
+  rlimit limit{size, size};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const rlim_t space = options.address_space_limit == 0
+                           ? RLIM_INFINITY
+                           : static_cast<rlim_t>(options.address_space_limit);
+  rlimit address_space{space, space};
+  setrlimit(RLIMIT_AS, &address_space);
+  std::vector<char*> argv;
+  for (const char* const* word = kEmulator; *word != nullptr; ++word) {
+    argv.push_back(const_cast<char*>(*word));
+  }
+  argv.push_back(const_cast<char*>(program));
+  for (const std::string& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+Outcome EndToEndTest::run_program(const char* program,
+                                  const std::vector<std::string>& args,
+                                  RunOptions options) {
+  const fs::path out =
+      options.stdout_path.empty() ? base_ / "stdout" : options.stdout_path;
+  const fs::path err = base_ / "stderr";
+  Outcome outcome;
+  outcome.exit_code = wait_for(
+      start(program, args, options.env,
+            options.cwd.empty() ? drive_c_ : options.cwd, out, err, options));
+  outcome.out = options.stdout_path.empty() ? read(out) : "";
+  outcome.err = read(err);
+  return outcome;
+}
+
+std::vector<int> EndToEndTest::run_at_once(
+    const std::vector<std::string>& args, int runs,
+    const std::vector<std::string>& env) {
+  std::vector<pid_t> started;
+  for (int i = 0; i < runs; ++i) {
+    started.push_back(start(KVA2ZEB_BINARY, args, env, drive_c_, "/dev/null",
+                            "/dev/null", RunOptions()));
+  }
+  std::vector<int> exit_codes;
+  for (pid_t pid : started) exit_codes.push_back(wait_for(pid));
+  return exit_codes;
+}
+
+std::shared_ptr<void> hold_open(const fs::path&) { return nullptr; }
+
+void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+bool make_fifo(const std::string& path) {
+  if (mkfifo(path.c_str(), 0600) == 0) return true;
+  ADD_FAILURE() << "cannot make a FIFO at " << path;
+  return false;
+}
+
+}  // namespace kva2zeb

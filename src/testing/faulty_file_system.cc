@@ -1,0 +1,153 @@
+#include "testing/faulty_file_system.h"
+
+#include <utility>
+
+namespace kva2zeb {
+
+namespace {
+
+class FaultyInputFile : public InputFile {
+ public:
+  FaultyInputFile(std::unique_ptr<InputFile> inner, FaultPlan* plan)
+      : inner_(std::move(inner)), plan_(plan) {}
+  bool read(char* buffer, std::size_t size, std::size_t* got,
+            std::string* err) override {
+    return !plan_->fails("read", err) && inner_->read(buffer, size, got, err);
+  }
+
+ private:
+  std::unique_ptr<InputFile> inner_;
+  FaultPlan* plan_;
+};
+
+class FaultyOutputFile : public OutputFile {
+ public:
+  FaultyOutputFile(std::unique_ptr<OutputFile> inner, FaultPlan* plan)
+      : inner_(std::move(inner)), plan_(plan) {}
+  bool write(const std::string& data, std::string* err) override {
+    return !plan_->fails("write", err) && inner_->write(data, err);
+  }
+  bool sync(std::string* err) override {
+    return !plan_->fails("sync", err) && inner_->sync(err);
+  }
+  bool copy_attributes_from(const std::string& path,
+                            std::string* err) override {
+    return !plan_->fails("copy_attributes_from", err) &&
+           inner_->copy_attributes_from(path, err);
+  }
+  // A failed close still closes, as a host's does.
+  bool close(std::string* err) override {
+    if (plan_->fails("close", err)) {
+      std::string ignored;
+      inner_->close(&ignored);
+      return false;
+    }
+    return inner_->close(err);
+  }
+
+ private:
+  std::unique_ptr<OutputFile> inner_;
+  FaultPlan* plan_;
+};
+
+}  // namespace
+
+bool FaultPlan::fails(const char* call, std::string* err) {
+  if (++calls_ != fail_at_) return false;
+  failed_call_ = call;
+  *err = std::string("injected fault in ") + call;
+  return true;
+}
+
+// A property of the host, not a call that can fail.
+bool FaultyFileSystem::unicode_names() const { return inner_->unicode_names(); }
+char FaultyFileSystem::path_separator() const {
+  return inner_->path_separator();
+}
+
+Lookup FaultyFileSystem::probe(const std::string& path, FileInfo* info,
+                               std::string* err) {
+  if (plan_.fails("probe", err)) return Lookup::kFailed;
+  return inner_->probe(path, info, err);
+}
+
+std::unique_ptr<InputFile> FaultyFileSystem::open_for_reading(
+    const std::string& path, Lookup* found, std::string* name,
+    std::string* err) {
+  *found = Lookup::kFailed;
+  if (plan_.fails("open_for_reading", err)) return nullptr;
+  std::unique_ptr<InputFile> file =
+      inner_->open_for_reading(path, found, name, err);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FaultyInputFile>(std::move(file), &plan_);
+}
+
+bool FaultyFileSystem::list_directory(const std::string& path,
+                                      DirectoryNames* names, std::string* err) {
+  return !plan_.fails("list_directory", err) &&
+         inner_->list_directory(path, names, err);
+}
+
+bool FaultyFileSystem::resolve_links(const std::string& path,
+                                     std::string* target, std::string* err) {
+  return !plan_.fails("resolve_links", err) &&
+         inner_->resolve_links(path, target, err);
+}
+
+std::unique_ptr<OutputFile> FaultyFileSystem::create_temporary(
+    const std::string& dir, const std::string& prefix, std::string* path,
+    std::string* err) {
+  if (plan_.fails("create_temporary", err)) return nullptr;
+  std::unique_ptr<OutputFile> file =
+      inner_->create_temporary(dir, prefix, path, err);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FaultyOutputFile>(std::move(file), &plan_);
+}
+
+bool FaultyFileSystem::remove_if_abandoned(const std::string& path,
+                                           bool* removed, std::string* err) {
+  *removed = false;
+  return !plan_.fails("remove_if_abandoned", err) &&
+         inner_->remove_if_abandoned(path, removed, err);
+}
+
+bool FaultyFileSystem::rename(const std::string& from, const std::string& to,
+                              std::string* err) {
+  return !plan_.fails("rename", err) && inner_->rename(from, to, err);
+}
+
+bool FaultyFileSystem::remove(const std::string& path, std::string* err) {
+  return !plan_.fails("remove", err) && inner_->remove(path, err);
+}
+
+bool FaultyFileSystem::sync_directory(const std::string& dir,
+                                      std::string* err) {
+  return !plan_.fails("sync_directory", err) &&
+         inner_->sync_directory(dir, err);
+}
+
+std::unique_ptr<InterruptGuard> FaultyFileSystem::defer_interrupts() {
+  return inner_->defer_interrupts();
+}
+
+bool FaultyFileSystem::create_file(const std::string& path,
+                                   const std::string& contents,
+                                   std::string* err) {
+  return !plan_.fails("create_file", err) &&
+         inner_->create_file(path, contents, err);
+}
+
+bool FaultyFileSystem::create_directory(const std::string& path,
+                                        std::string* err) {
+  return !plan_.fails("create_directory", err) &&
+         inner_->create_directory(path, err);
+}
+
+std::unique_ptr<ImageFile> FaultyFileSystem::open_image(const std::string& path,
+                                                        bool for_writing,
+                                                        std::string* err) {
+  if (plan_.fails("open_image", err)) return nullptr;
+  return inner_->open_image(path, for_writing, err);
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,73 @@
+// A file system that passes every call on to another one but fails the
+// call of a given number, counting the calls of the files it opens too, so
+// that a test can fail each call of a run in turn.
+#ifndef KVA2ZEB_TESTING_FAULTY_FILE_SYSTEM_H_
+#define KVA2ZEB_TESTING_FAULTY_FILE_SYSTEM_H_
+
+#include <string>
+
+#include "host/file_system.h"
+
+namespace kva2zeb {
+
+// Counts calls and says which one fails; shared with the files opened.
+class FaultPlan {
+ public:
+  explicit FaultPlan(int fail_at) : fail_at_(fail_at) {}
+  // Whether this call is the one to fail; sets *err when it is.
+  bool fails(const char* call, std::string* err);
+  bool hit() const { return !failed_call_.empty(); }
+  const std::string& failed_call() const { return failed_call_; }
+
+ private:
+  int fail_at_;
+  int calls_ = 0;
+  std::string failed_call_;
+};
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  FaultyFileSystem(FileSystem* inner, int fail_at)
+      : inner_(inner), plan_(fail_at) {}
+  const FaultPlan& plan() const { return plan_; }
+
+  using FileSystem::list_directory;
+  using FileSystem::open_for_reading;
+
+  bool unicode_names() const override;
+  char path_separator() const override;
+  Lookup probe(const std::string& path, FileInfo* info,
+               std::string* err) override;
+  std::unique_ptr<InputFile> open_for_reading(const std::string& path,
+                                              Lookup* found, std::string* name,
+                                              std::string* err) override;
+  bool list_directory(const std::string& path, DirectoryNames* names,
+                      std::string* err) override;
+  bool resolve_links(const std::string& path, std::string* target,
+                     std::string* err) override;
+  std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
+                                               const std::string& prefix,
+                                               std::string* path,
+                                               std::string* err) override;
+  bool remove_if_abandoned(const std::string& path, bool* removed,
+                           std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+  bool sync_directory(const std::string& dir, std::string* err) override;
+  std::unique_ptr<InterruptGuard> defer_interrupts() override;
+  bool create_file(const std::string& path, const std::string& contents,
+                   std::string* err) override;
+  bool create_directory(const std::string& path, std::string* err) override;
+  std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                        bool for_writing,
+                                        std::string* err) override;
+
+ private:
+  FileSystem* inner_;
+  FaultPlan plan_;
+};
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_TESTING_FAULTY_FILE_SYSTEM_H_

@@ -1,0 +1,42 @@
+// zebdump: shows, checks and takes apart a manager data file.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "drives/dos_drive.h"
+#include "host/environment.h"
+#include "host/file_system.h"
+#include "host/host_console.h"
+#include "zebdump/zebdump_run.h"
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
+    kva2zeb::HostFileSystem fs;
+    kva2zeb::StandardInput standard_input;
+    kva2zeb::ZebdumpHost host;
+    host.windows = kva2zeb::WINDOWS_HOST;
+    host.standard_input = &standard_input;
+    kva2zeb::DumpResult result = kva2zeb::run_zebdump(
+        args, &fs,
+        kva2zeb::drive_roots_from_environment(kva2zeb::HostEnvironment()),
+        host);
+    // A list file's CR LF line ends pass as they are.
+    if (std::string err;
+        !(result.exact
+              ? kva2zeb::write_standard_output(result.out, &err)
+              : kva2zeb::write_standard_output_text(result.out, &err)) &&
+        result.exit_code == 0) {
+      std::fprintf(stderr, "zebdump: %s\n", err.c_str());
+      return kva2zeb::DUMP_EXIT_TROUBLE;
+    }
+    if (!result.error.empty()) {
+      std::fprintf(stderr, "zebdump: %s\n", result.error.c_str());
+    }
+    return result.exit_code;
+  } catch (const std::bad_alloc&) {
+    std::fputs("zebdump: out of memory\n", stderr);
+    return kva2zeb::DUMP_EXIT_TROUBLE;
+  }
+}

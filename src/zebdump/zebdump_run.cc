@@ -1,0 +1,220 @@
+#include "zebdump/zebdump_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/code_page_437.h"
+#include "host/host_console.h"
+#include "zebdump/dump.h"
+
+namespace kva2zeb {
+
+namespace {
+
+std::string help_text(bool windows) {
+  return std::string(
+             "usage: zebdump [--json | --list | --icons DIR] [FILE]\n"
+             "       zebdump --help | --version\n"
+             "\n"
+             "Shows, checks and takes apart a manager data file.\n"
+             "\n"
+             "  (no option)      a table of the records\n"
+             "  --json           the same as JSON\n"
+             "  --list           an application list that converts into the "
+             "same records\n"
+             "  --icons DIR      the icons as files in DIR, which must be "
+             "empty or absent\n"
+             "  --icons=DIR      the same, also for a DIR that begins with "
+             "-\n") +
+         (windows ? "  -h, -?, /?, --help  this help\n"
+                  : "  -h, -?, --help   this help\n") +
+         "  -V, --version    the version\n"
+         "  --               ends the options: FILE may begin with - after "
+         "it\n"
+         "\n"
+         "FILE is a host path, or - for standard input (./- for a file of\n"
+         "that name); without it zebdump reads c:\\_dat\\dosmgr.dat through\n"
+         "the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host\n"
+         "directories or FAT disk images of drives A: to Z:; C: is the\n"
+         "current directory unless KVA2ZEB_DRIVE_C is set.\n"
+         "\n"
+         "The table and the JSON are UTF-8: each byte of a DOS text is the\n"
+         "character that code page 437 shows for it (0x81 \xc3\xbc, 0x01 "
+         "\xe2\x98\xba).\n"
+         "--list and --icons write the exact bytes.\n"
+         "\n"
+         "Exit codes: 0 done; 1 the file fails a check, or --list or --icons\n"
+         "cannot give it back; 2 bad usage, a file that cannot be opened or "
+         "read,\n"
+         "or icons that cannot be written.\n";
+}
+
+enum class Mode { kTable, kJson, kList, kIcons };
+
+DumpResult usage_error(const std::string& why) {
+  DumpResult result;
+  result.exit_code = DUMP_EXIT_TROUBLE;
+  result.error = why + "; see zebdump --help";
+  return result;
+}
+
+bool is_option(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+// Reads and checks the data file, then gives what mode asks of it.
+DumpResult dump_file(Mode mode, const std::string& icon_dir,
+                     const std::string* path, FileSystem* fs,
+                     const DriveRoots& roots, InputFile* standard_input) {
+  DumpResult result;
+  result.exit_code = DUMP_EXIT_TROUBLE;
+  DosDrives drives(fs, roots);  // outlives the file it opens
+  std::unique_ptr<InputFile> opened;
+  InputFile* input = nullptr;
+  std::string name;
+  if (path != nullptr && *path == "-") {
+    name = STANDARD_INPUT_NAME;
+    input = standard_input;
+    if (input == nullptr) result.error = "standard input cannot be read here";
+  } else if (path != nullptr) {
+    name = *path;
+    opened = fs->open_for_reading(name, &result.error);
+    input = opened.get();
+  } else {
+    // Shown by the name the host knows it by, as a FILE given would be.
+    FileInfo info;
+    Lookup found;
+    if (drives.find(DATA_FILE_PATH, &info, &name, &result.error) !=
+        Lookup::kFailed) {
+      opened = drives.open_for_reading(DATA_FILE_PATH, &found, &result.error);
+      input = opened.get();
+    }
+  }
+  if (input == nullptr) return result;
+  DumpedFile file;
+  switch (load_data_file(input, name, &file, &result.error)) {
+    case LoadStatus::kUnreadable:
+      return result;
+    case LoadStatus::kUnsound:
+      result.exit_code = DUMP_EXIT_UNSOUND;
+      return result;
+    case LoadStatus::kSound:
+      break;
+  }
+
+  result.exit_code = DUMP_EXIT_DONE;
+  switch (mode) {
+    case Mode::kTable:
+      result.out = format_table(file);
+      break;
+    case Mode::kJson:
+      result.out = format_json(file);
+      break;
+    case Mode::kList:
+    case Mode::kIcons: {
+      // The list and the icons give the file back only together, so each
+      // refuses what the pair cannot give back.
+      DataFileParts parts;
+      if (!take_apart(file, &parts, &result.error)) {
+        result.exit_code = DUMP_EXIT_UNSOUND;
+      } else if (mode == Mode::kList) {
+        result.out = std::move(parts.list);
+        result.exact = true;
+      } else if (!write_icon_files(parts.icons, icon_dir, fs, &result.error)) {
+        result.exit_code = DUMP_EXIT_TROUBLE;
+      }
+      break;
+    }
+  }
+  return result;
+}
+
+DumpResult run(const std::vector<std::string>& args, FileSystem* fs,
+               const DriveRoots& roots, const ZebdumpHost& host) {
+  // Wherever they stand before --, so that no slip turns them into a file.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "-?" || arg == "--help" ||
+        (host.windows && arg == "/?")) {
+      DumpResult result;
+      result.out = help_text(host.windows);
+      return result;
+    }
+    if (arg == "-V" || arg == "--version") {
+      DumpResult result;
+      result.out = std::string("zebdump ") + KVA2ZEB_VERSION + "\n" +
+                   LICENSE_LINE + "\n";
+      return result;
+    }
+  }
+
+  Mode mode = Mode::kTable;
+  bool mode_given = false;
+  std::string icon_dir;
+  std::string path;
+  bool path_given = false;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || !is_option(arg)) {
+      if (path_given) return usage_error("more than one FILE");
+      path = arg;
+      path_given = true;
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    const bool icons_joined = arg.rfind("--icons=", 0) == 0;
+    if (arg != "--json" && arg != "--list" && arg != "--icons" &&
+        !icons_joined) {
+      return usage_error("unknown option " + arg);
+    }
+    if (mode_given) return usage_error("only one of --json, --list, --icons");
+    mode_given = true;
+    mode = arg == "--json"   ? Mode::kJson
+           : arg == "--list" ? Mode::kList
+                             : Mode::kIcons;
+    if (icons_joined) {
+      icon_dir = arg.substr(arg.find('=') + 1);
+    } else if (mode == Mode::kIcons) {
+      if (i + 1 == args.size() || is_option(args[i + 1])) {
+        return usage_error("--icons needs a DIR");
+      }
+      icon_dir = args[++i];
+    }
+    if (mode == Mode::kIcons && icon_dir.empty()) {
+      return usage_error("--icons needs a DIR");
+    }
+  }
+  return dump_file(mode, icon_dir, path_given ? &path : nullptr, fs, roots,
+                   host.standard_input);
+}
+
+}  // namespace
+
+bool StandardInput::read(char* buffer, std::size_t size, std::size_t* got,
+                         std::string* err) {
+  if (!exact_) {
+    use_exact_standard_input();
+    exact_ = true;
+  }
+  *got = std::fread(buffer, 1, size, stdin);
+  if (*got == 0 && std::ferror(stdin)) {
+    *err = std::string("cannot read standard input: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
+                       const DriveRoots& roots, const ZebdumpHost& host) {
+  DumpResult result = run(args, fs, roots, host);
+  // Host paths in messages are the host's bytes, which need not be UTF-8.
+  result.error = valid_utf8(result.error);
+  return result;
+}
+
+}  // namespace kva2zeb

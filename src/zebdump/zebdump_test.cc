@@ -1,0 +1,709 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "run/data_file.h"
+#include "testing/end_to_end.h"
+#include "testing/fake_file_system.h"
+#include "testing/test_support.h"
+#include "zebdump/zebdump_run.h"
+
+namespace kva2zeb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sound data file of three records.
+std::string three_records() {
+  DataHeader header;
+  header.slots.resize(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    header.slots[i].name = "App" + std::to_string(i);
+    header.slots[i].path = "APP" + std::to_string(i) + ".EXE";
+  }
+  return encode_data_file(header);
+}
+
+DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
+  return run_zebdump(args, fs, fake_drive_c(), ZebdumpHost{});
+}
+
+struct DamageCase {
+  const char* label;
+  std::string (*damage)(std::string bytes);
+  const char* message;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
+class DamagedFileTest : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedFileTest, SaysWhatIsWrongWhere) {
+  const DamageCase& c = GetParam();
+  FakeFileSystem fs;
+  fs.add_file("/x.dat", c.damage(three_records()));
+  DumpResult result = dump(&fs, {"/x.dat"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.error, std::string("/x.dat: ") + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedFileTest,
+    testing::Values(
+        DamageCase{"cut_in_header",
+                   [](std::string b) { return b.substr(0, 300); },
+                   "byte 300: the file ends inside the 492-byte header"},
+        DamageCase{"cut_in_record",
+                   [](std::string b) { return b.substr(0, 1000); },
+                   "byte 1000: record count 3 needs 1416 bytes, the file has "
+                   "1000"},
+        DamageCase{"one_byte_too_many", [](std::string b) { return b + '\0'; },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "1417"},
+        DamageCase{"as_long_as_the_longest",
+                   [](std::string b) {
+                     b.resize(37452);
+                     return b;
+                   },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "37452"},
+        DamageCase{"longer_than_the_longest",
+                   [](std::string b) {
+                     b.resize(37453);
+                     return b;
+                   },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "more than 37452 bytes"},
+        DamageCase{"wrong_magic",
+                   [](std::string b) { return b.replace(4, 1, "_"); },
+                   "byte 4: the file does not begin with the magic ZEB.DATA "
+                   "and a NUL"},
+        DamageCase{"magic_without_nul",
+                   [](std::string b) { return b.replace(8, 1, "!"); },
+                   "byte 8: the file does not begin with the magic ZEB.DATA "
+                   "and a NUL"},
+        DamageCase{
+            "count_121",
+            [](std::string b) { return b.replace(10, 2, "\x79\x00", 2); },
+            "byte 10: record count 121 is not from 0 to 120"},
+        DamageCase{"count_minus_1",
+                   [](std::string b) { return b.replace(10, 2, "\xff\xff"); },
+                   "byte 10: record count -1 is not from 0 to 120"},
+        DamageCase{"name_without_nul",
+                   [](std::string b) {
+                     return b.replace(492 + 308, 20, std::string(20, 'N'));
+                   },
+                   "byte 800: record 1: name has no NUL within its 20 bytes"},
+        DamageCase{"tail_without_nul",
+                   [](std::string b) {
+                     return b.replace(492 + 60, 40, std::string(40, 'T'));
+                   },
+                   "byte 552: record 0: tail has no NUL within its 40 bytes"},
+        DamageCase{"has_icon_2",
+                   [](std::string b) {
+                     return b.replace(492 + 2 * 308 + 107, 1, "\x02");
+                   },
+                   "byte 1215: record 2: has_icon is 2, not 0 or 1"}),
+    case_label<DamageCase>);
+
+TEST(Zebdump, ReadsTheLongestFileWhole) {
+  FakeFileSystem fs;
+  DataHeader header;
+  header.slots.resize(120);
+  for (DataRecord& r : header.slots) r.name = "App";
+  fs.add_file("/x.dat", encode_data_file(header));
+  DumpResult result = dump(&fs, {"/x.dat"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            "/x.dat: 120 records, 37452 bytes");
+}
+
+TEST(Zebdump, UnopenableFileIs2) {
+  FakeFileSystem fs;
+  DumpResult result = dump(&fs, {"/missing.dat"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.error, "cannot open /missing.dat");
+}
+
+TEST(Zebdump, DefaultFileIsTheConvertersThroughTheDrives) {
+  FakeFileSystem fs;
+  fs.add_file("/c/_DAT/DOSMGR.DAT", three_records());
+  DumpResult result = dump(&fs, {});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            "/c/_DAT/DOSMGR.DAT: 3 records, 1416 bytes");
+}
+
+constexpr const char* kVersion =
+    "zebdump " KVA2ZEB_VERSION
+    "\n"
+    "MIT License. Copyright (c) 2026 the kva2zeb authors.\n";
+
+struct CommandLineCase {
+  const char* label;
+  std::vector<std::string> args;
+  // "help", "version", or the one line of a run that ends with exit code 2.
+  const char* gives;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
+
+class ZebdumpCommandLineTest : public testing::TestWithParam<CommandLineCase> {
+};
+
+// What a command line gives, and that it touches no file unless one is
+// named: a run for Windows takes /? for the help, another for a FILE.
+void expect_gives(const std::vector<std::string>& args, bool windows,
+                  const std::string& gives) {
+  ZebdumpHost host;
+  host.windows = windows;
+  FakeFileSystem fs;
+  DumpResult result = run_zebdump(args, &fs, fake_drive_c(), host);
+  FakeFileSystem other;
+  const std::string help =
+      run_zebdump({"--help"}, &other, fake_drive_c(), host).out;
+  if (gives == "help" || gives == "version") {
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.out, gives == "help" ? help : kVersion);
+  } else {
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.error, gives);
+    EXPECT_EQ(result.out, "");
+  }
+  // The fake counts the opens that found a file; "cannot open" shows the
+  // attempt.
+  EXPECT_EQ(fs.opens, 0);
+  EXPECT_TRUE(fs.listings.empty());
+  EXPECT_TRUE(fs.directories.empty());
+}
+
+// Help and version win wherever they stand before --; after it, what looks
+// like an option is a FILE.
+TEST_P(ZebdumpCommandLineTest, OptionsNeverTouchAFile) {
+  expect_gives(GetParam().args, false, GetParam().gives);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ZebdumpCommandLineTest,
+    testing::Values(
+        CommandLineCase{"help_short", {"-h"}, "help"},
+        CommandLineCase{"help_after_a_file", {"a.dat", "--help"}, "help"},
+        CommandLineCase{"help_beside_a_mistake", {"--bad", "-h", "-x"}, "help"},
+        CommandLineCase{"help_for_a_dir", {"--icons", "--help"}, "help"},
+        CommandLineCase{"help_before_version", {"--help", "-V"}, "help"},
+        CommandLineCase{"version_short", {"-V"}, "version"},
+        CommandLineCase{"version_twice", {"--version", "--version"}, "version"},
+        CommandLineCase{
+            "version_beside_a_mode", {"--list", "a", "-V"}, "version"},
+        CommandLineCase{
+            "help_after_double_dash", {"--", "--help"}, "cannot open --help"},
+        CommandLineCase{"option_after_double_dash",
+                        {"--json", "--", "-x"},
+                        "cannot open -x"},
+        CommandLineCase{
+            "unknown_short", {"-x"}, "unknown option -x; see zebdump --help"},
+        CommandLineCase{"question_mark", {"-?"}, "help"},
+        CommandLineCase{"unknown_after_a_file",
+                        {"a.dat", "--jason"},
+                        "unknown option --jason; see zebdump --help"},
+        CommandLineCase{"value_for_a_plain_option",
+                        {"--json=x"},
+                        "unknown option --json=x; see zebdump --help"},
+        CommandLineCase{"icons_without_dir",
+                        {"--icons"},
+                        "--icons needs a DIR; see zebdump --help"},
+        CommandLineCase{"icons_with_empty_dir",
+                        {"--icons=", "a.dat"},
+                        "--icons needs a DIR; see zebdump --help"},
+        CommandLineCase{"icons_before_an_option",
+                        {"--icons", "--json"},
+                        "--icons needs a DIR; see zebdump --help"},
+        CommandLineCase{"two_modes",
+                        {"--json", "--icons=D"},
+                        "only one of --json, --list, --icons; see zebdump "
+                        "--help"},
+        CommandLineCase{"two_files",
+                        {"a.dat", "b.dat"},
+                        "more than one FILE; see zebdump --help"}),
+    case_label<CommandLineCase>);
+
+TEST(Zebdump, SlashQuestionIsTheHelpOnlyOnWindows) {
+  expect_gives({"/?"}, true, "help");
+  expect_gives({"/?"}, false, "cannot open /?");
+}
+
+// A data file in memory, read as standard input.
+class MemoryInput : public InputFile {
+ public:
+  explicit MemoryInput(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool read(char* buffer, std::size_t size, std::size_t* got,
+            std::string*) override {
+    *got = std::min(size, bytes_.size() - at_);
+    std::copy_n(bytes_.data() + at_, *got, buffer);
+    at_ += *got;
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+TEST(Zebdump, DashReadsStandardInput) {
+  FakeFileSystem fs;
+  MemoryInput input(three_records());
+  ZebdumpHost host;
+  host.standard_input = &input;
+  DumpResult result = run_zebdump({"--json", "-"}, &fs, fake_drive_c(), host);
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(
+      result.out.rfind("{\"file\": \"standard input\", \"size\": 1416, ", 0),
+      0u)
+      << result.out;
+  EXPECT_EQ(fs.opens, 0);
+}
+
+// One record whose texts hold code page 437 bytes, control bytes among them.
+std::string awkward_record() {
+  DataHeader header;
+  DataRecord r;
+  r.name = "Tab\there \"q\" \x81";
+  r.path = "C:\\\xe9T\xc9.EXE";
+  r.tail = "\x1b[2J\x7f";
+  r.flag1 = '1';
+  r.flag3 = 0xff;
+  r.icon[0] = 0xab;  // a part of an icon
+  header.slots = {r};
+  return encode_data_file(header);
+}
+
+// Its table without the first line. The tab is U+25CB, 0x81 U+00FC (u
+// umlaut), 0xFF U+00A0 (no-break space), 0xE9 U+0398 (Theta), 0xC9 U+2554
+// (a box corner), ESC U+2190 (arrow) and DEL U+2302 (house); the columns
+// count characters.
+constexpr const char* kAwkwardTable =
+    "#  name            flag1  flag2  flag3  icon  path        tail\n"
+    "0  Tab\xe2\x97\x8bhere \"q\" \xc3\xbc  1      -      \xc2\xa0      part  "
+    "C:\\\xce\x98T\xe2\x95\x94.EXE  \xe2\x86\x90[2J\xe2\x8c\x82\n";
+
+TEST(Zebdump, JsonShowsCodePage437AndValidUtf8) {
+  FakeFileSystem fs;
+  // A host name in UTF-8 (U+00DC) and a byte that is no UTF-8.
+  fs.add_file("/Spiele \xc3\x9c\xff/x.dat", awkward_record());
+  DumpResult result = dump(&fs, {"--json", "/Spiele \xc3\x9c\xff/x.dat"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            "{\"file\": \"/Spiele \xc3\x9c\xef\xbf\xbd/x.dat\", \"size\": 800, "
+            "\"count\": 1, \"records\": [\n"
+            "  {\"index\": 0, \"name\": \"Tab\xe2\x97\x8bhere \\\"q\\\" "
+            "\xc3\xbc\", \"flag1\": \"1\", \"flag2\": \"\", "
+            "\"flag3\": \"\xc2\xa0\", "
+            "\"path\": \"C:\\\\\xce\x98T\xe2\x95\x94.EXE\", "
+            "\"tail\": \"\xe2\x86\x90[2J\xe2\x8c\x82\", \"has_icon\": 0, "
+            "\"icon\": \"ab" +
+                std::string(398, '0') + "\"}\n]}\n");
+}
+
+// A record of a program path whose icon holds 1 at the given offsets.
+DataRecord app(std::string path, std::uint8_t has_icon,
+               std::vector<std::size_t> ones = {}) {
+  DataRecord r;
+  r.name = "App";
+  r.path = std::move(path);
+  r.has_icon = has_icon;
+  for (std::size_t at : ones) r.icon[at] = 1;
+  return r;
+}
+
+std::string file_of(std::vector<DataRecord> records) {
+  DataHeader header;
+  header.slots = std::move(records);
+  return encode_data_file(header);
+}
+
+std::string three_with(std::size_t offset, char byte) {
+  std::string bytes = three_records();
+  bytes[offset] = byte;
+  return bytes;
+}
+
+struct RefusalCase {
+  const char* label;
+  std::string (*file)();
+  const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class TakeApartRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+// The list and the icons give a file back only together, so each refuses
+// what the pair cannot give back.
+TEST_P(TakeApartRefusalTest, BothPartsRefuse) {
+  const RefusalCase& c = GetParam();
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--list", "/x.dat"},
+        {"--icons", "/out", "/x.dat"}}) {
+    FakeFileSystem fs;
+    fs.add_file("/x.dat", c.file());
+    DumpResult result = dump(&fs, args);
+    EXPECT_EQ(result.exit_code, 1) << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_EQ(result.error, std::string("/x.dat: ") + c.message) << args[0];
+    EXPECT_FALSE(fs.exists("/out")) << args[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, TakeApartRefusalTest,
+    testing::Values(
+        RefusalCase{"byte_after_the_magic", [] { return three_with(9, 'A'); },
+                    "byte 9: 0x41 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"last_slot_byte", [] { return three_with(491, '\x01'); },
+                    "byte 491: 0x01 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"byte_after_a_nul",
+                    [] { return three_with(492 + 308 + 20 + 30, 'x'); },
+                    "byte 850: 0x78 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"record_byte_101",
+                    [] { return three_with(492 + 101, '\x80'); },
+                    "byte 593: 0x80 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"record_byte_105",
+                    [] { return three_with(492 + 2 * 308 + 105, 'f'); },
+                    "byte 1213: 0x66 where the converter writes 0x00, so no "
+                    "conversion gives the file back"},
+        RefusalCase{"comma_in_name",
+                    [] {
+                      std::vector<DataRecord> records(2);
+                      records[0].name = "Fine";
+                      records[1].name = "A,B";
+                      return file_of(records);
+                    },
+                    "record 1: name holds a comma, so no list line gives it"},
+        RefusalCase{"part_of_an_icon_up_to_its_last_byte",
+                    [] {
+                      return file_of({app("ED.EXE", 0, {0, 199})});
+                    },
+                    "record 0: has_icon is 0 but the icon's 200th byte is "
+                    "not 0, so no icon file gives it"},
+        RefusalCase{"one_name_two_whole_icons",
+                    [] {
+                      return file_of({app("C:\\A\\ED.EXE", 1),
+                                      app("C:\\B\\ED.COM", 1, {5})});
+                    },
+                    "records 0 and 1 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"one_name_a_whole_icon_and_none",
+                    [] {
+                      return file_of(
+                          {app("OK.EXE", 0), app("ED.EXE", 1), app("X:ED", 0)});
+                    },
+                    "records 1 and 2 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{"one_name_part_of_an_icon_and_none",
+                    [] {
+                      return file_of({app("ED.EXE", 0, {3}), app("ED.COM", 0)});
+                    },
+                    "records 0 and 1 both need ED.icn but hold different "
+                    "icons"},
+        RefusalCase{
+            "one_name_the_same_bytes_whole_and_not",
+            [] {
+              return file_of({app("ED.EXE", 1, {3}), app("ED.COM", 0, {3})});
+            },
+            "records 0 and 1 both need ED.icn but hold different "
+            "icons"},
+        RefusalCase{"names_that_differ_in_case",
+                    [] {
+                      return file_of(
+                          {app("C:\\A\\ED.EXE", 1), app("c:\\b\\eD.com", 0)});
+                    },
+                    "records 0 and 1 need ED.icn and eD.icn, one file to "
+                    "DOS, but hold different icons"},
+        // A host that names files in bytes writes record 0's icon as
+        // MEN\xE2\x8C\x90.icn, which is what it tries for record 1 after
+        // MEN\xA9.icn: the UTF-8 form of 0xA9 in code page 437.
+        RefusalCase{"a_name_as_the_utf8_of_another",
+                    [] {
+                      return file_of({app("C:\\MEN\xe2\x8c\x90.EXE", 0, {3}),
+                                      app("C:\\GAMES\\MEN\xa9.BAT", 0)});
+                    },
+                    "records 0 and 1 need MEN\xce\x93\xc3\xae\xc3\x89.icn "
+                    "and MEN\xe2\x8c\x90.icn, which a host directory can "
+                    "answer with one file, but hold different icons"},
+        // 0x81 and 0x9A are u umlaut in either case.
+        RefusalCase{"names_that_differ_in_case_to_windows",
+                    [] {
+                      return file_of({app("MEN\x81.EXE", 1), app("NONE.EXE", 0),
+                                      app("MEN\x9a", 0, {3})});
+                    },
+                    "records 0 and 2 need MEN\xc3\xbc.icn and MEN\xc3\x9c.icn, "
+                    "one file name to Windows, but both have an icon"}),
+    case_label<RefusalCase>);
+
+std::map<std::string, std::string> files_in_out(const FakeFileSystem& fs) {
+  std::map<std::string, std::string> written;
+  for (const auto& [path, contents] : fs.files) {
+    if (path.rfind("/out/", 0) == 0) written[path.substr(5)] = contents;
+  }
+  return written;
+}
+
+// Every icon, whole or not, goes into the one file from which the icon
+// loader gives it to each of its records, whatever case their names use.
+// Names that only some hosts take for one keep a file each, and of names
+// that Windows takes for one, one may have an icon.
+TEST(Zebdump, IconsGiveEachIconBack) {
+  FakeFileSystem fs;
+  fs.add_file(
+      "/x.dat",
+      file_of({app("C:\\A\\ED.EXE", 1, {0, 199}),
+               app("c:\\b\\Ed.com", 1, {0, 199}), app("PART.EXE", 0, {0, 5}),
+               app("ZERO.EXE", 1), app("NONE.EXE", 0), app("D:NONE", 0),
+               app("MEN\xa9.EXE", 1, {0, 199}),
+               app("MEN\xe2\x8c\x90.COM", 1, {0, 199}), app("ONE\x81.EXE", 1),
+               app("ONE\x9a.EXE", 0)}));
+  DumpResult result = dump(&fs, {"--icons=/out", "/x.dat"});
+  ASSERT_EQ(result.exit_code, 0) << result.error;
+  std::string ed(200, '\0');
+  ed.front() = ed.back() = 1;
+  EXPECT_EQ(files_in_out(fs), (std::map<std::string, std::string>{
+                                  {"ED.icn", ed},
+                                  {"MEN\xa9.icn", ed},
+                                  {"MEN\xe2\x8c\x90.icn", ed},
+                                  {"ONE\x81.icn", std::string(200, '\0')},
+                                  {"PART.icn", std::string("\1\0\0\0\0\1", 6)},
+                                  {"ZERO.icn", std::string(200, '\0')}}));
+}
+
+// A host that names files in Unicode finds an icon by the code page 437
+// characters of its name, and cannot name some.
+TEST(Zebdump, IconsOnAUnicodeHost) {
+  FakeFileSystem fs;
+  fs.windows_names = true;
+  fs.add_file("/x.dat", file_of({app("MEN\xa9.EXE", 1)}));
+  DumpResult result = dump(&fs, {"--icons", "/out", "/x.dat"});
+  ASSERT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(files_in_out(fs),
+            (std::map<std::string, std::string>{
+                {"MEN\xe2\x8c\x90.icn", std::string(200, '\0')}}));
+
+  for (auto [path, reason] :
+       {std::pair<std::string, std::string>{
+            "C:\\A:B.EXE",
+            "A:B.icn in /new: a Windows file name cannot hold :"},
+        {"\x01.EXE",
+         "\xe2\x98\xba.icn in /new: a Windows file name cannot hold the "
+         "control character 0x01"}}) {
+    fs.add_file("/y.dat", file_of({app("OK.EXE", 1), app(path, 1)}));
+    result = dump(&fs, {"--icons", "/new", "/y.dat"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.error, "cannot create the icon file " + reason);
+    EXPECT_FALSE(fs.exists("/new"));
+  }
+}
+
+class ZebdumpEndToEnd : public EndToEndTest {
+ protected:
+  Outcome zebdump(const std::vector<std::string>& args,
+                  RunOptions options = {}) {
+    return run_program(ZEBDUMP_BINARY, args, std::move(options));
+  }
+};
+
+TEST_F(ZebdumpEndToEnd, ExampleTreeTable) {
+  fs::copy(EXAMPLES_DIR, drive_c_,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_EQ(run({"C:\\ICONS"}).exit_code, 0);
+  Outcome result = zebdump({});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            host_lines(
+                native("./_dat/dosmgr.dat") +
+                ": 5 records, 2032 bytes\n"
+                "#  name            flag1  flag2  flag3  icon  path"
+                "                   tail\n"
+                "0  Editor          1      0      2      yes   "
+                "C:\\TOOLS\\EDITOR.EXE    /N\n"
+                "1  Calculator      0      0      1      yes   "
+                "C:\\TOOLS\\CALC.COM\n"
+                "2  Commander       1      1      0      yes   C:\\NC\\NC.EXE\n"
+                "3  Word Processor  1      0      3      yes   "
+                "C:\\WP\\WORDPROCESS.COM  /B, /Q\n"
+                "4  Games Menu      0      1      0      no    "
+                "C:\\GAMES\\MENU.BAT\n"));
+}
+
+// Converting what --list and --icons take out of a data file gives the same
+// data file again.
+TEST_F(ZebdumpEndToEnd, ListAndIconsRoundTrip) {
+  write("_dat/dosapp.lst",
+        "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N, /X \r\n"
+        "A very long name here,,, ,C:\\" +
+            std::string(50, 'D') +
+            "\\LONG.EXE\r\n"
+            "Twin,x,y,z,D:\\OTHER\\EDITOR.COM\r\n"
+            "No icon,1,1,1,NOICON.BAT\t" +
+            std::string(45, 't') +
+            "\r\n"
+            "Part,,,,C:\\P\\PART.EXE\r\n"
+            "Other case,,,,c:\\x\\Editor.bat\r\n"
+            "Bare\r\n");
+  write("ICONS/editor.icn", std::string(200, 'e') + "longer");
+  write("ICONS/DDDDDDDD.icn", std::string(200, 'l'));  // path cut to 39
+  write("ICONS/part.icn", std::string("pa\0rt\0\0", 7));
+  write("ICONS/.icn", std::string(200, 'b'));
+  ASSERT_EQ(run({"C:\\ICONS"}).exit_code, 0);
+  const std::string first = read(drive_c_ / "_dat/dosmgr.dat");
+  for (std::size_t i : {0u, 1u, 2u, 5u, 6u}) {
+    EXPECT_EQ(first.at(492 + i * 308 + 107), 1) << "record " << i;
+  }
+  EXPECT_EQ(first.substr(492 + 4 * 308 + 107, 6), std::string("\0pa\0rt", 6));
+
+  // The list reader drops CR bytes, so the round trip alone does not see
+  // them.
+  Outcome list = zebdump({"--list"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N, /X \r\n"
+            "A very long name ,,, ,C:\\" +
+                std::string(36, 'D') +
+                "\r\n"
+                "Twin,x,y,z,D:\\OTHER\\EDITOR.COM\r\n"
+                "No icon,1,1,1,NOICON.BAT " +
+                std::string(39, 't') +
+                "\r\n"
+                "Part,,,,C:\\P\\PART.EXE\r\n"
+                "Other case,,,,c:\\x\\Editor.bat\r\n"
+                "Bare,,,,\r\n");
+  fs::create_directories(base_ / "again/_dat");
+  Outcome icons = zebdump({"--icons", (base_ / "again/ICONS").string()});
+  ASSERT_EQ(icons.exit_code, 0) << icons.err;
+  EXPECT_EQ(read(base_ / "again/ICONS/PART.icn"), std::string("pa\0rt", 5));
+  std::ofstream(base_ / "again/_dat/dosapp.lst", std::ios::binary) << list.out;
+
+  RunOptions options;
+  options.cwd = base_ / "again";
+  ASSERT_EQ(run({"C:\\ICONS"}, options).exit_code, 0);
+  EXPECT_EQ(read(base_ / "again/_dat/dosmgr.dat"), first);
+}
+
+// A file far longer than any data file costs no more memory than the longest
+// one: it fails on the first bytes past that.
+TEST_F(ZebdumpEndToEnd, HugeFileFailsWithinLittleMemory) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << kNoAddressSpaceLimit;
+  const fs::path huge = base_ / "huge.dat";
+  std::ofstream(huge, std::ios::binary) << three_records().substr(0, 492);
+  fs::resize_file(huge, std::uintmax_t{4} << 30);  // sparse: costs no disk
+  RunOptions options;
+  options.address_space_limit = 64 << 20;
+  Outcome result = zebdump({huge.string()}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "zebdump: " + huge.string() +
+                            ": byte 1416: record count 3 needs 1416 bytes, "
+                            "the file has more than 37452 bytes\n");
+}
+
+// Output larger than the stream's buffer fails in the write, not the flush.
+TEST_F(ZebdumpEndToEnd, StandardOutputThatFailsIsTrouble) {
+  if (kWindowsHost) GTEST_SKIP() << "Windows has no device that is always full";
+  // 120 empty records: far more JSON than a stream buffers.
+  std::string records(492 + 120 * 308, '\0');
+  records.replace(0, 8, "ZEB.DATA");
+  records[10] = 120;
+  const fs::path data = base_ / "full.dat";
+  std::ofstream(data, std::ios::binary) << records;
+  for (const char* mode : {"--version", "--json"}) {
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    std::vector<std::string> args = {mode};
+    if (std::string(mode) == "--json") args.push_back(data.string());
+    Outcome result = zebdump(args, options);
+    EXPECT_EQ(result.exit_code, 2) << mode;
+    EXPECT_EQ(result.err,
+              "zebdump: cannot write to standard output: No space left on "
+              "device\n")
+        << mode;
+  }
+}
+
+TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
+  Outcome version = zebdump({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, host_lines(kVersion));
+  EXPECT_EQ(version.err, "");
+
+  Outcome help = zebdump({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: zebdump ", 0), 0u) << help.out;
+  for (const char* promised :
+       {"--json", "--list", "--icons DIR", "--icons=DIR", "-h, ", "-V, ",
+        "- for standard input", "c:\\_dat\\dosmgr.dat",
+        "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z", "KVA2ZEB_DRIVE_C",
+        "code page 437", "0 done", "1 the file", "2 bad usage"}) {
+    EXPECT_NE(help.out.find(promised), std::string::npos) << promised;
+  }
+  // The Windows programs' own way of asking, where it cannot be a file.
+  EXPECT_EQ(help.out.find("/?") != std::string::npos, kWindowsHost);
+  Outcome slash = zebdump({"/?"});
+  EXPECT_EQ(slash.exit_code, kWindowsHost ? 0 : 2);
+  EXPECT_EQ(slash.out, kWindowsHost ? help.out : "");
+}
+
+// The table shows a host directory as the host spells it, and the DOS texts
+// as code page 437 shows them.
+TEST_F(ZebdumpEndToEnd, TableOfANonAsciiHostDirectory) {
+  const fs::path dir = base_ / fs::u8path("Spiele \xc3\x9c");  // U+00DC
+  fs::create_directories(dir);
+  std::ofstream(dir / "x.dat", std::ios::binary) << awkward_record();
+  const std::string path = (dir / "x.dat").u8string();
+  Outcome result = zebdump({path});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            host_lines(path + ": 1 record, 800 bytes\n" + kAwkwardTable));
+}
+
+// Standard input is read in binary, so that no CR LF or Ctrl-Z of the file
+// is changed on its way in.
+TEST_F(ZebdumpEndToEnd, DashReadsStandardInputExactly) {
+  DataHeader header;
+  header.slots.resize(1);
+  header.slots[0].name = "CR LF";
+  header.slots[0].path = "X.EXE";
+  header.slots[0].tail = "\r\n\x1a";
+  std::ofstream(base_ / "in.dat", std::ios::binary) << encode_data_file(header);
+  RunOptions options;
+  options.stdin_path = base_ / "in.dat";
+  Outcome result = zebdump({"-"}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // CR, LF and Ctrl-Z as U+266A, U+25D9 and U+2192.
+  EXPECT_EQ(result.out,
+            host_lines("standard input: 1 record, 800 bytes\n"
+                       "#  name   flag1  flag2  flag3  icon  path   tail\n"
+                       "0  CR LF  -      -      -      no    X.EXE  "
+                       "\xe2\x99\xaa\xe2\x97\x99\xe2\x86\x92\n"));
+}
+
+TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {
+  write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\r\n");
+  write("ICONS/EDITOR.icn", std::string(200, 'e'));
+  ASSERT_EQ(run({"C:\\ICONS"}).exit_code, 0);
+  Outcome result = zebdump({"--icons", "ICONS"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err,
+            "zebdump: ICONS is not empty; icons go only into an empty or new "
+            "directory\n");
+  EXPECT_EQ(read(drive_c_ / "ICONS/EDITOR.icn"), std::string(200, 'e'));
+}
+
+}  // namespace
+}  // namespace kva2zeb
