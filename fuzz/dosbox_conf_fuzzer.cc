@@ -1,0 +1,99 @@
+// Any bytes, as a DOSBox configuration file, give at most one mount per
+// drive A: to Y:, in line order, with host paths free of NUL bytes, and the
+// same mounts and warnings however the file hands out its bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "drives/dosbox_conf.h"
+
+namespace {
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+// The input, at most piece bytes per read.
+class PieceFile : public kva2zeb::InputFile {
+ public:
+  PieceFile(const std::string& text, std::size_t piece)
+      : text_(text), piece_(piece) {}
+
+  bool read(char* buffer, std::size_t size, std::size_t* got,
+            std::string*) override {
+    *got = text_.copy(buffer, std::min(size, piece_), at_);
+    at_ += *got;
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+kva2zeb::DosboxAutoexec read_in_pieces(const std::string& text,
+                                       std::size_t piece) {
+  PieceFile file(text, piece);
+  kva2zeb::DosboxAutoexec autoexec;
+  std::string err;
+  check(kva2zeb::read_dosbox_autoexec(&file, "/home/me", "/work", '/',
+                                      &autoexec, &err));
+  return autoexec;
+}
+
+bool same(const kva2zeb::DosboxMount& a, const kva2zeb::DosboxMount& b) {
+  return a.drive == b.drive && a.kind == b.kind && a.host_path == b.host_path &&
+         a.read_only == b.read_only && a.line == b.line &&
+         a.not_fat == b.not_fat;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace kva2zeb;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const DosboxAutoexec whole = read_in_pieces(input, SIZE_MAX);
+
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n')) +
+      1;
+  check(whole.mounts.size() <= 25);
+  for (std::size_t i = 0; i < whole.mounts.size(); ++i) {
+    const DosboxMount& mount = whole.mounts[i];
+    check(mount.drive >= 'A' && mount.drive <= 'Y');
+    check(mount.line >= 1 && mount.line <= lines);
+    check(i == 0 || whole.mounts[i - 1].line < mount.line);
+    for (std::size_t j = 0; j < i; ++j) {
+      check(whole.mounts[j].drive != mount.drive);
+    }
+    check(!mount.host_path.empty());
+    check(mount.host_path.find('\0') == std::string::npos);
+    check((mount.kind == DosboxMount::Kind::kNotFat) == !mount.not_fat.empty());
+  }
+  check(whole.warnings.size() <= DOSBOX_MAX_WARNINGS);
+  check(whole.warnings_left_out == 0 ||
+        whole.warnings.size() == DOSBOX_MAX_WARNINGS);
+  for (std::size_t i = 0; i < whole.warnings.size(); ++i) {
+    const DosboxWarning& warning = whole.warnings[i];
+    check(warning.line >= 1 && warning.line <= lines);
+    check(i == 0 || whole.warnings[i - 1].line <= warning.line);
+    check(!warning.text.empty());
+  }
+
+  const DosboxAutoexec bytewise = read_in_pieces(input, 1);
+  check(bytewise.mounts.size() == whole.mounts.size());
+  for (std::size_t i = 0; i < whole.mounts.size(); ++i) {
+    check(same(bytewise.mounts[i], whole.mounts[i]));
+  }
+  check(bytewise.warnings.size() == whole.warnings.size());
+  for (std::size_t i = 0; i < whole.warnings.size(); ++i) {
+    check(bytewise.warnings[i].line == whole.warnings[i].line);
+    check(bytewise.warnings[i].text == whole.warnings[i].text);
+  }
+  check(bytewise.warnings_left_out == whole.warnings_left_out);
+  return 0;
+}
