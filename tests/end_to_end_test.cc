@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "run/kva2zeb.h"
 #include "testing/test_support.h"
 
 namespace kva2zeb {
@@ -118,7 +119,7 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
 }
 
-const std::string kVersionText = std::string("kva2zeb ") + KVA2ZEB_VERSION +
+const std::string kVersionText = std::string("kva2zeb ") + PROGRAM_VERSION +
                                  "\nMIT License. Copyright (c) 2026 the "
                                  "kva2zeb authors.\n";
 const std::string kQuotesPassedOn =

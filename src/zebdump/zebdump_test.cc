@@ -138,10 +138,9 @@ TEST(Zebdump, DefaultFileIsTheConvertersThroughTheDrives) {
             "/c/_DAT/DOSMGR.DAT: 3 records, 1416 bytes");
 }
 
-constexpr const char* kVersion =
-    "zebdump " KVA2ZEB_VERSION
-    "\n"
-    "MIT License. Copyright (c) 2026 the kva2zeb authors.\n";
+const std::string kVersion =
+    std::string("zebdump ") + PROGRAM_VERSION +
+    "\nMIT License. Copyright (c) 2026 the kva2zeb authors.\n";
 
 struct CommandLineCase {
   const char* label;
