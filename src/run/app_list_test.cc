@@ -231,9 +231,7 @@ TEST_F(ReadAppListTest, NulEndsOnlyItsLine) {
 }
 
 TEST_F(ReadAppListTest, ReadsAtMost128Lines) {
-  std::string list;
-  for (int i = 0; i < 130; ++i) list += "App" + std::to_string(i) + "\n";
-  Names names = names_read(list);
+  Names names = names_read(app_lines(0, 130));
   ASSERT_EQ(names.size(), MAX_LIST_ENTRIES);
   EXPECT_EQ(names.back(), "App127");
 }
@@ -241,13 +239,6 @@ TEST_F(ReadAppListTest, ReadsAtMost128Lines) {
 TEST_F(ReadAppListTest, LinesLongerThanTheReadBuffer) {
   std::string list = "A,1,0,2,X " + std::string(10000, 't') + "\nB\n";
   EXPECT_EQ(names_read(list), (Names{"A", "B"}));
-}
-
-// Lines App0 to Appn-1.
-std::string numbered_lines(int n) {
-  std::string list;
-  for (int i = 0; i < n; ++i) list += "App" + std::to_string(i) + "\n";
-  return list;
 }
 
 struct ReadCase {
@@ -310,52 +301,52 @@ INSTANTIATE_TEST_SUITE_P(
                  "A,1,0,2,X " + std::string(100000, 't') + "\n\nB",
                  1,
                  {0, 2, 1}},
-        ReadCase{"exactly_128_lines", numbered_lines(128), 128, {}},
+        ReadCase{"exactly_128_lines", app_lines(0, 128), 128, {}},
         ReadCase{"exactly_128_then_empty_line",
-                 numbered_lines(128) + "\nXXXXXXXXXX\n",
+                 app_lines(0, 128) + "\nXXXXXXXXXX\n",
                  128,
                  {0, 129, 1}},
         // Past the 128th line the lines are counted 64 bytes at a time,
         // the CR bytes left in; read a byte at a time, each byte is also a
         // read of its own.
         ReadCase{"past_128_empty_line_after_eight_bytes",
-                 numbered_lines(128) + "ABCDEFG\n\nXXXXXXXXXX\n",
+                 app_lines(0, 128) + "ABCDEFG\n\nXXXXXXXXXX\n",
                  128,
                  {1, 130, 1}},
         ReadCase{"past_128_cr_lf_cr_lf_is_empty_line",
-                 numbered_lines(128) + "A\r\nB\r\n\r\nC\r\nD\r",
+                 app_lines(0, 128) + "A\r\nB\r\n\r\nC\r\nD\r",
                  128,
                  {2, 131, 2}},
         ReadCase{"past_128_crs_between_lfs_are_empty_line",
-                 numbered_lines(128) + "A\n" + std::string(100, '\r') + "\nB\n",
+                 app_lines(0, 128) + "A\n" + std::string(100, '\r') + "\nB\n",
                  128,
                  {1, 130, 1}},
         ReadCase{"past_128_lf_ends_a_block_cr_lf_begins_the_next",
-                 numbered_lines(128) + std::string(63, 'x') + "\n\r\n",
+                 app_lines(0, 128) + std::string(63, 'x') + "\n\r\n",
                  128,
                  {1, 130, 0}},
         ReadCase{"past_128_lf_ends_a_block_lf_begins_the_next",
-                 numbered_lines(128) + std::string(63, 'x') + "\n\nB",
+                 app_lines(0, 128) + std::string(63, 'x') + "\n\nB",
                  128,
                  {1, 130, 1}},
         ReadCase{"past_128_crs_run_to_the_end_of_a_block",
-                 numbered_lines(128) + std::string(62, 'x') + "\n\r\nB\n",
+                 app_lines(0, 128) + std::string(62, 'x') + "\n\r\nB\n",
                  128,
                  {1, 130, 1}},
         ReadCase{"past_128_cr_lf_that_ends_no_empty_line",
-                 numbered_lines(128) + std::string(61, 'x') + "\r\n\ry\r\n",
+                 app_lines(0, 128) + std::string(61, 'x') + "\r\n\ry\r\n",
                  128,
                  {2, 0, 0}},
         ReadCase{"past_128_line_of_crs_at_the_end_is_none",
-                 numbered_lines(128) + "A\r\n\r\r",
+                 app_lines(0, 128) + "A\r\n\r\r",
                  128,
                  {1, 0, 0}},
         ReadCase{"past_128_ctrl_z_after_cr_lf_cr",
-                 numbered_lines(128) + "A\r\n\r\x1a\nB\n",
+                 app_lines(0, 128) + "A\r\n\r\x1a\nB\n",
                  128,
                  {1, 0, 0}},
         ReadCase{"past_128_ctrl_z_ends_a_line_after_cr",
-                 numbered_lines(128) + "A\r\nB\r\x1a\n\nC",
+                 app_lines(0, 128) + "A\r\nB\r\x1a\n\nC",
                  128,
                  {2, 0, 0}},
         ReadCase{"after_empty_line_crs_count_as_nothing",
@@ -363,13 +354,13 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {0, 2, 3}},
         ReadCase{
-            "past_128_to_end", numbered_lines(130) + "P\r\nQ", 128, {4, 0, 0}},
+            "past_128_to_end", app_lines(0, 130) + "P\r\nQ", 128, {4, 0, 0}},
         ReadCase{"past_128_to_empty_line",
-                 numbered_lines(131) + "\r\n\nX\nY",
+                 app_lines(0, 131) + "\r\n\nX\nY",
                  128,
                  {3, 132, 3}},
         ReadCase{"past_128_to_ctrl_z",
-                 numbered_lines(129) + "\x1a\nX\n",
+                 app_lines(0, 129) + "\x1a\nX\n",
                  128,
                  {1, 0, 0}}),
     case_label<ReadCase>);

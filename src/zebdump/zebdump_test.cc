@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "host/host_console.h"
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
 #include "testing/fake_file_system.h"
@@ -525,7 +526,7 @@ TEST_F(ZebdumpEndToEnd, ExampleTreeTable) {
   Outcome result = zebdump({});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
-            host_lines(
+            with_host_line_ends(
                 native("./_dat/dosmgr.dat") +
                 ": 5 records, 2032 bytes\n"
                 "#  name            flag1  flag2  flag3  icon  path"
@@ -637,7 +638,7 @@ TEST_F(ZebdumpEndToEnd, StandardOutputThatFailsIsTrouble) {
 TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
   Outcome version = zebdump({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, host_lines(kVersion));
+  EXPECT_EQ(version.out, with_host_line_ends(kVersion));
   EXPECT_EQ(version.err, "");
 
   Outcome help = zebdump({"--help"});
@@ -667,8 +668,8 @@ TEST_F(ZebdumpEndToEnd, TableOfANonAsciiHostDirectory) {
   const std::string path = (dir / "x.dat").u8string();
   Outcome result = zebdump({path});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out,
-            host_lines(path + ": 1 record, 800 bytes\n" + kAwkwardTable));
+  EXPECT_EQ(result.out, with_host_line_ends(path + ": 1 record, 800 bytes\n" +
+                                            kAwkwardTable));
 }
 
 // Standard input is read in binary, so that no CR LF or Ctrl-Z of the file
@@ -685,11 +686,11 @@ TEST_F(ZebdumpEndToEnd, DashReadsStandardInputExactly) {
   Outcome result = zebdump({"-"}, options);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   // CR, LF and Ctrl-Z as U+266A, U+25D9 and U+2192.
-  EXPECT_EQ(result.out,
-            host_lines("standard input: 1 record, 800 bytes\n"
-                       "#  name   flag1  flag2  flag3  icon  path   tail\n"
-                       "0  CR LF  -      -      -      no    X.EXE  "
-                       "\xe2\x99\xaa\xe2\x97\x99\xe2\x86\x92\n"));
+  EXPECT_EQ(result.out, with_host_line_ends(
+                            "standard input: 1 record, 800 bytes\n"
+                            "#  name   flag1  flag2  flag3  icon  path   tail\n"
+                            "0  CR LF  -      -      -      no    X.EXE  "
+                            "\xe2\x99\xaa\xe2\x97\x99\xe2\x86\x92\n"));
 }
 
 TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {
