@@ -218,6 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
                         kEditorProgress,
                         "",
                         "'ICONS'"},
+        CommandLineCase{"too_long_icon_path",
+                        {std::string(99, 'I')},
+                        255,
+                        "\a\nThe icon path is too long: at most 99 characters "
+                        "with its final backslash.\n",
+                        "",
+                        nullptr},
         CommandLineCase{"missing_icon_directory",
                         {"C:\\ICON"},
                         255,
@@ -288,15 +295,6 @@ TEST_F(EndToEndTest, ListThatIsADirectoryIsMissing) {
   fs::create_directories(drive_c_ / "_dat/dosapp.lst");
   Outcome result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 99);
-  EXPECT_EQ(names_in(drive_c_ / "_dat"), std::set<std::string>{"dosapp.lst"});
-}
-
-TEST_F(EndToEndTest, TooLongIconPath) {
-  write("_dat/dosapp.lst", "Editor\n");
-  Outcome result = run({std::string(99, 'I')});
-  EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(result.out.substr(0, 2), with_host_line_ends("\a\n").substr(0, 2));
-  EXPECT_NE(result.out.find("too long"), std::string::npos);
   EXPECT_EQ(names_in(drive_c_ / "_dat"), std::set<std::string>{"dosapp.lst"});
 }
 

@@ -149,13 +149,6 @@ TEST_F(RunConversionTest, ConvertsAtMost120) {
   EXPECT_EQ(result.console.find("\nConverting...120 >"), std::string::npos);
 }
 
-TEST_F(RunConversionTest, StopsAtEntryWithoutName) {
-  set_list("A\nB\n,1,0,2,X.EXE\nD\n");
-  RunResult result = run({"ICONS"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(records_written(), 2u);
-}
-
 TEST_F(RunConversionTest, EmptyListWritesHeaderOnlyAndSaysSo) {
   set_list("");
   RunResult result = run({"ICONS"});

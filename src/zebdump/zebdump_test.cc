@@ -89,6 +89,8 @@ struct CommandLineCase {
   std::vector<std::string> args;
   // "help", "version", or the one line of a run that ends with exit code 2.
   const char* gives;
+  // A run for Windows takes /? for the help, another for a FILE.
+  bool windows = false;
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
@@ -96,14 +98,15 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
 class ZebdumpCommandLineTest : public testing::TestWithParam<CommandLineCase> {
 };
 
-// What a command line gives, and that it touches no file unless one is
-// named: a run for Windows takes /? for the help, another for a FILE.
-void expect_gives(const std::vector<std::string>& args, bool windows,
-                  const std::string& gives) {
+// Help and version win wherever they stand before --; after it, what looks
+// like an option is a FILE. No file is touched unless one is named.
+TEST_P(ZebdumpCommandLineTest, OptionsNeverTouchAFile) {
+  const CommandLineCase& c = GetParam();
+  const std::string gives = c.gives;
   ZebdumpHost host;
-  host.windows = windows;
+  host.windows = c.windows;
   FakeFileSystem fs;
-  DumpResult result = run_zebdump(args, &fs, fake_drive_c(), host);
+  DumpResult result = run_zebdump(c.args, &fs, fake_drive_c(), host);
   FakeFileSystem other;
   const std::string help =
       run_zebdump({"--help"}, &other, fake_drive_c(), host).out;
@@ -121,12 +124,6 @@ void expect_gives(const std::vector<std::string>& args, bool windows,
   EXPECT_EQ(fs.opens, 0);
   EXPECT_TRUE(fs.listings.empty());
   EXPECT_TRUE(fs.directories.empty());
-}
-
-// Help and version win wherever they stand before --; after it, what looks
-// like an option is a FILE.
-TEST_P(ZebdumpCommandLineTest, OptionsNeverTouchAFile) {
-  expect_gives(GetParam().args, false, GetParam().gives);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "unknown_short", {"-x"}, "unknown option -x; see zebdump --help"},
         CommandLineCase{"question_mark", {"-?"}, "help"},
+        CommandLineCase{"slash_question_mark_on_windows", {"/?"}, "help", true},
+        CommandLineCase{
+            "slash_question_mark_elsewhere", {"/?"}, "cannot open /?"},
         CommandLineCase{"unknown_after_a_file",
                         {"a.dat", "--jason"},
                         "unknown option --jason; see zebdump --help"},
@@ -172,11 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                         {"a.dat", "b.dat"},
                         "more than one FILE; see zebdump --help"}),
     case_label<CommandLineCase>);
-
-TEST(Zebdump, SlashQuestionIsTheHelpOnlyOnWindows) {
-  expect_gives({"/?"}, true, "help");
-  expect_gives({"/?"}, false, "cannot open /?");
-}
 
 // A data file in memory, read as standard input.
 class MemoryInput : public InputFile {
