@@ -10,6 +10,8 @@
 #include <fstream>
 #include <set>
 
+#include "host/host_console.h"
+#include "run/kva2zeb.h"
 #include "testing/test_support.h"
 
 namespace kva2zeb {
@@ -24,10 +26,11 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
         "\r\n"
         "Never,1,1,1,NEVER.EXE\r\n");
   Outcome result = run({"C:\\ICONS"});
-  EXPECT_EQ(result.out, host_lines("\nConverting...0 >           Editor, "
-                                    "C:\\TOOLS\\EDITOR.EXE       "
-                                    "\nConverting...1 >             Calc, "
-                                    "CALC.COM       "));
+  EXPECT_EQ(result.out,
+            with_host_line_ends("\nConverting...0 >           Editor, "
+                                "C:\\TOOLS\\EDITOR.EXE       "
+                                "\nConverting...1 >             Calc, "
+                                "CALC.COM       "));
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosapp.lst:3: warning: empty line ends the "
             "list; 1 line after it is not read\n");
@@ -102,7 +105,7 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
     EXPECT_EQ(result.out.rfind("usage: kva2zeb [--] ICON_PATH", 0), 0u)
         << result.out;
   } else {
-    EXPECT_EQ(result.out, host_lines(c.out));
+    EXPECT_EQ(result.out, with_host_line_ends(c.out));
   }
   EXPECT_EQ(result.err, native(c.err));
   const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
@@ -118,7 +121,7 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
 }
 
-const std::string kVersionText = std::string("kva2zeb ") + KVA2ZEB_VERSION +
+const std::string kVersionText = std::string("kva2zeb ") + PROGRAM_VERSION +
                                  "\nMIT License. Copyright (c) 2026 the "
                                  "kva2zeb authors.\n";
 const std::string kQuotesPassedOn =
@@ -215,6 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
                         kEditorProgress,
                         "",
                         "'ICONS'"},
+        CommandLineCase{"too_long_icon_path",
+                        {std::string(99, 'I')},
+                        255,
+                        "\a\nThe icon path is too long: at most 99 characters "
+                        "with its final backslash.\n",
+                        "",
+                        nullptr},
         CommandLineCase{"missing_icon_directory",
                         {"C:\\ICON"},
                         255,
@@ -268,8 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   write("_dat/dosmgr.dat", "old");
   Outcome result = run({"C:\\ICONS"});
-  EXPECT_EQ(result.out, host_lines("\a\nInvalid directory or filename of the "
-                                    "specified .LST file.\n\n"));
+  EXPECT_EQ(result.out,
+            with_host_line_ends("\a\nInvalid directory or filename of the "
+                                "specified .LST file.\n\n"));
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosapp.lst: " + native("./_dat/dosapp.lst") +
                 " does not exist; drive C: is the current directory, " +
@@ -284,15 +295,6 @@ TEST_F(EndToEndTest, ListThatIsADirectoryIsMissing) {
   fs::create_directories(drive_c_ / "_dat/dosapp.lst");
   Outcome result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 99);
-  EXPECT_EQ(names_in(drive_c_ / "_dat"), std::set<std::string>{"dosapp.lst"});
-}
-
-TEST_F(EndToEndTest, TooLongIconPath) {
-  write("_dat/dosapp.lst", "Editor\n");
-  Outcome result = run({std::string(99, 'I')});
-  EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(result.out.substr(0, 2), host_lines("\a\n").substr(0, 2));
-  EXPECT_NE(result.out.find("too long"), std::string::npos);
   EXPECT_EQ(names_in(drive_c_ / "_dat"), std::set<std::string>{"dosapp.lst"});
 }
 
@@ -393,9 +395,7 @@ TEST_F(EndToEndTest, IconDirectoryWithANonAsciiName) {
 // Converters started at once on one tree each replace the file whole; the
 // last rename wins and no temporary file is left.
 TEST_F(EndToEndTest, ConvertersAtOnceLeaveOneWholeFile) {
-  std::string list;
-  for (int i = 0; i < 120; ++i) list += "App" + std::to_string(i) + ",1\n";
-  write("_dat/dosapp.lst", list);
+  write("_dat/dosapp.lst", app_lines(0, 120));
   write("_dat/dosmgr.dat", "old");
   EXPECT_EQ(run_at_once({"C:\\ICONS"}, 8), std::vector<int>(8, 0));
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 120 * 308u);
@@ -525,10 +525,10 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
   Outcome result = run({"C:\\ICONS"}, options);
 
   EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(result.out,
-            host_lines("\nConverting...0 >                A,        "
-                       "\nConverting...1 >                B,        "
-                       "\nConverting...2 >                C,        "));
+  EXPECT_EQ(result.out, with_host_line_ends(
+                            "\nConverting...0 >                A,        "
+                            "\nConverting...1 >                B,        "
+                            "\nConverting...2 >                C,        "));
   EXPECT_EQ(result.err.rfind("kva2zeb: ", 0), 0u) << result.err;
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);

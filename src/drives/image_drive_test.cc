@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/host_console.h"
 #include "testing/end_to_end.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"
@@ -261,7 +262,7 @@ TEST_F(ImageTest, UnformattedPartitionPointsToTheOneThatHoldsAVolume) {
   const auto [offset, length] = unformatted_first_partition(image);
   fill(image, offset);
   const std::string untouched = read(image);
-  const std::string missing_list = host_lines(
+  const std::string missing_list = with_host_line_ends(
       "\a\nInvalid directory or filename of the specified .LST file.\n\n");
 
   const Outcome first = convert_in(image, nullptr);
@@ -330,8 +331,9 @@ TEST_P(PartitionVariableTest, RefusesWhatIsNoPartitionNumber) {
   options.cwd = base_;
   const Outcome result = run({"C:\\ICONS"}, options);
   EXPECT_EQ(result.exit_code, 99);
-  EXPECT_EQ(result.out, host_lines("\a\nInvalid directory or filename of the "
-                                   "specified .LST file.\n\n"));
+  EXPECT_EQ(result.out,
+            with_host_line_ends("\a\nInvalid directory or filename of the "
+                                "specified .LST file.\n\n"));
   if (c.err != nullptr) {
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
   } else {
@@ -379,8 +381,9 @@ TEST_F(EndToEndTest, ImageOfAnotherKindIsRefusedWithAWayOut) {
   options.cwd = base_;
   const Outcome result = run({"C:\\ICONS"}, options);
   EXPECT_EQ(result.exit_code, 99);
-  EXPECT_EQ(result.out, host_lines("\a\nInvalid directory or filename of the "
-                                   "specified .LST file.\n\n"));
+  EXPECT_EQ(result.out,
+            with_host_line_ends("\a\nInvalid directory or filename of the "
+                                "specified .LST file.\n\n"));
   EXPECT_NE(result.err.find("qemu-img convert -O raw"), std::string::npos)
       << result.err;
   EXPECT_EQ(read_file(image), header);

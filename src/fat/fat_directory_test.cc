@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_support.h"
+
 namespace kva2zeb {
 namespace {
 
@@ -81,9 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         FindCase{"key_of_another_length", {"PROG0001ICN"}, "PROG0001IC", 0},
         FindCase{"empty_directory", {}, "PROG0001ICN", 0}),
-    [](const testing::TestParamInfo<FindCase>& test) {
-      return std::string(test.param.label);
-    });
+    case_label<FindCase>);
 
 TEST(FatDirectory, FindsEveryNameOfALargeDirectoryAndThoseAddedLater) {
   FatDirectory dir;

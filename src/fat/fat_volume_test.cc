@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dos/dos_names.h"
 #include "dos/le_bytes.h"
 #include "drives/dos_drive.h"
 #include "drives/image_drive.h"
@@ -31,20 +32,6 @@ namespace {
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;   \
   } while (false)
 
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : path + "\\") {
-    if (c != '\\') {
-      part += c;
-    } else if (!part.empty()) {
-      parts.push_back(part);
-      part.clear();
-    }
-  }
-  return parts;
-}
-
 std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err) {
   VolumeLocation where;
   if (!locate_fat_volume(image, "test.img", kFirstFatPartition,
@@ -58,7 +45,7 @@ bool read_whole(FatVolume* volume, const std::string& path, std::string* data,
                 std::string* err) {
   Lookup found;
   std::unique_ptr<InputFile> file =
-      volume->open_for_reading(components(path), &found, err);
+      volume->open_for_reading(dos_path_names(path), &found, err);
   return file != nullptr && read_up_to(file.get(), 1 << 24, data, err);
 }
 
@@ -256,7 +243,7 @@ TEST_P(FatVolumeKinds, ReadsNamesAsDosSeesThem) {
   for (const Expected& want : expected) {
     SCOPED_TRACE(want.path);
     FileInfo info;
-    ASSERT_EQ(volume->find(components(want.path), &info, &err), want.found)
+    ASSERT_EQ(volume->find(dos_path_names(want.path), &info, &err), want.found)
         << err;
     if (want.found != Lookup::kFound) continue;
     EXPECT_EQ(info.kind, want.kind);
@@ -267,7 +254,8 @@ TEST_P(FatVolumeKinds, ReadsNamesAsDosSeesThem) {
   ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &read, &err)) << err;
   EXPECT_EQ(read, data);
   std::vector<std::string> names;
-  ASSERT_TRUE(volume->list_directory(components("ICONS"), &names, &err)) << err;
+  ASSERT_TRUE(volume->list_directory(dos_path_names("ICONS"), &names, &err))
+      << err;
   EXPECT_EQ(names, std::vector<std::string>{"EDITOR.ICN"});
   ASSERT_TRUE(volume->list_directory({}, &names, &err)) << err;
   std::sort(names.begin(), names.end());
@@ -289,14 +277,14 @@ TEST_P(FatVolumeKinds, ReadsADirectoryOnceForAllItsNames) {
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
   FileInfo info;
-  ASSERT_EQ(volume->find(components("ICONS\\A.ICN"), &info, &err),
+  ASSERT_EQ(volume->find(dos_path_names("ICONS\\A.ICN"), &info, &err),
             Lookup::kFound);
   const int reads = memory.reads();
   for (const char* name : {"B.ICN", "C.ICN", "D.ICN", "a.icn"}) {
-    volume->find(components(std::string("ICONS\\") + name), &info, &err);
+    volume->find(dos_path_names(std::string("ICONS\\") + name), &info, &err);
   }
   std::vector<std::string> names;
-  ASSERT_TRUE(volume->list_directory(components("ICONS"), &names, &err));
+  ASSERT_TRUE(volume->list_directory(dos_path_names("ICONS"), &names, &err));
   EXPECT_EQ(memory.reads(), reads);
 }
 
@@ -332,7 +320,7 @@ TEST_P(FatVolumeKinds, ReadsEachSectorOnceForARun) {
         << err;
     EXPECT_EQ(data, pattern(200, static_cast<char>(i)));
     FileInfo info;
-    EXPECT_EQ(volume->find(components("ICONS\\GONE" + name), &info, &err),
+    EXPECT_EQ(volume->find(dos_path_names("ICONS\\GONE" + name), &info, &err),
               Lookup::kMissing);
   }
   EXPECT_EQ(memory.bytes_read_again(), opening);
@@ -557,7 +545,8 @@ TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
   std::string err;
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
-  ASSERT_TRUE(volume->replace_file(&memory, components(c.path), contents, &err))
+  ASSERT_TRUE(
+      volume->replace_file(&memory, dos_path_names(c.path), contents, &err))
       << err;
   std::string read;
   ASSERT_TRUE(read_whole(volume.get(), c.path, &read, &err)) << err;
@@ -753,7 +742,7 @@ TEST_P(FatVolumeRefusal, LeavesTheImageAsItWas) {
   std::string err;
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
-  EXPECT_FALSE(volume->replace_file(&memory, components(c.path),
+  EXPECT_FALSE(volume->replace_file(&memory, dos_path_names(c.path),
                                     std::string(c.size, 'n'), &err));
   EXPECT_NE(err.find(c.reason), std::string::npos) << err;
   EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;
@@ -817,7 +806,7 @@ TEST_P(FatVolumeFaults, OldOrNewFileAndAtWorstLostClusters) {
     std::unique_ptr<FatVolume> volume = open_volume(&faulty, &err);
     ASSERT_NE(volume, nullptr) << err;
     const bool replaced = volume->replace_file(
-        &faulty, components("_DAT\\DOSMGR.DAT"), new_data, &err);
+        &faulty, dos_path_names("_DAT\\DOSMGR.DAT"), new_data, &err);
     if (!faulty.hit()) {
       EXPECT_TRUE(replaced) << err;
       break;
@@ -985,7 +974,7 @@ TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
     std::string data;
     std::vector<std::string> names;
     EXPECT_FALSE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &data, &err) &&
-                 volume->list_directory(components("_DAT"), &names, &err));
+                 volume->list_directory(dos_path_names("_DAT"), &names, &err));
   }
   EXPECT_NE(err.find(GetParam().wrong), std::string::npos) << err;
   EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;

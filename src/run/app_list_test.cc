@@ -179,32 +179,9 @@ class ReadAppListTest : public testing::Test {
  protected:
   ReadAppListTest() : drives_(&fs_, fake_drive_c()) {}
 
-  std::vector<std::string> names_read(const std::string& list) {
-    fs_.add_file("/c/_dat/dosapp.lst", list);
-    std::vector<ListEntry> table;
-    UnreadLines unread;
-    std::string err;
-    EXPECT_TRUE(read_app_list(&drives_, &table, &unread, &err)) << err;
-    std::vector<std::string> names;
-    for (const ListEntry& entry : table) names.push_back(entry.name);
-    return names;
-  }
-
   FakeFileSystem fs_;
   DosDrives drives_;
 };
-
-using Names = std::vector<std::string>;
-
-TEST_F(ReadAppListTest, EndsAtFirstEmptyLineOrEndOfText) {
-  EXPECT_EQ(names_read(""), Names{});
-  EXPECT_EQ(names_read("\nA\n"), Names{});
-  EXPECT_EQ(names_read("A\nB\n\nC\n"), (Names{"A", "B"}));
-  EXPECT_EQ(names_read("A\r\n\r\nC\r\n"), Names{"A"});
-  EXPECT_EQ(names_read("A\nB"), (Names{"A", "B"}));
-  EXPECT_EQ(names_read("   \nB\n"), (Names{"   ", "B"}));
-  EXPECT_EQ(names_read(",1\nB\n"), (Names{"", "B"}));
-}
 
 TEST_F(ReadAppListTest, DropsCarriageReturnsAnywhere) {
   fs_.add_file("/c/_dat/dosapp.lst", "Ed\rit\ror,1,0,2,X.EXE /N\r\n");
@@ -217,43 +194,19 @@ TEST_F(ReadAppListTest, DropsCarriageReturnsAnywhere) {
   EXPECT_EQ(table[0].tail, "/N");
 }
 
-TEST_F(ReadAppListTest, CtrlZEndsTheText) {
-  EXPECT_EQ(names_read("A\nB,1\x1a"
-                       "C\nD\n"),
-            (Names{"A", "B"}));
-  EXPECT_EQ(names_read("A\n\x1a"
-                       "B\n"),
-            Names{"A"});
-}
+using Names = std::vector<std::string>;
 
-TEST_F(ReadAppListTest, NulEndsOnlyItsLine) {
-  EXPECT_EQ(names_read(std::string("A\0B\nC\n", 6)), (Names{"A", "C"}));
-}
-
-TEST_F(ReadAppListTest, ReadsAtMost128Lines) {
-  std::string list;
-  for (int i = 0; i < 130; ++i) list += "App" + std::to_string(i) + "\n";
-  Names names = names_read(list);
-  ASSERT_EQ(names.size(), MAX_LIST_ENTRIES);
-  EXPECT_EQ(names.back(), "App127");
-}
-
-TEST_F(ReadAppListTest, LinesLongerThanTheReadBuffer) {
-  std::string list = "A,1,0,2,X " + std::string(10000, 't') + "\nB\n";
-  EXPECT_EQ(names_read(list), (Names{"A", "B"}));
-}
-
-// Lines App0 to Appn-1.
-std::string numbered_lines(int n) {
-  std::string list;
-  for (int i = 0; i < n; ++i) list += "App" + std::to_string(i) + "\n";
-  return list;
+// The names of the lines that app_lines(0, count) gives.
+Names app_names(int count) {
+  Names names;
+  for (int i = 0; i < count; ++i) names.push_back("App" + std::to_string(i));
+  return names;
 }
 
 struct ReadCase {
   const char* label;
   std::string list;
-  std::size_t entries;
+  Names names;         // of the entries read, in their order
   UnreadLines unread;  // past_entry_limit, empty_line, after_empty_line
 };
 
@@ -270,9 +223,10 @@ TEST_P(ReadListTextTest, SameInAnyPiecesAndCountsWhatItLeaves) {
       read_in_pieces(c.list, kAllAtOnce, &whole_unread);
   const std::vector<ListEntry> bytes =
       read_in_pieces(c.list, kByteByByte, &bytes_unread);
-  ASSERT_EQ(whole.size(), c.entries);
-  ASSERT_EQ(bytes.size(), c.entries);
-  for (std::size_t i = 0; i < c.entries; ++i) {
+  ASSERT_EQ(whole.size(), c.names.size());
+  ASSERT_EQ(bytes.size(), c.names.size());
+  for (std::size_t i = 0; i < c.names.size(); ++i) {
+    EXPECT_EQ(whole[i].name, c.names[i]) << "entry " << i;
     EXPECT_EQ(contents(bytes[i]), contents(whole[i])) << "entry " << i;
   }
   for (const UnreadLines& unread : {whole_unread, bytes_unread}) {
@@ -285,92 +239,101 @@ TEST_P(ReadListTextTest, SameInAnyPiecesAndCountsWhatItLeaves) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, ReadListTextTest,
     testing::Values(
-        ReadCase{"empty_text", "", 0, {}},
-        ReadCase{"last_line_without_lf", "A,1,0,2,X /N\nB,1", 2, {}},
-        ReadCase{"empty_line_ends_list", "A\n\nB\nC", 1, {0, 2, 2}},
-        ReadCase{"empty_line_first", "\nA\n", 0, {0, 1, 1}},
-        ReadCase{"empty_line_last", "A\nB\n\n", 2, {0, 3, 0}},
-        ReadCase{"empty_lines_after_it_count", "A\n\n\n\r\n", 1, {0, 2, 2}},
-        ReadCase{"line_of_cr_is_empty", "A\r\n\r\r\nB\r\n", 1, {0, 2, 1}},
-        ReadCase{"line_of_nul_is_not_empty", "A\n\0\nB\n"s, 3, {}},
+        ReadCase{"empty_text", "", {}, {}},
+        ReadCase{"last_line_without_lf", "A,1,0,2,X /N\nB,1", {"A", "B"}, {}},
+        ReadCase{"empty_line_ends_list", "A\n\nB\nC", {"A"}, {0, 2, 2}},
         ReadCase{
-            "cr_inside_fields", "Ed\rit\ror,1\r,0,2,X.EXE\r /N\r\n", 1, {}},
+            "cr_lf_empty_line_ends_list", "A\r\n\r\nC\r\n", {"A"}, {0, 2, 1}},
+        ReadCase{"empty_line_first", "\nA\n", {}, {0, 1, 1}},
+        ReadCase{"empty_line_last", "A\nB\n\n", {"A", "B"}, {0, 3, 0}},
+        ReadCase{"empty_lines_after_it_count", "A\n\n\n\r\n", {"A"}, {0, 2, 2}},
+        ReadCase{"line_of_cr_is_empty", "A\r\n\r\r\nB\r\n", {"A"}, {0, 2, 1}},
+        ReadCase{"line_of_blanks_is_not_empty", "   \nB\n", {"   ", "B"}, {}},
+        ReadCase{"line_without_name_is_read", ",1\nB\n", {"", "B"}, {}},
+        ReadCase{"line_of_nul_is_not_empty", "A\n\0\nB\n"s, {"A", "", "B"}, {}},
+        ReadCase{"nul_ends_only_its_line", "A\0B\nC\n"s, {"A", "C"}, {}},
+        ReadCase{"cr_inside_fields",
+                 "Ed\rit\ror,1\r,0,2,X.EXE\r /N\r\n",
+                 {"Editor"},
+                 {}},
         ReadCase{"ctrl_z_ends_text_and_count",
                  "A\n\nB\n\x1a"
                  "C\nD\n",
-                 1,
+                 {"A"},
                  {0, 2, 1}},
-        ReadCase{"ctrl_z_after_lf_is_no_line", "A\n\x1a\n\nB", 1, {}},
+        ReadCase{"ctrl_z_after_lf_is_no_line", "A\n\x1a\n\nB", {"A"}, {}},
         ReadCase{"ctrl_z_inside_line",
                  "A\nB,1\x1a"
                  "C\n\nD\n",
-                 2,
+                 {"A", "B"},
                  {}},
         ReadCase{"line_longer_than_read_buffer",
                  "A,1,0,2,X " + std::string(100000, 't') + "\n\nB",
-                 1,
+                 {"A"},
                  {0, 2, 1}},
-        ReadCase{"exactly_128_lines", numbered_lines(128), 128, {}},
+        ReadCase{"exactly_128_lines", app_lines(0, 128), app_names(128), {}},
         ReadCase{"exactly_128_then_empty_line",
-                 numbered_lines(128) + "\nXXXXXXXXXX\n",
-                 128,
+                 app_lines(0, 128) + "\nXXXXXXXXXX\n",
+                 app_names(128),
                  {0, 129, 1}},
         // Past the 128th line the lines are counted 64 bytes at a time,
         // the CR bytes left in; read a byte at a time, each byte is also a
         // read of its own.
         ReadCase{"past_128_empty_line_after_eight_bytes",
-                 numbered_lines(128) + "ABCDEFG\n\nXXXXXXXXXX\n",
-                 128,
+                 app_lines(0, 128) + "ABCDEFG\n\nXXXXXXXXXX\n",
+                 app_names(128),
                  {1, 130, 1}},
         ReadCase{"past_128_cr_lf_cr_lf_is_empty_line",
-                 numbered_lines(128) + "A\r\nB\r\n\r\nC\r\nD\r",
-                 128,
+                 app_lines(0, 128) + "A\r\nB\r\n\r\nC\r\nD\r",
+                 app_names(128),
                  {2, 131, 2}},
         ReadCase{"past_128_crs_between_lfs_are_empty_line",
-                 numbered_lines(128) + "A\n" + std::string(100, '\r') + "\nB\n",
-                 128,
+                 app_lines(0, 128) + "A\n" + std::string(100, '\r') + "\nB\n",
+                 app_names(128),
                  {1, 130, 1}},
         ReadCase{"past_128_lf_ends_a_block_cr_lf_begins_the_next",
-                 numbered_lines(128) + std::string(63, 'x') + "\n\r\n",
-                 128,
+                 app_lines(0, 128) + std::string(63, 'x') + "\n\r\n",
+                 app_names(128),
                  {1, 130, 0}},
         ReadCase{"past_128_lf_ends_a_block_lf_begins_the_next",
-                 numbered_lines(128) + std::string(63, 'x') + "\n\nB",
-                 128,
+                 app_lines(0, 128) + std::string(63, 'x') + "\n\nB",
+                 app_names(128),
                  {1, 130, 1}},
         ReadCase{"past_128_crs_run_to_the_end_of_a_block",
-                 numbered_lines(128) + std::string(62, 'x') + "\n\r\nB\n",
-                 128,
+                 app_lines(0, 128) + std::string(62, 'x') + "\n\r\nB\n",
+                 app_names(128),
                  {1, 130, 1}},
         ReadCase{"past_128_cr_lf_that_ends_no_empty_line",
-                 numbered_lines(128) + std::string(61, 'x') + "\r\n\ry\r\n",
-                 128,
+                 app_lines(0, 128) + std::string(61, 'x') + "\r\n\ry\r\n",
+                 app_names(128),
                  {2, 0, 0}},
         ReadCase{"past_128_line_of_crs_at_the_end_is_none",
-                 numbered_lines(128) + "A\r\n\r\r",
-                 128,
+                 app_lines(0, 128) + "A\r\n\r\r",
+                 app_names(128),
                  {1, 0, 0}},
         ReadCase{"past_128_ctrl_z_after_cr_lf_cr",
-                 numbered_lines(128) + "A\r\n\r\x1a\nB\n",
-                 128,
+                 app_lines(0, 128) + "A\r\n\r\x1a\nB\n",
+                 app_names(128),
                  {1, 0, 0}},
         ReadCase{"past_128_ctrl_z_ends_a_line_after_cr",
-                 numbered_lines(128) + "A\r\nB\r\x1a\n\nC",
-                 128,
+                 app_lines(0, 128) + "A\r\nB\r\x1a\n\nC",
+                 app_names(128),
                  {2, 0, 0}},
         ReadCase{"after_empty_line_crs_count_as_nothing",
                  "A\n\r\n\r\nB\r\r\nC\r\r",
-                 1,
+                 {"A"},
                  {0, 2, 3}},
-        ReadCase{
-            "past_128_to_end", numbered_lines(130) + "P\r\nQ", 128, {4, 0, 0}},
+        ReadCase{"past_128_to_end",
+                 app_lines(0, 130) + "P\r\nQ",
+                 app_names(128),
+                 {4, 0, 0}},
         ReadCase{"past_128_to_empty_line",
-                 numbered_lines(131) + "\r\n\nX\nY",
-                 128,
+                 app_lines(0, 131) + "\r\n\nX\nY",
+                 app_names(128),
                  {3, 132, 3}},
         ReadCase{"past_128_to_ctrl_z",
-                 numbered_lines(129) + "\x1a\nX\n",
-                 128,
+                 app_lines(0, 129) + "\x1a\nX\n",
+                 app_names(128),
                  {1, 0, 0}}),
     case_label<ReadCase>);
 

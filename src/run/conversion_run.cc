@@ -301,7 +301,7 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
       result.console = std::string(kHelpIntro) + SHELL_QUOTING_HELP + kHelpRest;
       return result;
     case CommandLine::Action::kVersion:
-      result.console = std::string("kva2zeb ") + KVA2ZEB_VERSION + "\n" +
+      result.console = std::string("kva2zeb ") + PROGRAM_VERSION + "\n" +
                        LICENSE_LINE + "\n";
       return result;
     case CommandLine::Action::kUsage:

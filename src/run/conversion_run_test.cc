@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_console.h"
+#include "run/data_file.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 
@@ -99,12 +100,12 @@ class RunConversionTest : public testing::Test {
   }
 
   std::size_t records_written() {
-    const std::string& data = fs_.files.at("/c/_dat/dosmgr.dat");
-    EXPECT_EQ((data.size() - DATA_HEADER_SIZE) % DATA_RECORD_SIZE, 0u);
-    std::size_t count = static_cast<std::uint8_t>(data[10]) +
-                        256u * static_cast<std::uint8_t>(data[11]);
-    EXPECT_EQ(data.size(), DATA_HEADER_SIZE + count * DATA_RECORD_SIZE);
-    return count;
+    DataHeader header;
+    std::string err;
+    EXPECT_TRUE(
+        decode_data_file(fs_.files.at("/c/_dat/dosmgr.dat"), &header, &err))
+        << err;
+    return header.slots.size();
   }
 
   FakeFileSystem fs_;
@@ -140,21 +141,12 @@ TEST_F(RunConversionTest, MissingListWritesNothing) {
 }
 
 TEST_F(RunConversionTest, ConvertsAtMost120) {
-  std::string list;
-  for (int i = 0; i < 130; ++i) list += "App" + std::to_string(i) + ",1\n";
-  set_list(list);
+  set_list(app_lines(0, 130));
   RunResult result = run({"ICONS"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(records_written(), 120u);
   EXPECT_NE(result.console.find("\nConverting...119 >"), std::string::npos);
   EXPECT_EQ(result.console.find("\nConverting...120 >"), std::string::npos);
-}
-
-TEST_F(RunConversionTest, StopsAtEntryWithoutName) {
-  set_list("A\nB\n,1,0,2,X.EXE\nD\n");
-  RunResult result = run({"ICONS"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(records_written(), 2u);
 }
 
 TEST_F(RunConversionTest, EmptyListWritesHeaderOnlyAndSaysSo) {
@@ -310,15 +302,6 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
   EXPECT_EQ(data[second + 104], '1');
 }
 
-// Lines "App<i>,1" for i from first on, n of them.
-std::string apps(int first, int n) {
-  std::string list;
-  for (int i = first; i < first + n; ++i) {
-    list += "App" + std::to_string(i) + ",1\r\n";
-  }
-  return list;
-}
-
 const std::string kAsTheyStand =
     "; DOS reads the list as code page 437, and its bytes are converted as "
     "they stand";
@@ -355,19 +338,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WarningCase{"nothing_to_warn_of", "A,1,0,2,X.EXE /N\r\nB\r\n", 2, {}},
         WarningCase{"empty_line_last", "A\r\n\r\n", 1, {}},
-        WarningCase{"exactly_120", apps(0, 120), 120, {}},
+        WarningCase{"exactly_120", app_lines(0, 120, "\r\n"), 120, {}},
         WarningCase{"one_past_120",
-                    apps(0, 121),
+                    app_lines(0, 121, "\r\n"),
                     120,
                     {"121: warning: 1 entry after the 120th is not converted"}},
         WarningCase{
             "past_128_counted_too",
-            apps(0, 140),
+            app_lines(0, 140, "\r\n"),
             120,
             {"121: warning: 20 entries after the 120th are not converted"}},
         WarningCase{
             "past_128_then_empty_line",
-            apps(0, 130) + "\r\nX\r\nY",
+            app_lines(0, 130, "\r\n") + "\r\nX\r\nY",
             120,
             {"121: warning: 10 entries after the 120th are not converted",
              "131: warning: empty line ends the list; 2 lines after it are "
@@ -387,13 +370,14 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"2: warning: conversion stops at this entry without a "
                      "name"}},
-        WarningCase{"no_name_before_128_counts_past_it",
-                    apps(0, 99) + ",1\n" + apps(100, 30),
-                    99,
-                    {"100: warning: conversion stops at this entry without a "
-                     "name; 30 entries after it are not converted"}},
+        WarningCase{
+            "no_name_before_128_counts_past_it",
+            app_lines(0, 99, "\r\n") + ",1\n" + app_lines(100, 30, "\r\n"),
+            99,
+            {"100: warning: conversion stops at this entry without a "
+             "name; 30 entries after it are not converted"}},
         WarningCase{"no_name_after_120_is_one_more_entry",
-                    apps(0, 120) + ",1\n",
+                    app_lines(0, 120, "\r\n") + ",1\n",
                     120,
                     {"121: warning: 1 entry after the 120th is not converted"}},
         WarningCase{"empty_line",
@@ -427,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "ignored",
                      "1: warning: name cut to 17 characters"}},
         WarningCase{"nul_past_120_not_looked_at",
-                    apps(0, 120) + "A\0B\n"s,
+                    app_lines(0, 120, "\r\n") + "A\0B\n"s,
                     120,
                     {"121: warning: 1 entry after the 120th is not converted"}},
         WarningCase{"utf8_byte_order_mark",
@@ -452,7 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     {}},
         WarningCase{"utf8_past_128_not_looked_at",
-                    apps(0, 120) + ",1\n" + apps(121, 7) + "\xC3\xBC\n",
+                    app_lines(0, 120, "\r\n") + ",1\n" +
+                        app_lines(121, 7, "\r\n") + "\xC3\xBC\n",
                     120,
                     {"121: warning: 9 entries after the 120th are not "
                      "converted"}}),

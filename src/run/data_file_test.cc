@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/le_bytes.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 
@@ -73,16 +72,125 @@ TEST(EncodeDataFile, CountIsLittleEndian) {
   EXPECT_EQ(bytes[11], '\0');
 }
 
-TEST(LittleEndian16, RoundTrips) {
-  for (std::uint16_t value :
-       std::initializer_list<std::uint16_t>{0x0000, 0x0003, 0x1234, 0xffff}) {
-    std::uint8_t bytes[2];
-    put_le16(value, bytes);
-    EXPECT_EQ(bytes[0], value & 0xff) << value;
-    EXPECT_EQ(bytes[1], value >> 8) << value;
-    EXPECT_EQ(get_le16(bytes), value);
+// A sound data file of three records.
+std::string three_records() {
+  DataHeader header;
+  header.slots.resize(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    header.slots[i].name = "App" + std::to_string(i);
+    header.slots[i].path = "APP" + std::to_string(i) + ".EXE";
+  }
+  return encode_data_file(header);
+}
+
+TEST(DecodeDataFile, GivesBackTheEncodedRecords) {
+  DataHeader header;
+  header.slots.resize(2);
+  DataRecord& editor = header.slots[0];
+  editor.name = std::string(19, 'N');
+  editor.path = std::string(39, 'P');
+  editor.tail = "/N";
+  editor.flag1 = '1';
+  editor.flag3 = 0xff;
+  editor.has_icon = 1;
+  for (std::size_t i = 0; i < ICON_SIZE; ++i) {
+    editor.icon[i] = static_cast<std::uint8_t>(255 - i);
+  }
+  DataHeader decoded;
+  std::string err;
+  ASSERT_TRUE(decode_data_file(encode_data_file(header), &decoded, &err))
+      << err;
+  ASSERT_EQ(decoded.slots.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const DataRecord& want = header.slots[i];
+    const DataRecord& got = decoded.slots[i];
+    EXPECT_EQ(got.name, want.name) << i;
+    EXPECT_EQ(got.path, want.path) << i;
+    EXPECT_EQ(got.tail, want.tail) << i;
+    EXPECT_EQ(got.flag1, want.flag1) << i;
+    EXPECT_EQ(got.flag2, want.flag2) << i;
+    EXPECT_EQ(got.flag3, want.flag3) << i;
+    EXPECT_EQ(got.has_icon, want.has_icon) << i;
+    EXPECT_EQ(got.icon, want.icon) << i;
   }
 }
+
+struct DamageCase {
+  const char* label;
+  std::string (*damage)(std::string bytes);
+  const char* message;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
+class DecodeDamagedFileTest : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DecodeDamagedFileTest, SaysWhatIsWrongWhere) {
+  const DamageCase& c = GetParam();
+  DataHeader header;
+  std::string err;
+  EXPECT_FALSE(decode_data_file(c.damage(three_records()), &header, &err));
+  EXPECT_EQ(err, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DecodeDamagedFileTest,
+    testing::Values(
+        DamageCase{"cut_in_header",
+                   [](std::string b) { return b.substr(0, 300); },
+                   "byte 300: the file ends inside the 492-byte header"},
+        DamageCase{"cut_in_record",
+                   [](std::string b) { return b.substr(0, 1000); },
+                   "byte 1000: record count 3 needs 1416 bytes, the file has "
+                   "1000"},
+        DamageCase{"one_byte_too_many", [](std::string b) { return b + '\0'; },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "1417"},
+        DamageCase{"as_long_as_the_longest",
+                   [](std::string b) {
+                     b.resize(37452);
+                     return b;
+                   },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "37452"},
+        DamageCase{"longer_than_the_longest",
+                   [](std::string b) {
+                     b.resize(37453);
+                     return b;
+                   },
+                   "byte 1416: record count 3 needs 1416 bytes, the file has "
+                   "more than 37452 bytes"},
+        DamageCase{"wrong_magic",
+                   [](std::string b) { return b.replace(4, 1, "_"); },
+                   "byte 4: the file does not begin with the magic ZEB.DATA "
+                   "and a NUL"},
+        DamageCase{"magic_without_nul",
+                   [](std::string b) { return b.replace(8, 1, "!"); },
+                   "byte 8: the file does not begin with the magic ZEB.DATA "
+                   "and a NUL"},
+        DamageCase{
+            "count_121",
+            [](std::string b) { return b.replace(10, 2, "\x79\x00", 2); },
+            "byte 10: record count 121 is not from 0 to 120"},
+        DamageCase{"count_minus_1",
+                   [](std::string b) { return b.replace(10, 2, "\xff\xff"); },
+                   "byte 10: record count -1 is not from 0 to 120"},
+        DamageCase{"name_without_nul",
+                   [](std::string b) {
+                     return b.replace(492 + 308, 20, std::string(20, 'N'));
+                   },
+                   "byte 800: record 1: name has no NUL within its 20 bytes"},
+        DamageCase{"tail_without_nul",
+                   [](std::string b) {
+                     return b.replace(492 + 60, 40, std::string(40, 'T'));
+                   },
+                   "byte 552: record 0: tail has no NUL within its 40 bytes"},
+        DamageCase{"has_icon_2",
+                   [](std::string b) {
+                     return b.replace(492 + 2 * 308 + 107, 1, "\x02");
+                   },
+                   "byte 1215: record 2: has_icon is 2, not 0 or 1"}),
+    case_label<DamageCase>);
 
 TEST(WriteDataFile, GoesToTheFixedPathThroughTheDrives) {
   FakeFileSystem fs;

@@ -44,18 +44,6 @@ constexpr const char* kNoAddressSpaceLimit =
                  : "AddressSanitizer reserves more address space than the "
                    "limit allows";
 
-// text as the programs write it to standard output on this host: with CR LF
-// line ends on Windows.
-inline std::string host_lines(const std::string& text) {
-  if (!kWindowsHost) return text;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
-  }
-  return out;
-}
-
 // A host path as the programs show it in messages: with backslashes on
 // Windows.
 inline std::string native(std::string path) {
@@ -72,6 +60,17 @@ inline std::string native(std::string path) {
 template <typename Case>
 std::string case_label(const testing::TestParamInfo<Case>& test) {
   return test.param.label;
+}
+
+// The list lines "App<first>,1" to "App<first + count - 1>,1", each ended by
+// line_end.
+inline std::string app_lines(int first, int count,
+                             const std::string& line_end = "\n") {
+  std::string list;
+  for (int i = first; i < first + count; ++i) {
+    list += "App" + std::to_string(i) + ",1" + line_end;
+  }
+  return list;
 }
 
 // Appends text and then zeros to fill a field of size bytes, for writing

@@ -143,7 +143,7 @@ DumpResult run(const std::vector<std::string>& args, FileSystem* fs,
     }
     if (arg == "-V" || arg == "--version") {
       DumpResult result;
-      result.out = std::string("zebdump ") + KVA2ZEB_VERSION + "\n" +
+      result.out = std::string("zebdump ") + PROGRAM_VERSION + "\n" +
                    LICENSE_LINE + "\n";
       return result;
     }

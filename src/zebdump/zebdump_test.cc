@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "host/host_console.h"
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
 #include "testing/fake_file_system.h"
@@ -31,84 +32,25 @@ DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
   return run_zebdump(args, fs, fake_drive_c(), ZebdumpHost{});
 }
 
-struct DamageCase {
-  const char* label;
-  std::string (*damage)(std::string bytes);
-  const char* message;
-};
-
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
-
-class DamagedFileTest : public testing::TestWithParam<DamageCase> {};
-
-TEST_P(DamagedFileTest, SaysWhatIsWrongWhere) {
-  const DamageCase& c = GetParam();
-  FakeFileSystem fs;
-  fs.add_file("/x.dat", c.damage(three_records()));
-  DumpResult result = dump(&fs, {"/x.dat"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.error, std::string("/x.dat: ") + c.message);
+// zebdump reads one byte more than the longest data file, so that a longer
+// file is told apart from one of exactly that length.
+TEST(Zebdump, DamagedFileIs1AndSaysWhatIsWrongWhere) {
+  const std::pair<std::size_t, const char*> sizes[] = {
+      {37452, "37452"}, {37453, "more than 37452 bytes"}};
+  for (const auto& [size, told] : sizes) {
+    std::string bytes = three_records();
+    bytes.resize(size);
+    FakeFileSystem fs;
+    fs.add_file("/x.dat", bytes);
+    DumpResult result = dump(&fs, {"/x.dat"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.error,
+              std::string("/x.dat: byte 1416: record count 3 needs 1416 "
+                          "bytes, the file has ") +
+                  told);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Damage, DamagedFileTest,
-    testing::Values(
-        DamageCase{"cut_in_header",
-                   [](std::string b) { return b.substr(0, 300); },
-                   "byte 300: the file ends inside the 492-byte header"},
-        DamageCase{"cut_in_record",
-                   [](std::string b) { return b.substr(0, 1000); },
-                   "byte 1000: record count 3 needs 1416 bytes, the file has "
-                   "1000"},
-        DamageCase{"one_byte_too_many", [](std::string b) { return b + '\0'; },
-                   "byte 1416: record count 3 needs 1416 bytes, the file has "
-                   "1417"},
-        DamageCase{"as_long_as_the_longest",
-                   [](std::string b) {
-                     b.resize(37452);
-                     return b;
-                   },
-                   "byte 1416: record count 3 needs 1416 bytes, the file has "
-                   "37452"},
-        DamageCase{"longer_than_the_longest",
-                   [](std::string b) {
-                     b.resize(37453);
-                     return b;
-                   },
-                   "byte 1416: record count 3 needs 1416 bytes, the file has "
-                   "more than 37452 bytes"},
-        DamageCase{"wrong_magic",
-                   [](std::string b) { return b.replace(4, 1, "_"); },
-                   "byte 4: the file does not begin with the magic ZEB.DATA "
-                   "and a NUL"},
-        DamageCase{"magic_without_nul",
-                   [](std::string b) { return b.replace(8, 1, "!"); },
-                   "byte 8: the file does not begin with the magic ZEB.DATA "
-                   "and a NUL"},
-        DamageCase{
-            "count_121",
-            [](std::string b) { return b.replace(10, 2, "\x79\x00", 2); },
-            "byte 10: record count 121 is not from 0 to 120"},
-        DamageCase{"count_minus_1",
-                   [](std::string b) { return b.replace(10, 2, "\xff\xff"); },
-                   "byte 10: record count -1 is not from 0 to 120"},
-        DamageCase{"name_without_nul",
-                   [](std::string b) {
-                     return b.replace(492 + 308, 20, std::string(20, 'N'));
-                   },
-                   "byte 800: record 1: name has no NUL within its 20 bytes"},
-        DamageCase{"tail_without_nul",
-                   [](std::string b) {
-                     return b.replace(492 + 60, 40, std::string(40, 'T'));
-                   },
-                   "byte 552: record 0: tail has no NUL within its 40 bytes"},
-        DamageCase{"has_icon_2",
-                   [](std::string b) {
-                     return b.replace(492 + 2 * 308 + 107, 1, "\x02");
-                   },
-                   "byte 1215: record 2: has_icon is 2, not 0 or 1"}),
-    case_label<DamageCase>);
 
 TEST(Zebdump, ReadsTheLongestFileWhole) {
   FakeFileSystem fs;
@@ -138,16 +80,17 @@ TEST(Zebdump, DefaultFileIsTheConvertersThroughTheDrives) {
             "/c/_DAT/DOSMGR.DAT: 3 records, 1416 bytes");
 }
 
-constexpr const char* kVersion =
-    "zebdump " KVA2ZEB_VERSION
-    "\n"
-    "MIT License. Copyright (c) 2026 the kva2zeb authors.\n";
+const std::string kVersion =
+    std::string("zebdump ") + PROGRAM_VERSION +
+    "\nMIT License. Copyright (c) 2026 the kva2zeb authors.\n";
 
 struct CommandLineCase {
   const char* label;
   std::vector<std::string> args;
   // "help", "version", or the one line of a run that ends with exit code 2.
   const char* gives;
+  // A run for Windows takes /? for the help, another for a FILE.
+  bool windows = false;
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
@@ -155,14 +98,15 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
 class ZebdumpCommandLineTest : public testing::TestWithParam<CommandLineCase> {
 };
 
-// What a command line gives, and that it touches no file unless one is
-// named: a run for Windows takes /? for the help, another for a FILE.
-void expect_gives(const std::vector<std::string>& args, bool windows,
-                  const std::string& gives) {
+// Help and version win wherever they stand before --; after it, what looks
+// like an option is a FILE. No file is touched unless one is named.
+TEST_P(ZebdumpCommandLineTest, OptionsNeverTouchAFile) {
+  const CommandLineCase& c = GetParam();
+  const std::string gives = c.gives;
   ZebdumpHost host;
-  host.windows = windows;
+  host.windows = c.windows;
   FakeFileSystem fs;
-  DumpResult result = run_zebdump(args, &fs, fake_drive_c(), host);
+  DumpResult result = run_zebdump(c.args, &fs, fake_drive_c(), host);
   FakeFileSystem other;
   const std::string help =
       run_zebdump({"--help"}, &other, fake_drive_c(), host).out;
@@ -180,12 +124,6 @@ void expect_gives(const std::vector<std::string>& args, bool windows,
   EXPECT_EQ(fs.opens, 0);
   EXPECT_TRUE(fs.listings.empty());
   EXPECT_TRUE(fs.directories.empty());
-}
-
-// Help and version win wherever they stand before --; after it, what looks
-// like an option is a FILE.
-TEST_P(ZebdumpCommandLineTest, OptionsNeverTouchAFile) {
-  expect_gives(GetParam().args, false, GetParam().gives);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "unknown_short", {"-x"}, "unknown option -x; see zebdump --help"},
         CommandLineCase{"question_mark", {"-?"}, "help"},
+        CommandLineCase{"slash_question_mark_on_windows", {"/?"}, "help", true},
+        CommandLineCase{
+            "slash_question_mark_elsewhere", {"/?"}, "cannot open /?"},
         CommandLineCase{"unknown_after_a_file",
                         {"a.dat", "--jason"},
                         "unknown option --jason; see zebdump --help"},
@@ -231,11 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                         {"a.dat", "b.dat"},
                         "more than one FILE; see zebdump --help"}),
     case_label<CommandLineCase>);
-
-TEST(Zebdump, SlashQuestionIsTheHelpOnlyOnWindows) {
-  expect_gives({"/?"}, true, "help");
-  expect_gives({"/?"}, false, "cannot open /?");
-}
 
 // A data file in memory, read as standard input.
 class MemoryInput : public InputFile {
@@ -526,7 +462,7 @@ TEST_F(ZebdumpEndToEnd, ExampleTreeTable) {
   Outcome result = zebdump({});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
-            host_lines(
+            with_host_line_ends(
                 native("./_dat/dosmgr.dat") +
                 ": 5 records, 2032 bytes\n"
                 "#  name            flag1  flag2  flag3  icon  path"
@@ -638,7 +574,7 @@ TEST_F(ZebdumpEndToEnd, StandardOutputThatFailsIsTrouble) {
 TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
   Outcome version = zebdump({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, host_lines(kVersion));
+  EXPECT_EQ(version.out, with_host_line_ends(kVersion));
   EXPECT_EQ(version.err, "");
 
   Outcome help = zebdump({"--help"});
@@ -668,8 +604,8 @@ TEST_F(ZebdumpEndToEnd, TableOfANonAsciiHostDirectory) {
   const std::string path = (dir / "x.dat").u8string();
   Outcome result = zebdump({path});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out,
-            host_lines(path + ": 1 record, 800 bytes\n" + kAwkwardTable));
+  EXPECT_EQ(result.out, with_host_line_ends(path + ": 1 record, 800 bytes\n" +
+                                            kAwkwardTable));
 }
 
 // Standard input is read in binary, so that no CR LF or Ctrl-Z of the file
@@ -686,11 +622,11 @@ TEST_F(ZebdumpEndToEnd, DashReadsStandardInputExactly) {
   Outcome result = zebdump({"-"}, options);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   // CR, LF and Ctrl-Z as U+266A, U+25D9 and U+2192.
-  EXPECT_EQ(result.out,
-            host_lines("standard input: 1 record, 800 bytes\n"
-                       "#  name   flag1  flag2  flag3  icon  path   tail\n"
-                       "0  CR LF  -      -      -      no    X.EXE  "
-                       "\xe2\x99\xaa\xe2\x97\x99\xe2\x86\x92\n"));
+  EXPECT_EQ(result.out, with_host_line_ends(
+                            "standard input: 1 record, 800 bytes\n"
+                            "#  name   flag1  flag2  flag3  icon  path   tail\n"
+                            "0  CR LF  -      -      -      no    X.EXE  "
+                            "\xe2\x99\xaa\xe2\x97\x99\xe2\x86\x92\n"));
 }
 
 TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {
