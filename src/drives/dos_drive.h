@@ -37,9 +37,17 @@ struct DriveRoots {
 // chooses the partition of drive X:'s image.
 DriveRoots drive_roots_from_environment(const Environment& env);
 
+// What the names of the drive variables begin with; the drive letter
+// follows.
+constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
+
 // The variable that names drive's host directory or image: KVA2ZEB_DRIVE_C
 // for 'C'.
 std::string drive_variable(char drive);
+
+// The variable that chooses the partition of drive's image:
+// KVA2ZEB_DRIVE_C_PARTITION for 'C'.
+std::string partition_variable(char drive);
 
 // The drive letter of a DOS path, in capitals: C for a path without a drive,
 // 0 for a drive that is no letter.
