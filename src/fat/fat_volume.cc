@@ -152,9 +152,7 @@ Lookup FatVolume::find(const std::vector<std::string>& components,
     info->writable = true;
     return Lookup::kFound;
   }
-  info->kind = entry->is_directory() ? FileInfo::Kind::kDirectory
-                                     : FileInfo::Kind::kFile;
-  info->writable = (entry->attributes & fat::kReadOnly) == 0;
+  *info = entry->file_info();
   return Lookup::kFound;
 }
 
