@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dos/le_bytes.h"
+#include "fat/fat_geometry.h"
+#include "fat/fat_layout.h"
 
 namespace kva2zeb {
 
@@ -45,12 +47,7 @@ bool has_fat_jump(const std::uint8_t* sector) {
 // Whether the sector could be the boot sector of a FAT volume: a jump, and a
 // BIOS parameter block whose fields are possible.
 bool looks_like_fat_boot_sector(const std::uint8_t* sector) {
-  const unsigned bytes_per_sector = get_le16(sector + 11);
-  const unsigned sectors_per_cluster = sector[13];
-  return has_fat_jump(sector) && bytes_per_sector >= 512 &&
-         bytes_per_sector <= 4096 && is_power_of_two(bytes_per_sector) &&
-         is_power_of_two(sectors_per_cluster) && get_le16(sector + 14) != 0 &&
-         sector[16] != 0;
+  return has_fat_jump(sector) && has_possible_parameters(sector);
 }
 
 bool is_fat_type(std::uint8_t type) {
@@ -82,7 +79,7 @@ bool is_extended_type(std::uint8_t type) {
 // of FAT. So an unformatted partition, or one of another system, is told
 // from a FAT volume whose numbers are damaged.
 bool holds_no_fat_volume(const std::uint8_t* sector) {
-  return get_le16(sector + 11) == 0 ||
+  return get_le16(sector + fat::kBytesPerSector) == 0 ||
          (!has_boot_signature(sector) && !looks_like_fat_boot_sector(sector));
 }
 

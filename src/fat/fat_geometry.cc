@@ -7,6 +7,19 @@ namespace kva2zeb {
 
 const char kCheckTheVolume[] = "; have fsck.fat or chkdsk look at the volume";
 
+namespace {
+
+bool possible_bytes_per_sector(std::uint32_t bytes_per_sector) {
+  return is_power_of_two(bytes_per_sector) && bytes_per_sector >= 512 &&
+         bytes_per_sector <= 4096;
+}
+
+bool possible_sectors_per_cluster(std::uint32_t sectors_per_cluster) {
+  return is_power_of_two(sectors_per_cluster);
+}
+
+}  // namespace
+
 std::uint32_t FatGeometry::max_entry() const {
   return type == FatType::kFat12   ? 0xFFF
          : type == FatType::kFat16 ? 0xFFFF
@@ -20,6 +33,13 @@ std::uint32_t FatGeometry::entry_bits() const {
 std::uint64_t FatGeometry::max_directory_clusters() const {
   return clusters_for(std::uint64_t{fat::kMaxDirectoryEntries} *
                       fat::kEntrySize);
+}
+
+bool has_possible_parameters(const std::uint8_t* boot) {
+  return possible_bytes_per_sector(get_le16(boot + fat::kBytesPerSector)) &&
+         possible_sectors_per_cluster(boot[fat::kSectorsPerCluster]) &&
+         get_le16(boot + fat::kReservedSectors) != 0 &&
+         boot[fat::kFatCount] != 0;
 }
 
 bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
@@ -38,12 +58,11 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
   const std::uint32_t total16 = get_le16(boot + fat::kTotalSectors16);
   const std::uint32_t fat16_sectors = get_le16(boot + fat::kFatSectors16);
   const std::uint32_t total32 = get_le32(boot + fat::kTotalSectors32);
-  if (!is_power_of_two(g->bytes_per_sector) || g->bytes_per_sector < 512 ||
-      g->bytes_per_sector > 4096) {
+  if (!possible_bytes_per_sector(g->bytes_per_sector)) {
     return impossible(std::to_string(g->bytes_per_sector) +
                       " bytes per sector");
   }
-  if (!is_power_of_two(sectors_per_cluster)) {
+  if (!possible_sectors_per_cluster(sectors_per_cluster)) {
     return impossible(std::to_string(sectors_per_cluster) +
                       " sectors per cluster");
   }
