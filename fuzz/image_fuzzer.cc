@@ -69,7 +69,7 @@ void replace(const std::string& bytes, kva2zeb::VolumeLocation where) {
   if (volume == nullptr) return;
   const std::vector<std::string> path = {"_DAT", "DOSMGR.DAT"};
   const std::string contents(1300, 'z');
-  if (!volume->replace_file(&image, path, contents, &err)) {
+  if (!volume->replace_through(&image, path, contents, &err)) {
     check(names_the_image(err));
     check(image.bytes() == bytes);
     return;

@@ -68,7 +68,7 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
   // replaced inside it; the volume reads through the writer meanwhile.
   std::unique_ptr<ImageFile> writer = fs_->open_image(path_, true, err);
   if (writer != nullptr &&
-      volume_->replace_file(writer.get(), path, contents, err)) {
+      volume_->replace_through(writer.get(), path, contents, err)) {
     return true;
   }
   // A volume that failed a replace is not to be used again: it is read

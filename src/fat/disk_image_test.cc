@@ -186,8 +186,8 @@ TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
       FatVolume::open(image.get(), "disk.img", where, &err);
   ASSERT_NE(volume, nullptr) << err;
   const std::string contents(3000, 'n');
-  ASSERT_TRUE(
-      volume->replace_file(image.get(), {"_DAT", "DOSMGR.DAT"}, contents, &err))
+  ASSERT_TRUE(volume->replace_through(image.get(), {"_DAT", "DOSMGR.DAT"},
+                                      contents, &err))
       << err;
   image.reset();
   EXPECT_EQ(mtools_read(path, "/_DAT/DOSMGR.DAT", where.offset), contents);

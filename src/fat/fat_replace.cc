@@ -53,9 +53,9 @@ std::uint32_t shared_cluster(const std::vector<std::uint32_t>& a,
 
 }  // namespace
 
-bool FatVolume::replace_file(ImageFile* writer,
-                             const std::vector<std::string>& components,
-                             const std::string& contents, std::string* err) {
+bool FatVolume::replace_through(ImageFile* writer,
+                                const std::vector<std::string>& components,
+                                const std::string& contents, std::string* err) {
   const std::string path = dos_path_text(components);
   if (components.empty()) {
     *err = fail(replace_refusal(path, "it is the root directory"));

@@ -76,9 +76,9 @@ class FatVolume {
   // was. After a failed replace the disk and what the volume read of it may
   // differ: the volume is not to be used again. After one that succeeded
   // the volume reads the new file.
-  bool replace_file(ImageFile* writer,
-                    const std::vector<std::string>& components,
-                    const std::string& contents, std::string* err);
+  bool replace_through(ImageFile* writer,
+                       const std::vector<std::string>& components,
+                       const std::string& contents, std::string* err);
 
  private:
   struct ReplacePlan;
