@@ -158,8 +158,9 @@ std::unique_ptr<InputFile> DosDrives::open_for_reading(
   return file;
 }
 
-bool DosDrives::replace_file(const std::string& dos_path,
-                             const std::string& contents, std::string* err) {
+bool DosDrives::replace_dos_file(const std::string& dos_path,
+                                 const std::string& contents,
+                                 std::string* err) {
   DosNames names;
   Drive* drive = drive_of(dos_path, &names, err);
   if (drive == nullptr) return false;

@@ -88,8 +88,8 @@ class DosDrives {
 
   // Puts contents at the path in one step, or leaves what was there as it
   // was: false, with *err, when the new file cannot be written whole.
-  bool replace_file(const std::string& dos_path, const std::string& contents,
-                    std::string* err);
+  bool replace_dos_file(const std::string& dos_path,
+                        const std::string& contents, std::string* err);
 
  private:
   // The drive of a DOS path and the names below its root; null, with *err,

@@ -174,7 +174,8 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
 
 bool write_data_file(const DataHeader& header, DosDrives* drives,
                      std::string* err) {
-  return drives->replace_file(DATA_FILE_PATH, encode_data_file(header), err);
+  return drives->replace_dos_file(DATA_FILE_PATH, encode_data_file(header),
+                                  err);
 }
 
 }  // namespace kva2zeb
