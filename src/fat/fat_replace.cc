@@ -58,11 +58,12 @@ bool FatVolume::replace_through(ImageFile* writer,
                                 const std::string& contents, std::string* err) {
   const std::string path = dos_path_text(components);
   if (components.empty()) {
-    *err = fail(replace_refusal(path, "it is the root directory"));
+    *err = with_volume_name(replace_refusal(path, "it is the root directory"));
     return false;
   }
   if (!writer->writable()) {
-    *err = fail(replace_refusal(path, "the image is open for reading only"));
+    *err = with_volume_name(
+        replace_refusal(path, "the image is open for reading only"));
     return false;
   }
   // Under the write lock everything is read through the writer, which
@@ -81,7 +82,7 @@ bool FatVolume::replace_through(ImageFile* writer,
     return false;
   }
   if (boot != boot_sector_) {
-    *err = fail(
+    *err = with_volume_name(
         replace_refusal(path, "its boot sector has changed since it was read"));
     return false;
   }
@@ -100,7 +101,7 @@ bool FatVolume::replace_through(ImageFile* writer,
       return false;
     }
     if (!as_planned) {
-      *err = fail(replace_refusal(
+      *err = with_volume_name(replace_refusal(
           path, "another program changes the volume while it is locked"));
       return false;
     }
@@ -118,7 +119,7 @@ bool FatVolume::check_clean(std::string* err) {
     fat_dirty = (second & ((geometry_.max_entry() >> 1) + 1)) == 0;
   }
   if (!fat_dirty && !geometry_.dirty) return true;
-  *err = fail(
+  *err = with_volume_name(
       "the volume was not cleanly unmounted; check it (fsck.fat, "
       "or CHKDSK in DOS) before writing to it");
   return false;
@@ -155,7 +156,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
                              std::string* err) {
   const std::string path = dos_path_text(components);
   const auto refuse = [&](const std::string& why) {
-    *err = fail(replace_refusal(path, why));
+    *err = with_volume_name(replace_refusal(path, why));
     return false;
   };
   if (!short_name_of(components.back(), true, &plan->key)) {
@@ -184,7 +185,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
     plan->old = *old;
     std::string refused;
     if (!check_replaceable(path, old->file_info(), &refused)) {
-      *err = fail(refused);
+      *err = with_volume_name(refused);
       return false;
     }
     // The chain that is freed must be the file's own: as long as its size
@@ -194,7 +195,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
       std::string why;
       if (!fat_->chain(image_, old->first_cluster, needed + 1, path,
                        &plan->old_chain, &why)) {
-        *err = fail(why);
+        *err = with_volume_name(why);
         return false;
       }
     }

@@ -86,7 +86,8 @@ class FatVolume {
   FatVolume(ImageFile* image, std::string name, Clock clock)
       : image_(image), name_(std::move(name)), clock_(clock) {}
   bool read_boot_sector(VolumeLocation where, std::string* err);
-  std::string fail(const std::string& what) const;
+  // A message about the volume: its name, then what.
+  std::string with_volume_name(const std::string& what) const;
 
   // The directory at first_cluster (0 for the fixed root), read once; null
   // with *err when it is damaged.
