@@ -42,14 +42,14 @@ bool has_possible_parameters(const std::uint8_t* boot) {
          boot[fat::kFatCount] != 0;
 }
 
-bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
+bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                        FatGeometry* g, std::string* why) {
   const auto impossible = [why](const std::string& what) {
     *why = "impossible boot sector: " + what + kCheckTheVolume;
     return false;
   };
   *g = FatGeometry();
-  g->volume_offset = where.offset;
+  g->volume_offset = location.offset;
   g->bytes_per_sector = get_le16(boot + fat::kBytesPerSector);
   const std::uint32_t sectors_per_cluster = boot[fat::kSectorsPerCluster];
   g->reserved_sectors = get_le16(boot + fat::kReservedSectors);
@@ -125,11 +125,11 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
                       " clusters, which need " +
                       std::to_string(needed_sectors));
   }
-  if (total_sectors * g->bytes_per_sector > where.length) {
+  if (total_sectors * g->bytes_per_sector > location.length) {
     *why = "the volume is " +
            std::to_string(total_sectors * g->bytes_per_sector) +
            " bytes long, but the image holds only " +
-           std::to_string(where.length) + " of them (cut short?)" +
+           std::to_string(location.length) + " of them (cut short?)" +
            kCheckTheVolume;
     return false;
   }

@@ -64,9 +64,9 @@ struct FatGeometry {
 bool has_possible_parameters(const std::uint8_t* boot);
 
 // Reads the geometry out of the first 512 bytes of the boot sector of the
-// volume at where. False with *why, which says what cannot be true, when a
+// volume at location. False with *why, which says what cannot be true, when a
 // number is impossible or the volume does not fit where it lies.
-bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
+bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                        FatGeometry* geometry, std::string* why);
 
 // What the messages about a damaged volume end with.

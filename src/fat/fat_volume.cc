@@ -45,11 +45,11 @@ class FatInputFile : public InputFile {
 }  // namespace
 
 std::unique_ptr<FatVolume> FatVolume::open(ImageFile* image, std::string name,
-                                           VolumeLocation where,
+                                           VolumeLocation location,
                                            std::string* err, Clock clock) {
   std::unique_ptr<FatVolume> volume(
       new FatVolume(image, std::move(name), clock));
-  if (!volume->read_boot_sector(where, err)) return nullptr;
+  if (!volume->read_boot_sector(location, err)) return nullptr;
   return volume;
 }
 
@@ -57,19 +57,19 @@ std::string FatVolume::with_volume_name(const std::string& what) const {
   return name_ + ": " + what;
 }
 
-bool FatVolume::read_boot_sector(VolumeLocation where, std::string* err) {
-  if (where.length < fat::kBootSectorSize) {
+bool FatVolume::read_boot_sector(VolumeLocation location, std::string* err) {
+  if (location.length < fat::kBootSectorSize) {
     *err = with_volume_name("too short for a FAT volume (" +
-                            std::to_string(where.length) + " bytes)");
+                            std::to_string(location.length) + " bytes)");
     return false;
   }
   boot_sector_.resize(fat::kBootSectorSize);
-  if (!image_->read_at(where.offset, boot_sector_.data(), boot_sector_.size(),
-                       err)) {
+  if (!image_->read_at(location.offset, boot_sector_.data(),
+                       boot_sector_.size(), err)) {
     return false;
   }
   std::string why;
-  if (!read_fat_geometry(boot_sector_.data(), where, &geometry_, &why)) {
+  if (!read_fat_geometry(boot_sector_.data(), location, &geometry_, &why)) {
     *err = with_volume_name(why);
     return false;
   }

@@ -26,11 +26,12 @@ class FatVolume {
  public:
   using Type = FatType;
 
-  // Reads and checks the boot sector of the volume at where in image. name
+  // Reads and checks the boot sector of the volume at location in image. name
   // starts every message about the volume; image must outlive the volume.
   // clock gives the time that replaced files are stamped with.
   static std::unique_ptr<FatVolume> open(ImageFile* image, std::string name,
-                                         VolumeLocation where, std::string* err,
+                                         VolumeLocation location,
+                                         std::string* err,
                                          Clock clock = system_clock_now);
 
   Type type() const { return geometry_.type; }
@@ -85,7 +86,7 @@ class FatVolume {
 
   FatVolume(ImageFile* image, std::string name, Clock clock)
       : image_(image), name_(std::move(name)), clock_(clock) {}
-  bool read_boot_sector(VolumeLocation where, std::string* err);
+  bool read_boot_sector(VolumeLocation location, std::string* err);
   // A message about the volume: its name, then what.
   std::string with_volume_name(const std::string& what) const;
 

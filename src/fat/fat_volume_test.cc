@@ -46,12 +46,12 @@ std::vector<std::string> components(const std::string& path) {
 }
 
 std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err) {
-  VolumeLocation where;
+  VolumeLocation location;
   if (!locate_fat_volume(image, "test.img", kFirstFatPartition,
-                         "KVA2ZEB_DRIVE_C_PARTITION", &where, err)) {
+                         "KVA2ZEB_DRIVE_C_PARTITION", &location, err)) {
     return nullptr;
   }
-  return FatVolume::open(image, "test.img", where, err);
+  return FatVolume::open(image, "test.img", location, err);
 }
 
 bool read_whole(FatVolume* volume, const std::string& path, std::string* data,
