@@ -138,11 +138,11 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
 }
 
 Lookup DosDrives::find(const std::string& dos_path, FileInfo* info,
-                       std::string* where, std::string* err) {
+                       std::string* shown_as, std::string* err) {
   DosNames names;
   Drive* drive = drive_of(dos_path, &names, err);
   if (drive == nullptr) return Lookup::kFailed;
-  const Lookup found = drive->find(names, info, where, err);
+  const Lookup found = drive->find(names, info, shown_as, err);
   if (found == Lookup::kFailed) *err = dos_path_error(dos_path, *err);
   return found;
 }

@@ -74,11 +74,11 @@ class DosDrives {
   DosDrives(const DosDrives&) = delete;
   DosDrives& operator=(const DosDrives&) = delete;
 
-  // Whether anything is at the path, and what; *where names it as the host
+  // Whether anything is at the path, and what; *shown_as names it as the host
   // knows it. kFailed, with *err, when the drive stands for nothing or a
   // name on the way could not be looked at.
-  Lookup find(const std::string& dos_path, FileInfo* info, std::string* where,
-              std::string* err);
+  Lookup find(const std::string& dos_path, FileInfo* info,
+              std::string* shown_as, std::string* err);
 
   // Opens a file for reading, which must not outlive the drives. Null with
   // *err, and *found kMissing when nothing is there, or kFailed when it

@@ -42,10 +42,10 @@ HostDirectoryDrive::HostDirectoryDrive(FileSystem* fs, std::string root)
     : fs_(fs), root_(std::move(root)) {}
 
 Lookup HostDirectoryDrive::find(const DosNames& path, FileInfo* info,
-                                std::string* where, std::string* err) {
+                                std::string* shown_as, std::string* err) {
   HostPath host;
   const Lookup found = host_path(path, &host, info, nullptr, err);
-  *where = std::move(host.full);
+  *shown_as = std::move(host.full);
   return found;
 }
 
