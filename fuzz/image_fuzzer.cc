@@ -60,16 +60,16 @@ void walk(kva2zeb::FatVolume* volume, const std::vector<std::string>& path,
 }
 
 // The replace of a run, into a copy of the image that may be written.
-void replace(const std::string& bytes, kva2zeb::VolumeLocation where) {
+void replace(const std::string& bytes, kva2zeb::VolumeLocation location) {
   using namespace kva2zeb;
   MemoryImage image(bytes);
   std::string err;
   std::unique_ptr<FatVolume> volume =
-      FatVolume::open(&image, "image.img", where, &err);
+      FatVolume::open(&image, "image.img", location, &err);
   if (volume == nullptr) return;
   const std::vector<std::string> path = {"_DAT", "DOSMGR.DAT"};
   const std::string contents(1300, 'z');
-  if (!volume->replace_file(&image, path, contents, &err)) {
+  if (!volume->replace_through(&image, path, contents, &err)) {
     check(names_the_image(err));
     check(image.bytes() == bytes);
     return;
@@ -90,16 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   MemoryImage image(std::string(reinterpret_cast<const char*>(data), size),
                     false);
   for (int partition : {kFirstFatPartition, 1, 5}) {
-    VolumeLocation where;
+    VolumeLocation location;
     std::string err;
     if (!locate_fat_volume(&image, "image.img", partition,
-                           "KVA2ZEB_DRIVE_C_PARTITION", &where, &err)) {
+                           "KVA2ZEB_DRIVE_C_PARTITION", &location, &err)) {
       check(names_the_image(err));
       continue;
     }
-    check(where.offset <= size && where.length <= size - where.offset);
+    check(location.offset <= size && location.length <= size - location.offset);
     std::unique_ptr<FatVolume> volume =
-        FatVolume::open(&image, "image.img", where, &err);
+        FatVolume::open(&image, "image.img", location, &err);
     if (volume == nullptr) {
       check(names_the_image(err));
       continue;
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     walk(volume.get(), {}, 2);
     FileInfo info;
     volume->find({"_DAT", "DOSMGR.DAT"}, &info, &err);
-    replace(image.bytes(), where);
+    replace(image.bytes(), location);
   }
   return 0;
 }

@@ -103,8 +103,10 @@ TEST_F(FixedTimeZone, AVolumeStampsFilesWithItsClock) {
   ASSERT_NE(volume, nullptr) << err;
   const std::string made_by_mtools =
       memory.bytes().substr(memory.bytes().find("OLD     DAT"), 32);
-  ASSERT_TRUE(volume->replace_file(&memory, {"NEW.DAT"}, "new", &err)) << err;
-  ASSERT_TRUE(volume->replace_file(&memory, {"OLD.DAT"}, "newer", &err)) << err;
+  ASSERT_TRUE(volume->replace_through(&memory, {"NEW.DAT"}, "new", &err))
+      << err;
+  ASSERT_TRUE(volume->replace_through(&memory, {"OLD.DAT"}, "newer", &err))
+      << err;
 
   const std::uint16_t date = 21 << 9 | 9 << 5 | 9;
   const std::uint16_t time = 3 << 11 | 46 << 5 | 40 / 2;

@@ -30,9 +30,9 @@ int partition_number(const std::string& text) {
 DriveRoots drive_roots_from_environment(const Environment& env) {
   DriveRoots roots;
   for (std::size_t i = 0; i < roots.paths.size(); ++i) {
-    const std::string name = drive_variable(static_cast<char>('A' + i));
-    env.host_path(name, &roots[i]);
-    env.host_path(name + "_PARTITION", &roots.partitions[i]);
+    const char drive = static_cast<char>('A' + i);
+    env.host_path(drive_variable(drive), &roots[i]);
+    env.host_path(partition_variable(drive), &roots.partitions[i]);
   }
   if (roots['C' - 'A'].empty()) {
     roots['C' - 'A'] = ".";
@@ -44,7 +44,11 @@ DriveRoots drive_roots_from_environment(const Environment& env) {
 }
 
 std::string drive_variable(char drive) {
-  return std::string("KVA2ZEB_DRIVE_") + drive;
+  return kDriveVariablePrefix + std::string(1, drive);
+}
+
+std::string partition_variable(char drive) {
+  return drive_variable(drive) + "_PARTITION";
 }
 
 char drive_letter_of(const std::string& dos_path) {
@@ -112,7 +116,7 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
   const Lookup found = fs_->probe(root, &info, &err);
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
     const std::string variable =
-        drive_variable(static_cast<char>('A' + index)) + "_PARTITION";
+        partition_variable(static_cast<char>('A' + index));
     const int partition =
         given.empty() ? kFirstFatPartition : partition_number(given);
     if (partition < 0) {
@@ -134,11 +138,11 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
 }
 
 Lookup DosDrives::find(const std::string& dos_path, FileInfo* info,
-                       std::string* where, std::string* err) {
+                       std::string* shown_as, std::string* err) {
   DosNames names;
   Drive* drive = drive_of(dos_path, &names, err);
   if (drive == nullptr) return Lookup::kFailed;
-  const Lookup found = drive->find(names, info, where, err);
+  const Lookup found = drive->find(names, info, shown_as, err);
   if (found == Lookup::kFailed) *err = dos_path_error(dos_path, *err);
   return found;
 }
@@ -154,8 +158,9 @@ std::unique_ptr<InputFile> DosDrives::open_for_reading(
   return file;
 }
 
-bool DosDrives::replace_file(const std::string& dos_path,
-                             const std::string& contents, std::string* err) {
+bool DosDrives::replace_dos_file(const std::string& dos_path,
+                                 const std::string& contents,
+                                 std::string* err) {
   DosNames names;
   Drive* drive = drive_of(dos_path, &names, err);
   if (drive == nullptr) return false;

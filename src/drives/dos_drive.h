@@ -37,9 +37,17 @@ struct DriveRoots {
 // chooses the partition of drive X:'s image.
 DriveRoots drive_roots_from_environment(const Environment& env);
 
+// What the names of the drive variables begin with; the drive letter
+// follows.
+constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
+
 // The variable that names drive's host directory or image: KVA2ZEB_DRIVE_C
 // for 'C'.
 std::string drive_variable(char drive);
+
+// The variable that chooses the partition of drive's image:
+// KVA2ZEB_DRIVE_C_PARTITION for 'C'.
+std::string partition_variable(char drive);
 
 // The drive letter of a DOS path, in capitals: C for a path without a drive,
 // 0 for a drive that is no letter.
@@ -66,11 +74,11 @@ class DosDrives {
   DosDrives(const DosDrives&) = delete;
   DosDrives& operator=(const DosDrives&) = delete;
 
-  // Whether anything is at the path, and what; *where names it as the host
+  // Whether anything is at the path, and what; *shown_as names it as the host
   // knows it. kFailed, with *err, when the drive stands for nothing or a
   // name on the way could not be looked at.
-  Lookup find(const std::string& dos_path, FileInfo* info, std::string* where,
-              std::string* err);
+  Lookup find(const std::string& dos_path, FileInfo* info,
+              std::string* shown_as, std::string* err);
 
   // Opens a file for reading, which must not outlive the drives. Null with
   // *err, and *found kMissing when nothing is there, or kFailed when it
@@ -80,8 +88,8 @@ class DosDrives {
 
   // Puts contents at the path in one step, or leaves what was there as it
   // was: false, with *err, when the new file cannot be written whole.
-  bool replace_file(const std::string& dos_path, const std::string& contents,
-                    std::string* err);
+  bool replace_dos_file(const std::string& dos_path,
+                        const std::string& contents, std::string* err);
 
  private:
   // The drive of a DOS path and the names below its root; null, with *err,

@@ -379,14 +379,15 @@ TEST(DosDrivesReplace, ReadsTheNewFileAfterAReplace) {
   };
   std::string err;
   EXPECT_EQ(read("C:\\_DAT\\DOSMGR.DAT"), "old");
-  ASSERT_TRUE(drives.replace_file("C:\\_DAT\\DOSMGR.DAT", "new", &err)) << err;
+  ASSERT_TRUE(drives.replace_dos_file("C:\\_DAT\\DOSMGR.DAT", "new", &err))
+      << err;
   EXPECT_EQ(read("C:\\_DAT\\DOSMGR.DAT"), "new");
   EXPECT_EQ(read("c:\\_dat\\dosmgr.dat"), "new");
 
   // The look-up that missed listed the directory before the file was there.
   EXPECT_EQ(read("C:\\NEW\\DATA"),
             "(C:\\NEW\\DATA: /c/new/DATA does not exist)");
-  ASSERT_TRUE(drives.replace_file("C:\\NEW\\DATA", "created", &err)) << err;
+  ASSERT_TRUE(drives.replace_dos_file("C:\\NEW\\DATA", "created", &err)) << err;
   EXPECT_EQ(read("C:\\NEW\\DATA"), "created");
   EXPECT_EQ(read("c:\\new\\data"), "created");
   EXPECT_EQ(fs.listings["/c/new"], 1);

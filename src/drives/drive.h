@@ -17,10 +17,10 @@ class Drive {
  public:
   virtual ~Drive() = default;
 
-  // Whether anything is at the path, and what. *where names it for
+  // Whether anything is at the path, and what. *shown_as names it for
   // messages as the host knows it; *err says why on kFailed.
-  virtual Lookup find(const DosNames& path, FileInfo* info, std::string* where,
-                      std::string* err) = 0;
+  virtual Lookup find(const DosNames& path, FileInfo* info,
+                      std::string* shown_as, std::string* err) = 0;
 
   // Opens a file for reading. Null with *err, and *found kMissing when
   // nothing is there, or kFailed when it could not be looked at or opened.

@@ -42,10 +42,10 @@ HostDirectoryDrive::HostDirectoryDrive(FileSystem* fs, std::string root)
     : fs_(fs), root_(std::move(root)) {}
 
 Lookup HostDirectoryDrive::find(const DosNames& path, FileInfo* info,
-                                std::string* where, std::string* err) {
+                                std::string* shown_as, std::string* err) {
   HostPath host;
   const Lookup found = host_path(path, &host, info, nullptr, err);
-  *where = std::move(host.full);
+  *shown_as = std::move(host.full);
   return found;
 }
 
@@ -98,20 +98,20 @@ HostDirectoryDrive::Found& HostDirectoryDrive::root() {
   return *root_found_;
 }
 
-Lookup HostDirectoryDrive::host_path(const DosNames& names, HostPath* host,
+Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
                                      FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,
                                      std::string* err) {
-  std::string path = root_;
+  std::string full = root_;
   std::string dir;
   std::string name;
   Found* directory = &root();
   Lookup found = directory->lookup;
   *info = directory->info;
   if (found == Lookup::kFailed) *err = directory->error;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
     if (found == Lookup::kFailed) return found;
-    const std::string& part = names[i];
+    const std::string& part = path[i];
     // Nothing can be below what is not there or is no directory.
     if (found == Lookup::kFound && info->kind != FileInfo::Kind::kDirectory) {
       found = Lookup::kMissing;
@@ -125,9 +125,9 @@ Lookup HostDirectoryDrive::host_path(const DosNames& names, HostPath* host,
         name = seen->name;
         *info = seen->info;
       } else {
-        const bool last = i + 1 == names.size();
+        const bool last = i + 1 == path.size();
         std::string below_path;
-        found = find_name(path, part, &name, &below_path, info,
+        found = find_name(full, part, &name, &below_path, info,
                           last ? opened : nullptr, err);
         if (found == Lookup::kFailed) return found;
         if (found == Lookup::kFound &&
@@ -140,18 +140,18 @@ Lookup HostDirectoryDrive::host_path(const DosNames& names, HostPath* host,
                      .first->second.get();
         }
         directory = seen;
-        dir = std::move(path);
-        path = std::move(below_path);
+        dir = std::move(full);
+        full = std::move(below_path);
         continue;
       }
     }
     directory = seen;
-    dir = std::move(path);
-    path = join_host_path(dir, name, fs_->path_separator());
+    dir = std::move(full);
+    full = join_host_path(dir, name, fs_->path_separator());
   }
   host->dir = std::move(dir);
-  host->name = names.empty() ? std::string() : std::move(name);
-  host->full = std::move(path);
+  host->name = path.empty() ? std::string() : std::move(name);
+  host->full = std::move(full);
   return found;
 }
 

@@ -18,7 +18,7 @@ class HostDirectoryDrive : public Drive {
  public:
   HostDirectoryDrive(FileSystem* fs, std::string root);
 
-  Lookup find(const DosNames& path, FileInfo* info, std::string* where,
+  Lookup find(const DosNames& path, FileInfo* info, std::string* shown_as,
               std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const DosNames& path,
                                               Lookup* found,

@@ -28,14 +28,14 @@ bool ImageDrive::read_volume(std::string* err) {
   return volume_ != nullptr;
 }
 
-std::string ImageDrive::where(const DosNames& path) const {
+std::string ImageDrive::volume_path(const DosNames& path) const {
   return volume_name_ + ":" + dos_path_text(path);
 }
 
 Lookup ImageDrive::find(const DosNames& path, FileInfo* info,
-                        std::string* where_found, std::string* err) {
+                        std::string* shown_as, std::string* err) {
   const bool read = read_volume(err);
-  *where_found = where(path);
+  *shown_as = volume_path(path);
   if (!read) return Lookup::kFailed;
   return volume_->find(path, info, err);
 }
@@ -50,10 +50,10 @@ std::unique_ptr<InputFile> ImageDrive::open_for_reading(const DosNames& path,
   std::unique_ptr<InputFile> file = volume_->open_for_reading(path, found, err);
   if (file != nullptr) return file;
   if (*found == Lookup::kMissing) {
-    *err = where(path) + " does not exist";
+    *err = volume_path(path) + " does not exist";
   } else if (*found == Lookup::kFound) {
     *found = Lookup::kFailed;
-    *err = "cannot open " + where(path) + ": not a file";
+    *err = "cannot open " + volume_path(path) + ": not a file";
   }
   return nullptr;
 }
@@ -68,7 +68,7 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
   // replaced inside it; the volume reads through the writer meanwhile.
   std::unique_ptr<ImageFile> writer = fs_->open_image(path_, true, err);
   if (writer != nullptr &&
-      volume_->replace_file(writer.get(), path, contents, err)) {
+      volume_->replace_through(writer.get(), path, contents, err)) {
     return true;
   }
   // A volume that failed a replace is not to be used again: it is read

@@ -25,7 +25,7 @@ class ImageDrive : public Drive {
                                           std::string partition_variable,
                                           std::string* err);
 
-  Lookup find(const DosNames& path, FileInfo* info, std::string* where,
+  Lookup find(const DosNames& path, FileInfo* info, std::string* shown_as,
               std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const DosNames& path,
                                               Lookup* found,
@@ -49,7 +49,7 @@ class ImageDrive : public Drive {
   bool read_volume(std::string* err);
   // How messages name a file inside the image: the volume's name and the
   // file's path in the volume.
-  std::string where(const DosNames& path) const;
+  std::string volume_path(const DosNames& path) const;
 
   FileSystem* fs_;
   std::string path_;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dos/le_bytes.h"
+#include "fat/fat_geometry.h"
+#include "fat/fat_layout.h"
 
 namespace kva2zeb {
 
@@ -45,12 +47,7 @@ bool has_fat_jump(const std::uint8_t* sector) {
 // Whether the sector could be the boot sector of a FAT volume: a jump, and a
 // BIOS parameter block whose fields are possible.
 bool looks_like_fat_boot_sector(const std::uint8_t* sector) {
-  const unsigned bytes_per_sector = get_le16(sector + 11);
-  const unsigned sectors_per_cluster = sector[13];
-  return has_fat_jump(sector) && bytes_per_sector >= 512 &&
-         bytes_per_sector <= 4096 && is_power_of_two(bytes_per_sector) &&
-         is_power_of_two(sectors_per_cluster) && get_le16(sector + 14) != 0 &&
-         sector[16] != 0;
+  return has_fat_jump(sector) && has_possible_parameters(sector);
 }
 
 bool is_fat_type(std::uint8_t type) {
@@ -82,7 +79,7 @@ bool is_extended_type(std::uint8_t type) {
 // of FAT. So an unformatted partition, or one of another system, is told
 // from a FAT volume whose numbers are damaged.
 bool holds_no_fat_volume(const std::uint8_t* sector) {
-  return get_le16(sector + 11) == 0 ||
+  return get_le16(sector + fat::kBytesPerSector) == 0 ||
          (!has_boot_signature(sector) && !looks_like_fat_boot_sector(sector));
 }
 
@@ -261,7 +258,7 @@ bool refuse_choice(const Disk& disk, const std::vector<Partition>& partitions,
 }
 
 bool locate_in_partitions(const Disk& disk, const std::uint8_t* mbr, int number,
-                          const std::string& variable, VolumeLocation* where,
+                          const std::string& variable, VolumeLocation* location,
                           std::string* err) {
   std::vector<Partition> partitions;
   if (!read_partitions(disk, mbr, &partitions, err)) return false;
@@ -308,13 +305,13 @@ bool locate_in_partitions(const Disk& disk, const std::uint8_t* mbr, int number,
                              "formatted for another system)",
                          variable, err);
   }
-  where->offset = chosen->first_sector * kSectorSize;
-  where->length = chosen->sectors * kSectorSize;
+  location->offset = chosen->first_sector * kSectorSize;
+  location->length = chosen->sectors * kSectorSize;
   const auto in_use = std::count_if(
       partitions.begin(), partitions.end(), [](const Partition& partition) {
         return is_partition(partition) && !is_extended_type(partition.type);
       });
-  where->partition = in_use > 1 ? chosen->number : 0;
+  location->partition = in_use > 1 ? chosen->number : 0;
   return true;
 }
 
@@ -359,15 +356,15 @@ bool refuse_other_formats(const std::string& image_name,
 // The whole disk is the volume.
 bool locate_bare_volume(const std::string& image_name, std::uint64_t disk_size,
                         int partition, const std::string& variable,
-                        VolumeLocation* where, std::string* err) {
+                        VolumeLocation* location, std::string* err) {
   if (partition != kFirstFatPartition) {
     *err = image_name + ": the image is a single volume, with no partition " +
            std::to_string(partition) + ": unset " + variable;
     return false;
   }
-  where->offset = 0;
-  where->length = disk_size;
-  where->partition = 0;
+  location->offset = 0;
+  location->length = disk_size;
+  location->partition = 0;
   return true;
 }
 
@@ -375,7 +372,7 @@ bool locate_bare_volume(const std::string& image_name, std::uint64_t disk_size,
 
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                        int partition, const std::string& partition_variable,
-                       VolumeLocation* where, std::string* err) {
+                       VolumeLocation* location, std::string* err) {
   std::uint64_t disk_size = image->size();
   if (disk_size < kSectorSize) {
     *err = image_name + ": too short for a disk image (" +
@@ -411,7 +408,7 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
 
   if (looks_like_fat_boot_sector(head)) {
     return locate_bare_volume(image_name, disk_size, partition,
-                              partition_variable, where, err);
+                              partition_variable, location, err);
   }
   if (looks_like_mbr(head)) {
     for (int i = 0; i < 4; ++i) {
@@ -424,11 +421,11 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
     }
     const Disk disk{image, image_name, disk_size / kSectorSize, vhd};
     return locate_in_partitions(disk, head, partition, partition_variable,
-                                where, err);
+                                location, err);
   }
   if (claims_fat_volume(head)) {
     return locate_bare_volume(image_name, disk_size, partition,
-                              partition_variable, where, err);
+                              partition_variable, location, err);
   }
   *err = image_name +
          ": neither a FAT volume nor a disk with an MBR partition table; if "
@@ -438,9 +435,9 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
 }
 
 std::string volume_name(const std::string& image_name,
-                        const VolumeLocation& where) {
-  if (where.partition == 0) return image_name;
-  return image_name + " (partition " + std::to_string(where.partition) + ")";
+                        const VolumeLocation& location) {
+  if (location.partition == 0) return image_name;
+  return image_name + " (partition " + std::to_string(location.partition) + ")";
 }
 
 }  // namespace kva2zeb

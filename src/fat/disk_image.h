@@ -33,12 +33,12 @@ constexpr int kFirstFatPartition = 0;
 // reaches past its end, or the partition holds no FAT volume.
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                        int partition, const std::string& partition_variable,
-                       VolumeLocation* where, std::string* err);
+                       VolumeLocation* location, std::string* err);
 
-// What starts the messages about the volume at where in the image: the
+// What starts the messages about the volume at location in the image: the
 // image's name, and the partition where the disk has several.
 std::string volume_name(const std::string& image_name,
-                        const VolumeLocation& where);
+                        const VolumeLocation& location);
 
 }  // namespace kva2zeb
 

@@ -161,10 +161,10 @@ TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
   std::string err;
   std::unique_ptr<ImageFile> image = open_host_image(path, false, &err);
   ASSERT_NE(image, nullptr) << err;
-  VolumeLocation where;
+  VolumeLocation location;
   const bool found =
       locate_fat_volume(image.get(), "disk.img", c.partition,
-                        "KVA2ZEB_DRIVE_C_PARTITION", &where, &err);
+                        "KVA2ZEB_DRIVE_C_PARTITION", &location, &err);
   if (c.refusal != nullptr) {
     EXPECT_FALSE(found);
     EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
@@ -172,26 +172,26 @@ TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
     return;
   }
   ASSERT_TRUE(found) << err;
-  EXPECT_EQ(where.offset, c.offset);
+  EXPECT_EQ(location.offset, c.offset);
   if (c.offset != 0) {
-    EXPECT_EQ(where.length, kVolumeSectors * kSector);
+    EXPECT_EQ(location.length, kVolumeSectors * kSector);
   }
 
   // The volume found is the one that the tools write to and check.
-  mtools("mmd", path, "::/_DAT", where.offset);
-  mtools_put(path, "/_DAT/DOSMGR.DAT", "the old data file", where.offset);
+  mtools("mmd", path, "::/_DAT", location.offset);
+  mtools_put(path, "/_DAT/DOSMGR.DAT", "the old data file", location.offset);
   image = open_host_image(path, true, &err);
   ASSERT_NE(image, nullptr) << err;
   std::unique_ptr<FatVolume> volume =
-      FatVolume::open(image.get(), "disk.img", where, &err);
+      FatVolume::open(image.get(), "disk.img", location, &err);
   ASSERT_NE(volume, nullptr) << err;
   const std::string contents(3000, 'n');
-  ASSERT_TRUE(
-      volume->replace_file(image.get(), {"_DAT", "DOSMGR.DAT"}, contents, &err))
+  ASSERT_TRUE(volume->replace_through(image.get(), {"_DAT", "DOSMGR.DAT"},
+                                      contents, &err))
       << err;
   image.reset();
-  EXPECT_EQ(mtools_read(path, "/_DAT/DOSMGR.DAT", where.offset), contents);
-  const FsckReport report = fsck_volume(path, where.offset, where.length);
+  EXPECT_EQ(mtools_read(path, "/_DAT/DOSMGR.DAT", location.offset), contents);
+  const FsckReport report = fsck_volume(path, location.offset, location.length);
   EXPECT_EQ(report.exit_code, 0);
   EXPECT_EQ(report.messages, std::vector<std::string>{});
 }
@@ -461,20 +461,20 @@ class PartitionTableCase : public testing::TestWithParam<PartitionCase> {};
 TEST_P(PartitionTableCase, FindsThePartitionOrSaysWhatToChoose) {
   const PartitionCase& c = GetParam();
   MemoryImage image(c.build().bytes(), false);
-  VolumeLocation where;
+  VolumeLocation location;
   std::string err;
   const bool found =
       locate_fat_volume(&image, "disk.img", c.partition,
-                        "KVA2ZEB_DRIVE_C_PARTITION", &where, &err);
+                        "KVA2ZEB_DRIVE_C_PARTITION", &location, &err);
   if (c.refusal != nullptr) {
     EXPECT_FALSE(found);
     EXPECT_EQ(err, c.refusal);
     return;
   }
   ASSERT_TRUE(found) << err;
-  EXPECT_EQ(where.offset, c.first_sector * kSector);
-  EXPECT_EQ(where.length, c.sectors * kSector);
-  EXPECT_EQ(where.partition, c.named);
+  EXPECT_EQ(location.offset, c.first_sector * kSector);
+  EXPECT_EQ(location.length, c.sectors * kSector);
+  EXPECT_EQ(location.partition, c.named);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, PartitionTableCase,

@@ -51,6 +51,14 @@ bool DirectoryEntry::is_directory() const {
   return (attributes & fat::kDirectory) != 0;
 }
 
+FileInfo DirectoryEntry::file_info() const {
+  FileInfo info;
+  info.kind =
+      is_directory() ? FileInfo::Kind::kDirectory : FileInfo::Kind::kFile;
+  info.writable = (attributes & fat::kReadOnly) == 0;
+  return info;
+}
+
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset) {
   DirectoryEntry entry;

@@ -9,6 +9,7 @@
 
 #include "fat/fat_geometry.h"
 #include "fat/fat_table.h"
+#include "host/file_system.h"
 #include "host/image_file.h"
 
 namespace kva2zeb {
@@ -33,6 +34,9 @@ struct DirectoryEntry {
   std::uint64_t offset = 0;  // of the entry in the image
 
   bool is_directory() const;
+  // What a look-up tells of the entry: a directory or a file, and whether
+  // it is read-only.
+  FileInfo file_info() const;
 };
 
 // Reads the entry's fields out of its 32 bytes.

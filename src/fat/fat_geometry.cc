@@ -7,6 +7,19 @@ namespace kva2zeb {
 
 const char kCheckTheVolume[] = "; have fsck.fat or chkdsk look at the volume";
 
+namespace {
+
+bool possible_bytes_per_sector(std::uint32_t bytes_per_sector) {
+  return is_power_of_two(bytes_per_sector) && bytes_per_sector >= 512 &&
+         bytes_per_sector <= 4096;
+}
+
+bool possible_sectors_per_cluster(std::uint32_t sectors_per_cluster) {
+  return is_power_of_two(sectors_per_cluster);
+}
+
+}  // namespace
+
 std::uint32_t FatGeometry::max_entry() const {
   return type == FatType::kFat12   ? 0xFFF
          : type == FatType::kFat16 ? 0xFFFF
@@ -22,14 +35,21 @@ std::uint64_t FatGeometry::max_directory_clusters() const {
                       fat::kEntrySize);
 }
 
-bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
+bool has_possible_parameters(const std::uint8_t* boot) {
+  return possible_bytes_per_sector(get_le16(boot + fat::kBytesPerSector)) &&
+         possible_sectors_per_cluster(boot[fat::kSectorsPerCluster]) &&
+         get_le16(boot + fat::kReservedSectors) != 0 &&
+         boot[fat::kFatCount] != 0;
+}
+
+bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                        FatGeometry* g, std::string* why) {
   const auto impossible = [why](const std::string& what) {
     *why = "impossible boot sector: " + what + kCheckTheVolume;
     return false;
   };
   *g = FatGeometry();
-  g->volume_offset = where.offset;
+  g->volume_offset = location.offset;
   g->bytes_per_sector = get_le16(boot + fat::kBytesPerSector);
   const std::uint32_t sectors_per_cluster = boot[fat::kSectorsPerCluster];
   g->reserved_sectors = get_le16(boot + fat::kReservedSectors);
@@ -38,12 +58,11 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
   const std::uint32_t total16 = get_le16(boot + fat::kTotalSectors16);
   const std::uint32_t fat16_sectors = get_le16(boot + fat::kFatSectors16);
   const std::uint32_t total32 = get_le32(boot + fat::kTotalSectors32);
-  if (!is_power_of_two(g->bytes_per_sector) || g->bytes_per_sector < 512 ||
-      g->bytes_per_sector > 4096) {
+  if (!possible_bytes_per_sector(g->bytes_per_sector)) {
     return impossible(std::to_string(g->bytes_per_sector) +
                       " bytes per sector");
   }
-  if (!is_power_of_two(sectors_per_cluster)) {
+  if (!possible_sectors_per_cluster(sectors_per_cluster)) {
     return impossible(std::to_string(sectors_per_cluster) +
                       " sectors per cluster");
   }
@@ -106,11 +125,11 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
                       " clusters, which need " +
                       std::to_string(needed_sectors));
   }
-  if (total_sectors * g->bytes_per_sector > where.length) {
+  if (total_sectors * g->bytes_per_sector > location.length) {
     *why = "the volume is " +
            std::to_string(total_sectors * g->bytes_per_sector) +
            " bytes long, but the image holds only " +
-           std::to_string(where.length) + " of them (cut short?)" +
+           std::to_string(location.length) + " of them (cut short?)" +
            kCheckTheVolume;
     return false;
   }

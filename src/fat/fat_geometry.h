@@ -57,10 +57,16 @@ struct FatGeometry {
   std::uint64_t root_offset() const { return fat_offset(fat_count); }
 };
 
+// Whether the parameter block of the boot sector could be a FAT volume's:
+// bytes per sector a power of two from 512 to 4096, sectors per cluster a
+// power of two, and some reserved sectors and FATs. read_fat_geometry says
+// which of these fails, and checks much more.
+bool has_possible_parameters(const std::uint8_t* boot);
+
 // Reads the geometry out of the first 512 bytes of the boot sector of the
-// volume at where. False with *why, which says what cannot be true, when a
+// volume at location. False with *why, which says what cannot be true, when a
 // number is impossible or the volume does not fit where it lies.
-bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation where,
+bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                        FatGeometry* geometry, std::string* why);
 
 // What the messages about a damaged volume end with.

@@ -9,6 +9,7 @@
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
 #include "fat/fat_volume.h"
+#include "host/replace_refusal.h"
 
 namespace kva2zeb {
 
@@ -52,17 +53,17 @@ std::uint32_t shared_cluster(const std::vector<std::uint32_t>& a,
 
 }  // namespace
 
-bool FatVolume::replace_file(ImageFile* writer,
-                             const std::vector<std::string>& components,
-                             const std::string& contents, std::string* err) {
+bool FatVolume::replace_through(ImageFile* writer,
+                                const std::vector<std::string>& components,
+                                const std::string& contents, std::string* err) {
   const std::string path = dos_path_text(components);
   if (components.empty()) {
-    *err = fail("cannot replace " + path + ": it is the root directory");
+    *err = with_volume_name(replace_refusal(path, "it is the root directory"));
     return false;
   }
   if (!writer->writable()) {
-    *err =
-        fail("cannot replace " + path + ": the image is open for reading only");
+    *err = with_volume_name(
+        replace_refusal(path, "the image is open for reading only"));
     return false;
   }
   // Under the write lock everything is read through the writer, which
@@ -81,8 +82,8 @@ bool FatVolume::replace_file(ImageFile* writer,
     return false;
   }
   if (boot != boot_sector_) {
-    *err = fail("cannot replace " + path +
-                ": its boot sector has changed since it was read");
+    *err = with_volume_name(
+        replace_refusal(path, "its boot sector has changed since it was read"));
     return false;
   }
   // A plan made with what was read before may meet what another writer has
@@ -100,8 +101,8 @@ bool FatVolume::replace_file(ImageFile* writer,
       return false;
     }
     if (!as_planned) {
-      *err = fail("cannot replace " + path +
-                  ": another program changes the volume while it is locked");
+      *err = with_volume_name(replace_refusal(
+          path, "another program changes the volume while it is locked"));
       return false;
     }
   }
@@ -118,7 +119,7 @@ bool FatVolume::check_clean(std::string* err) {
     fat_dirty = (second & ((geometry_.max_entry() >> 1) + 1)) == 0;
   }
   if (!fat_dirty && !geometry_.dirty) return true;
-  *err = fail(
+  *err = with_volume_name(
       "the volume was not cleanly unmounted; check it (fsck.fat, "
       "or CHKDSK in DOS) before writing to it");
   return false;
@@ -155,7 +156,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
                              std::string* err) {
   const std::string path = dos_path_text(components);
   const auto refuse = [&](const std::string& why) {
-    *err = fail("cannot replace " + path + ": " + why);
+    *err = with_volume_name(replace_refusal(path, why));
     return false;
   };
   if (!short_name_of(components.back(), true, &plan->key)) {
@@ -182,9 +183,10 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
   plan->exists = old != nullptr;
   if (plan->exists) {
     plan->old = *old;
-    if (old->is_directory()) return refuse("it is a directory");
-    if ((old->attributes & fat::kReadOnly) != 0) {
-      return refuse("the file is read-only");
+    std::string refused;
+    if (!check_replaceable(path, old->file_info(), &refused)) {
+      *err = with_volume_name(refused);
+      return false;
     }
     // The chain that is freed must be the file's own: as long as its size
     // needs, ended there, and in no other chain at hand.
@@ -193,7 +195,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
       std::string why;
       if (!fat_->chain(image_, old->first_cluster, needed + 1, path,
                        &plan->old_chain, &why)) {
-        *err = fail(why);
+        *err = with_volume_name(why);
         return false;
       }
     }

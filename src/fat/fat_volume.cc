@@ -45,32 +45,32 @@ class FatInputFile : public InputFile {
 }  // namespace
 
 std::unique_ptr<FatVolume> FatVolume::open(ImageFile* image, std::string name,
-                                           VolumeLocation where,
+                                           VolumeLocation location,
                                            std::string* err, Clock clock) {
   std::unique_ptr<FatVolume> volume(
       new FatVolume(image, std::move(name), clock));
-  if (!volume->read_boot_sector(where, err)) return nullptr;
+  if (!volume->read_boot_sector(location, err)) return nullptr;
   return volume;
 }
 
-std::string FatVolume::fail(const std::string& what) const {
+std::string FatVolume::with_volume_name(const std::string& what) const {
   return name_ + ": " + what;
 }
 
-bool FatVolume::read_boot_sector(VolumeLocation where, std::string* err) {
-  if (where.length < fat::kBootSectorSize) {
-    *err = fail("too short for a FAT volume (" + std::to_string(where.length) +
-                " bytes)");
+bool FatVolume::read_boot_sector(VolumeLocation location, std::string* err) {
+  if (location.length < fat::kBootSectorSize) {
+    *err = with_volume_name("too short for a FAT volume (" +
+                            std::to_string(location.length) + " bytes)");
     return false;
   }
   boot_sector_.resize(fat::kBootSectorSize);
-  if (!image_->read_at(where.offset, boot_sector_.data(), boot_sector_.size(),
-                       err)) {
+  if (!image_->read_at(location.offset, boot_sector_.data(),
+                       boot_sector_.size(), err)) {
     return false;
   }
   std::string why;
-  if (!read_fat_geometry(boot_sector_.data(), where, &geometry_, &why)) {
-    *err = fail(why);
+  if (!read_fat_geometry(boot_sector_.data(), location, &geometry_, &why)) {
+    *err = with_volume_name(why);
     return false;
   }
   fat_ = std::make_unique<FatTable>(&geometry_);
@@ -94,7 +94,7 @@ const FatDirectory* FatVolume::directory(std::uint32_t first_cluster,
   std::string why;
   if (!read_directory(image_, geometry_, fat_.get(), first_cluster, what, &dir,
                       &why)) {
-    *err = directory_errors_[first_cluster] = fail(why);
+    *err = directory_errors_[first_cluster] = with_volume_name(why);
     return nullptr;
   }
   return &directories_.emplace(first_cluster, std::move(dir)).first->second;
@@ -108,8 +108,8 @@ bool FatVolume::directory_key(const DirectoryEntry* entry,
     return true;
   }
   if (entry->first_cluster == 0) {
-    *err = fail("the directory " + dos_path_text(path) +
-                " starts at cluster 0" + kCheckTheVolume);
+    *err = with_volume_name("the directory " + dos_path_text(path) +
+                            " starts at cluster 0" + kCheckTheVolume);
     return false;
   }
   *key = entry->first_cluster;
@@ -152,9 +152,7 @@ Lookup FatVolume::find(const std::vector<std::string>& components,
     info->writable = true;
     return Lookup::kFound;
   }
-  info->kind = entry->is_directory() ? FileInfo::Kind::kDirectory
-                                     : FileInfo::Kind::kFile;
-  info->writable = (entry->attributes & fat::kReadOnly) == 0;
+  *info = entry->file_info();
   return Lookup::kFound;
 }
 
@@ -167,8 +165,9 @@ std::unique_ptr<InputFile> FatVolume::open_for_reading(
   *found = locate(components, &dir_key, &entry, err);
   if (*found == Lookup::kFailed) return nullptr;
   if (*found == Lookup::kMissing || entry == nullptr || entry->is_directory()) {
-    *err = fail(path + (*found == Lookup::kMissing ? ": no such file"
-                                                   : ": is a directory"));
+    *err = with_volume_name(path + (*found == Lookup::kMissing
+                                        ? ": no such file"
+                                        : ": is a directory"));
     return nullptr;
   }
   std::vector<std::uint32_t> clusters;
@@ -178,14 +177,15 @@ std::unique_ptr<InputFile> FatVolume::open_for_reading(
     std::string why;
     if (!fat_->chain(image_, entry->first_cluster, needed, path, &clusters,
                      &why)) {
-      *err = fail(why);
+      *err = with_volume_name(why);
       *found = Lookup::kFailed;
       return nullptr;
     }
     if (clusters.size() < needed) {
-      *err = fail("the cluster chain of " + path + " holds " +
-                  std::to_string(clusters.size()) + " clusters, too few for " +
-                  std::to_string(entry->size) + " bytes" + kCheckTheVolume);
+      *err = with_volume_name(
+          "the cluster chain of " + path + " holds " +
+          std::to_string(clusters.size()) + " clusters, too few for " +
+          std::to_string(entry->size) + " bytes" + kCheckTheVolume);
       *found = Lookup::kFailed;
       return nullptr;
     }
@@ -203,9 +203,9 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
   if (found == Lookup::kFailed) return false;
   if (found == Lookup::kMissing ||
       (entry != nullptr && !entry->is_directory())) {
-    *err = fail(dos_path_text(components) + (found == Lookup::kMissing
-                                                 ? ": no such directory"
-                                                 : ": not a directory"));
+    *err = with_volume_name(dos_path_text(components) +
+                            (found == Lookup::kMissing ? ": no such directory"
+                                                       : ": not a directory"));
     return false;
   }
   if (!directory_key(entry, components, &dir_key, err)) return false;

@@ -26,11 +26,12 @@ class FatVolume {
  public:
   using Type = FatType;
 
-  // Reads and checks the boot sector of the volume at where in image. name
+  // Reads and checks the boot sector of the volume at location in image. name
   // starts every message about the volume; image must outlive the volume.
   // clock gives the time that replaced files are stamped with.
   static std::unique_ptr<FatVolume> open(ImageFile* image, std::string name,
-                                         VolumeLocation where, std::string* err,
+                                         VolumeLocation location,
+                                         std::string* err,
                                          Clock clock = system_clock_now);
 
   Type type() const { return geometry_.type; }
@@ -76,17 +77,18 @@ class FatVolume {
   // was. After a failed replace the disk and what the volume read of it may
   // differ: the volume is not to be used again. After one that succeeded
   // the volume reads the new file.
-  bool replace_file(ImageFile* writer,
-                    const std::vector<std::string>& components,
-                    const std::string& contents, std::string* err);
+  bool replace_through(ImageFile* writer,
+                       const std::vector<std::string>& components,
+                       const std::string& contents, std::string* err);
 
  private:
   struct ReplacePlan;
 
   FatVolume(ImageFile* image, std::string name, Clock clock)
       : image_(image), name_(std::move(name)), clock_(clock) {}
-  bool read_boot_sector(VolumeLocation where, std::string* err);
-  std::string fail(const std::string& what) const;
+  bool read_boot_sector(VolumeLocation location, std::string* err);
+  // A message about the volume: its name, then what.
+  std::string with_volume_name(const std::string& what) const;
 
   // The directory at first_cluster (0 for the fixed root), read once; null
   // with *err when it is damaged.

@@ -33,12 +33,12 @@ namespace {
   } while (false)
 
 std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err) {
-  VolumeLocation where;
+  VolumeLocation location;
   if (!locate_fat_volume(image, "test.img", kFirstFatPartition,
-                         "KVA2ZEB_DRIVE_C_PARTITION", &where, err)) {
+                         "KVA2ZEB_DRIVE_C_PARTITION", &location, err)) {
     return nullptr;
   }
-  return FatVolume::open(image, "test.img", where, err);
+  return FatVolume::open(image, "test.img", location, err);
 }
 
 bool read_whole(FatVolume* volume, const std::string& path, std::string* data,
@@ -339,7 +339,7 @@ TEST_P(FatVolumeKinds, StoresALeading0xE5As0x05) {
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
   ASSERT_TRUE(
-      volume->replace_file(&memory, {"_DAT", "\xE5name.dat"}, "data", &err))
+      volume->replace_through(&memory, {"_DAT", "\xE5name.dat"}, "data", &err))
       << err;
 
   std::string after = memory.bytes();
@@ -378,14 +378,15 @@ TEST_P(FatVolumeKinds, PlansAgainWhenAnotherWriterChangedTheVolume) {
 
   std::unique_ptr<FatVolume> other = open_volume(&memory, &err);
   ASSERT_NE(other, nullptr) << err;
-  ASSERT_TRUE(other->replace_file(&memory, {"_DAT", "OTHER.DAT"},
-                                  pattern(2000, 'x'), &err))
+  ASSERT_TRUE(other->replace_through(&memory, {"_DAT", "OTHER.DAT"},
+                                     pattern(2000, 'x'), &err))
       << err;
-  ASSERT_TRUE(other->replace_file(&memory, {"_DAT", "DOSMGR.DAT"},
-                                  pattern(1700, 'b'), &err))
+  ASSERT_TRUE(other->replace_through(&memory, {"_DAT", "DOSMGR.DAT"},
+                                     pattern(1700, 'b'), &err))
       << err;
   const std::string mine = pattern(2100, 'a');
-  ASSERT_TRUE(volume->replace_file(&memory, {"_DAT", "DOSMGR.DAT"}, mine, &err))
+  ASSERT_TRUE(
+      volume->replace_through(&memory, {"_DAT", "DOSMGR.DAT"}, mine, &err))
       << err;
   ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &data, &err)) << err;
   EXPECT_EQ(data, mine);
@@ -546,7 +547,7 @@ TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
   ASSERT_TRUE(
-      volume->replace_file(&memory, dos_path_names(c.path), contents, &err))
+      volume->replace_through(&memory, dos_path_names(c.path), contents, &err))
       << err;
   std::string read;
   ASSERT_TRUE(read_whole(volume.get(), c.path, &read, &err)) << err;
@@ -742,8 +743,8 @@ TEST_P(FatVolumeRefusal, LeavesTheImageAsItWas) {
   std::string err;
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
   ASSERT_NE(volume, nullptr) << err;
-  EXPECT_FALSE(volume->replace_file(&memory, dos_path_names(c.path),
-                                    std::string(c.size, 'n'), &err));
+  EXPECT_FALSE(volume->replace_through(&memory, dos_path_names(c.path),
+                                       std::string(c.size, 'n'), &err));
   EXPECT_NE(err.find(c.reason), std::string::npos) << err;
   EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;
   if (c.damaged) {
@@ -805,7 +806,7 @@ TEST_P(FatVolumeFaults, OldOrNewFileAndAtWorstLostClusters) {
     std::string err;
     std::unique_ptr<FatVolume> volume = open_volume(&faulty, &err);
     ASSERT_NE(volume, nullptr) << err;
-    const bool replaced = volume->replace_file(
+    const bool replaced = volume->replace_through(
         &faulty, dos_path_names("_DAT\\DOSMGR.DAT"), new_data, &err);
     if (!faulty.hit()) {
       EXPECT_TRUE(replaced) << err;

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "host/replace_refusal.h"
+
 namespace kva2zeb {
 
 namespace {
@@ -35,17 +37,6 @@ void remove_abandoned_temporaries(FileSystem* fs, const std::string& dir,
       fs->remove_if_abandoned(dir + std::string(name), &removed, &ignored);
     }
   });
-}
-
-bool check_replaceable(const std::string& path, const FileInfo& old,
-                       std::string* err) {
-  const char* why = old.kind == FileInfo::Kind::kDirectory ? "it is a directory"
-                    : old.kind == FileInfo::Kind::kOther ? "not a regular file"
-                    : !old.writable ? "the file is read-only"
-                                    : nullptr;
-  if (why == nullptr) return true;
-  *err = "cannot replace " + path + ": " + why;
-  return false;
 }
 
 }  // namespace

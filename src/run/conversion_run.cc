@@ -187,15 +187,15 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
                            "looked for in " +
                            search);
   }
-  std::string where;
+  std::string shown_as;
   FileInfo info;
-  switch (drives->find(search, &info, &where, err)) {
+  switch (drives->find(search, &info, &shown_as, err)) {
     case Lookup::kFound:
       if (info.kind == FileInfo::Kind::kDirectory) return true;
-      *err = dos_path_error(search, where + " is not a directory");
+      *err = dos_path_error(search, shown_as + " is not a directory");
       break;
     case Lookup::kMissing:
-      *err = dos_path_error(search, where + " does not exist");
+      *err = dos_path_error(search, shown_as + " does not exist");
       break;
     case Lookup::kFailed:
       break;

@@ -18,16 +18,36 @@ constexpr std::size_t kSlotsSize = 4 * MAX_DATA_RECORDS;
 static_assert(kSlotsOffset + kSlotsSize == DATA_HEADER_SIZE);
 static_assert(kMagicOffset + kMagicSize <= kCountOffset);
 
-// Record layout.
-constexpr std::size_t kNameOffset = 0;
-constexpr std::size_t kPathOffset = kNameOffset + RECORD_NAME_SIZE;  // 20
-constexpr std::size_t kTailOffset = kPathOffset + RECORD_PATH_SIZE;  // 60
-constexpr std::size_t kFlag3Offset = 100;
-constexpr std::size_t kFlag1Offset = 104;
-constexpr std::size_t kFlag2Offset = 106;
+// Record layout: the texts, each NUL-terminated within its field, and the
+// one-byte fields; the icon fills the rest.
+struct RecordField {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;
+  std::string DataRecord::*text;   // of a text field, or nullptr
+  std::uint8_t DataRecord::*byte;  // of a one-byte field, or nullptr
+};
 constexpr std::size_t kHasIconOffset = 107;
 constexpr std::size_t kIconOffset = 108;
-static_assert(kTailOffset + RECORD_TAIL_SIZE == kFlag3Offset);
+constexpr RecordField kRecordFields[] = {
+    {"name", 0, RECORD_NAME_SIZE, &DataRecord::name, nullptr},
+    {"path", 20, RECORD_PATH_SIZE, &DataRecord::path, nullptr},
+    {"tail", 60, RECORD_TAIL_SIZE, &DataRecord::tail, nullptr},
+    {"flag3", 100, 1, nullptr, &DataRecord::flag3},
+    {"flag1", 104, 1, nullptr, &DataRecord::flag1},
+    {"flag2", 106, 1, nullptr, &DataRecord::flag2},
+    {"has_icon", kHasIconOffset, 1, nullptr, &DataRecord::has_icon},
+};
+static_assert(
+    [] {
+      std::size_t end = 0;
+      for (const RecordField& field : kRecordFields) {
+        if (field.offset < end) return false;
+        end = field.offset + field.size;
+      }
+      return end <= kIconOffset;
+    }(),
+    "kRecordFields are in order and do not overlap the icon");
 static_assert(kIconOffset + ICON_SIZE == DATA_RECORD_SIZE);
 
 // Copies text and its NUL into a field of field_size bytes that is already
@@ -38,13 +58,13 @@ void put_text(const std::string& text, std::size_t field_size,
 }
 
 void encode_record(const DataRecord& record, std::uint8_t* out) {
-  put_text(record.name, RECORD_NAME_SIZE, out + kNameOffset);
-  put_text(record.path, RECORD_PATH_SIZE, out + kPathOffset);
-  put_text(record.tail, RECORD_TAIL_SIZE, out + kTailOffset);
-  out[kFlag3Offset] = record.flag3;
-  out[kFlag1Offset] = record.flag1;
-  out[kFlag2Offset] = record.flag2;
-  out[kHasIconOffset] = record.has_icon;
+  for (const RecordField& field : kRecordFields) {
+    if (field.text != nullptr) {
+      put_text(record.*field.text, field.size, out + field.offset);
+    } else {
+      out[field.offset] = record.*field.byte;
+    }
+  }
   std::copy(record.icon.begin(), record.icon.end(), out + kIconOffset);
 }
 
@@ -66,30 +86,18 @@ bool get_text(const std::uint8_t* field, std::size_t field_size,
 
 bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
                    DataRecord* record, std::string* err) {
-  struct TextField {
-    const char* name;
-    std::size_t offset;
-    std::size_t size;
-    std::string* out;
-  };
-  const TextField texts[] = {
-      {"name", kNameOffset, RECORD_NAME_SIZE, &record->name},
-      {"path", kPathOffset, RECORD_PATH_SIZE, &record->path},
-      {"tail", kTailOffset, RECORD_TAIL_SIZE, &record->tail},
-  };
   const std::string which = "record " + std::to_string(i) + ": ";
-  for (const TextField& text : texts) {
-    if (!get_text(in + text.offset, text.size, text.out)) {
-      *err = fault(offset + text.offset,
-                   which + text.name + " has no NUL within its " +
-                       std::to_string(text.size) + " bytes");
+  for (const RecordField& field : kRecordFields) {
+    if (field.byte != nullptr) {
+      record->*field.byte = in[field.offset];
+    } else if (!get_text(in + field.offset, field.size,
+                         &(record->*field.text))) {
+      *err = fault(offset + field.offset,
+                   which + field.name + " has no NUL within its " +
+                       std::to_string(field.size) + " bytes");
       return false;
     }
   }
-  record->flag3 = in[kFlag3Offset];
-  record->flag1 = in[kFlag1Offset];
-  record->flag2 = in[kFlag2Offset];
-  record->has_icon = in[kHasIconOffset];
   if (record->has_icon > 1) {
     *err = fault(offset + kHasIconOffset, which + "has_icon is " +
                                               std::to_string(record->has_icon) +
@@ -166,7 +174,8 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
 
 bool write_data_file(const DataHeader& header, DosDrives* drives,
                      std::string* err) {
-  return drives->replace_file(DATA_FILE_PATH, encode_data_file(header), err);
+  return drives->replace_dos_file(DATA_FILE_PATH, encode_data_file(header),
+                                  err);
 }
 
 }  // namespace kva2zeb

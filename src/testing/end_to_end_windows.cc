@@ -2,8 +2,10 @@
 // given as inheritable handles of files.
 #include <windows.h>
 
+#include <cstring>
 #include <cwctype>
 
+#include "drives/dos_drive.h"
 #include "testing/end_to_end.h"
 
 namespace kva2zeb {
@@ -39,13 +41,17 @@ std::wstring wide(const std::string& utf8) {
 
 // This process's environment without the drive variables, and with extra.
 std::wstring environment_block(const std::vector<std::string>& extra) {
+  const std::wstring drive_prefix(
+      kDriveVariablePrefix,
+      kDriveVariablePrefix + std::strlen(kDriveVariablePrefix));
   std::wstring block;
   wchar_t* inherited = GetEnvironmentStringsW();
   for (const wchar_t* entry = inherited; *entry != L'\0';
        entry += wcslen(entry) + 1) {
-    std::wstring name(entry, std::min<std::size_t>(wcslen(entry), 14));
+    std::wstring name(
+        entry, std::min<std::size_t>(wcslen(entry), drive_prefix.size()));
     for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
-    if (name == L"KVA2ZEB_DRIVE_") continue;
+    if (name == drive_prefix) continue;
     block += entry;
     block += L'\0';
   }

@@ -1,0 +1,20 @@
+#include "host/replace_refusal.h"
+
+namespace kva2zeb {
+
+std::string replace_refusal(const std::string& path, const std::string& why) {
+  return "cannot replace " + path + ": " + why;
+}
+
+bool check_replaceable(const std::string& path, const FileInfo& old,
+                       std::string* err) {
+  const char* why = old.kind == FileInfo::Kind::kDirectory ? "it is a directory"
+                    : old.kind == FileInfo::Kind::kOther ? "not a regular file"
+                    : !old.writable ? "the file is read-only"
+                                    : nullptr;
+  if (why == nullptr) return true;
+  *err = replace_refusal(path, why);
+  return false;
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,23 @@
+// What a replace says when it will not put a new file where the old one is:
+// the same for a file on the host and for one inside a FAT image.
+#ifndef KVA2ZEB_HOST_REPLACE_REFUSAL_H_
+#define KVA2ZEB_HOST_REPLACE_REFUSAL_H_
+
+#include <string>
+
+#include "host/file_system.h"
+
+namespace kva2zeb {
+
+// "cannot replace PATH: WHY".
+std::string replace_refusal(const std::string& path, const std::string& why);
+
+// Whether a new file may take the place of old, which is at path: not when
+// old is a directory, no regular file, or read-only. False, with the
+// refusal in *err, when it may not.
+bool check_replaceable(const std::string& path, const FileInfo& old,
+                       std::string* err);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_HOST_REPLACE_REFUSAL_H_
