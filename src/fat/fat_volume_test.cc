@@ -17,6 +17,7 @@
 #include "fat/fat_layout.h"
 #include "fat/fat_table.h"
 #include "host/file_system.h"
+#include "host/host_seams.h"
 #include "testing/end_to_end.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"
@@ -1004,10 +1005,11 @@ TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
   make_volume(FatKind::kFat16, image);
   mtools("mmd", image, "::/_DAT");
   mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
-  HostFileSystem host;
+  HostSystem host;
   std::string err;
-  std::unique_ptr<ImageDrive> drive = ImageDrive::open(
-      &host, image, kFirstFatPartition, "KVA2ZEB_DRIVE_D_PARTITION", &err);
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host.images, &host.interrupts, image,
+                       kFirstFatPartition, "KVA2ZEB_DRIVE_D_PARTITION", &err);
   ASSERT_NE(drive, nullptr) << err;
   const DosNames path = {"_DAT", "DOSMGR.DAT"};
   const auto read_back = [&]() {

@@ -1,7 +1,6 @@
 // The host's files on a POSIX host.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,9 @@
 #include <utility>
 
 #include "host/environment.h"
+#include "host/file_creator.h"
 #include "host/file_system.h"
+#include "host/temporary_name.h"
 
 namespace kva2zeb {
 
@@ -151,36 +152,6 @@ class HostOutputFile : public OutputFile {
   std::string path_;
 };
 
-// While the data file is being replaced, a signal that would end the process
-// waits until the temporary file is renamed or removed, and a file size limit
-// makes the write fail instead of ending the process, so that nothing is left
-// half done.
-class SignalGuard : public InterruptGuard {
- public:
-  SignalGuard() {
-    sigset_t deferred;
-    sigemptyset(&deferred);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-      sigaddset(&deferred, signal);
-    }
-    sigprocmask(SIG_BLOCK, &deferred, &saved_mask_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
-  }
-  ~SignalGuard() override {
-    sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
-    sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-
- private:
-  sigset_t saved_mask_;
-  struct sigaction saved_xfsz_;
-};
-
 }  // namespace
 
 bool HostEnvironment::host_path(const std::string& name,
@@ -317,12 +288,12 @@ bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
 }
 
 std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
-    const std::string& dir, const std::string& prefix, std::string* path,
+    const std::string& dir, const std::string& base, std::string* path,
     std::string* err) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string candidate =
-        join_host_path(dir, prefix + temporary_suffix());
+        join_host_path(dir, temporary_name(base, temporary_suffix()));
     int fd = ::open(candidate.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
@@ -429,11 +400,7 @@ bool HostFileSystem::sync_directory(const std::string& dir, std::string* err) {
   return ok;
 }
 
-std::unique_ptr<InterruptGuard> HostFileSystem::defer_interrupts() {
-  return std::make_unique<SignalGuard>();
-}
-
-bool HostFileSystem::create_file(const std::string& path,
+bool HostFileCreator::create_file(const std::string& path,
                                  const std::string& contents,
                                  std::string* err) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -456,7 +423,7 @@ bool HostFileSystem::create_file(const std::string& path,
   return true;
 }
 
-bool HostFileSystem::create_directory(const std::string& path,
+bool HostFileCreator::create_directory(const std::string& path,
                                       std::string* err) {
   if (::mkdir(path.c_str(), 0777) != 0) {
     *err = host_error("create directory", path, errno);

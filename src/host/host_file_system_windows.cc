@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <utility>
 
 #include "host/environment.h"
+#include "host/file_creator.h"
 #include "host/file_system.h"
+#include "host/temporary_name.h"
 #include "host/windows_paths.h"
 
 namespace kva2zeb {
@@ -153,43 +154,6 @@ class HostOutputFile : public OutputFile {
   Handle file_;
   Handle claim_;
   std::string path_;
-};
-
-// While a guard lives, Ctrl-C and Ctrl-Break wait: the last guard to end
-// then ends the process as they would have. Closing the console cannot be
-// refused, so its handler holds the process until the guards are gone.
-std::atomic<int> guards{0};
-std::atomic<bool> interrupted{false};
-HANDLE guards_done = nullptr;
-
-BOOL WINAPI hold_console_event(DWORD event) {
-  if (guards.load() == 0) return FALSE;
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    interrupted = true;
-    return TRUE;
-  }
-  WaitForSingleObject(guards_done, INFINITE);
-  return FALSE;
-}
-
-class ConsoleGuard : public InterruptGuard {
- public:
-  ConsoleGuard() {
-    static const bool installed = [] {
-      guards_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-      return SetConsoleCtrlHandler(hold_console_event, TRUE) != 0;
-    }();
-    (void)installed;
-    if (guards++ == 0) ResetEvent(guards_done);
-  }
-  ~ConsoleGuard() override {
-    if (--guards == 0) {
-      SetEvent(guards_done);
-      if (interrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
-    }
-  }
-  ConsoleGuard(const ConsoleGuard&) = delete;
-  ConsoleGuard& operator=(const ConsoleGuard&) = delete;
 };
 
 constexpr DWORD kShareAll =
@@ -346,11 +310,12 @@ bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
 }
 
 std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
-    const std::string& dir, const std::string& prefix, std::string* path,
+    const std::string& dir, const std::string& base, std::string* path,
     std::string* err) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate = join(dir, prefix + temporary_suffix());
+    const std::string candidate =
+        join(dir, temporary_name(base, temporary_suffix()));
     std::wstring wide;
     if (!host_path(candidate, &wide)) {
       *err = host_error("create a temporary file in", dir,
@@ -475,11 +440,7 @@ bool HostFileSystem::sync_directory(const std::string&, std::string*) {
   return true;
 }
 
-std::unique_ptr<InterruptGuard> HostFileSystem::defer_interrupts() {
-  return std::make_unique<ConsoleGuard>();
-}
-
-bool HostFileSystem::create_file(const std::string& path,
+bool HostFileCreator::create_file(const std::string& path,
                                  const std::string& contents,
                                  std::string* err) {
   std::wstring wide;
@@ -508,7 +469,7 @@ bool HostFileSystem::create_file(const std::string& path,
   return true;
 }
 
-bool HostFileSystem::create_directory(const std::string& path,
+bool HostFileCreator::create_directory(const std::string& path,
                                       std::string* err) {
   std::wstring wide;
   if (!host_path(path, &wide)) {

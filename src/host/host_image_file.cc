@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "host/file_system.h"
 
 namespace kva2zeb {
 
@@ -45,10 +44,12 @@ std::string on_read_only_file_system(const std::string& path) {
 
 // The host's images are the same files on every host; only how they are
 // opened differs.
-std::unique_ptr<ImageFile> HostFileSystem::open_image(const std::string& path,
+std::unique_ptr<ImageFile> HostDiskImages::open_image(const std::string& path,
                                                       bool for_writing,
                                                       std::string* err) {
   return open_host_image(path, for_writing, err);
 }
+
+Clock HostDiskImages::clock() const { return system_clock_now; }
 
 }  // namespace kva2zeb
