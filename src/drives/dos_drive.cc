@@ -124,9 +124,8 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
             "partition (or an image that is one volume)";
       return nullptr;
     }
-    std::unique_ptr<Drive> image =
-        ImageDrive::open(host_.images, host_.interrupts, root, partition,
-                         variable, &err);
+    std::unique_ptr<Drive> image = ImageDrive::open(
+        host_.images, host_.interrupts, root, partition, variable, &err);
     if (image == nullptr && err.empty()) err = "cannot open " + root;
     return image;
   }

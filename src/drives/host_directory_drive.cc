@@ -78,8 +78,7 @@ bool HostDirectoryDrive::replace_file(const DosNames& path,
   const bool have_listing =
       listed != listings_.end() && listed->second.error.empty();
   if (!replace_host_file(fs_, interrupts_, host.full, contents,
-                         have_listing ? &listed->second.names : nullptr,
-                         err)) {
+                         have_listing ? &listed->second.names : nullptr, err)) {
     return false;
   }
   // A later look-up in this run finds the new file in any case.

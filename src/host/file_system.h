@@ -133,9 +133,10 @@ class FileSystem {
   // Creates a new file in dir with a temporary name for the file named base
   // (temporary_name.h), with the mode a new file gets, and claims it: while
   // it is open, remove_if_abandoned leaves it alone.
-  virtual std::unique_ptr<OutputFile> create_temporary(
-      const std::string& dir, const std::string& base, std::string* path,
-      std::string* err) = 0;
+  virtual std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
+                                                       const std::string& base,
+                                                       std::string* path,
+                                                       std::string* err) = 0;
 
   // Removes a temporary file that no running program claims. *removed says
   // whether it did; a claimed file is no failure.

@@ -13,7 +13,7 @@
 #include "host/environment.h"
 #include "host/file_creator.h"
 #include "host/file_system.h"
-#include "host/temporary_name.h"
+#include "host/host_files.h"
 
 namespace kva2zeb {
 
@@ -63,19 +63,20 @@ class HostInputFile : public InputFile {
 };
 
 bool write_all(int fd, const std::string& contents, int* error) {
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return write_in_pieces(
+      contents,
+      [fd, error](const char* data, std::size_t size, std::size_t* written) {
+        ssize_t n;
+        do {
+          n = ::write(fd, data, size);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+          *error = errno;
+          return false;
+        }
+        *written = static_cast<std::size_t>(n);
+        return true;
+      });
 }
 
 // A temporary file holds two descriptions: fd_ for writing, closed and
@@ -290,16 +291,15 @@ bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
 std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
     const std::string& dir, const std::string& base, std::string* path,
     std::string* err) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate =
-        join_host_path(dir, temporary_name(base, temporary_suffix()));
+  const auto try_name = [&dir](const std::string& candidate,
+                               std::unique_ptr<OutputFile>* file,
+                               std::string* why) {
     int fd = ::open(candidate.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      *err = host_error("create a temporary file in", dir, errno);
-      return nullptr;
+      if (errno == EEXIST) return TemporaryTry::kNameTaken;
+      *why = host_error("create a temporary file in", dir, errno);
+      return TemporaryTry::kFailed;
     }
     // Another run may take the file for abandoned before it is claimed; it
     // is then gone, or about to go, and a new name is tried. Any other
@@ -326,19 +326,17 @@ std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
       }
     }
     if (!taken && error == 0) {
-      *path = candidate;
-      return std::make_unique<HostOutputFile>(fd, claim, candidate);
+      *file = std::make_unique<HostOutputFile>(fd, claim, candidate);
+      return TemporaryTry::kClaimed;
     }
     if (claim >= 0) ::close(claim);
     ::close(fd);
-    if (!taken) {
-      ::unlink(candidate.c_str());
-      *err = host_error(action, candidate, error);
-      return nullptr;
-    }
-  }
-  *err = "cannot create a temporary file in " + dir + ": no free name";
-  return nullptr;
+    if (taken) return TemporaryTry::kNameTaken;
+    ::unlink(candidate.c_str());
+    *why = host_error(action, candidate, error);
+    return TemporaryTry::kFailed;
+  };
+  return create_temporary_file(dir, base, '/', try_name, path, err);
 }
 
 bool HostFileSystem::remove_if_abandoned(const std::string& path, bool* removed,
@@ -401,8 +399,8 @@ bool HostFileSystem::sync_directory(const std::string& dir, std::string* err) {
 }
 
 bool HostFileCreator::create_file(const std::string& path,
-                                 const std::string& contents,
-                                 std::string* err) {
+                                  const std::string& contents,
+                                  std::string* err) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     *err = host_error("create", path, errno);
@@ -424,7 +422,7 @@ bool HostFileCreator::create_file(const std::string& path,
 }
 
 bool HostFileCreator::create_directory(const std::string& path,
-                                      std::string* err) {
+                                       std::string* err) {
   if (::mkdir(path.c_str(), 0777) != 0) {
     *err = host_error("create directory", path, errno);
     return false;

@@ -9,7 +9,7 @@
 #include "host/environment.h"
 #include "host/file_creator.h"
 #include "host/file_system.h"
-#include "host/temporary_name.h"
+#include "host/host_files.h"
 #include "host/windows_paths.h"
 
 namespace kva2zeb {
@@ -54,20 +54,19 @@ class Handle {
 };
 
 bool write_all(HANDLE file, const std::string& contents, DWORD* error) {
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    const DWORD chunk =
-        static_cast<DWORD>(std::min<std::size_t>(left, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr)) {
-      *error = GetLastError();
-      return false;
-    }
-    data += written;
-    left -= written;
-  }
-  return true;
+  return write_in_pieces(
+      contents,
+      [file, error](const char* data, std::size_t size, std::size_t* written) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+        DWORD n = 0;
+        if (!WriteFile(file, data, chunk, &n, nullptr)) {
+          *error = GetLastError();
+          return false;
+        }
+        *written = n;
+        return true;
+      });
 }
 
 class HostInputFile : public InputFile {
@@ -312,23 +311,24 @@ bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
 std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
     const std::string& dir, const std::string& base, std::string* path,
     std::string* err) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate =
-        join(dir, temporary_name(base, temporary_suffix()));
+  const auto try_name = [&dir](const std::string& candidate,
+                               std::unique_ptr<OutputFile>* file,
+                               std::string* why) {
     std::wstring wide;
     if (!host_path(candidate, &wide)) {
-      *err = host_error("create a temporary file in", dir,
+      *why = host_error("create a temporary file in", dir,
                         ERROR_NO_UNICODE_TRANSLATION);
-      return nullptr;
+      return TemporaryTry::kFailed;
     }
-    Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
+    Handle written(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!written.valid()) {
       const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      *err = host_error("create a temporary file in", dir, error);
-      return nullptr;
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        return TemporaryTry::kNameTaken;
+      }
+      *why = host_error("create a temporary file in", dir, error);
+      return TemporaryTry::kFailed;
     }
     // The writing handle keeps other runs from deleting the file until the
     // claim is open.
@@ -336,17 +336,16 @@ std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!claim.valid()) {
       const DWORD error = GetLastError();
-      file.close();
+      written.close();
       DeleteFileW(wide.c_str());
-      *err = host_error("open", candidate, error);
-      return nullptr;
+      *why = host_error("open", candidate, error);
+      return TemporaryTry::kFailed;
     }
-    *path = candidate;
-    return std::make_unique<HostOutputFile>(file.release(), claim.release(),
-                                            candidate);
-  }
-  *err = "cannot create a temporary file in " + dir + ": no free name";
-  return nullptr;
+    *file = std::make_unique<HostOutputFile>(written.release(), claim.release(),
+                                             candidate);
+    return TemporaryTry::kClaimed;
+  };
+  return create_temporary_file(dir, base, '\\', try_name, path, err);
 }
 
 bool HostFileSystem::remove_if_abandoned(const std::string& path, bool* removed,
@@ -441,8 +440,8 @@ bool HostFileSystem::sync_directory(const std::string&, std::string*) {
 }
 
 bool HostFileCreator::create_file(const std::string& path,
-                                 const std::string& contents,
-                                 std::string* err) {
+                                  const std::string& contents,
+                                  std::string* err) {
   std::wstring wide;
   if (!host_path(path, &wide)) {
     *err = host_error("create", path, ERROR_NO_UNICODE_TRANSLATION);
@@ -470,7 +469,7 @@ bool HostFileCreator::create_file(const std::string& path,
 }
 
 bool HostFileCreator::create_directory(const std::string& path,
-                                      std::string* err) {
+                                       std::string* err) {
   std::wstring wide;
   if (!host_path(path, &wide)) {
     *err = host_error("create directory", path, ERROR_NO_UNICODE_TRANSLATION);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace kva2zeb {
 
 HostImageFileBase::HostImageFileBase(std::string path, std::uint64_t size,

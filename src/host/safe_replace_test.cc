@@ -39,7 +39,9 @@ TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
   write_file(dir_ / "data", "old");
   fs::permissions(dir_ / "data", fs::perms(0604));
   std::string err;
-  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new",
+                                nullptr, &err))
+      << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
   if (!kWindowsHost) {
     EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
@@ -55,7 +57,9 @@ TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
   write_file(dir_ / "data", "old");
   ASSERT_EQ(chown((dir_ / "data").c_str(), 1234, 5678), 0);
   std::string err;
-  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new",
+                                nullptr, &err))
+      << err;
   struct stat st;
   ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
@@ -80,7 +84,9 @@ TEST_F(SafeReplaceTest, KeepsSetGroupIdAndStickyBits) {
     }
     ++tried;
     std::string err;
-    ASSERT_TRUE(replace_host_file(&host_, &interrupts_, data, "new", nullptr, &err)) << err;
+    ASSERT_TRUE(
+        replace_host_file(&host_, &interrupts_, data, "new", nullptr, &err))
+        << err;
     ASSERT_EQ(stat(data.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
     EXPECT_EQ(read_file(data), "new");
@@ -97,7 +103,9 @@ TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
   write_file(dir_ / "real/data", "old");
   fs::create_symlink("real/data", dir_.path() / "link");
   std::string err;
-  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "link", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "link", "new",
+                                nullptr, &err))
+      << err;
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "link"));
   EXPECT_EQ(read_file(dir_ / "real/data"), "new");
   EXPECT_EQ(names(), (std::set<std::string>{"link", "real"}));
@@ -111,7 +119,9 @@ TEST_F(SafeReplaceTest, FailureChangesNothing) {
   for (const std::string& target :
        {dir_ / "readonly", dir_ / "dir", missing_dir}) {
     std::string err;
-    EXPECT_FALSE(replace_host_file(&host_, &interrupts_, target, "new", nullptr, &err)) << target;
+    EXPECT_FALSE(
+        replace_host_file(&host_, &interrupts_, target, "new", nullptr, &err))
+        << target;
     EXPECT_NE(err.find(target.substr(0, target.find_last_of("/\\"))),
               std::string::npos)
         << err;
@@ -130,8 +140,12 @@ TEST_F(SafeReplaceTest, ReplacesInADeepDirectory) {
     ASSERT_TRUE(creator_.create_directory(dir, &err)) << err;
   }
   const std::string data = dir + "data";
-  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, data, "old", nullptr, &err)) << err;
-  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, data, "new", nullptr, &err)) << err;
+  ASSERT_TRUE(
+      replace_host_file(&host_, &interrupts_, data, "old", nullptr, &err))
+      << err;
+  ASSERT_TRUE(
+      replace_host_file(&host_, &interrupts_, data, "new", nullptr, &err))
+      << err;
   Lookup found = Lookup::kFailed;
   std::string name;
   std::unique_ptr<InputFile> in =
@@ -155,7 +169,9 @@ TEST_F(SafeReplaceTest, RemovesOnlyAbandonedTemporaryFiles) {
   std::unique_ptr<OutputFile> claimed =
       host_.create_temporary(dir_.path().string(), "data", &running, &err);
   ASSERT_NE(claimed, nullptr) << err;
-  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new",
+                                nullptr, &err))
+      << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
   EXPECT_EQ(names(),
             (std::set<std::string>{"data", ".data.abc1234",
@@ -169,7 +185,8 @@ TEST(SafeReplaceSteps, SyncsTheTemporaryFileBeforeItsRename) {
   fs.add_file("/d/data", "old");
   fs.add_file("/d/.data.abc123", "killed run");
   std::string err;
-  ASSERT_TRUE(replace_host_file(&fs, &fs, "/d/data", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&fs, &fs, "/d/data", "new", nullptr, &err))
+      << err;
   const std::string temp =
       "/d/" + temporary_name("data", std::string(TEMPORARY_SUFFIX_SIZE, 'T'));
   EXPECT_EQ(fs.calls, (std::vector<std::string>{
@@ -197,7 +214,8 @@ TEST(SafeReplaceSteps, SweepsAmongTheCallersListing) {
   listed.add("data");
   listed.add(".data.abc123");
   std::string err;
-  ASSERT_TRUE(replace_host_file(&fs, &fs, "/d/data", "new", &listed, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&fs, &fs, "/d/data", "new", &listed, &err))
+      << err;
   EXPECT_EQ(fs.listings.count("/d/"), 0u);
   EXPECT_EQ(fs.files.count("/d/.data.abc123"), 0u);
   EXPECT_EQ(fs.files.count("/d/.data.def456"), 1u);

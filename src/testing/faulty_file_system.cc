@@ -107,7 +107,8 @@ bool FaultyFileSystem::remove_if_abandoned(const std::string& path,
 
 bool FaultyFileSystem::rename(const std::string& from, const std::string& to,
                               std::string* err) {
-  return !plan_.fails("rename", err) && FileSystemWrapper::rename(from, to, err);
+  return !plan_.fails("rename", err) &&
+         FileSystemWrapper::rename(from, to, err);
 }
 
 bool FaultyFileSystem::remove(const std::string& path, std::string* err) {

@@ -6,8 +6,8 @@
 
 #include "drives/dos_drive.h"
 #include "host/environment.h"
-#include "host/host_seams.h"
 #include "host/host_console.h"
+#include "host/host_seams.h"
 #include "zebdump/zebdump_run.h"
 
 int main(int argc, char** argv) {

@@ -124,7 +124,7 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
         result.out = std::move(parts.list);
         result.exact = true;
       } else if (!write_icon_files(parts.icons, icon_dir, fs, host.creator,
-                                  &result.error)) {
+                                   &result.error)) {
         result.exit_code = DUMP_EXIT_TROUBLE;
       }
       break;

@@ -1,0 +1,49 @@
+// The steps that the POSIX and Windows file systems take alike, written
+// once; each platform gives them its own calls.
+#ifndef KVA2ZEB_HOST_HOST_FILES_H_
+#define KVA2ZEB_HOST_HOST_FILES_H_
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/file_system.h"
+
+namespace kva2zeb {
+
+// Writes all of data through write_some(bytes, size, &written), which
+// writes at least one byte or fails.
+template <typename WriteSome>
+bool write_in_pieces(const std::string& data, WriteSome write_some) {
+  const char* next = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    std::size_t written = 0;
+    if (!write_some(next, left, &written)) return false;
+    next += written;
+    left -= written;
+  }
+  return true;
+}
+
+// What one try at creating and claiming a temporary file came to.
+enum class TemporaryTry {
+  kClaimed,
+  kNameTaken,  // the name is another's: the next is tried
+  kFailed,     // *err says why; nothing is left behind
+};
+
+// Creates a temporary file for base in dir as FileSystem::create_temporary
+// says, trying new names with try_name(candidate, &file, err) until one is
+// claimed.
+std::unique_ptr<OutputFile> create_temporary_file(
+    const std::string& dir, const std::string& base, char separator,
+    const std::function<TemporaryTry(const std::string& candidate,
+                                     std::unique_ptr<OutputFile>* file,
+                                     std::string* err)>& try_name,
+    std::string* path, std::string* err);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_HOST_HOST_FILES_H_
