@@ -22,42 +22,38 @@ class HostImageFile : public HostImageFileBase {
   HostImageFile(const HostImageFile&) = delete;
   HostImageFile& operator=(const HostImageFile&) = delete;
 
-  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
-               std::string* err) override {
-    auto* out = static_cast<char*>(buffer);
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = ::pread(fd_, out + done, size - done,
-                          static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *err = n < 0 ? error_at("read", offset, std::strerror(errno))
-                     : ends_at(offset);
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+ protected:
+  bool read_some(std::uint64_t offset, char* buffer, std::size_t size,
+                 std::size_t* got, std::string* reason) override {
+    ssize_t n;
+    do {
+      n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      *reason = std::strerror(errno);
+      return false;
     }
+    *got = static_cast<std::size_t>(n);
     return true;
   }
 
-  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
-                std::string* err) override {
-    const auto* in = static_cast<const char*>(data);
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = ::pwrite(fd_, in + done, size - done,
-                           static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *err = error_at("write", offset, std::strerror(n < 0 ? errno : ENOSPC));
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+  bool write_some(std::uint64_t offset, const char* data, std::size_t size,
+                  std::size_t* put, std::string* reason) override {
+    ssize_t n;
+    do {
+      n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      *reason = std::strerror(n < 0 ? errno : ENOSPC);
+      return false;
     }
+    *put = static_cast<std::size_t>(n);
     return true;
   }
 
-  bool sync(std::string* err) override {
+  bool flush(std::string* reason) override {
     if (::fsync(fd_) == 0) return true;
-    *err = "cannot flush " + path() + ": " + std::strerror(errno);
+    *reason = std::strerror(errno);
     return false;
   }
 
