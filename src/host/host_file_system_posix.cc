@@ -14,6 +14,7 @@
 #include "host/file_creator.h"
 #include "host/file_system.h"
 #include "host/host_files.h"
+#include "host/posix_open.h"
 
 namespace kva2zeb {
 
@@ -199,25 +200,15 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
     std::string* err) {
   name->clear();
   *found = Lookup::kFailed;
-  // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
-  // change how a regular file reads. What was opened is looked at through
-  // the descriptor, so that it is what will be read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) *found = Lookup::kMissing;
-    *err = host_error("open", path, errno);
-    return nullptr;
-  }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    *err = host_error("open", path, errno);
-    ::close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *err = S_ISDIR(st.st_mode) ? host_error("open", path, EISDIR)
-                               : "cannot open " + path + ": not a regular file";
-    ::close(fd);
+  int error = 0;
+  const int fd = open_regular_file(path, O_RDONLY | O_NOCTTY, &st, &error);
+  if (fd < 0) {
+    if (error == ENOENT || error == ENOTDIR) *found = Lookup::kMissing;
+    *err = error != 0 ? host_error("open", path, error)
+           : S_ISDIR(st.st_mode)
+               ? host_error("open", path, EISDIR)
+               : "cannot open " + path + ": not a regular file";
     return nullptr;
   }
   *found = Lookup::kFound;

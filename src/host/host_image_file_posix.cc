@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/host_image_file.h"
+#include "host/posix_open.h"
 
 namespace kva2zeb {
 
@@ -100,31 +101,17 @@ bool lock_whole_image(int fd, const std::string& path,
 std::unique_ptr<ImageFile> open_host_image(
     const std::string& path, bool for_writing, std::string* err,
     std::chrono::milliseconds lock_wait) {
-  // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
-  // change how a regular file reads or writes.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC |
-                                  O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  struct stat st;
+  int error = 0;
+  const int fd = open_regular_file(
+      path, (for_writing ? O_RDWR : O_RDONLY) | O_NOCTTY, &st, &error);
   if (fd < 0) {
-    const int error = errno;
-    *err = for_writing && (error == EACCES || error == EPERM)
+    *err = error == 0 ? not_a_regular_file(path)
+           : for_writing && (error == EACCES || error == EPERM)
                ? read_only_for_this_user(path)
            : for_writing && error == EROFS
                ? on_read_only_file_system(path)
                : open_failure(path, std::strerror(error));
-    return nullptr;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    *err = open_failure(path, std::strerror(errno));
-    ::close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *err = not_a_regular_file(path);
-    ::close(fd);
     return nullptr;
   }
   if (for_writing && !lock_whole_image(fd, path, lock_wait, err)) {
