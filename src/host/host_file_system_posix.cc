@@ -279,55 +279,51 @@ bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
   return true;
 }
 
-std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
-    const std::string& dir, const std::string& base, std::string* path,
-    std::string* err) {
-  const auto try_name = [&dir](const std::string& candidate,
-                               std::unique_ptr<OutputFile>* file,
-                               std::string* why) {
-    int fd = ::open(candidate.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) return TemporaryTry::kNameTaken;
-      *why = host_error("create a temporary file in", dir, errno);
-      return TemporaryTry::kFailed;
-    }
-    // Another run may take the file for abandoned before it is claimed; it
-    // is then gone, or about to go, and a new name is tried. Any other
-    // failure to claim it fails the replace, leaving no file behind.
-    int claim = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    const char* action = "open";
-    bool taken = claim < 0 && errno == ENOENT;
-    int error = claim < 0 && !taken ? errno : 0;
-    if (claim >= 0 && ::flock(claim, LOCK_EX | LOCK_NB) != 0) {
-      action = "lock";
-      taken = errno == EWOULDBLOCK;
-      error = taken ? 0 : errno;
-    }
-    struct stat written, claimed, named;
-    if (claim >= 0 && !taken && error == 0) {
-      action = "look for";
-      if (::fstat(fd, &written) != 0 || ::fstat(claim, &claimed) != 0) {
-        error = errno;
-      } else if (::stat(candidate.c_str(), &named) != 0) {
-        taken = errno == ENOENT;
-        error = taken ? 0 : errno;
-      } else {
-        taken = !same_file(written, named) || !same_file(claimed, named);
-      }
-    }
-    if (!taken && error == 0) {
-      *file = std::make_unique<HostOutputFile>(fd, claim, candidate);
-      return TemporaryTry::kClaimed;
-    }
-    if (claim >= 0) ::close(claim);
-    ::close(fd);
-    if (taken) return TemporaryTry::kNameTaken;
-    ::unlink(candidate.c_str());
-    *why = host_error(action, candidate, error);
+TemporaryTry try_temporary_name(const std::string& dir,
+                                const std::string& candidate,
+                                std::unique_ptr<OutputFile>* file,
+                                std::string* err) {
+  int fd = ::open(candidate.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return TemporaryTry::kNameTaken;
+    *err = host_error("create a temporary file in", dir, errno);
     return TemporaryTry::kFailed;
-  };
-  return create_temporary_file(dir, base, '/', try_name, path, err);
+  }
+  // Another run may take the file for abandoned before it is claimed; it
+  // is then gone, or about to go, and a new name is tried. Any other
+  // failure to claim it fails the replace, leaving no file behind.
+  int claim = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const char* action = "open";
+  bool taken = claim < 0 && errno == ENOENT;
+  int error = claim < 0 && !taken ? errno : 0;
+  if (claim >= 0 && ::flock(claim, LOCK_EX | LOCK_NB) != 0) {
+    action = "lock";
+    taken = errno == EWOULDBLOCK;
+    error = taken ? 0 : errno;
+  }
+  struct stat written, claimed, named;
+  if (claim >= 0 && !taken && error == 0) {
+    action = "look for";
+    if (::fstat(fd, &written) != 0 || ::fstat(claim, &claimed) != 0) {
+      error = errno;
+    } else if (::stat(candidate.c_str(), &named) != 0) {
+      taken = errno == ENOENT;
+      error = taken ? 0 : errno;
+    } else {
+      taken = !same_file(written, named) || !same_file(claimed, named);
+    }
+  }
+  if (!taken && error == 0) {
+    *file = std::make_unique<HostOutputFile>(fd, claim, candidate);
+    return TemporaryTry::kClaimed;
+  }
+  if (claim >= 0) ::close(claim);
+  ::close(fd);
+  if (taken) return TemporaryTry::kNameTaken;
+  ::unlink(candidate.c_str());
+  *err = host_error(action, candidate, error);
+  return TemporaryTry::kFailed;
 }
 
 bool HostFileSystem::remove_if_abandoned(const std::string& path, bool* removed,

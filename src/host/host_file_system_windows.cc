@@ -308,44 +308,40 @@ bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
   return true;
 }
 
-std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
-    const std::string& dir, const std::string& base, std::string* path,
-    std::string* err) {
-  const auto try_name = [&dir](const std::string& candidate,
-                               std::unique_ptr<OutputFile>* file,
-                               std::string* why) {
-    std::wstring wide;
-    if (!host_path(candidate, &wide)) {
-      *why = host_error("create a temporary file in", dir,
-                        ERROR_NO_UNICODE_TRANSLATION);
-      return TemporaryTry::kFailed;
+TemporaryTry try_temporary_name(const std::string& dir,
+                                const std::string& candidate,
+                                std::unique_ptr<OutputFile>* file,
+                                std::string* err) {
+  std::wstring wide;
+  if (!host_path(candidate, &wide)) {
+    *err = host_error("create a temporary file in", dir,
+                      ERROR_NO_UNICODE_TRANSLATION);
+    return TemporaryTry::kFailed;
+  }
+  Handle written(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!written.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return TemporaryTry::kNameTaken;
     }
-    Handle written(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!written.valid()) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-        return TemporaryTry::kNameTaken;
-      }
-      *why = host_error("create a temporary file in", dir, error);
-      return TemporaryTry::kFailed;
-    }
-    // The writing handle keeps other runs from deleting the file until the
-    // claim is open.
-    Handle claim(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!claim.valid()) {
-      const DWORD error = GetLastError();
-      written.close();
-      DeleteFileW(wide.c_str());
-      *why = host_error("open", candidate, error);
-      return TemporaryTry::kFailed;
-    }
-    *file = std::make_unique<HostOutputFile>(written.release(), claim.release(),
-                                             candidate);
-    return TemporaryTry::kClaimed;
-  };
-  return create_temporary_file(dir, base, '\\', try_name, path, err);
+    *err = host_error("create a temporary file in", dir, error);
+    return TemporaryTry::kFailed;
+  }
+  // The writing handle keeps other runs from deleting the file until the
+  // claim is open.
+  Handle claim(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!claim.valid()) {
+    const DWORD error = GetLastError();
+    written.close();
+    DeleteFileW(wide.c_str());
+    *err = host_error("open", candidate, error);
+    return TemporaryTry::kFailed;
+  }
+  *file = std::make_unique<HostOutputFile>(written.release(), claim.release(),
+                                           candidate);
+  return TemporaryTry::kClaimed;
 }
 
 bool HostFileSystem::remove_if_abandoned(const std::string& path, bool* removed,

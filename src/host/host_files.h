@@ -4,7 +4,6 @@
 #define KVA2ZEB_HOST_HOST_FILES_H_
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,15 +33,13 @@ enum class TemporaryTry {
   kFailed,     // *err says why; nothing is left behind
 };
 
-// Creates a temporary file for base in dir as FileSystem::create_temporary
-// says, trying new names with try_name(candidate, &file, err) until one is
-// claimed.
-std::unique_ptr<OutputFile> create_temporary_file(
-    const std::string& dir, const std::string& base, char separator,
-    const std::function<TemporaryTry(const std::string& candidate,
-                                     std::unique_ptr<OutputFile>* file,
-                                     std::string* err)>& try_name,
-    std::string* path, std::string* err);
+// One try, with the host's own calls, at creating the temporary file
+// candidate in dir and claiming it; HostFileSystem::create_temporary tries
+// new names until one is claimed.
+TemporaryTry try_temporary_name(const std::string& dir,
+                                const std::string& candidate,
+                                std::unique_ptr<OutputFile>* file,
+                                std::string* err);
 
 }  // namespace kva2zeb
 
