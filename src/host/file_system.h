@@ -158,7 +158,6 @@ class FileSystem {
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
-  FileSystem* target() const { return target_; }
 
   using FileSystem::list_directory;
   using FileSystem::open_for_reading;

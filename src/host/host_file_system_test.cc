@@ -96,7 +96,8 @@ TEST_F(HostFileSystemTest, TemporaryFileIsRemovedOnlyWhenAbandoned) {
   std::unique_ptr<OutputFile> out =
       host_.create_temporary(dir_.string(), "data", &temp, &err);
   ASSERT_NE(out, nullptr) << err;
-  EXPECT_EQ(temp.size(), path(".data.").size() + TEMPORARY_SUFFIX_SIZE);
+  EXPECT_TRUE(is_temporary_name(fs::path(temp).filename().string(), "data"))
+      << temp;
   bool removed = true;
   ASSERT_TRUE(host_.remove_if_abandoned(temp, &removed, &err)) << err;
   EXPECT_FALSE(removed);
