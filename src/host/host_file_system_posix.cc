@@ -14,7 +14,7 @@
 #include "host/file_creator.h"
 #include "host/file_system.h"
 #include "host/host_files.h"
-#include "host/posix_open.h"
+#include "host/posix_calls.h"
 
 namespace kva2zeb {
 
@@ -46,10 +46,8 @@ class HostInputFile : public InputFile {
 
   bool read(char* buffer, std::size_t size, std::size_t* got,
             std::string* err) override {
-    ssize_t n;
-    do {
-      n = ::read(fd_, buffer, size);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        retry_interrupted([&] { return ::read(fd_, buffer, size); });
     if (n < 0) {
       *err = host_error("read", path_, errno);
       return false;
@@ -67,10 +65,8 @@ bool write_all(int fd, const std::string& contents, int* error) {
   return write_in_pieces(
       contents,
       [fd, error](const char* data, std::size_t size, std::size_t* written) {
-        ssize_t n;
-        do {
-          n = ::write(fd, data, size);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n =
+            retry_interrupted([&] { return ::write(fd, data, size); });
         if (n < 0) {
           *error = errno;
           return false;

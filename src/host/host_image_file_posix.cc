@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "host/host_image_file.h"
-#include "host/posix_open.h"
+#include "host/posix_calls.h"
 
 namespace kva2zeb {
 
@@ -26,10 +26,8 @@ class HostImageFile : public HostImageFileBase {
  protected:
   bool read_some(std::uint64_t offset, char* buffer, std::size_t size,
                  std::size_t* got, std::string* reason) override {
-    ssize_t n;
-    do {
-      n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = retry_interrupted(
+        [&] { return ::pread(fd_, buffer, size, static_cast<off_t>(offset)); });
     if (n < 0) {
       *reason = std::strerror(errno);
       return false;
@@ -40,10 +38,8 @@ class HostImageFile : public HostImageFileBase {
 
   bool write_some(std::uint64_t offset, const char* data, std::size_t size,
                   std::size_t* put, std::string* reason) override {
-    ssize_t n;
-    do {
-      n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = retry_interrupted(
+        [&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
     if (n <= 0) {
       *reason = std::strerror(n < 0 ? errno : ENOSPC);
       return false;
