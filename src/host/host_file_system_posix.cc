@@ -20,11 +20,10 @@ namespace kva2zeb {
 
 namespace {
 
-// Every message of a failed call names what was tried, on which path, and
-// the system's reason.
+// The message of a failed call, with the system's reason for error.
 std::string host_error(const std::string& action, const std::string& path,
                        int error) {
-  return "cannot " + action + " " + path + ": " + std::strerror(error);
+  return cannot(action, path, std::strerror(error));
 }
 
 std::string directory_of(const std::string& path) {
@@ -201,10 +200,9 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
   const int fd = open_regular_file(path, O_RDONLY | O_NOCTTY, &st, &error);
   if (fd < 0) {
     if (error == ENOENT || error == ENOTDIR) *found = Lookup::kMissing;
-    *err = error != 0 ? host_error("open", path, error)
-           : S_ISDIR(st.st_mode)
-               ? host_error("open", path, EISDIR)
-               : "cannot open " + path + ": not a regular file";
+    *err = error != 0            ? host_error("open", path, error)
+           : S_ISDIR(st.st_mode) ? host_error("open", path, EISDIR)
+                                 : not_a_regular_file(path);
     return nullptr;
   }
   *found = Lookup::kFound;

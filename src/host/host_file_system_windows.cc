@@ -16,11 +16,10 @@ namespace kva2zeb {
 
 namespace {
 
-// Every message of a failed call names what was tried, on which path, and
-// the system's reason.
+// The message of a failed call, with the system's reason for error.
 std::string host_error(const std::string& action, const std::string& path,
                        DWORD error) {
-  return "cannot " + action + " " + path + ": " + system_reason(error);
+  return cannot(action, path, system_reason(error));
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -250,11 +249,11 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
     return nullptr;
   }
   if ((about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *err = "cannot open " + path + ": it is a directory";
+    *err = open_failure(path, "it is a directory");
     return nullptr;
   }
   if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    *err = "cannot open " + path + ": not a regular file";
+    *err = not_a_regular_file(path);
     return nullptr;
   }
   // As for probe: the directory entry tells which spelling was opened.

@@ -4,6 +4,19 @@
 
 namespace kva2zeb {
 
+std::string cannot(const std::string& action, const std::string& path,
+                   const std::string& reason) {
+  return "cannot " + action + " " + path + ": " + reason;
+}
+
+std::string open_failure(const std::string& path, const std::string& reason) {
+  return cannot("open", path, reason);
+}
+
+std::string not_a_regular_file(const std::string& path) {
+  return open_failure(path, "not a regular file");
+}
+
 std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
     const std::string& dir, const std::string& base, std::string* path,
     std::string* err) {

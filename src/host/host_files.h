@@ -26,6 +26,13 @@ bool write_in_pieces(const std::string& data, WriteSome write_some) {
   return true;
 }
 
+// "cannot <action> <path>: <reason>": every message of a failed call names
+// what was tried, on which path, and the system's reason.
+std::string cannot(const std::string& action, const std::string& path,
+                   const std::string& reason);
+std::string open_failure(const std::string& path, const std::string& reason);
+std::string not_a_regular_file(const std::string& path);
+
 // What one try at creating and claiming a temporary file came to.
 enum class TemporaryTry {
   kClaimed,

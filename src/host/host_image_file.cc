@@ -56,14 +56,6 @@ bool HostImageFileBase::sync(std::string* err) {
   return false;
 }
 
-std::string open_failure(const std::string& path, const std::string& reason) {
-  return "cannot open " + path + ": " + reason;
-}
-
-std::string not_a_regular_file(const std::string& path) {
-  return open_failure(path, "not a regular file");
-}
-
 std::string held_by_another_program(const std::string& path) {
   return "cannot write " + path +
          ": locked by another program (another kva2zeb, or an emulator that "

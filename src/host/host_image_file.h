@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host_files.h"
 #include "host/image_file.h"
 
 namespace kva2zeb {
@@ -46,9 +47,8 @@ class HostImageFileBase : public ImageFile {
   bool writable_;
 };
 
-// Why an image cannot be opened or written.
-std::string open_failure(const std::string& path, const std::string& reason);
-std::string not_a_regular_file(const std::string& path);
+// Why an image cannot be opened or written; open_failure and
+// not_a_regular_file are in host_files.h.
 std::string held_by_another_program(const std::string& path);
 std::string read_only_for_this_user(const std::string& path);
 std::string on_read_only_file_system(const std::string& path);
