@@ -154,7 +154,8 @@ class FileSystem {
 };
 
 // A file system that passes every call on to another one, so that a test
-// double overrides only the calls that it changes.
+// double overrides only what it changes: a call of its own, or with
+// pass_on, which calls reach the other one at all.
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
@@ -166,40 +167,56 @@ class FileSystemWrapper : public FileSystem {
   char path_separator() const override { return target_->path_separator(); }
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override {
+    if (!pass_on("probe", err)) return Lookup::kFailed;
     return target_->probe(path, info, err);
   }
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
                                               Lookup* found, std::string* name,
                                               std::string* err) override {
+    *found = Lookup::kFailed;
+    if (!pass_on("open_for_reading", err)) return nullptr;
     return target_->open_for_reading(path, found, name, err);
   }
   bool list_directory(const std::string& path, DirectoryNames* names,
                       std::string* err) override {
-    return target_->list_directory(path, names, err);
+    return pass_on("list_directory", err) &&
+           target_->list_directory(path, names, err);
   }
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override {
-    return target_->resolve_links(path, target, err);
+    return pass_on("resolve_links", err) &&
+           target_->resolve_links(path, target, err);
   }
   std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
                                                const std::string& base,
                                                std::string* path,
                                                std::string* err) override {
+    if (!pass_on("create_temporary", err)) return nullptr;
     return target_->create_temporary(dir, base, path, err);
   }
   bool remove_if_abandoned(const std::string& path, bool* removed,
                            std::string* err) override {
-    return target_->remove_if_abandoned(path, removed, err);
+    *removed = false;
+    return pass_on("remove_if_abandoned", err) &&
+           target_->remove_if_abandoned(path, removed, err);
   }
   bool rename(const std::string& from, const std::string& to,
               std::string* err) override {
-    return target_->rename(from, to, err);
+    return pass_on("rename", err) && target_->rename(from, to, err);
   }
   bool remove(const std::string& path, std::string* err) override {
-    return target_->remove(path, err);
+    return pass_on("remove", err) && target_->remove(path, err);
   }
   bool sync_directory(const std::string& dir, std::string* err) override {
-    return target_->sync_directory(dir, err);
+    return pass_on("sync_directory", err) && target_->sync_directory(dir, err);
+  }
+
+ protected:
+  // Whether the call named call goes on to the other file system. One that
+  // does not fails, with *err, as a failed call of the host would. The
+  // host's facts are no calls and always go on.
+  virtual bool pass_on(const char* /*call*/, std::string* /*err*/) {
+    return true;
   }
 
  private:

@@ -59,66 +59,26 @@ bool FaultPlan::fails(const char* call, std::string* err) {
   return true;
 }
 
-Lookup FaultyFileSystem::probe(const std::string& path, FileInfo* info,
-                               std::string* err) {
-  if (plan_.fails("probe", err)) return Lookup::kFailed;
-  return FileSystemWrapper::probe(path, info, err);
+bool FaultyFileSystem::pass_on(const char* call, std::string* err) {
+  return !plan_.fails(call, err);
 }
 
 std::unique_ptr<InputFile> FaultyFileSystem::open_for_reading(
     const std::string& path, Lookup* found, std::string* name,
     std::string* err) {
-  *found = Lookup::kFailed;
-  if (plan_.fails("open_for_reading", err)) return nullptr;
   std::unique_ptr<InputFile> file =
       FileSystemWrapper::open_for_reading(path, found, name, err);
   if (file == nullptr) return nullptr;
   return std::make_unique<FaultyInputFile>(std::move(file), &plan_);
 }
 
-bool FaultyFileSystem::list_directory(const std::string& path,
-                                      DirectoryNames* names, std::string* err) {
-  return !plan_.fails("list_directory", err) &&
-         FileSystemWrapper::list_directory(path, names, err);
-}
-
-bool FaultyFileSystem::resolve_links(const std::string& path,
-                                     std::string* target, std::string* err) {
-  return !plan_.fails("resolve_links", err) &&
-         FileSystemWrapper::resolve_links(path, target, err);
-}
-
 std::unique_ptr<OutputFile> FaultyFileSystem::create_temporary(
     const std::string& dir, const std::string& base, std::string* path,
     std::string* err) {
-  if (plan_.fails("create_temporary", err)) return nullptr;
   std::unique_ptr<OutputFile> file =
       FileSystemWrapper::create_temporary(dir, base, path, err);
   if (file == nullptr) return nullptr;
   return std::make_unique<FaultyOutputFile>(std::move(file), &plan_);
-}
-
-bool FaultyFileSystem::remove_if_abandoned(const std::string& path,
-                                           bool* removed, std::string* err) {
-  *removed = false;
-  return !plan_.fails("remove_if_abandoned", err) &&
-         FileSystemWrapper::remove_if_abandoned(path, removed, err);
-}
-
-bool FaultyFileSystem::rename(const std::string& from, const std::string& to,
-                              std::string* err) {
-  return !plan_.fails("rename", err) &&
-         FileSystemWrapper::rename(from, to, err);
-}
-
-bool FaultyFileSystem::remove(const std::string& path, std::string* err) {
-  return !plan_.fails("remove", err) && FileSystemWrapper::remove(path, err);
-}
-
-bool FaultyFileSystem::sync_directory(const std::string& dir,
-                                      std::string* err) {
-  return !plan_.fails("sync_directory", err) &&
-         FileSystemWrapper::sync_directory(dir, err);
 }
 
 }  // namespace kva2zeb

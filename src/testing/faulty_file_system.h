@@ -34,26 +34,17 @@ class FaultyFileSystem : public FileSystemWrapper {
   using FileSystem::list_directory;
   using FileSystem::open_for_reading;
 
-  // Every call but the host's facts can fail.
-  Lookup probe(const std::string& path, FileInfo* info,
-               std::string* err) override;
+  // The files it opens count their calls too.
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
                                               Lookup* found, std::string* name,
                                               std::string* err) override;
-  bool list_directory(const std::string& path, DirectoryNames* names,
-                      std::string* err) override;
-  bool resolve_links(const std::string& path, std::string* target,
-                     std::string* err) override;
   std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
                                                const std::string& base,
                                                std::string* path,
                                                std::string* err) override;
-  bool remove_if_abandoned(const std::string& path, bool* removed,
-                           std::string* err) override;
-  bool rename(const std::string& from, const std::string& to,
-              std::string* err) override;
-  bool remove(const std::string& path, std::string* err) override;
-  bool sync_directory(const std::string& dir, std::string* err) override;
+
+ protected:
+  bool pass_on(const char* call, std::string* err) override;
 
  private:
   FaultPlan plan_;
