@@ -20,7 +20,8 @@ class ImageDrive : public Drive {
   // Opens the image at the host path for reading and finds its volume, in
   // the given partition (kFirstFatPartition for the first FAT one), which
   // the setting partition_variable chooses. Null, with *err, when the image
-  // cannot be read or holds no volume to use.
+  // cannot be read or holds no volume to use. The image is opened through
+  // images, whose clock stamps the files that the drive replaces.
   static std::unique_ptr<ImageDrive> open(DiskImages* images,
                                           Interrupts* interrupts,
                                           std::string path, int partition,
