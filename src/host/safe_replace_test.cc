@@ -182,11 +182,11 @@ TEST_F(SafeReplaceTest, RemovesOnlyAbandonedTemporaryFiles) {
 // name, a dot and a suffix of the suffix's size.
 TEST(TemporaryName, TellsTheNamesItBuilds) {
   EXPECT_EQ(temporary_name("data", "abc123"), ".data.abc123");
-  EXPECT_TRUE(is_temporary_name(temporary_name("data", temporary_suffix()),
-                                "data"));
-  for (const char* other : {".data.abc12", ".data.abc1234", "xdata.abc123",
-                            ".datax.abc12", ".data_abc123", ".dat.abc1234",
-                            "data.abc1234", ".DATA.abc123"}) {
+  EXPECT_TRUE(
+      is_temporary_name(temporary_name("data", temporary_suffix()), "data"));
+  for (const char* other :
+       {".data.abc12", ".data.abc1234", "xdata.abc123", ".datax.abc12",
+        ".data_abc123", ".dat.abc1234", "data.abc1234", ".DATA.abc123"}) {
     EXPECT_FALSE(is_temporary_name(other, "data")) << other;
   }
 }
