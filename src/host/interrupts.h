@@ -17,6 +17,8 @@ class InterruptGuard {
 class Interrupts {
  public:
   virtual ~Interrupts() = default;
+  // What would end the process meanwhile takes effect once the last guard
+  // is gone.
   virtual std::unique_ptr<InterruptGuard> defer() = 0;
 };
 
