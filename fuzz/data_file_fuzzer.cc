@@ -45,7 +45,7 @@ void check_round_trip(const kva2zeb::DumpedFile& file,
   fs.add_file("/c/_dat/dosapp.lst", parts.list);
   fs.add_directory("/c/ICONS");
   std::string err;
-  if (!write_icon_files(parts.icons, "/c/ICONS", &fs, &err)) {
+  if (!write_icon_files(parts.icons, "/c/ICONS", &fs, &fs, &err)) {
     check(unicode_names && !err.empty());
     return;
   }

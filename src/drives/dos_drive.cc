@@ -76,8 +76,8 @@ std::string dos_path_error(const std::string& dos_path,
   return dos_path + ": " + what;
 }
 
-DosDrives::DosDrives(FileSystem* fs, DriveRoots roots)
-    : fs_(fs), roots_(std::move(roots)) {}
+DosDrives::DosDrives(HostSeams host, DriveRoots roots)
+    : host_(host), roots_(std::move(roots)) {}
 
 DosDrives::~DosDrives() = default;
 
@@ -113,7 +113,7 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
   const std::string& given = roots_.partitions[index];
   std::string& err = drive_errors_[index];
   FileInfo info;
-  const Lookup found = fs_->probe(root, &info, &err);
+  const Lookup found = host_.files->probe(root, &info, &err);
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
     const std::string variable =
         partition_variable(static_cast<char>('A' + index));
@@ -128,13 +128,14 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
             "partition (or an image that is one volume)";
       return nullptr;
     }
-    std::unique_ptr<Drive> image =
-        ImageDrive::open(fs_, root, partition, variable, &err);
+    std::unique_ptr<Drive> image = ImageDrive::open(
+        host_.images, host_.interrupts, root, partition, variable, &err);
     if (image == nullptr && err.empty()) err = "cannot open " + root;
     return image;
   }
   if (found == Lookup::kFailed) return nullptr;
-  return std::make_unique<HostDirectoryDrive>(fs_, root);
+  return std::make_unique<HostDirectoryDrive>(host_.files, host_.interrupts,
+                                              root);
 }
 
 Lookup DosDrives::find(const std::string& dos_path, FileInfo* info,

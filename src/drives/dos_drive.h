@@ -10,6 +10,7 @@
 #include "drives/drive.h"
 #include "host/environment.h"
 #include "host/file_system.h"
+#include "host/host_seams.h"
 
 namespace kva2zeb {
 
@@ -69,7 +70,7 @@ std::string dos_path_error(const std::string& dos_path,
 // path first.
 class DosDrives {
  public:
-  DosDrives(FileSystem* fs, DriveRoots roots);
+  DosDrives(HostSeams host, DriveRoots roots);
   ~DosDrives();
   DosDrives(const DosDrives&) = delete;
   DosDrives& operator=(const DosDrives&) = delete;
@@ -102,7 +103,7 @@ class DosDrives {
   // drive_errors_, when it cannot be had.
   std::unique_ptr<Drive> make_drive(std::size_t index);
 
-  FileSystem* fs_;
+  HostSeams host_;
   DriveRoots roots_;
   std::array<std::unique_ptr<Drive>, 26> drives_;  // made when first used
   std::array<std::string, 26> drive_errors_;  // why a drive could not be made

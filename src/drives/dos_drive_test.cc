@@ -201,10 +201,10 @@ TEST_P(HostNamesTest, FindsTheNameOnTheHost) {
                            "caf\xc3\xa9", "Plain.TXT"}) {
     write_file(dir.path() / std::filesystem::u8path(name), "");
   }
-  HostFileSystem host;
+  HostSystem host;
   DriveRoots roots;
   roots['C' - 'A'] = dir.path().u8string();
-  DosDrives drives(&host, roots);
+  DosDrives drives(host.seams(), roots);
   std::string path, err;
   FileInfo info;
   const Lookup found =

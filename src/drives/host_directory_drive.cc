@@ -38,8 +38,9 @@ bool same_folded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-HostDirectoryDrive::HostDirectoryDrive(FileSystem* fs, std::string root)
-    : fs_(fs), root_(std::move(root)) {}
+HostDirectoryDrive::HostDirectoryDrive(FileSystem* fs, Interrupts* interrupts,
+                                       std::string root)
+    : fs_(fs), interrupts_(interrupts), root_(std::move(root)) {}
 
 Lookup HostDirectoryDrive::find(const DosNames& path, FileInfo* info,
                                 std::string* shown_as, std::string* err) {
@@ -76,9 +77,8 @@ bool HostDirectoryDrive::replace_file(const DosNames& path,
   auto listed = listings_.find(host.dir);
   const bool have_listing =
       listed != listings_.end() && listed->second.error.empty();
-  if (!kva2zeb::replace_file(fs_, host.full, contents,
-                             have_listing ? &listed->second.names : nullptr,
-                             err)) {
+  if (!replace_host_file(fs_, interrupts_, host.full, contents,
+                         have_listing ? &listed->second.names : nullptr, err)) {
     return false;
   }
   // A later look-up in this run finds the new file in any case.

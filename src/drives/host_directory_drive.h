@@ -11,12 +11,13 @@
 
 #include "drives/drive.h"
 #include "host/file_system.h"
+#include "host/interrupts.h"
 
 namespace kva2zeb {
 
 class HostDirectoryDrive : public Drive {
  public:
-  HostDirectoryDrive(FileSystem* fs, std::string root);
+  HostDirectoryDrive(FileSystem* fs, Interrupts* interrupts, std::string root);
 
   Lookup find(const DosNames& path, FileInfo* info, std::string* shown_as,
               std::string* err) override;
@@ -95,6 +96,7 @@ class HostDirectoryDrive : public Drive {
   Found& root();
 
   FileSystem* fs_;
+  Interrupts* interrupts_;
   std::string root_;
   std::unique_ptr<Found> root_found_;
   std::unordered_map<std::string, Listing> listings_;

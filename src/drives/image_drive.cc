@@ -4,19 +4,21 @@
 
 namespace kva2zeb {
 
-std::unique_ptr<ImageDrive> ImageDrive::open(FileSystem* fs, std::string path,
-                                             int partition,
+std::unique_ptr<ImageDrive> ImageDrive::open(DiskImages* images,
+                                             Interrupts* interrupts,
+                                             std::string path, int partition,
                                              std::string partition_variable,
                                              std::string* err) {
-  std::unique_ptr<ImageDrive> drive(new ImageDrive(
-      fs, std::move(path), partition, std::move(partition_variable)));
+  std::unique_ptr<ImageDrive> drive(
+      new ImageDrive(images, interrupts, std::move(path), partition,
+                     std::move(partition_variable)));
   if (!drive->read_volume(err)) return nullptr;
   return drive;
 }
 
 bool ImageDrive::read_volume(std::string* err) {
   if (volume_ != nullptr) return true;
-  image_ = fs_->open_image(path_, false, err);
+  image_ = images_->open_image(path_, false, err);
   if (image_ == nullptr) return false;
   VolumeLocation location;
   if (!locate_fat_volume(image_.get(), path_, partition_, partition_variable_,
@@ -24,7 +26,8 @@ bool ImageDrive::read_volume(std::string* err) {
     return false;
   }
   volume_name_ = volume_name(path_, location);
-  volume_ = FatVolume::open(image_.get(), volume_name_, location, err);
+  volume_ = FatVolume::open(image_.get(), volume_name_, location, err,
+                            images_->clock());
   return volume_ != nullptr;
 }
 
@@ -62,11 +65,11 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
                               std::string* err) {
   // The steps leave the old file or the new one whenever they stop, but an
   // interrupted replace would leave clusters that no file holds.
-  std::unique_ptr<InterruptGuard> guard = fs_->defer_interrupts();
+  std::unique_ptr<InterruptGuard> guard = interrupts_->defer();
   if (!read_volume(err)) return false;
   // The image is held against other programs only while the file is
   // replaced inside it; the volume reads through the writer meanwhile.
-  std::unique_ptr<ImageFile> writer = fs_->open_image(path_, true, err);
+  std::unique_ptr<ImageFile> writer = images_->open_image(path_, true, err);
   if (writer != nullptr &&
       volume_->replace_through(writer.get(), path, contents, err)) {
     return true;

@@ -11,6 +11,7 @@
 #include "fat/fat_volume.h"
 #include "host/file_system.h"
 #include "host/image_file.h"
+#include "host/interrupts.h"
 
 namespace kva2zeb {
 
@@ -19,9 +20,11 @@ class ImageDrive : public Drive {
   // Opens the image at the host path for reading and finds its volume, in
   // the given partition (kFirstFatPartition for the first FAT one), which
   // the setting partition_variable chooses. Null, with *err, when the image
-  // cannot be read or holds no volume to use.
-  static std::unique_ptr<ImageDrive> open(FileSystem* fs, std::string path,
-                                          int partition,
+  // cannot be read or holds no volume to use. The image is opened through
+  // images, whose clock stamps the files that the drive replaces.
+  static std::unique_ptr<ImageDrive> open(DiskImages* images,
+                                          Interrupts* interrupts,
+                                          std::string path, int partition,
                                           std::string partition_variable,
                                           std::string* err);
 
@@ -36,9 +39,10 @@ class ImageDrive : public Drive {
                     std::string* err) override;
 
  private:
-  ImageDrive(FileSystem* fs, std::string path, int partition,
-             std::string partition_variable)
-      : fs_(fs),
+  ImageDrive(DiskImages* images, Interrupts* interrupts, std::string path,
+             int partition, std::string partition_variable)
+      : images_(images),
+        interrupts_(interrupts),
         path_(std::move(path)),
         partition_(partition),
         partition_variable_(std::move(partition_variable)),
@@ -51,7 +55,8 @@ class ImageDrive : public Drive {
   // file's path in the volume.
   std::string volume_path(const DosNames& path) const;
 
-  FileSystem* fs_;
+  DiskImages* images_;
+  Interrupts* interrupts_;
   std::string path_;
   int partition_;
   std::string partition_variable_;

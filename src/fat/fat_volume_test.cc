@@ -18,6 +18,7 @@
 #include "fat/fat_layout.h"
 #include "fat/fat_table.h"
 #include "host/file_system.h"
+#include "host/host_seams.h"
 #include "testing/end_to_end.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"
@@ -994,10 +995,11 @@ TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
   make_volume(FatKind::kFat16, image);
   mtools("mmd", image, "::/_DAT");
   mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
-  HostFileSystem host;
+  HostSystem host;
   std::string err;
-  std::unique_ptr<ImageDrive> drive = ImageDrive::open(
-      &host, image, kFirstFatPartition, "KVA2ZEB_DRIVE_D_PARTITION", &err);
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host.images, &host.interrupts, image,
+                       kFirstFatPartition, "KVA2ZEB_DRIVE_D_PARTITION", &err);
   ASSERT_NE(drive, nullptr) << err;
   const DosNames path = {"_DAT", "DOSMGR.DAT"};
   const auto read_back = [&]() {
@@ -1016,6 +1018,37 @@ TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
   }
   EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT"), pattern(2100, 'b'));
   EXPECT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
+}
+
+// The time that an image drive stamps a file with is its images' clock.
+TEST(ImageDriveReplace, StampsFilesWithTheClockOfItsImages) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat16, image);
+  struct FixedTimeImages : HostDiskImages {
+    // 2001-09-09 01:46:40 UTC.
+    Clock clock() const override {
+      return [] { return static_cast<std::time_t>(1000000000); };
+    }
+  } images;
+  HostInterrupts interrupts;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&images, &interrupts, image, kFirstFatPartition,
+                       "KVA2ZEB_DRIVE_D_PARTITION", &err);
+  ASSERT_NE(drive, nullptr) << err;
+  ASSERT_TRUE(drive->replace_file({"NEW.DAT"}, "new", &err)) << err;
+  drive.reset();
+  const std::string bytes = read_file(image);
+  const std::size_t entry = bytes.find("NEW     DAT");
+  ASSERT_NE(entry, std::string::npos);
+  const DosTimestamp stamp = dos_timestamp(1000000000);
+  const auto field = [&](std::size_t at) {
+    return get_le16(reinterpret_cast<const std::uint8_t*>(&bytes[entry + at]));
+  };
+  EXPECT_EQ(field(fat::kEntryWriteDate), stamp.date);
+  EXPECT_EQ(field(fat::kEntryWriteTime), stamp.time);
 }
 
 // A data file whose chain runs into its directory's is refused, not freed:

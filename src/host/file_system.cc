@@ -1,7 +1,6 @@
 #include "host/file_system.h"
 
 #include <algorithm>
-#include <random>
 
 namespace kva2zeb {
 
@@ -48,18 +47,6 @@ std::string join_host_path(const std::string& dir, const std::string& name,
   }
   path += name;
   return path;
-}
-
-std::string temporary_suffix() {
-  static constexpr char kChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-  std::string suffix;
-  for (std::size_t i = 0; i < TEMPORARY_SUFFIX_SIZE; ++i) {
-    suffix += kChars[pick(engine)];
-  }
-  return suffix;
 }
 
 }  // namespace kva2zeb

@@ -1,6 +1,8 @@
-// The converter's narrow view of the host's files, so that tests can put a
-// fake in its place or fail any one of its calls. Every step of replacing a
-// file is a call of its own here; the replace itself is built over them.
+// The converter's narrow view of the host's files: what a drive needs to
+// find, read and replace them, so that tests can put a fake in its place or
+// fail any one of its calls. Every step of replacing a file is a call of its
+// own here; the replace itself is built over them. Names belong to the file
+// system, one open file to InputFile or OutputFile.
 #ifndef KVA2ZEB_HOST_FILE_SYSTEM_H_
 #define KVA2ZEB_HOST_FILE_SYSTEM_H_
 
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "host/image_file.h"
 
 namespace kva2zeb {
 
@@ -86,24 +86,18 @@ class DirectoryNames {
   std::string block_;
 };
 
-// Holds back, while it lives, the signals or console events that would end
-// the process, so that a replace is either done or undone.
-class InterruptGuard {
- public:
-  virtual ~InterruptGuard() = default;
-};
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Whether the host names files in Unicode, seen here as UTF-8, rather than
-  // in bytes that it passes through unchanged.
+  // in bytes that it passes through unchanged. A fact of the host, not a
+  // call that can fail.
   virtual bool unicode_names() const = 0;
 
   // What separates the names of a host path: a slash, or on Windows the
   // backslash that its users read in every message.
-  virtual char path_separator() const { return '/'; }
+  virtual char path_separator() const = 0;
 
   // Whether anything is at the path, following symbolic links, and what.
   // kMissing when nothing is there or a directory on the way is a file.
@@ -136,12 +130,13 @@ class FileSystem {
   virtual bool resolve_links(const std::string& path, std::string* target,
                              std::string* err) = 0;
 
-  // Creates a new file in dir named prefix and a unique suffix of
-  // TEMPORARY_SUFFIX_SIZE characters, with the mode a new file gets, and
-  // claims it: while it is open, remove_if_abandoned leaves it alone.
-  virtual std::unique_ptr<OutputFile> create_temporary(
-      const std::string& dir, const std::string& prefix, std::string* path,
-      std::string* err) = 0;
+  // Creates a new file in dir with a temporary name for the file named base
+  // (temporary_name.h), with the mode a new file gets, and claims it: while
+  // it is open, remove_if_abandoned leaves it alone.
+  virtual std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
+                                                       const std::string& base,
+                                                       std::string* path,
+                                                       std::string* err) = 0;
 
   // Removes a temporary file that no running program claims. *removed says
   // whether it did; a claimed file is no failure.
@@ -156,32 +151,82 @@ class FileSystem {
 
   // Makes a rename in dir survive a power loss.
   virtual bool sync_directory(const std::string& dir, std::string* err) = 0;
+};
 
-  virtual std::unique_ptr<InterruptGuard> defer_interrupts() = 0;
+// A file system that passes every call on to another one, so that a test
+// double overrides only what it changes: a call of its own, or with
+// pass_on, which calls reach the other one at all.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
 
-  // Creates a new file with contents; fails, leaving nothing behind, when
-  // anything is at the path already or the file cannot be written whole.
-  virtual bool create_file(const std::string& path, const std::string& contents,
-                           std::string* err) = 0;
+  using FileSystem::list_directory;
+  using FileSystem::open_for_reading;
 
-  virtual bool create_directory(const std::string& path, std::string* err) = 0;
+  bool unicode_names() const override { return target_->unicode_names(); }
+  char path_separator() const override { return target_->path_separator(); }
+  Lookup probe(const std::string& path, FileInfo* info,
+               std::string* err) override {
+    if (!pass_on("probe", err)) return Lookup::kFailed;
+    return target_->probe(path, info, err);
+  }
+  std::unique_ptr<InputFile> open_for_reading(const std::string& path,
+                                              Lookup* found, std::string* name,
+                                              std::string* err) override {
+    *found = Lookup::kFailed;
+    if (!pass_on("open_for_reading", err)) return nullptr;
+    return target_->open_for_reading(path, found, name, err);
+  }
+  bool list_directory(const std::string& path, DirectoryNames* names,
+                      std::string* err) override {
+    return pass_on("list_directory", err) &&
+           target_->list_directory(path, names, err);
+  }
+  bool resolve_links(const std::string& path, std::string* target,
+                     std::string* err) override {
+    return pass_on("resolve_links", err) &&
+           target_->resolve_links(path, target, err);
+  }
+  std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
+                                               const std::string& base,
+                                               std::string* path,
+                                               std::string* err) override {
+    if (!pass_on("create_temporary", err)) return nullptr;
+    return target_->create_temporary(dir, base, path, err);
+  }
+  bool remove_if_abandoned(const std::string& path, bool* removed,
+                           std::string* err) override {
+    *removed = false;
+    return pass_on("remove_if_abandoned", err) &&
+           target_->remove_if_abandoned(path, removed, err);
+  }
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override {
+    return pass_on("rename", err) && target_->rename(from, to, err);
+  }
+  bool remove(const std::string& path, std::string* err) override {
+    return pass_on("remove", err) && target_->remove(path, err);
+  }
+  bool sync_directory(const std::string& dir, std::string* err) override {
+    return pass_on("sync_directory", err) && target_->sync_directory(dir, err);
+  }
 
-  // Opens a disk image file, as open_host_image says.
-  virtual std::unique_ptr<ImageFile> open_image(const std::string& path,
-                                                bool for_writing,
-                                                std::string* err) = 0;
+ protected:
+  // Whether the call named call goes on to the other file system. One that
+  // does not fails, with *err, as a failed call of the host would. The
+  // host's facts are no calls and always go on.
+  virtual bool pass_on(const char* /*call*/, std::string* /*err*/) {
+    return true;
+  }
+
+ private:
+  FileSystem* target_;
 };
 
 // A name in a host directory, joined with separator unless dir already ends
 // in one; a slash counts as one on every host.
 std::string join_host_path(const std::string& dir, const std::string& name,
                            char separator = '/');
-
-constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 6;
-
-// A new random suffix of TEMPORARY_SUFFIX_SIZE letters and digits for a
-// temporary file's name.
-std::string temporary_suffix();
 
 // The host's own files: POSIX calls on POSIX hosts, wide-character Win32
 // calls on Windows.
@@ -201,7 +246,7 @@ class HostFileSystem : public FileSystem {
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override;
   std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
-                                               const std::string& prefix,
+                                               const std::string& base,
                                                std::string* path,
                                                std::string* err) override;
   bool remove_if_abandoned(const std::string& path, bool* removed,
@@ -210,13 +255,6 @@ class HostFileSystem : public FileSystem {
               std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool sync_directory(const std::string& dir, std::string* err) override;
-  std::unique_ptr<InterruptGuard> defer_interrupts() override;
-  bool create_file(const std::string& path, const std::string& contents,
-                   std::string* err) override;
-  bool create_directory(const std::string& path, std::string* err) override;
-  std::unique_ptr<ImageFile> open_image(const std::string& path,
-                                        bool for_writing,
-                                        std::string* err) override;
 };
 
 }  // namespace kva2zeb

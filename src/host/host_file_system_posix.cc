@@ -1,7 +1,6 @@
 // The host's files on a POSIX host.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,17 +11,19 @@
 #include <utility>
 
 #include "host/environment.h"
+#include "host/file_creator.h"
 #include "host/file_system.h"
+#include "host/host_files.h"
+#include "host/posix_calls.h"
 
 namespace kva2zeb {
 
 namespace {
 
-// Every message of a failed call names what was tried, on which path, and
-// the system's reason.
+// The message of a failed call, with the system's reason for error.
 std::string host_error(const std::string& action, const std::string& path,
                        int error) {
-  return "cannot " + action + " " + path + ": " + std::strerror(error);
+  return cannot(action, path, std::strerror(error));
 }
 
 std::string directory_of(const std::string& path) {
@@ -44,10 +45,8 @@ class HostInputFile : public InputFile {
 
   bool read(char* buffer, std::size_t size, std::size_t* got,
             std::string* err) override {
-    ssize_t n;
-    do {
-      n = ::read(fd_, buffer, size);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        retry_interrupted([&] { return ::read(fd_, buffer, size); });
     if (n < 0) {
       *err = host_error("read", path_, errno);
       return false;
@@ -62,19 +61,18 @@ class HostInputFile : public InputFile {
 };
 
 bool write_all(int fd, const std::string& contents, int* error) {
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return write_in_pieces(
+      contents,
+      [fd, error](const char* data, std::size_t size, std::size_t* written) {
+        const ssize_t n =
+            retry_interrupted([&] { return ::write(fd, data, size); });
+        if (n < 0) {
+          *error = errno;
+          return false;
+        }
+        *written = static_cast<std::size_t>(n);
+        return true;
+      });
 }
 
 // A temporary file holds two descriptions: fd_ for writing, closed and
@@ -151,36 +149,6 @@ class HostOutputFile : public OutputFile {
   std::string path_;
 };
 
-// While the data file is being replaced, a signal that would end the process
-// waits until the temporary file is renamed or removed, and a file size limit
-// makes the write fail instead of ending the process, so that nothing is left
-// half done.
-class SignalGuard : public InterruptGuard {
- public:
-  SignalGuard() {
-    sigset_t deferred;
-    sigemptyset(&deferred);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-      sigaddset(&deferred, signal);
-    }
-    sigprocmask(SIG_BLOCK, &deferred, &saved_mask_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
-  }
-  ~SignalGuard() override {
-    sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
-    sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-
- private:
-  sigset_t saved_mask_;
-  struct sigaction saved_xfsz_;
-};
-
 }  // namespace
 
 bool HostEnvironment::host_path(const std::string& name,
@@ -227,25 +195,14 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
     std::string* err) {
   name->clear();
   *found = Lookup::kFailed;
-  // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
-  // change how a regular file reads. What was opened is looked at through
-  // the descriptor, so that it is what will be read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) *found = Lookup::kMissing;
-    *err = host_error("open", path, errno);
-    return nullptr;
-  }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    *err = host_error("open", path, errno);
-    ::close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *err = S_ISDIR(st.st_mode) ? host_error("open", path, EISDIR)
-                               : "cannot open " + path + ": not a regular file";
-    ::close(fd);
+  int error = 0;
+  const int fd = open_regular_file(path, O_RDONLY | O_NOCTTY, &st, &error);
+  if (fd < 0) {
+    if (error == ENOENT || error == ENOTDIR) *found = Lookup::kMissing;
+    *err = error != 0            ? host_error("open", path, error)
+           : S_ISDIR(st.st_mode) ? host_error("open", path, EISDIR)
+                                 : not_a_regular_file(path);
     return nullptr;
   }
   *found = Lookup::kFound;
@@ -316,58 +273,51 @@ bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
   return true;
 }
 
-std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
-    const std::string& dir, const std::string& prefix, std::string* path,
-    std::string* err) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate =
-        join_host_path(dir, prefix + temporary_suffix());
-    int fd = ::open(candidate.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      *err = host_error("create a temporary file in", dir, errno);
-      return nullptr;
-    }
-    // Another run may take the file for abandoned before it is claimed; it
-    // is then gone, or about to go, and a new name is tried. Any other
-    // failure to claim it fails the replace, leaving no file behind.
-    int claim = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    const char* action = "open";
-    bool taken = claim < 0 && errno == ENOENT;
-    int error = claim < 0 && !taken ? errno : 0;
-    if (claim >= 0 && ::flock(claim, LOCK_EX | LOCK_NB) != 0) {
-      action = "lock";
-      taken = errno == EWOULDBLOCK;
+TemporaryTry try_temporary_name(const std::string& dir,
+                                const std::string& candidate,
+                                std::unique_ptr<OutputFile>* file,
+                                std::string* err) {
+  int fd = ::open(candidate.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return TemporaryTry::kNameTaken;
+    *err = host_error("create a temporary file in", dir, errno);
+    return TemporaryTry::kFailed;
+  }
+  // Another run may take the file for abandoned before it is claimed; it
+  // is then gone, or about to go, and a new name is tried. Any other
+  // failure to claim it fails the replace, leaving no file behind.
+  int claim = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const char* action = "open";
+  bool taken = claim < 0 && errno == ENOENT;
+  int error = claim < 0 && !taken ? errno : 0;
+  if (claim >= 0 && ::flock(claim, LOCK_EX | LOCK_NB) != 0) {
+    action = "lock";
+    taken = errno == EWOULDBLOCK;
+    error = taken ? 0 : errno;
+  }
+  struct stat written, claimed, named;
+  if (claim >= 0 && !taken && error == 0) {
+    action = "look for";
+    if (::fstat(fd, &written) != 0 || ::fstat(claim, &claimed) != 0) {
+      error = errno;
+    } else if (::stat(candidate.c_str(), &named) != 0) {
+      taken = errno == ENOENT;
       error = taken ? 0 : errno;
-    }
-    struct stat written, claimed, named;
-    if (claim >= 0 && !taken && error == 0) {
-      action = "look for";
-      if (::fstat(fd, &written) != 0 || ::fstat(claim, &claimed) != 0) {
-        error = errno;
-      } else if (::stat(candidate.c_str(), &named) != 0) {
-        taken = errno == ENOENT;
-        error = taken ? 0 : errno;
-      } else {
-        taken = !same_file(written, named) || !same_file(claimed, named);
-      }
-    }
-    if (!taken && error == 0) {
-      *path = candidate;
-      return std::make_unique<HostOutputFile>(fd, claim, candidate);
-    }
-    if (claim >= 0) ::close(claim);
-    ::close(fd);
-    if (!taken) {
-      ::unlink(candidate.c_str());
-      *err = host_error(action, candidate, error);
-      return nullptr;
+    } else {
+      taken = !same_file(written, named) || !same_file(claimed, named);
     }
   }
-  *err = "cannot create a temporary file in " + dir + ": no free name";
-  return nullptr;
+  if (!taken && error == 0) {
+    *file = std::make_unique<HostOutputFile>(fd, claim, candidate);
+    return TemporaryTry::kClaimed;
+  }
+  if (claim >= 0) ::close(claim);
+  ::close(fd);
+  if (taken) return TemporaryTry::kNameTaken;
+  ::unlink(candidate.c_str());
+  *err = host_error(action, candidate, error);
+  return TemporaryTry::kFailed;
 }
 
 bool HostFileSystem::remove_if_abandoned(const std::string& path, bool* removed,
@@ -429,13 +379,9 @@ bool HostFileSystem::sync_directory(const std::string& dir, std::string* err) {
   return ok;
 }
 
-std::unique_ptr<InterruptGuard> HostFileSystem::defer_interrupts() {
-  return std::make_unique<SignalGuard>();
-}
-
-bool HostFileSystem::create_file(const std::string& path,
-                                 const std::string& contents,
-                                 std::string* err) {
+bool HostFileCreator::create_file(const std::string& path,
+                                  const std::string& contents,
+                                  std::string* err) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     *err = host_error("create", path, errno);
@@ -456,8 +402,8 @@ bool HostFileSystem::create_file(const std::string& path,
   return true;
 }
 
-bool HostFileSystem::create_directory(const std::string& path,
-                                      std::string* err) {
+bool HostFileCreator::create_directory(const std::string& path,
+                                       std::string* err) {
   if (::mkdir(path.c_str(), 0777) != 0) {
     *err = host_error("create directory", path, errno);
     return false;

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/file_creator.h"
 #include "host/file_system.h"
+#include "host/temporary_name.h"
 #include "testing/end_to_end.h"
 #include "testing/test_support.h"
 
@@ -92,9 +94,10 @@ TEST_F(HostFileSystemTest, ProbeTellsMissingFromUnseen) {
 TEST_F(HostFileSystemTest, TemporaryFileIsRemovedOnlyWhenAbandoned) {
   std::string temp, err;
   std::unique_ptr<OutputFile> out =
-      host_.create_temporary(dir_.string(), ".data.", &temp, &err);
+      host_.create_temporary(dir_.string(), "data", &temp, &err);
   ASSERT_NE(out, nullptr) << err;
-  EXPECT_EQ(temp.size(), path(".data.").size() + TEMPORARY_SUFFIX_SIZE);
+  EXPECT_TRUE(is_temporary_name(fs::path(temp).filename().string(), "data"))
+      << temp;
   bool removed = true;
   ASSERT_TRUE(host_.remove_if_abandoned(temp, &removed, &err)) << err;
   EXPECT_FALSE(removed);
@@ -153,10 +156,11 @@ TEST_F(HostFileSystemTest, ProbeSpellsWhatWindowsFound) {
 
 TEST_F(HostFileSystemTest, CreateFileNeverOverwrites) {
   put("taken", "mine");
+  HostFileCreator creator;
   std::string err;
-  EXPECT_FALSE(host_.create_file(path("taken"), "new", &err));
+  EXPECT_FALSE(creator.create_file(path("taken"), "new", &err));
   EXPECT_EQ(contents_of("taken"), "mine");
-  EXPECT_TRUE(host_.create_file(path("fresh"), "new", &err)) << err;
+  EXPECT_TRUE(creator.create_file(path("fresh"), "new", &err)) << err;
   EXPECT_EQ(contents_of("fresh"), "new");
 }
 

@@ -3,23 +3,23 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <utility>
 
 #include "host/environment.h"
+#include "host/file_creator.h"
 #include "host/file_system.h"
+#include "host/host_files.h"
 #include "host/windows_paths.h"
 
 namespace kva2zeb {
 
 namespace {
 
-// Every message of a failed call names what was tried, on which path, and
-// the system's reason.
+// The message of a failed call, with the system's reason for error.
 std::string host_error(const std::string& action, const std::string& path,
                        DWORD error) {
-  return "cannot " + action + " " + path + ": " + system_reason(error);
+  return cannot(action, path, system_reason(error));
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -53,20 +53,19 @@ class Handle {
 };
 
 bool write_all(HANDLE file, const std::string& contents, DWORD* error) {
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    const DWORD chunk =
-        static_cast<DWORD>(std::min<std::size_t>(left, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr)) {
-      *error = GetLastError();
-      return false;
-    }
-    data += written;
-    left -= written;
-  }
-  return true;
+  return write_in_pieces(
+      contents,
+      [file, error](const char* data, std::size_t size, std::size_t* written) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+        DWORD n = 0;
+        if (!WriteFile(file, data, chunk, &n, nullptr)) {
+          *error = GetLastError();
+          return false;
+        }
+        *written = n;
+        return true;
+      });
 }
 
 class HostInputFile : public InputFile {
@@ -153,43 +152,6 @@ class HostOutputFile : public OutputFile {
   Handle file_;
   Handle claim_;
   std::string path_;
-};
-
-// While a guard lives, Ctrl-C and Ctrl-Break wait: the last guard to end
-// then ends the process as they would have. Closing the console cannot be
-// refused, so its handler holds the process until the guards are gone.
-std::atomic<int> guards{0};
-std::atomic<bool> interrupted{false};
-HANDLE guards_done = nullptr;
-
-BOOL WINAPI hold_console_event(DWORD event) {
-  if (guards.load() == 0) return FALSE;
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    interrupted = true;
-    return TRUE;
-  }
-  WaitForSingleObject(guards_done, INFINITE);
-  return FALSE;
-}
-
-class ConsoleGuard : public InterruptGuard {
- public:
-  ConsoleGuard() {
-    static const bool installed = [] {
-      guards_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-      return SetConsoleCtrlHandler(hold_console_event, TRUE) != 0;
-    }();
-    (void)installed;
-    if (guards++ == 0) ResetEvent(guards_done);
-  }
-  ~ConsoleGuard() override {
-    if (--guards == 0) {
-      SetEvent(guards_done);
-      if (interrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
-    }
-  }
-  ConsoleGuard(const ConsoleGuard&) = delete;
-  ConsoleGuard& operator=(const ConsoleGuard&) = delete;
 };
 
 constexpr DWORD kShareAll =
@@ -287,11 +249,11 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
     return nullptr;
   }
   if ((about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *err = "cannot open " + path + ": it is a directory";
+    *err = open_failure(path, "it is a directory");
     return nullptr;
   }
   if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    *err = "cannot open " + path + ": not a regular file";
+    *err = not_a_regular_file(path);
     return nullptr;
   }
   // As for probe: the directory entry tells which spelling was opened.
@@ -345,43 +307,40 @@ bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
   return true;
 }
 
-std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
-    const std::string& dir, const std::string& prefix, std::string* path,
-    std::string* err) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate = join(dir, prefix + temporary_suffix());
-    std::wstring wide;
-    if (!host_path(candidate, &wide)) {
-      *err = host_error("create a temporary file in", dir,
-                        ERROR_NO_UNICODE_TRANSLATION);
-      return nullptr;
-    }
-    Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      *err = host_error("create a temporary file in", dir, error);
-      return nullptr;
-    }
-    // The writing handle keeps other runs from deleting the file until the
-    // claim is open.
-    Handle claim(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!claim.valid()) {
-      const DWORD error = GetLastError();
-      file.close();
-      DeleteFileW(wide.c_str());
-      *err = host_error("open", candidate, error);
-      return nullptr;
-    }
-    *path = candidate;
-    return std::make_unique<HostOutputFile>(file.release(), claim.release(),
-                                            candidate);
+TemporaryTry try_temporary_name(const std::string& dir,
+                                const std::string& candidate,
+                                std::unique_ptr<OutputFile>* file,
+                                std::string* err) {
+  std::wstring wide;
+  if (!host_path(candidate, &wide)) {
+    *err = host_error("create a temporary file in", dir,
+                      ERROR_NO_UNICODE_TRANSLATION);
+    return TemporaryTry::kFailed;
   }
-  *err = "cannot create a temporary file in " + dir + ": no free name";
-  return nullptr;
+  Handle written(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!written.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return TemporaryTry::kNameTaken;
+    }
+    *err = host_error("create a temporary file in", dir, error);
+    return TemporaryTry::kFailed;
+  }
+  // The writing handle keeps other runs from deleting the file until the
+  // claim is open.
+  Handle claim(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!claim.valid()) {
+    const DWORD error = GetLastError();
+    written.close();
+    DeleteFileW(wide.c_str());
+    *err = host_error("open", candidate, error);
+    return TemporaryTry::kFailed;
+  }
+  *file = std::make_unique<HostOutputFile>(written.release(), claim.release(),
+                                           candidate);
+  return TemporaryTry::kClaimed;
 }
 
 bool HostFileSystem::remove_if_abandoned(const std::string& path, bool* removed,
@@ -475,13 +434,9 @@ bool HostFileSystem::sync_directory(const std::string&, std::string*) {
   return true;
 }
 
-std::unique_ptr<InterruptGuard> HostFileSystem::defer_interrupts() {
-  return std::make_unique<ConsoleGuard>();
-}
-
-bool HostFileSystem::create_file(const std::string& path,
-                                 const std::string& contents,
-                                 std::string* err) {
+bool HostFileCreator::create_file(const std::string& path,
+                                  const std::string& contents,
+                                  std::string* err) {
   std::wstring wide;
   if (!host_path(path, &wide)) {
     *err = host_error("create", path, ERROR_NO_UNICODE_TRANSLATION);
@@ -508,8 +463,8 @@ bool HostFileSystem::create_file(const std::string& path,
   return true;
 }
 
-bool HostFileSystem::create_directory(const std::string& path,
-                                      std::string* err) {
+bool HostFileCreator::create_directory(const std::string& path,
+                                       std::string* err) {
   std::wstring wide;
   if (!host_path(path, &wide)) {
     *err = host_error("create directory", path, ERROR_NO_UNICODE_TRANSLATION);

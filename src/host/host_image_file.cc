@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "host/file_system.h"
-
 namespace kva2zeb {
 
 HostImageFileBase::HostImageFileBase(std::string path, std::uint64_t size,
@@ -17,16 +15,45 @@ std::string HostImageFileBase::error_at(const std::string& action,
          ": " + reason;
 }
 
-std::string HostImageFileBase::ends_at(std::uint64_t offset) const {
-  return error_at("read", offset, "the image ends there");
+bool HostImageFileBase::read_at(std::uint64_t offset, void* buffer,
+                                std::size_t size, std::string* err) {
+  auto* out = static_cast<char*>(buffer);
+  for (std::size_t done = 0; done < size;) {
+    std::size_t got = 0;
+    std::string reason;
+    if (!read_some(offset + done, out + done, size - done, &got, &reason)) {
+      *err = error_at("read", offset, reason);
+      return false;
+    }
+    if (got == 0) {
+      *err = error_at("read", offset, "the image ends there");
+      return false;
+    }
+    done += got;
+  }
+  return true;
 }
 
-std::string open_failure(const std::string& path, const std::string& reason) {
-  return "cannot open " + path + ": " + reason;
+bool HostImageFileBase::write_at(std::uint64_t offset, const void* data,
+                                 std::size_t size, std::string* err) {
+  const auto* in = static_cast<const char*>(data);
+  for (std::size_t done = 0; done < size;) {
+    std::size_t put = 0;
+    std::string reason;
+    if (!write_some(offset + done, in + done, size - done, &put, &reason)) {
+      *err = error_at("write", offset, reason);
+      return false;
+    }
+    done += put;
+  }
+  return true;
 }
 
-std::string not_a_regular_file(const std::string& path) {
-  return open_failure(path, "not a regular file");
+bool HostImageFileBase::sync(std::string* err) {
+  std::string reason;
+  if (flush(&reason)) return true;
+  *err = "cannot flush " + path_ + ": " + reason;
+  return false;
 }
 
 std::string held_by_another_program(const std::string& path) {
@@ -45,10 +72,12 @@ std::string on_read_only_file_system(const std::string& path) {
 
 // The host's images are the same files on every host; only how they are
 // opened differs.
-std::unique_ptr<ImageFile> HostFileSystem::open_image(const std::string& path,
+std::unique_ptr<ImageFile> HostDiskImages::open_image(const std::string& path,
                                                       bool for_writing,
                                                       std::string* err) {
   return open_host_image(path, for_writing, err);
 }
+
+Clock HostDiskImages::clock() const { return system_clock_now; }
 
 }  // namespace kva2zeb

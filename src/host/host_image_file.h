@@ -1,11 +1,14 @@
 // What the POSIX and Windows image files share: the texts of their
-// messages, and the parts of the file that do not touch the host.
+// messages, and the parts of the file that do not touch the host, which
+// make whole reads and writes of the host's partial ones.
 #ifndef KVA2ZEB_HOST_HOST_IMAGE_FILE_H_
 #define KVA2ZEB_HOST_HOST_IMAGE_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "host/host_files.h"
 #include "host/image_file.h"
 
 namespace kva2zeb {
@@ -16,24 +19,36 @@ class HostImageFileBase : public ImageFile {
 
   std::uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
+               std::string* err) final;
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
+                std::string* err) final;
+  bool sync(std::string* err) final;
 
  protected:
-  const std::string& path() const { return path_; }
+  // One call of the host's. A read of up to size bytes at offset, *got 0
+  // only at the end of the file; false with the system's *reason.
+  virtual bool read_some(std::uint64_t offset, char* buffer, std::size_t size,
+                         std::size_t* got, std::string* reason) = 0;
+  // A write of at least one byte and up to size at offset, or false with
+  // the system's *reason.
+  virtual bool write_some(std::uint64_t offset, const char* data,
+                          std::size_t size, std::size_t* put,
+                          std::string* reason) = 0;
+  virtual bool flush(std::string* reason) = 0;
+
+ private:
   // "cannot <action> <path> at <offset>: <reason>".
   std::string error_at(const std::string& action, std::uint64_t offset,
                        const std::string& reason) const;
-  // A read that finds no more bytes at offset.
-  std::string ends_at(std::uint64_t offset) const;
 
- private:
   std::string path_;
   std::uint64_t size_;
   bool writable_;
 };
 
-// Why an image cannot be opened or written.
-std::string open_failure(const std::string& path, const std::string& reason);
-std::string not_a_regular_file(const std::string& path);
+// Why an image cannot be opened or written; open_failure and
+// not_a_regular_file are in host_files.h.
 std::string held_by_another_program(const std::string& path);
 std::string read_only_for_this_user(const std::string& path);
 std::string on_read_only_file_system(const std::string& path);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/host_image_file.h"
+#include "host/posix_calls.h"
 
 namespace kva2zeb {
 
@@ -22,42 +23,34 @@ class HostImageFile : public HostImageFileBase {
   HostImageFile(const HostImageFile&) = delete;
   HostImageFile& operator=(const HostImageFile&) = delete;
 
-  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
-               std::string* err) override {
-    auto* out = static_cast<char*>(buffer);
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = ::pread(fd_, out + done, size - done,
-                          static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *err = n < 0 ? error_at("read", offset, std::strerror(errno))
-                     : ends_at(offset);
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+ protected:
+  bool read_some(std::uint64_t offset, char* buffer, std::size_t size,
+                 std::size_t* got, std::string* reason) override {
+    const ssize_t n = retry_interrupted(
+        [&] { return ::pread(fd_, buffer, size, static_cast<off_t>(offset)); });
+    if (n < 0) {
+      *reason = std::strerror(errno);
+      return false;
     }
+    *got = static_cast<std::size_t>(n);
     return true;
   }
 
-  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
-                std::string* err) override {
-    const auto* in = static_cast<const char*>(data);
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = ::pwrite(fd_, in + done, size - done,
-                           static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *err = error_at("write", offset, std::strerror(n < 0 ? errno : ENOSPC));
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+  bool write_some(std::uint64_t offset, const char* data, std::size_t size,
+                  std::size_t* put, std::string* reason) override {
+    const ssize_t n = retry_interrupted(
+        [&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); });
+    if (n <= 0) {
+      *reason = std::strerror(n < 0 ? errno : ENOSPC);
+      return false;
     }
+    *put = static_cast<std::size_t>(n);
     return true;
   }
 
-  bool sync(std::string* err) override {
+  bool flush(std::string* reason) override {
     if (::fsync(fd_) == 0) return true;
-    *err = "cannot flush " + path() + ": " + std::strerror(errno);
+    *reason = std::strerror(errno);
     return false;
   }
 
@@ -104,31 +97,17 @@ bool lock_whole_image(int fd, const std::string& path,
 std::unique_ptr<ImageFile> open_host_image(
     const std::string& path, bool for_writing, std::string* err,
     std::chrono::milliseconds lock_wait) {
-  // O_NONBLOCK keeps a FIFO at the path from stalling the open; it does not
-  // change how a regular file reads or writes.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC |
-                                  O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  struct stat st;
+  int error = 0;
+  const int fd = open_regular_file(
+      path, (for_writing ? O_RDWR : O_RDONLY) | O_NOCTTY, &st, &error);
   if (fd < 0) {
-    const int error = errno;
-    *err = for_writing && (error == EACCES || error == EPERM)
+    *err = error == 0 ? not_a_regular_file(path)
+           : for_writing && (error == EACCES || error == EPERM)
                ? read_only_for_this_user(path)
            : for_writing && error == EROFS
                ? on_read_only_file_system(path)
                : open_failure(path, std::strerror(error));
-    return nullptr;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    *err = open_failure(path, std::strerror(errno));
-    ::close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *err = not_a_regular_file(path);
-    ::close(fd);
     return nullptr;
   }
   if (for_writing && !lock_whole_image(fd, path, lock_wait, err)) {

@@ -34,52 +34,43 @@ class HostImageFile : public HostImageFileBase {
   HostImageFile(const HostImageFile&) = delete;
   HostImageFile& operator=(const HostImageFile&) = delete;
 
-  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
-               std::string* err) override {
-    auto* out = static_cast<char*>(buffer);
-    for (std::size_t done = 0; done < size;) {
-      const DWORD want = static_cast<DWORD>(std::min(size - done, kChunk));
-      OVERLAPPED position = at(offset + done);
-      DWORD n = 0;
-      if (!ReadFile(file_, out + done, want, &n, &position)) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_HANDLE_EOF) {
-          *err = error_at("read", offset, system_reason(error));
-          return false;
-        }
-      }
-      if (n == 0) {
-        *err = ends_at(offset);
+ protected:
+  bool read_some(std::uint64_t offset, char* buffer, std::size_t size,
+                 std::size_t* got, std::string* reason) override {
+    const DWORD want = static_cast<DWORD>(std::min(size, kChunk));
+    OVERLAPPED position = at(offset);
+    DWORD n = 0;
+    if (!ReadFile(file_, buffer, want, &n, &position)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_HANDLE_EOF) {
+        *reason = system_reason(error);
         return false;
       }
-      done += n;
     }
+    *got = n;
     return true;
   }
 
-  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
-                std::string* err) override {
-    const auto* in = static_cast<const char*>(data);
-    for (std::size_t done = 0; done < size;) {
-      const DWORD want = static_cast<DWORD>(std::min(size - done, kChunk));
-      OVERLAPPED position = at(offset + done);
-      DWORD n = 0;
-      if (!WriteFile(file_, in + done, want, &n, &position)) {
-        *err = error_at("write", offset, system_reason(GetLastError()));
-        return false;
-      }
-      if (n == 0) {
-        *err = error_at("write", offset, system_reason(ERROR_DISK_FULL));
-        return false;
-      }
-      done += n;
+  bool write_some(std::uint64_t offset, const char* data, std::size_t size,
+                  std::size_t* put, std::string* reason) override {
+    const DWORD want = static_cast<DWORD>(std::min(size, kChunk));
+    OVERLAPPED position = at(offset);
+    DWORD n = 0;
+    if (!WriteFile(file_, data, want, &n, &position)) {
+      *reason = system_reason(GetLastError());
+      return false;
     }
+    if (n == 0) {
+      *reason = system_reason(ERROR_DISK_FULL);
+      return false;
+    }
+    *put = n;
     return true;
   }
 
-  bool sync(std::string* err) override {
+  bool flush(std::string* reason) override {
     if (FlushFileBuffers(file_)) return true;
-    *err = "cannot flush " + path() + ": " + system_reason(GetLastError());
+    *reason = system_reason(GetLastError());
     return false;
   }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "dos/dos_timestamp.h"
+
 namespace kva2zeb {
 
 // An image file opened on the host.
@@ -40,6 +42,27 @@ constexpr std::chrono::milliseconds kImageLockWait{5000};
 std::unique_ptr<ImageFile> open_host_image(
     const std::string& path, bool for_writing, std::string* err,
     std::chrono::milliseconds lock_wait = kImageLockWait);
+
+// The disk images that drives open, and the clock that stamps the files
+// they write into them.
+class DiskImages {
+ public:
+  virtual ~DiskImages() = default;
+  // Opens a disk image file, as open_host_image says.
+  virtual std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                                bool for_writing,
+                                                std::string* err) = 0;
+  virtual Clock clock() const = 0;
+};
+
+// The host's image files, and its time.
+class HostDiskImages : public DiskImages {
+ public:
+  std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                        bool for_writing,
+                                        std::string* err) override;
+  Clock clock() const override;
+};
 
 }  // namespace kva2zeb
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/replace_refusal.h"
+#include "host/temporary_name.h"
 
 namespace kva2zeb {
 
@@ -22,7 +23,7 @@ void split_host_path(const std::string& path, char separator, std::string* dir,
 // remove their own. One that cannot be removed now may be next time, so no
 // failure here stops the replace.
 void remove_abandoned_temporaries(FileSystem* fs, const std::string& dir,
-                                  const std::string& prefix,
+                                  const std::string& base,
                                   const DirectoryNames* listed) {
   DirectoryNames names;
   std::string ignored;
@@ -31,8 +32,7 @@ void remove_abandoned_temporaries(FileSystem* fs, const std::string& dir,
     listed = &names;
   }
   listed->for_each([&](std::string_view name) {
-    if (name.size() == prefix.size() + TEMPORARY_SUFFIX_SIZE &&
-        name.compare(0, prefix.size(), prefix) == 0) {
+    if (is_temporary_name(name, base)) {
       bool removed = false;
       fs->remove_if_abandoned(dir + std::string(name), &removed, &ignored);
     }
@@ -41,9 +41,9 @@ void remove_abandoned_temporaries(FileSystem* fs, const std::string& dir,
 
 }  // namespace
 
-bool replace_file(FileSystem* fs, const std::string& path,
-                  const std::string& contents, const DirectoryNames* listed,
-                  std::string* err) {
+bool replace_host_file(FileSystem* fs, Interrupts* interrupts,
+                       const std::string& path, const std::string& contents,
+                       const DirectoryNames* listed, std::string* err) {
   std::string target;
   if (!fs->resolve_links(path, &target, err)) return false;
   FileInfo old;
@@ -55,16 +55,14 @@ bool replace_file(FileSystem* fs, const std::string& path,
 
   std::string dir, base;
   split_host_path(target, fs->path_separator(), &dir, &base);
-  const std::string prefix = "." + base + ".";
   // The caller's listing is of the directory that the path names, which a
   // link may lead away from.
-  remove_abandoned_temporaries(fs, dir, prefix,
+  remove_abandoned_temporaries(fs, dir, base,
                                target == path ? listed : nullptr);
 
-  std::unique_ptr<InterruptGuard> guard = fs->defer_interrupts();
+  std::unique_ptr<InterruptGuard> guard = interrupts->defer();
   std::string temp;
-  std::unique_ptr<OutputFile> out =
-      fs->create_temporary(dir, prefix, &temp, err);
+  std::unique_ptr<OutputFile> out = fs->create_temporary(dir, base, &temp, err);
   if (out == nullptr) return false;
   const bool written =
       (found != Lookup::kFound || out->copy_attributes_from(target, err)) &&

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/file_system.h"
+#include "host/interrupts.h"
 
 namespace kva2zeb {
 
@@ -18,9 +19,11 @@ namespace kva2zeb {
 // directory in this run already, and otherwise in a listing of it. False,
 // with *err, when anything fails; the old file is then as it was and the
 // temporary file gone.
-bool replace_file(FileSystem* fs, const std::string& path,
-                  const std::string& contents, const DirectoryNames* listed,
-                  std::string* err);
+// Interrupts are held back from the temporary file's creation until it is
+// renamed or removed.
+bool replace_host_file(FileSystem* fs, Interrupts* interrupts,
+                       const std::string& path, const std::string& contents,
+                       const DirectoryNames* listed, std::string* err);
 
 }  // namespace kva2zeb
 

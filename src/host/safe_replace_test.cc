@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/temporary_name.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 
@@ -29,6 +30,8 @@ class SafeReplaceTest : public testing::Test {
   }
 
   HostFileSystem host_;
+  HostInterrupts interrupts_;
+  HostFileCreator creator_;
   TempDir dir_;
 };
 
@@ -36,7 +39,9 @@ TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
   write_file(dir_ / "data", "old");
   fs::permissions(dir_ / "data", fs::perms(0604));
   std::string err;
-  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new",
+                                nullptr, &err))
+      << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
   if (!kWindowsHost) {
     EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
@@ -52,7 +57,9 @@ TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
   write_file(dir_ / "data", "old");
   ASSERT_EQ(chown((dir_ / "data").c_str(), 1234, 5678), 0);
   std::string err;
-  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new",
+                                nullptr, &err))
+      << err;
   struct stat st;
   ASSERT_EQ(stat((dir_ / "data").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
@@ -77,7 +84,9 @@ TEST_F(SafeReplaceTest, KeepsSetGroupIdAndStickyBits) {
     }
     ++tried;
     std::string err;
-    ASSERT_TRUE(replace_file(&host_, data, "new", nullptr, &err)) << err;
+    ASSERT_TRUE(
+        replace_host_file(&host_, &interrupts_, data, "new", nullptr, &err))
+        << err;
     ASSERT_EQ(stat(data.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
     EXPECT_EQ(read_file(data), "new");
@@ -94,7 +103,9 @@ TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
   write_file(dir_ / "real/data", "old");
   fs::create_symlink("real/data", dir_.path() / "link");
   std::string err;
-  ASSERT_TRUE(replace_file(&host_, dir_ / "link", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "link", "new",
+                                nullptr, &err))
+      << err;
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "link"));
   EXPECT_EQ(read_file(dir_ / "real/data"), "new");
   EXPECT_EQ(names(), (std::set<std::string>{"link", "real"}));
@@ -108,7 +119,9 @@ TEST_F(SafeReplaceTest, FailureChangesNothing) {
   for (const std::string& target :
        {dir_ / "readonly", dir_ / "dir", missing_dir}) {
     std::string err;
-    EXPECT_FALSE(replace_file(&host_, target, "new", nullptr, &err)) << target;
+    EXPECT_FALSE(
+        replace_host_file(&host_, &interrupts_, target, "new", nullptr, &err))
+        << target;
     EXPECT_NE(err.find(target.substr(0, target.find_last_of("/\\"))),
               std::string::npos)
         << err;
@@ -124,11 +137,15 @@ TEST_F(SafeReplaceTest, ReplacesInADeepDirectory) {
   std::string err;
   for (int i = 0; i < 6; ++i) {
     dir += std::string(60, static_cast<char>('a' + i)) + "/";
-    ASSERT_TRUE(host_.create_directory(dir, &err)) << err;
+    ASSERT_TRUE(creator_.create_directory(dir, &err)) << err;
   }
   const std::string data = dir + "data";
-  ASSERT_TRUE(replace_file(&host_, data, "old", nullptr, &err)) << err;
-  ASSERT_TRUE(replace_file(&host_, data, "new", nullptr, &err)) << err;
+  ASSERT_TRUE(
+      replace_host_file(&host_, &interrupts_, data, "old", nullptr, &err))
+      << err;
+  ASSERT_TRUE(
+      replace_host_file(&host_, &interrupts_, data, "new", nullptr, &err))
+      << err;
   Lookup found = Lookup::kFailed;
   std::string name;
   std::unique_ptr<InputFile> in =
@@ -150,13 +167,28 @@ TEST_F(SafeReplaceTest, RemovesOnlyAbandonedTemporaryFiles) {
   write_file(dir_ / ".data.abc1234", "not ours");
   std::string running, err;
   std::unique_ptr<OutputFile> claimed =
-      host_.create_temporary(dir_.path().string(), ".data.", &running, &err);
+      host_.create_temporary(dir_.path().string(), "data", &running, &err);
   ASSERT_NE(claimed, nullptr) << err;
-  ASSERT_TRUE(replace_file(&host_, dir_ / "data", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "data", "new",
+                                nullptr, &err))
+      << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
   EXPECT_EQ(names(),
             (std::set<std::string>{"data", ".data.abc1234",
                                    fs::path(running).filename().string()}));
+}
+
+// A replace takes for a temporary file of its own only a dot, the file's
+// name, a dot and a suffix of the suffix's size.
+TEST(TemporaryName, TellsTheNamesItBuilds) {
+  EXPECT_EQ(temporary_name("data", "abc123"), ".data.abc123");
+  EXPECT_TRUE(
+      is_temporary_name(temporary_name("data", temporary_suffix()), "data"));
+  for (const char* other :
+       {".data.abc12", ".data.abc1234", "xdata.abc123", ".datax.abc12",
+        ".data_abc123", ".dat.abc1234", "data.abc1234", ".DATA.abc123"}) {
+    EXPECT_FALSE(is_temporary_name(other, "data")) << other;
+  }
 }
 
 // The new file reaches the disk before its name replaces the old one, and
@@ -166,9 +198,10 @@ TEST(SafeReplaceSteps, SyncsTheTemporaryFileBeforeItsRename) {
   fs.add_file("/d/data", "old");
   fs.add_file("/d/.data.abc123", "killed run");
   std::string err;
-  ASSERT_TRUE(replace_file(&fs, "/d/data", "new", nullptr, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&fs, &fs, "/d/data", "new", nullptr, &err))
+      << err;
   const std::string temp =
-      "/d/.data." + std::string(TEMPORARY_SUFFIX_SIZE, 'T');
+      "/d/" + temporary_name("data", std::string(TEMPORARY_SUFFIX_SIZE, 'T'));
   EXPECT_EQ(fs.calls, (std::vector<std::string>{
                           "remove /d/.data.abc123",
                           "create_temporary " + temp,
@@ -194,7 +227,8 @@ TEST(SafeReplaceSteps, SweepsAmongTheCallersListing) {
   listed.add("data");
   listed.add(".data.abc123");
   std::string err;
-  ASSERT_TRUE(replace_file(&fs, "/d/data", "new", &listed, &err)) << err;
+  ASSERT_TRUE(replace_host_file(&fs, &fs, "/d/data", "new", &listed, &err))
+      << err;
   EXPECT_EQ(fs.listings.count("/d/"), 0u);
   EXPECT_EQ(fs.files.count("/d/.data.abc123"), 0u);
   EXPECT_EQ(fs.files.count("/d/.data.def456"), 1u);

@@ -292,8 +292,9 @@ std::string progress_line(std::size_t i, const ListEntry& entry) {
   return line;
 }
 
-RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
+RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
                          const DriveRoots& roots) {
+  FileSystem* const fs = host.files;
   RunResult result;
   const CommandLine command_line = read_command_line(args);
   switch (command_line.action) {
@@ -331,7 +332,7 @@ RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
     return result;
   }
 
-  DosDrives drives(fs, roots);
+  DosDrives drives(host, roots);
   std::string err;
   bool list_missing = false;
   if (!read_app_list(&drives, &state.list_table, &state.unread_lines, &err,

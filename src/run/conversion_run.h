@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drives/dos_drive.h"
-#include "host/file_system.h"
+#include "host/host_seams.h"
 #include "run/kva2zeb.h"
 
 namespace kva2zeb {
@@ -30,7 +30,7 @@ std::string progress_line(std::size_t i, const ListEntry& entry);
 
 // Converts the list into the data file, the icons taken from the directory
 // that args[0] names; args holds the arguments after the program's name.
-RunResult run_conversion(const std::vector<std::string>& args, FileSystem* fs,
+RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
                          const DriveRoots& roots);
 
 }  // namespace kva2zeb

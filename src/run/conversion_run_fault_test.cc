@@ -41,11 +41,12 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
     write_file(tree.path() / "Icons/EDITOR.icn", std::string(200, 'e'));
     write_file(tree.path() / "Icons/calc.ICN", std::string(200, 'c'));
 
-    HostFileSystem host;
-    FaultyFileSystem faulty(&host, fail_at);
+    HostSystem host;
+    FaultyFileSystem faulty(&host.files, fail_at);
     DriveRoots roots;
     roots['C' - 'A'] = tree.path().generic_string();
-    RunResult result = run_conversion({"C:\\ICONS"}, &faulty, roots);
+    RunResult result = run_conversion(
+        {"C:\\ICONS"}, {&faulty, &host.images, &host.interrupts}, roots);
 
     const std::string call = faulty.plan().hit() ? faulty.plan().failed_call()
                                                  : std::string("no call");

@@ -6,16 +6,16 @@
 
 #include "drives/dos_drive.h"
 #include "host/environment.h"
-#include "host/file_system.h"
 #include "host/host_console.h"
+#include "host/host_seams.h"
 #include "run/conversion_run.h"
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
-    kva2zeb::HostFileSystem fs;
+    kva2zeb::HostSystem system;
     kva2zeb::RunResult result = kva2zeb::run_conversion(
-        args, &fs,
+        args, system.seams(),
         kva2zeb::drive_roots_from_environment(kva2zeb::HostEnvironment()));
     // The exit code still tells what became of the data file.
     if (std::string err;

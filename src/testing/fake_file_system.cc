@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/temporary_name.h"
+
 namespace kva2zeb {
 
 namespace {
@@ -113,6 +115,8 @@ bool FakeFileSystem::exists(const std::string& path) const {
 
 bool FakeFileSystem::unicode_names() const { return windows_names; }
 
+char FakeFileSystem::path_separator() const { return '/'; }
+
 Lookup FakeFileSystem::probe(const std::string& path, FileInfo* info,
                              std::string* err) {
   std::string plain = without_trailing_slash(path);
@@ -198,15 +202,15 @@ bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
 }
 
 std::unique_ptr<OutputFile> FakeFileSystem::create_temporary(
-    const std::string& dir, const std::string& prefix, std::string* path,
+    const std::string& dir, const std::string& base, std::string* path,
     std::string* err) {
   const std::string plain = without_trailing_slash(dir);
   if (fail_replace || directories.count(plain) == 0) {
     *err = "cannot create a temporary file in " + dir;
     return nullptr;
   }
-  *path = (plain == "/" ? plain : plain + "/") + prefix +
-          std::string(TEMPORARY_SUFFIX_SIZE, 'T');
+  *path = (plain == "/" ? plain : plain + "/") +
+          temporary_name(base, std::string(TEMPORARY_SUFFIX_SIZE, 'T'));
   calls.push_back("create_temporary " + *path);
   return std::make_unique<FakeOutputFile>(&files[*path], *path, &calls);
 }
@@ -244,7 +248,7 @@ bool FakeFileSystem::sync_directory(const std::string& dir, std::string*) {
   return true;
 }
 
-std::unique_ptr<InterruptGuard> FakeFileSystem::defer_interrupts() {
+std::unique_ptr<InterruptGuard> FakeFileSystem::defer() {
   return std::make_unique<InterruptGuard>();
 }
 
@@ -273,6 +277,11 @@ std::unique_ptr<ImageFile> FakeFileSystem::open_image(const std::string& path,
                                                       bool, std::string* err) {
   *err = "cannot open " + path + " as an image: the fake has no images";
   return nullptr;
+}
+
+Clock FakeFileSystem::clock() const {
+  // 2000-01-01 00:00:00 UTC.
+  return [] { return static_cast<std::time_t>(946684800); };
 }
 
 }  // namespace kva2zeb

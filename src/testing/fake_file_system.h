@@ -1,5 +1,5 @@
-// An in-memory file system that counts what is asked of it and fails where
-// a test says.
+// An in-memory host that counts what is asked of it and fails where a test
+// says: a fake of every host seam, in one object that HostSeams takes.
 #ifndef KVA2ZEB_TESTING_FAKE_FILE_SYSTEM_H_
 #define KVA2ZEB_TESTING_FAKE_FILE_SYSTEM_H_
 
@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "drives/dos_drive.h"
-#include "host/file_system.h"
+#include "host/host_seams.h"
 
 namespace kva2zeb {
 
-class FakeFileSystem : public FileSystem {
+class FakeFileSystem : public FileSystem,
+                       public DiskImages,
+                       public Interrupts,
+                       public FileCreator {
  public:
   // Adds a file, and every directory above it.
   void add_file(const std::string& path, const std::string& contents);
@@ -24,6 +27,7 @@ class FakeFileSystem : public FileSystem {
   using FileSystem::open_for_reading;
 
   bool unicode_names() const override;
+  char path_separator() const override;
   Lookup probe(const std::string& path, FileInfo* info,
                std::string* err) override;
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
@@ -34,7 +38,7 @@ class FakeFileSystem : public FileSystem {
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override;
   std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
-                                               const std::string& prefix,
+                                               const std::string& base,
                                                std::string* path,
                                                std::string* err) override;
   bool remove_if_abandoned(const std::string& path, bool* removed,
@@ -43,13 +47,16 @@ class FakeFileSystem : public FileSystem {
               std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool sync_directory(const std::string& dir, std::string* err) override;
-  std::unique_ptr<InterruptGuard> defer_interrupts() override;
+  // Holds nothing back.
+  std::unique_ptr<InterruptGuard> defer() override;
   bool create_file(const std::string& path, const std::string& contents,
                    std::string* err) override;
   bool create_directory(const std::string& path, std::string* err) override;
   std::unique_ptr<ImageFile> open_image(const std::string& path,
                                         bool for_writing,
                                         std::string* err) override;
+  // A fixed time, the same in every run.
+  Clock clock() const override;
 
   std::map<std::string, std::string> files;
   std::set<std::string> directories;

@@ -59,95 +59,26 @@ bool FaultPlan::fails(const char* call, std::string* err) {
   return true;
 }
 
-// A property of the host, not a call that can fail.
-bool FaultyFileSystem::unicode_names() const { return inner_->unicode_names(); }
-char FaultyFileSystem::path_separator() const {
-  return inner_->path_separator();
-}
-
-Lookup FaultyFileSystem::probe(const std::string& path, FileInfo* info,
-                               std::string* err) {
-  if (plan_.fails("probe", err)) return Lookup::kFailed;
-  return inner_->probe(path, info, err);
+bool FaultyFileSystem::pass_on(const char* call, std::string* err) {
+  return !plan_.fails(call, err);
 }
 
 std::unique_ptr<InputFile> FaultyFileSystem::open_for_reading(
     const std::string& path, Lookup* found, std::string* name,
     std::string* err) {
-  *found = Lookup::kFailed;
-  if (plan_.fails("open_for_reading", err)) return nullptr;
   std::unique_ptr<InputFile> file =
-      inner_->open_for_reading(path, found, name, err);
+      FileSystemWrapper::open_for_reading(path, found, name, err);
   if (file == nullptr) return nullptr;
   return std::make_unique<FaultyInputFile>(std::move(file), &plan_);
 }
 
-bool FaultyFileSystem::list_directory(const std::string& path,
-                                      DirectoryNames* names, std::string* err) {
-  return !plan_.fails("list_directory", err) &&
-         inner_->list_directory(path, names, err);
-}
-
-bool FaultyFileSystem::resolve_links(const std::string& path,
-                                     std::string* target, std::string* err) {
-  return !plan_.fails("resolve_links", err) &&
-         inner_->resolve_links(path, target, err);
-}
-
 std::unique_ptr<OutputFile> FaultyFileSystem::create_temporary(
-    const std::string& dir, const std::string& prefix, std::string* path,
+    const std::string& dir, const std::string& base, std::string* path,
     std::string* err) {
-  if (plan_.fails("create_temporary", err)) return nullptr;
   std::unique_ptr<OutputFile> file =
-      inner_->create_temporary(dir, prefix, path, err);
+      FileSystemWrapper::create_temporary(dir, base, path, err);
   if (file == nullptr) return nullptr;
   return std::make_unique<FaultyOutputFile>(std::move(file), &plan_);
-}
-
-bool FaultyFileSystem::remove_if_abandoned(const std::string& path,
-                                           bool* removed, std::string* err) {
-  *removed = false;
-  return !plan_.fails("remove_if_abandoned", err) &&
-         inner_->remove_if_abandoned(path, removed, err);
-}
-
-bool FaultyFileSystem::rename(const std::string& from, const std::string& to,
-                              std::string* err) {
-  return !plan_.fails("rename", err) && inner_->rename(from, to, err);
-}
-
-bool FaultyFileSystem::remove(const std::string& path, std::string* err) {
-  return !plan_.fails("remove", err) && inner_->remove(path, err);
-}
-
-bool FaultyFileSystem::sync_directory(const std::string& dir,
-                                      std::string* err) {
-  return !plan_.fails("sync_directory", err) &&
-         inner_->sync_directory(dir, err);
-}
-
-std::unique_ptr<InterruptGuard> FaultyFileSystem::defer_interrupts() {
-  return inner_->defer_interrupts();
-}
-
-bool FaultyFileSystem::create_file(const std::string& path,
-                                   const std::string& contents,
-                                   std::string* err) {
-  return !plan_.fails("create_file", err) &&
-         inner_->create_file(path, contents, err);
-}
-
-bool FaultyFileSystem::create_directory(const std::string& path,
-                                        std::string* err) {
-  return !plan_.fails("create_directory", err) &&
-         inner_->create_directory(path, err);
-}
-
-std::unique_ptr<ImageFile> FaultyFileSystem::open_image(const std::string& path,
-                                                        bool for_writing,
-                                                        std::string* err) {
-  if (plan_.fails("open_image", err)) return nullptr;
-  return inner_->open_image(path, for_writing, err);
 }
 
 }  // namespace kva2zeb

@@ -25,46 +25,28 @@ class FaultPlan {
   std::string failed_call_;
 };
 
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public FileSystemWrapper {
  public:
-  FaultyFileSystem(FileSystem* inner, int fail_at)
-      : inner_(inner), plan_(fail_at) {}
+  FaultyFileSystem(FileSystem* target, int fail_at)
+      : FileSystemWrapper(target), plan_(fail_at) {}
   const FaultPlan& plan() const { return plan_; }
 
   using FileSystem::list_directory;
   using FileSystem::open_for_reading;
 
-  bool unicode_names() const override;
-  char path_separator() const override;
-  Lookup probe(const std::string& path, FileInfo* info,
-               std::string* err) override;
+  // The files it opens count their calls too.
   std::unique_ptr<InputFile> open_for_reading(const std::string& path,
                                               Lookup* found, std::string* name,
                                               std::string* err) override;
-  bool list_directory(const std::string& path, DirectoryNames* names,
-                      std::string* err) override;
-  bool resolve_links(const std::string& path, std::string* target,
-                     std::string* err) override;
   std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
-                                               const std::string& prefix,
+                                               const std::string& base,
                                                std::string* path,
                                                std::string* err) override;
-  bool remove_if_abandoned(const std::string& path, bool* removed,
-                           std::string* err) override;
-  bool rename(const std::string& from, const std::string& to,
-              std::string* err) override;
-  bool remove(const std::string& path, std::string* err) override;
-  bool sync_directory(const std::string& dir, std::string* err) override;
-  std::unique_ptr<InterruptGuard> defer_interrupts() override;
-  bool create_file(const std::string& path, const std::string& contents,
-                   std::string* err) override;
-  bool create_directory(const std::string& path, std::string* err) override;
-  std::unique_ptr<ImageFile> open_image(const std::string& path,
-                                        bool for_writing,
-                                        std::string* err) override;
+
+ protected:
+  bool pass_on(const char* call, std::string* err) override;
 
  private:
-  FileSystem* inner_;
   FaultPlan plan_;
 };
 

@@ -283,7 +283,7 @@ bool take_apart(const DumpedFile& file, DataFileParts* parts,
 }
 
 bool write_icon_files(const IconFiles& icons, const std::string& dir,
-                      FileSystem* fs, std::string* err) {
+                      FileSystem* fs, FileCreator* creator, std::string* err) {
   // Named as the icon loader looks for them on this host, and all checked
   // before anything is made.
   std::vector<std::pair<std::string, const std::string*>> files;
@@ -322,12 +322,12 @@ bool write_icon_files(const IconFiles& icons, const std::string& dir,
              "directory";
       return false;
     }
-  } else if (!fs->create_directory(dir, err)) {
+  } else if (!creator->create_directory(dir, err)) {
     return false;
   }
   for (const auto& [name, icon] : files) {
-    if (!fs->create_file(join_host_path(dir, name, fs->path_separator()), *icon,
-                         err))
+    if (!creator->create_file(join_host_path(dir, name, fs->path_separator()),
+                              *icon, err))
       return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "host/file_creator.h"
 #include "host/file_system.h"
 #include "run/kva2zeb.h"
 
@@ -64,7 +65,7 @@ bool take_apart(const DumpedFile& file, DataFileParts* parts, std::string* err);
 // names files in Unicode by its code page 437 characters, and false, with
 // *err, before anything is made, when the host cannot name one.
 bool write_icon_files(const IconFiles& icons, const std::string& dir,
-                      FileSystem* fs, std::string* err);
+                      FileSystem* fs, FileCreator* creator, std::string* err);
 
 }  // namespace kva2zeb
 

@@ -6,20 +6,21 @@
 
 #include "drives/dos_drive.h"
 #include "host/environment.h"
-#include "host/file_system.h"
 #include "host/host_console.h"
+#include "host/host_seams.h"
 #include "zebdump/zebdump_run.h"
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
-    kva2zeb::HostFileSystem fs;
+    kva2zeb::HostSystem system;
     kva2zeb::StandardInput standard_input;
     kva2zeb::ZebdumpHost host;
     host.windows = kva2zeb::WINDOWS_HOST;
     host.standard_input = &standard_input;
+    host.creator = &system.creator;
     kva2zeb::DumpResult result = kva2zeb::run_zebdump(
-        args, &fs,
+        args, system.seams(),
         kva2zeb::drive_roots_from_environment(kva2zeb::HostEnvironment()),
         host);
     // A list file's CR LF line ends pass as they are.

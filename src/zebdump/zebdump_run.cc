@@ -65,11 +65,13 @@ bool is_option(const std::string& arg) {
 
 // Reads and checks the data file, then gives what mode asks of it.
 DumpResult dump_file(Mode mode, const std::string& icon_dir,
-                     const std::string* path, FileSystem* fs,
-                     const DriveRoots& roots, InputFile* standard_input) {
+                     const std::string* path, HostSeams seams,
+                     const DriveRoots& roots, const ZebdumpHost& host) {
   DumpResult result;
   result.exit_code = DUMP_EXIT_TROUBLE;
-  DosDrives drives(fs, roots);  // outlives the file it opens
+  FileSystem* const fs = seams.files;
+  InputFile* const standard_input = host.standard_input;
+  DosDrives drives(seams, roots);  // outlives the file it opens
   std::unique_ptr<InputFile> opened;
   InputFile* input = nullptr;
   std::string name;
@@ -121,7 +123,8 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
       } else if (mode == Mode::kList) {
         result.out = std::move(parts.list);
         result.exact = true;
-      } else if (!write_icon_files(parts.icons, icon_dir, fs, &result.error)) {
+      } else if (!write_icon_files(parts.icons, icon_dir, fs, host.creator,
+                                   &result.error)) {
         result.exit_code = DUMP_EXIT_TROUBLE;
       }
       break;
@@ -130,7 +133,7 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
   return result;
 }
 
-DumpResult run(const std::vector<std::string>& args, FileSystem* fs,
+DumpResult run(const std::vector<std::string>& args, HostSeams seams,
                const DriveRoots& roots, const ZebdumpHost& host) {
   // Wherever they stand before --, so that no slip turns them into a file.
   for (const std::string& arg : args) {
@@ -189,8 +192,8 @@ DumpResult run(const std::vector<std::string>& args, FileSystem* fs,
       return usage_error("--icons needs a DIR");
     }
   }
-  return dump_file(mode, icon_dir, path_given ? &path : nullptr, fs, roots,
-                   host.standard_input);
+  return dump_file(mode, icon_dir, path_given ? &path : nullptr, seams, roots,
+                   host);
 }
 
 }  // namespace
@@ -209,9 +212,9 @@ bool StandardInput::read(char* buffer, std::size_t size, std::size_t* got,
   return true;
 }
 
-DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
+DumpResult run_zebdump(const std::vector<std::string>& args, HostSeams seams,
                        const DriveRoots& roots, const ZebdumpHost& host) {
-  DumpResult result = run(args, fs, roots, host);
+  DumpResult result = run(args, seams, roots, host);
   // Host paths in messages are the host's bytes, which need not be UTF-8.
   result.error = valid_utf8(result.error);
   return result;

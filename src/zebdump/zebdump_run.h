@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "drives/dos_drive.h"
+#include "host/file_creator.h"
 #include "host/file_system.h"
+#include "host/host_seams.h"
 
 namespace kva2zeb {
 
@@ -28,6 +30,7 @@ struct DumpResult {
 struct ZebdumpHost {
   bool windows = false;  // /? asks for the help, as Windows programs do
   InputFile* standard_input = nullptr;  // what FILE - reads
+  FileCreator* creator = nullptr;       // what makes the icon files
 };
 
 // The process's standard input, read in binary.
@@ -47,7 +50,7 @@ constexpr const char* STANDARD_INPUT_NAME = "standard input";
 // argument that begins with - (but - alone) is an option; -h, --help, -V
 // and --version among them touch no file, whatever else is given. Without
 // a FILE the data file is the converter's, found through the drives.
-DumpResult run_zebdump(const std::vector<std::string>& args, FileSystem* fs,
+DumpResult run_zebdump(const std::vector<std::string>& args, HostSeams seams,
                        const DriveRoots& roots, const ZebdumpHost& host);
 
 }  // namespace kva2zeb

@@ -29,7 +29,9 @@ std::string three_records() {
 }
 
 DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
-  return run_zebdump(args, fs, fake_drive_c(), ZebdumpHost{});
+  ZebdumpHost host;
+  host.creator = fs;
+  return run_zebdump(args, fs, fake_drive_c(), host);
 }
 
 // zebdump reads one byte more than the longest data file, so that a longer

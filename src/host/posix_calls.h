@@ -1,0 +1,44 @@
+// What the POSIX file system and image files share in calling the system.
+#ifndef KVA2ZEB_HOST_POSIX_CALLS_H_
+#define KVA2ZEB_HOST_POSIX_CALLS_H_
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace kva2zeb {
+
+// Makes call again for as long as a signal interrupts it.
+template <typename Call>
+auto retry_interrupted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Opens path and looks at what was opened through the descriptor, so that
+// it is what will be read or written. Opens with flags, O_CLOEXEC and
+// O_NONBLOCK, which keeps a FIFO at the path from stalling the open and does
+// not change how a regular file reads or writes. The descriptor of a regular
+// file, with *st; otherwise -1, with the system's *error, or with *error 0 and
+// *st telling what is there instead.
+inline int open_regular_file(const std::string& path, int flags,
+                             struct stat* st, int* error) {
+  int fd = retry_interrupted(
+      [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK); });
+  *error = fd < 0 ? errno : ::fstat(fd, st) != 0 ? errno : 0;
+  if (fd >= 0 && (*error != 0 || !S_ISREG(st->st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_HOST_POSIX_CALLS_H_
