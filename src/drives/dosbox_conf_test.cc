@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "testing/fake_file_system.h"
+#include "testing/piece_file.h"
 #include "testing/test_support.h"
 
 namespace kva2zeb {
@@ -15,25 +16,6 @@ using namespace std::string_literals;
 
 const std::string kHome = "/home/me";
 const std::string kCurrent = "/work";
-
-// A configuration file that hands out at most piece bytes per read.
-class PieceFile : public InputFile {
- public:
-  PieceFile(std::string text, std::size_t piece)
-      : text_(std::move(text)), piece_(piece) {}
-
-  bool read(char* buffer, std::size_t size, std::size_t* got,
-            std::string*) override {
-    *got = text_.copy(buffer, std::min(size, piece_), at_);
-    at_ += *got;
-    return true;
-  }
-
- private:
-  std::string text_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
 
 // A file of head, then filler repeated count times, then tail, made as it
 // is read, so that a test reads more than it keeps.

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "testing/fake_file_system.h"
+#include "testing/piece_file.h"
 #include "testing/test_support.h"
 
 namespace kva2zeb {
@@ -21,25 +22,6 @@ auto contents(const ListEntry& e) {
   return std::make_tuple(e.name, e.flag1, e.flag2, e.flag3, e.path, e.tail,
                          e.cut_fields, e.cut_at_nul);
 }
-
-// A list file that hands out at most piece bytes per read.
-class PieceFile : public InputFile {
- public:
-  PieceFile(std::string text, std::size_t piece)
-      : text_(std::move(text)), piece_(piece) {}
-
-  bool read(char* buffer, std::size_t size, std::size_t* got,
-            std::string*) override {
-    *got = text_.copy(buffer, std::min(size, piece_), pos_);
-    pos_ += *got;
-    return true;
-  }
-
- private:
-  std::string text_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
 
 constexpr std::size_t kByteByByte = 1;
 constexpr std::size_t kAllAtOnce = SIZE_MAX;
