@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_file_system.h"
+#include "testing/sample_data_files.h"
 #include "testing/test_support.h"
 
 namespace kva2zeb {
@@ -70,17 +71,6 @@ TEST(EncodeDataFile, CountIsLittleEndian) {
   EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE + 120 * DATA_RECORD_SIZE);
   EXPECT_EQ(bytes[10], '\x78');
   EXPECT_EQ(bytes[11], '\0');
-}
-
-// A sound data file of three records.
-std::string three_records() {
-  DataHeader header;
-  header.slots.resize(3);
-  for (std::size_t i = 0; i < 3; ++i) {
-    header.slots[i].name = "App" + std::to_string(i);
-    header.slots[i].path = "APP" + std::to_string(i) + ".EXE";
-  }
-  return encode_data_file(header);
 }
 
 TEST(DecodeDataFile, GivesBackTheEncodedRecords) {

@@ -9,6 +9,7 @@
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
 #include "testing/fake_file_system.h"
+#include "testing/sample_data_files.h"
 #include "testing/test_support.h"
 #include "zebdump/zebdump_run.h"
 
@@ -16,17 +17,6 @@ namespace kva2zeb {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A sound data file of three records.
-std::string three_records() {
-  DataHeader header;
-  header.slots.resize(3);
-  for (std::size_t i = 0; i < 3; ++i) {
-    header.slots[i].name = "App" + std::to_string(i);
-    header.slots[i].path = "APP" + std::to_string(i) + ".EXE";
-  }
-  return encode_data_file(header);
-}
 
 DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
   ZebdumpHost host;

@@ -1,0 +1,26 @@
+// Data files that several tests start from.
+#ifndef KVA2ZEB_TESTING_SAMPLE_DATA_FILES_H_
+#define KVA2ZEB_TESTING_SAMPLE_DATA_FILES_H_
+
+#include <cstddef>
+#include <string>
+
+#include "run/data_file.h"
+#include "run/kva2zeb.h"
+
+namespace kva2zeb {
+
+// A sound data file of three records.
+inline std::string three_records() {
+  DataHeader header;
+  header.slots.resize(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    header.slots[i].name = "App" + std::to_string(i);
+    header.slots[i].path = "APP" + std::to_string(i) + ".EXE";
+  }
+  return encode_data_file(header);
+}
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_TESTING_SAMPLE_DATA_FILES_H_
