@@ -10,6 +10,7 @@
 #include "dos/code_page_437.h"
 #include "run/conversion_run.h"
 #include "run/data_file.h"
+#include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "zebdump/dump.h"
 
@@ -49,7 +50,7 @@ void check_round_trip(const kva2zeb::DumpedFile& file,
     check(unicode_names && !err.empty());
     return;
   }
-  RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_drive_c());
+  RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_environment_c());
   check(run.exit_code == EXIT_DONE);
   // A list of no entries, or one whose texts read as UTF-8, is warned of
   // and converts all the same; nothing else is said.

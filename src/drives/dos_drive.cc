@@ -27,48 +27,10 @@ int partition_number(const std::string& text) {
 
 }  // namespace
 
-DriveRoots drive_roots_from_environment(const Environment& env) {
-  DriveRoots roots;
-  for (std::size_t i = 0; i < roots.paths.size(); ++i) {
-    const char drive = static_cast<char>('A' + i);
-    env.host_path(drive_variable(drive), &roots[i]);
-    env.host_path(partition_variable(drive), &roots.partitions[i]);
-  }
-  if (roots['C' - 'A'].empty()) {
-    roots['C' - 'A'] = ".";
-    if (!env.current_directory(&roots.current_directory)) {
-      roots.current_directory = ".";
-    }
-  }
-  return roots;
-}
-
-std::string drive_variable(char drive) {
-  return kDriveVariablePrefix + std::string(1, drive);
-}
-
-std::string partition_variable(char drive) {
-  return drive_variable(drive) + "_PARTITION";
-}
-
 char drive_letter_of(const std::string& dos_path) {
   if (dos_path.size() < 2 || dos_path[1] != ':') return 'C';
   const char drive = fold_dos_case(dos_path.substr(0, 1))[0];
   return drive >= 'A' && drive <= 'Z' ? drive : '\0';
-}
-
-std::string drive_root_text(const DriveRoots& roots, char drive) {
-  const std::string name = std::string("drive ") + drive + ":";
-  const std::string& root = roots[static_cast<std::size_t>(drive - 'A')];
-  if (root.empty()) {
-    return name + " stands for no host directory (" + drive_variable(drive) +
-           " is not set)";
-  }
-  if (drive == 'C' && !roots.current_directory.empty()) {
-    return name + " is the current directory, " + roots.current_directory +
-           " (" + drive_variable(drive) + " is not set)";
-  }
-  return name + " is " + root + " (" + drive_variable(drive) + ")";
 }
 
 std::string dos_path_error(const std::string& dos_path,
@@ -95,6 +57,13 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
   const auto index = static_cast<std::size_t>(drive - 'A');
   if (roots_[index].empty()) {
     *err = dos_path_error(dos_path, drive_root_text(roots_, drive));
+    return nullptr;
+  }
+  if (!roots_.unusable[index].empty()) {
+    *err = dos_path_error(dos_path, std::string("drive ") + drive + ": is " +
+                                        roots_[index] + " (" +
+                                        roots_.mounted_by[index] + "); " +
+                                        roots_.unusable[index]);
     return nullptr;
   }
   if (drives_[index] == nullptr && drive_errors_[index].empty()) {
@@ -165,6 +134,15 @@ bool DosDrives::replace_dos_file(const std::string& dos_path,
   DosNames names;
   Drive* drive = drive_of(dos_path, &names, err);
   if (drive == nullptr) return false;
+  const char letter = drive_letter_of(dos_path);
+  const auto index = static_cast<std::size_t>(letter - 'A');
+  if (roots_.read_only[index]) {
+    // As for DOS, which cannot write to a CD-ROM or a drive mounted -ro.
+    *err = dos_path_error(dos_path, std::string("drive ") + letter +
+                                        ": is mounted read-only (" +
+                                        roots_.mounted_by[index] + ")");
+    return false;
+  }
   if (!drive->replace_file(names, contents, err)) {
     *err = dos_path_error(dos_path, *err);
     return false;

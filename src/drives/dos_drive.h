@@ -8,55 +8,15 @@
 #include <string>
 
 #include "drives/drive.h"
-#include "host/environment.h"
+#include "drives/drive_roots.h"
 #include "host/file_system.h"
 #include "host/host_seams.h"
 
 namespace kva2zeb {
 
-// What stands for each drive A: to Z:: a host directory, or an image file
-// and the partition in it; an empty path for a drive that does not exist.
-struct DriveRoots {
-  std::array<std::string, 26> paths;
-  // Of an image drive: its partition's number as given, counted as Linux
-  // counts them (1 to 4 primary, 5 on logical); empty for its first FAT
-  // partition.
-  std::array<std::string, 26> partitions;
-  // The current directory as the host names it, where it stands for C:
-  // because no variable names another; empty otherwise.
-  std::string current_directory;
-
-  std::string& operator[](std::size_t drive) { return paths[drive]; }
-  const std::string& operator[](std::size_t drive) const {
-    return paths[drive];
-  }
-};
-
-// KVA2ZEB_DRIVE_A to KVA2ZEB_DRIVE_Z name the drives' host directories or
-// image files (an empty value counts as unset); drive C: is the current
-// directory unless KVA2ZEB_DRIVE_C names another. KVA2ZEB_DRIVE_X_PARTITION
-// chooses the partition of drive X:'s image.
-DriveRoots drive_roots_from_environment(const Environment& env);
-
-// What the names of the drive variables begin with; the drive letter
-// follows.
-constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
-
-// The variable that names drive's host directory or image: KVA2ZEB_DRIVE_C
-// for 'C'.
-std::string drive_variable(char drive);
-
-// The variable that chooses the partition of drive's image:
-// KVA2ZEB_DRIVE_C_PARTITION for 'C'.
-std::string partition_variable(char drive);
-
 // The drive letter of a DOS path, in capitals: C for a path without a drive,
 // 0 for a drive that is no letter.
 char drive_letter_of(const std::string& dos_path);
-
-// What stands for drive, for a message: "drive C: is /home/me/dos
-// (KVA2ZEB_DRIVE_C)", or the current directory, or nothing.
-std::string drive_root_text(const DriveRoots& roots, char drive);
 
 // How every message about a file names it: its DOS path, then what went
 // wrong, which names the host path where there is one.

@@ -393,22 +393,34 @@ TEST(DosDrivesReplace, ReadsTheNewFileAfterAReplace) {
   EXPECT_EQ(fs.listings["/c/new"], 1);
 }
 
+// The roots that env gives without a configuration file.
+DriveRoots roots_of(const Environment& env) {
+  FakeFileSystem fs;
+  DriveRoots roots;
+  std::vector<std::string> warnings;
+  std::string err;
+  EXPECT_TRUE(
+      drive_roots_from_environment(env, &fs, "", &roots, &warnings, &err))
+      << err;
+  EXPECT_TRUE(warnings.empty());
+  return roots;
+}
+
 TEST(DriveRootsFromEnvironment, NamesDrivesAndDefaultsC) {
   set_env("KVA2ZEB_DRIVE_D", "/mnt/d");
   set_env("KVA2ZEB_DRIVE_C", "");
   unset_env("KVA2ZEB_DRIVE_E");
-  DriveRoots roots = drive_roots_from_environment(HostEnvironment());
+  DriveRoots roots = roots_of(HostEnvironment());
   EXPECT_EQ(roots['C' - 'A'], ".");
   EXPECT_EQ(roots['D' - 'A'], native("/mnt/d"));
   EXPECT_EQ(roots['E' - 'A'], "");
 
   set_env("KVA2ZEB_DRIVE_C", "/emu/c");
-  EXPECT_EQ(drive_roots_from_environment(HostEnvironment())['C' - 'A'],
-            native("/emu/c"));
+  EXPECT_EQ(roots_of(HostEnvironment())['C' - 'A'], native("/emu/c"));
   // Windows paths may separate with either; inside, and in every message,
   // they use backslashes.
   set_env("KVA2ZEB_DRIVE_C", "C:/DOSBox\\drive_c");
-  EXPECT_EQ(drive_roots_from_environment(HostEnvironment())['C' - 'A'],
+  EXPECT_EQ(roots_of(HostEnvironment())['C' - 'A'],
             kWindowsHost ? "C:\\DOSBox\\drive_c" : "C:/DOSBox\\drive_c");
   unset_env("KVA2ZEB_DRIVE_C");
   unset_env("KVA2ZEB_DRIVE_D");

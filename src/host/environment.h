@@ -19,6 +19,10 @@ class Environment {
   // The current directory as the host names it (UTF-8 on Windows). False
   // when the host cannot say.
   virtual bool current_directory(std::string* path) const = 0;
+
+  // The user's home directory, as ~ names it: HOME on POSIX hosts,
+  // USERPROFILE on Windows. False when it is not set.
+  virtual bool home_directory(std::string* path) const = 0;
 };
 
 // The environment of this process.
@@ -26,6 +30,7 @@ class HostEnvironment : public Environment {
  public:
   bool host_path(const std::string& name, std::string* path) const override;
   bool current_directory(std::string* path) const override;
+  bool home_directory(std::string* path) const override;
 };
 
 }  // namespace kva2zeb

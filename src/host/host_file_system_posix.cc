@@ -159,6 +159,10 @@ bool HostEnvironment::host_path(const std::string& name,
   return true;
 }
 
+bool HostEnvironment::home_directory(std::string* path) const {
+  return host_path("HOME", path) && !path->empty();
+}
+
 bool HostEnvironment::current_directory(std::string* path) const {
   std::string buffer(256, '\0');
   while (::getcwd(&buffer[0], buffer.size()) == nullptr) {

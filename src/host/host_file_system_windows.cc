@@ -170,6 +170,10 @@ bool HostEnvironment::host_path(const std::string& name,
   return true;
 }
 
+bool HostEnvironment::home_directory(std::string* path) const {
+  return host_path("USERPROFILE", path) && !path->empty();
+}
+
 bool HostEnvironment::current_directory(std::string* path) const {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

@@ -22,7 +22,7 @@ constexpr const char* kIconPathTooLongText =
     "backslash.\n";
 
 constexpr const char* kHelpIntro =
-    "usage: kva2zeb [--] ICON_PATH\n"
+    "usage: kva2zeb [--dosbox-conf FILE] [--] ICON_PATH\n"
     "       kva2zeb -h | -? | /? | --help\n"
     "       kva2zeb -V | --version\n"
     "\n"
@@ -43,30 +43,39 @@ constexpr const char* kHelpRest =
     "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, chooses\n"
     "the partition of an image other than its first FAT one.\n"
     "\n"
+    "--dosbox-conf FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE)\n"
+    "takes the drives from the mount and imgmount lines of the [autoexec]\n"
+    "section of DOSBox's configuration file, which dosbox -printconf shows.\n"
+    "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive is\n"
+    "what FILE mounts, and C: is then no longer the current directory.\n"
+    "\n"
     "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
-    "255 no ICON_PATH, an unknown option, an icon directory that is not\n"
-    "there, or the data file could not be written (an old one is left as it\n"
-    "was).\n";
+    "255 no ICON_PATH, an unknown option, a configuration file that cannot\n"
+    "be read, an icon directory that is not there, or the data file could\n"
+    "not be written (an old one is left as it was).\n";
 
 constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";
 
 // What the command line asks for. Options are read wherever they stand
 // before "--", so that a mistyped option never converts.
 struct CommandLine {
-  enum class Action { kConvert, kUsage, kHelp, kVersion, kUnknownOption };
+  enum class Action { kConvert, kUsage, kHelp, kVersion, kRefused };
   Action action = Action::kUsage;
   std::string icon_path;
-  std::string unknown_option;  // the first one, for kUnknownOption
+  std::string dosbox_conf;  // the file --dosbox-conf names, if given
+  std::string refusal;      // why, for kRefused: the first bad option
 };
 
 CommandLine read_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   bool options_end = false;
   bool have_icon_path = false;
-  for (const std::string& arg : args) {
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
     // A DOS path cannot hold '?', so "/?" is no path on any host.
     const bool is_option =
         !options_end && ((!arg.empty() && arg[0] == '-') || arg == "/?");
+    std::string file;
     if (!is_option) {
       if (!have_icon_path) line.icon_path = arg;
       have_icon_path = true;
@@ -80,15 +89,19 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
       if (line.action != CommandLine::Action::kHelp) {
         line.action = CommandLine::Action::kVersion;
       }
-    } else if (line.unknown_option.empty()) {
-      line.unknown_option = arg;
+    } else if (take_dosbox_conf_option(args, &at, &file)) {
+      if (file.empty() && line.refusal.empty()) {
+        line.refusal = std::string(DOSBOX_CONF_OPTION) + " needs a FILE";
+      }
+      line.dosbox_conf = file;
+    } else if (line.refusal.empty()) {
+      line.refusal = "unknown option " + arg;
     }
   }
   if (line.action == CommandLine::Action::kUsage) {
-    line.action = !line.unknown_option.empty()
-                      ? CommandLine::Action::kUnknownOption
-                  : have_icon_path ? CommandLine::Action::kConvert
-                                   : CommandLine::Action::kUsage;
+    line.action = !line.refusal.empty() ? CommandLine::Action::kRefused
+                  : have_icon_path      ? CommandLine::Action::kConvert
+                                        : CommandLine::Action::kUsage;
   }
   return line;
 }
@@ -222,7 +235,11 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
   }
   const char drive = drive_letter_of(search);
   if (drive != '\0' && roots[static_cast<std::size_t>(drive - 'A')].empty()) {
-    *err += std::string("; set ") + drive_variable(drive) +
+    const std::string mount = roots.dosbox_conf.empty()
+                                  ? std::string()
+                                  : std::string("mount drive ") + drive +
+                                        ": in " + roots.dosbox_conf + " or ";
+    *err += "; " + mount + "set " + drive_variable(drive) +
             " to the host directory or disk image that is drive " + drive +
             ":, or, to convert without icons, name an empty directory";
   } else {
@@ -264,6 +281,23 @@ void warn_of_unconverted(std::size_t converted,
 
 }  // namespace
 
+bool take_dosbox_conf_option(const std::vector<std::string>& args,
+                             std::size_t* at, std::string* file) {
+  const std::string& arg = args[*at];
+  const std::string name = DOSBOX_CONF_OPTION;
+  if (arg.compare(0, name.size() + 1, name + "=") == 0) {
+    *file = arg.substr(name.size() + 1);
+    return true;
+  }
+  if (arg != name) return false;
+  file->clear();
+  // A slip such as "--dosbox-conf --help" names no file.
+  const bool file_follows = *at + 1 < args.size() &&
+                            (args[*at + 1].empty() || args[*at + 1][0] != '-');
+  if (file_follows) *file = args[++*at];
+  return true;
+}
+
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
   std::string dir = icon_path;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
@@ -293,7 +327,7 @@ std::string progress_line(std::size_t i, const ListEntry& entry) {
 }
 
 RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
-                         const DriveRoots& roots) {
+                         const Environment& env) {
   FileSystem* const fs = host.files;
   RunResult result;
   const CommandLine command_line = read_command_line(args);
@@ -311,14 +345,22 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
                                    kHelpPointer);
       result.exit_code = EXIT_NOT_CONVERTED;
       return result;
-    case CommandLine::Action::kUnknownOption:
-      result.diagnostics.push_back("unknown option " +
-                                   command_line.unknown_option + "; " +
-                                   kHelpPointer);
+    case CommandLine::Action::kRefused:
+      result.diagnostics.push_back(command_line.refusal + "; " + kHelpPointer);
       result.exit_code = EXIT_NOT_CONVERTED;
       return result;
     case CommandLine::Action::kConvert:
       break;
+  }
+  DriveRoots roots;
+  std::string err;
+  if (!drive_roots_from_environment(env, fs, command_line.dosbox_conf, &roots,
+                                    &result.diagnostics, &err)) {
+    result.diagnostics.push_back(
+        err + "; " + DOSBOX_CONF_OPTION + " and " + DOSBOX_CONF_VARIABLE +
+        " name the DOSBox configuration file, which dosbox -printconf shows");
+    result.exit_code = EXIT_NOT_CONVERTED;
+    return result;
   }
   RunState state;
   // The icon path is DOS text; a host that names files in Unicode gives it
@@ -333,7 +375,6 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
   }
 
   DosDrives drives(host, roots);
-  std::string err;
   bool list_missing = false;
   if (!read_app_list(&drives, &state.list_table, &state.unread_lines, &err,
                      &list_missing)) {

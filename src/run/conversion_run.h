@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drives/dos_drive.h"
+#include "host/environment.h"
 #include "host/host_seams.h"
 #include "run/kva2zeb.h"
 
@@ -28,10 +29,18 @@ bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
 // The progress text printed before entry i is converted.
 std::string progress_line(std::size_t i, const ListEntry& entry);
 
+// Whether args[*at] is the option that names a DOSBox configuration file,
+// as "--dosbox-conf FILE" or "--dosbox-conf=FILE". Then *file is FILE,
+// empty when none follows, and *at the last argument that the option took.
+bool take_dosbox_conf_option(const std::vector<std::string>& args,
+                             std::size_t* at, std::string* file);
+
 // Converts the list into the data file, the icons taken from the directory
-// that args[0] names; args holds the arguments after the program's name.
+// that the command line names; args holds the arguments after the
+// program's name. The drives are what env and the DOSBox configuration file
+// that the command line or env names say.
 RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
-                         const DriveRoots& roots);
+                         const Environment& env);
 
 }  // namespace kva2zeb
 

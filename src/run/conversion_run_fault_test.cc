@@ -9,6 +9,7 @@
 
 #include "run/conversion_run.h"
 #include "run/data_file.h"
+#include "testing/fake_environment.h"
 #include "testing/faulty_file_system.h"
 #include "testing/test_support.h"
 
@@ -43,10 +44,10 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
 
     HostSystem host;
     FaultyFileSystem faulty(&host.files, fail_at);
-    DriveRoots roots;
-    roots['C' - 'A'] = tree.path().generic_string();
+    FakeEnvironment env;
+    env.variables["KVA2ZEB_DRIVE_C"] = tree.path().generic_string();
     RunResult result = run_conversion(
-        {"C:\\ICONS"}, {&faulty, &host.images, &host.interrupts}, roots);
+        {"C:\\ICONS"}, {&faulty, &host.images, &host.interrupts}, env);
 
     const std::string call = faulty.plan().hit() ? faulty.plan().failed_call()
                                                  : std::string("no call");

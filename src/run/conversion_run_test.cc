@@ -4,6 +4,7 @@
 
 #include "host/host_console.h"
 #include "run/data_file.h"
+#include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RunConversionTest : public testing::Test {
  protected:
   RunResult run(std::vector<std::string> args) {
-    return run_conversion(args, &fs_, fake_drive_c());
+    return run_conversion(args, &fs_, fake_environment_c());
   }
 
   void set_list(const std::string& list) {
@@ -178,7 +179,7 @@ TEST_F(RunConversionTest, HelpTouchesNoFile) {
   set_list("A\n");
   RunResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.console.rfind("usage: kva2zeb [--] ICON_PATH\n", 0), 0u);
+  EXPECT_EQ(help.console.rfind("usage: kva2zeb [--dosbox-conf FILE] [--] ICON_PATH\n", 0), 0u);
   for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
                            SHELL_QUOTING_HELP}) {
     EXPECT_NE(help.console.find(text), std::string::npos) << text;

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "run/conversion_run.h"
+#include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 
@@ -237,7 +238,7 @@ TEST(IconLookupCost, OneListingPerDirectory) {
   for (char& c : list) c = static_cast<char>(std::toupper(c));
   fs.add_file("/c/_dat/dosapp.lst", list);
 
-  RunResult result = run_conversion({"C:\\ICONS"}, &fs, fake_drive_c());
+  RunResult result = run_conversion({"C:\\ICONS"}, &fs, fake_environment_c());
   ASSERT_EQ(result.exit_code, 0);
   EXPECT_EQ(fs.listings["/c/icons"], 1);
   EXPECT_EQ(fs.listings["/c"], 1);

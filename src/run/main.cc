@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "drives/dos_drive.h"
 #include "host/environment.h"
 #include "host/host_console.h"
 #include "host/host_seams.h"
@@ -15,8 +14,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
     kva2zeb::HostSystem system;
     kva2zeb::RunResult result = kva2zeb::run_conversion(
-        args, system.seams(),
-        kva2zeb::drive_roots_from_environment(kva2zeb::HostEnvironment()));
+        args, system.seams(), kva2zeb::HostEnvironment());
     // The exit code still tells what became of the data file.
     if (std::string err;
         !kva2zeb::write_standard_output(result.console, &err)) {

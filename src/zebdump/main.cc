@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "drives/dos_drive.h"
 #include "host/environment.h"
 #include "host/host_console.h"
 #include "host/host_seams.h"
@@ -20,9 +19,10 @@ int main(int argc, char** argv) {
     host.standard_input = &standard_input;
     host.creator = &system.creator;
     kva2zeb::DumpResult result = kva2zeb::run_zebdump(
-        args, system.seams(),
-        kva2zeb::drive_roots_from_environment(kva2zeb::HostEnvironment()),
-        host);
+        args, system.seams(), kva2zeb::HostEnvironment(), host);
+    for (const std::string& line : result.warnings) {
+      std::fprintf(stderr, "zebdump: %s\n", line.c_str());
+    }
     // A list file's CR LF line ends pass as they are.
     if (std::string err;
         !(result.exact

@@ -6,6 +6,8 @@
 
 #include "dos/code_page_437.h"
 #include "host/host_console.h"
+#include "run/conversion_run.h"
+#include "run/kva2zeb.h"
 #include "zebdump/dump.h"
 
 namespace kva2zeb {
@@ -14,7 +16,8 @@ namespace {
 
 std::string help_text(bool windows) {
   return std::string(
-             "usage: zebdump [--json | --list | --icons DIR] [FILE]\n"
+             "usage: zebdump [--dosbox-conf FILE] [--json | --list | --icons "
+             "DIR] [FILE]\n"
              "       zebdump --help | --version\n"
              "\n"
              "Shows, checks and takes apart a manager data file.\n"
@@ -37,7 +40,10 @@ std::string help_text(bool windows) {
          "that name); without it zebdump reads c:\\_dat\\dosmgr.dat through\n"
          "the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host\n"
          "directories or FAT disk images of drives A: to Z:; C: is the\n"
-         "current directory unless KVA2ZEB_DRIVE_C is set.\n"
+         "current directory unless KVA2ZEB_DRIVE_C is set. --dosbox-conf\n"
+         "FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the\n"
+         "drives that DOSBox's configuration file mounts in its [autoexec]\n"
+         "section, under those variables; C: is then only what it mounts.\n"
          "\n"
          "The table and the JSON are UTF-8: each byte of a DOS text is the\n"
          "character that code page 437 shows for it (0x81 \xc3\xbc, 0x01 "
@@ -134,7 +140,7 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
 }
 
 DumpResult run(const std::vector<std::string>& args, HostSeams seams,
-               const DriveRoots& roots, const ZebdumpHost& host) {
+               const Environment& env, const ZebdumpHost& host) {
   // Wherever they stand before --, so that no slip turns them into a file.
   for (const std::string& arg : args) {
     if (arg == "--") break;
@@ -157,9 +163,18 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
   std::string icon_dir;
   std::string path;
   bool path_given = false;
+  std::string dosbox_conf;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    std::string file;
+    if (!options_done && take_dosbox_conf_option(args, &i, &file)) {
+      if (file.empty()) {
+        return usage_error(std::string(DOSBOX_CONF_OPTION) + " needs a FILE");
+      }
+      dosbox_conf = file;
+      continue;
+    }
     if (options_done || !is_option(arg)) {
       if (path_given) return usage_error("more than one FILE");
       path = arg;
@@ -192,8 +207,20 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
       return usage_error("--icons needs a DIR");
     }
   }
-  return dump_file(mode, icon_dir, path_given ? &path : nullptr, seams, roots,
-                   host);
+  DriveRoots roots;
+  std::vector<std::string> warnings;
+  std::string err;
+  if (!drive_roots_from_environment(env, seams.files, dosbox_conf, &roots,
+                                    &warnings, &err)) {
+    DumpResult result;
+    result.exit_code = DUMP_EXIT_TROUBLE;
+    result.error = err;
+    return result;
+  }
+  DumpResult result = dump_file(mode, icon_dir, path_given ? &path : nullptr,
+                                seams, roots, host);
+  result.warnings = std::move(warnings);
+  return result;
 }
 
 }  // namespace
@@ -213,10 +240,11 @@ bool StandardInput::read(char* buffer, std::size_t size, std::size_t* got,
 }
 
 DumpResult run_zebdump(const std::vector<std::string>& args, HostSeams seams,
-                       const DriveRoots& roots, const ZebdumpHost& host) {
-  DumpResult result = run(args, seams, roots, host);
+                       const Environment& env, const ZebdumpHost& host) {
+  DumpResult result = run(args, seams, env, host);
   // Host paths in messages are the host's bytes, which need not be UTF-8.
   result.error = valid_utf8(result.error);
+  for (std::string& warning : result.warnings) warning = valid_utf8(warning);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drives/dos_drive.h"
+#include "host/environment.h"
 #include "host/file_creator.h"
 #include "host/file_system.h"
 #include "host/host_seams.h"
@@ -24,6 +25,7 @@ struct DumpResult {
   std::string out;
   bool exact = false;
   std::string error;  // one line of UTF-8 for standard error, when not empty
+  std::vector<std::string> warnings;  // lines of UTF-8 before it
 };
 
 // What a run takes from its host beside the files and drives.
@@ -51,7 +53,7 @@ constexpr const char* STANDARD_INPUT_NAME = "standard input";
 // and --version among them touch no file, whatever else is given. Without
 // a FILE the data file is the converter's, found through the drives.
 DumpResult run_zebdump(const std::vector<std::string>& args, HostSeams seams,
-                       const DriveRoots& roots, const ZebdumpHost& host);
+                       const Environment& env, const ZebdumpHost& host);
 
 }  // namespace kva2zeb
 

@@ -8,6 +8,7 @@
 #include "host/host_console.h"
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
+#include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "testing/sample_data_files.h"
 #include "testing/test_support.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
   ZebdumpHost host;
   host.creator = fs;
-  return run_zebdump(args, fs, fake_drive_c(), host);
+  return run_zebdump(args, fs, fake_environment_c(), host);
 }
 
 // zebdump reads one byte more than the longest data file, so that a longer
@@ -98,10 +99,10 @@ TEST_P(ZebdumpCommandLineTest, OptionsNeverTouchAFile) {
   ZebdumpHost host;
   host.windows = c.windows;
   FakeFileSystem fs;
-  DumpResult result = run_zebdump(c.args, &fs, fake_drive_c(), host);
+  DumpResult result = run_zebdump(c.args, &fs, fake_environment_c(), host);
   FakeFileSystem other;
   const std::string help =
-      run_zebdump({"--help"}, &other, fake_drive_c(), host).out;
+      run_zebdump({"--help"}, &other, fake_environment_c(), host).out;
   if (gives == "help" || gives == "version") {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.error, "");
@@ -187,7 +188,8 @@ TEST(Zebdump, DashReadsStandardInput) {
   MemoryInput input(three_records());
   ZebdumpHost host;
   host.standard_input = &input;
-  DumpResult result = run_zebdump({"--json", "-"}, &fs, fake_drive_c(), host);
+  DumpResult result =
+      run_zebdump({"--json", "-"}, &fs, fake_environment_c(), host);
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_EQ(
       result.out.rfind("{\"file\": \"standard input\", \"size\": 1416, ", 0),
