@@ -12,6 +12,7 @@
 
 #include "host/host_console.h"
 #include "run/kva2zeb.h"
+#include "testing/fat_tools.h"
 #include "testing/test_support.h"
 
 namespace kva2zeb {
@@ -167,6 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         "kva2zeb: unknown option --foo; kva2zeb --help says "
                         "how to use it\n",
+                        nullptr},
+        CommandLineCase{"dosbox_conf_without_file",
+                        {"ICONS", "--dosbox-conf"},
+                        255,
+                        "",
+                        "kva2zeb: --dosbox-conf needs a FILE; kva2zeb --help "
+                        "says how to use it\n",
+                        nullptr},
+        CommandLineCase{"dosbox_conf_before_an_option",
+                        {"--dosbox-conf", "-x", "C:\\ICONS"},
+                        255,
+                        "",
+                        "kva2zeb: --dosbox-conf needs a FILE; kva2zeb --help "
+                        "says how to use it\n",
                         nullptr},
         CommandLineCase{"lone_dash",
                         {"-"},
@@ -577,6 +592,62 @@ TEST_F(EndToEndTest, DataFileThatAnotherProgramHoldsOpenIsInUse) {
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old data");
   EXPECT_EQ(names_in(drive_c_ / "_dat"),
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
+
+// The drives that DOSBox's configuration mounts, in a run from a directory
+// that is neither of them: C: a host directory, D: a FAT disk image.
+TEST_F(EndToEndTest, TakesTheDrivesFromADosboxConfiguration) {
+  if (const std::string why = fat_tools_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\r\n");
+  write("_dat/dosmgr.dat", "old data");
+  const std::string image = (base_ / "icons disk.img").string();
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/ICONS");
+  mtools_put(image, "/ICONS/EDITOR.ICN", std::string(200, 'e'));
+  const fs::path conf = base_ / "dosbox.conf";
+  std::ofstream(conf) << "[sdl]\nfullscreen=false\n[autoexec]\n"
+                      << "mount c \"" << drive_c_.string() << "\"\n"
+                      << "@IMGMOUNT D: \"" << image << "\" -t hdd -fs fat\n"
+                      << "c:\nmenu.bat\n";
+  const fs::path elsewhere = base_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  RunOptions from_elsewhere;
+  from_elsewhere.cwd = elsewhere;
+
+  // A file that is not there ends the run before anything is read.
+  Outcome refused =
+      run({"--dosbox-conf", (base_ / "none.conf").string(), "D:\\ICONS"},
+          from_elsewhere);
+  EXPECT_EQ(refused.exit_code, 255);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(
+      refused.err.rfind(
+          "kva2zeb: cannot open " + (base_ / "none.conf").string() + ": ", 0),
+      0u)
+      << refused.err;
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old data");
+
+  Outcome result =
+      run({"--dosbox-conf", conf.string(), "D:\\ICONS"}, from_elsewhere);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
+            std::make_pair(1, std::string(200, 'e')));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  // A variable still decides its drive: D: is now an empty directory, by
+  // way of the variable that names the file.
+  fs::create_directories(base_ / "no icons/ICONS");
+  RunOptions variables = from_elsewhere;
+  variables.env = {"KVA2ZEB_DOSBOX_CONF=" + conf.string(),
+                   "KVA2ZEB_DRIVE_D=" + (base_ / "no icons").string()};
+  result = run({"D:\\ICONS"}, variables);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
+            std::make_pair(0, std::string(200, '\0')));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace

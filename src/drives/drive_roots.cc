@@ -34,44 +34,50 @@ bool read_mounts(const Environment& env, FileSystem* fs,
   const auto at_line = [&path](std::size_t line) {
     return path + ":" + std::to_string(line);
   };
-  for (const DosboxWarning& warning : autoexec.warnings) {
-    warnings->push_back(at_line(warning.line) + ": warning: " + warning.text);
-  }
-  if (autoexec.warnings_left_out > 0) {
-    warnings->push_back(
-        path + ": warning: " + std::to_string(autoexec.warnings_left_out) +
-        " more warnings left out");
-  }
+  // The reader's warnings and those about what the lines mount, in line
+  // order.
+  std::vector<DosboxWarning> line_warnings = std::move(autoexec.warnings);
   for (DosboxMount& mount : autoexec.mounts) {
     const auto index = static_cast<std::size_t>(mount.drive - 'A');
-    const std::string drive = std::string("drive ") + mount.drive + ":";
     // A variable decides its drive, whatever the file mounts.
     if (!roots->paths[index].empty()) continue;
     if (fs->path_separator() == '\\') {
       std::replace(mount.host_path.begin(), mount.host_path.end(), '/', '\\');
     }
+    const std::string drive =
+        std::string("drive ") + mount.drive + ": " + mount.host_path;
     roots->paths[index] = mount.host_path;
     roots->mounted_by[index] = at_line(mount.line);
     roots->read_only[index] = mount.read_only;
     if (mount.kind == DosboxMount::Kind::kNotFat) {
       roots->unusable[index] =
           "it is " + mount.not_fat + ", which holds no FAT volume to read";
-      warnings->push_back(at_line(mount.line) + ": warning: " + drive + " " +
-                          mount.host_path + " is " + mount.not_fat +
-                          ", which holds no FAT volume; the drive cannot "
-                          "be used");
+      line_warnings.push_back(
+          {mount.line, drive + " is " + mount.not_fat +
+                           ", which holds no FAT volume; the drive cannot be "
+                           "used"});
       continue;
     }
     FileInfo info;
     std::string why;
     const Lookup found = fs->probe(mount.host_path, &info, &why);
     if (found == Lookup::kMissing) {
-      warnings->push_back(at_line(mount.line) + ": warning: " + drive + " " +
-                          mount.host_path + " is not there");
+      line_warnings.push_back({mount.line, drive + " is not there"});
     } else if (found == Lookup::kFailed) {
-      warnings->push_back(at_line(mount.line) + ": warning: " + drive + " " +
-                          why);
+      line_warnings.push_back({mount.line, drive + ": " + why});
     }
+  }
+  std::stable_sort(line_warnings.begin(), line_warnings.end(),
+                   [](const DosboxWarning& a, const DosboxWarning& b) {
+                     return a.line < b.line;
+                   });
+  for (const DosboxWarning& warning : line_warnings) {
+    warnings->push_back(at_line(warning.line) + ": warning: " + warning.text);
+  }
+  if (autoexec.warnings_left_out > 0) {
+    warnings->push_back(
+        path + ": warning: " + std::to_string(autoexec.warnings_left_out) +
+        " more warnings left out");
   }
   return true;
 }

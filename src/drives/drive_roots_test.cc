@@ -1,0 +1,139 @@
+#include "drives/drive_roots.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drives/dos_drive.h"
+#include "testing/fake_environment.h"
+#include "testing/fake_file_system.h"
+#include "testing/test_support.h"
+
+namespace kva2zeb {
+namespace {
+
+const std::string kConf = "/home/me/.dosbox/dosbox.conf";
+
+// A host with C: and D: to mount, a configuration file that mounts them,
+// and no drive variable.
+class DosboxConfRootsTest : public testing::Test {
+ protected:
+  DosboxConfRootsTest() {
+    fs_.add_directory("/home/me/dos");
+    fs_.add_file("/home/me/icons.img", "");
+    env_.current = "/elsewhere";
+  }
+
+  void write_conf(const std::string& autoexec) {
+    fs_.add_file(kConf, "[sdl]\nfullscreen=false\n[autoexec]\n" + autoexec);
+  }
+
+  bool roots(const std::string& option) {
+    warnings_.clear();
+    err_.clear();
+    return drive_roots_from_environment(env_, &fs_, option, &roots_, &warnings_,
+                                        &err_);
+  }
+
+  FakeFileSystem fs_;
+  FakeEnvironment env_;
+  DriveRoots roots_;
+  std::vector<std::string> warnings_;
+  std::string err_;
+};
+
+TEST_F(DosboxConfRootsTest, FileMountsTheDrivesAndNothingElse) {
+  write_conf("mount c ~/dos\nimgmount d ~/icons.img -t hdd\n");
+  ASSERT_TRUE(roots(kConf)) << err_;
+  EXPECT_EQ(warnings_, std::vector<std::string>{});
+  EXPECT_EQ(roots_['C' - 'A'], "/home/me/dos");
+  EXPECT_EQ(roots_['D' - 'A'], "/home/me/icons.img");
+  // The current directory stands for nothing once a file says what C: is.
+  EXPECT_EQ(roots_.current_directory, "");
+  EXPECT_EQ(drive_root_text(roots_, 'C'),
+            "drive C: is /home/me/dos (" + kConf + ":4)");
+  EXPECT_EQ(drive_root_text(roots_, 'E'),
+            "drive E: stands for no host directory (" + kConf +
+                " mounts none, and KVA2ZEB_DRIVE_E is not set)");
+
+  write_conf("imgmount d ~/icons.img\n");
+  ASSERT_TRUE(roots(kConf)) << err_;
+  EXPECT_EQ(roots_['C' - 'A'], "");
+}
+
+TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
+  write_conf("mount c ~/dos\nmount d /nowhere\n");
+  fs_.add_file("/other.conf", "[autoexec]\nmount c /home/me\n");
+  env_.variables["KVA2ZEB_DRIVE_D"] = "/home/me/icons.img";
+  env_.variables["KVA2ZEB_DOSBOX_CONF"] = "/other.conf";
+
+  ASSERT_TRUE(roots(kConf)) << err_;
+  EXPECT_EQ(roots_['C' - 'A'], "/home/me/dos");
+  EXPECT_EQ(roots_['D' - 'A'], "/home/me/icons.img");
+  EXPECT_EQ(drive_root_text(roots_, 'D'),
+            "drive D: is /home/me/icons.img (KVA2ZEB_DRIVE_D)");
+  // D: is the variable's, so its mount of what is not there says nothing.
+  EXPECT_EQ(warnings_, std::vector<std::string>{});
+
+  ASSERT_TRUE(roots("")) << err_;
+  EXPECT_EQ(roots_['C' - 'A'], "/home/me");
+  EXPECT_EQ(roots_.dosbox_conf, "/other.conf");
+}
+
+TEST_F(DosboxConfRootsTest, FileThatCannotBeReadEndsTheRun) {
+  EXPECT_FALSE(roots("/home/me/missing.conf"));
+  EXPECT_NE(err_.find("/home/me/missing.conf"), std::string::npos) << err_;
+  EXPECT_FALSE(roots("/home/me/dos"));
+  EXPECT_NE(err_.find("/home/me/dos"), std::string::npos) << err_;
+}
+
+// What the file mounts but DOS cannot use is warned of with its line, and
+// fails only where a path on that drive is used.
+TEST_F(DosboxConfRootsTest, UnusableMountsWarnAndFailWhenUsed) {
+  fs_.add_directory("/media/cd/_DAT");
+  fs_.add_file("/media/cd/_DAT/A.TXT", "a");
+  write_conf(
+      "mount c /gone\n"
+      "imgmount d ~/game.iso -t iso\n"
+      "mount e /media/cd -t cdrom\n");
+  ASSERT_TRUE(roots(kConf)) << err_;
+  EXPECT_EQ(warnings_,
+            (std::vector<std::string>{
+                kConf + ":4: warning: drive C: /gone is not there",
+                kConf + ":5: warning: drive D: /home/me/game.iso is an ISO "
+                        "image (-t iso), which holds no FAT volume; the drive "
+                        "cannot be used"}));
+
+  DosDrives drives(&fs_, roots_);
+  std::string err;
+  Lookup found;
+  EXPECT_EQ(drives.open_for_reading("D:\\A.TXT", &found, &err), nullptr);
+  EXPECT_EQ(err, "D:\\A.TXT: drive D: is /home/me/game.iso (" + kConf +
+                     ":5); it is an ISO image (-t iso), which holds no FAT "
+                     "volume to read");
+  // A CD-ROM is read as DOS reads it, and never written.
+  EXPECT_NE(drives.open_for_reading("E:\\_DAT\\A.TXT", &found, &err), nullptr)
+      << err;
+  EXPECT_FALSE(drives.replace_dos_file("E:\\_DAT\\A.TXT", "b", &err));
+  EXPECT_EQ(err,
+            "E:\\_DAT\\A.TXT: drive E: is mounted read-only (" + kConf + ":6)");
+  EXPECT_EQ(fs_.files.at("/media/cd/_DAT/A.TXT"), "a");
+}
+
+TEST_F(DosboxConfRootsTest, WarningsNameTheFileAndLine) {
+  write_conf("mount c dos\nmount c ~/dos\n");
+  ASSERT_TRUE(roots(kConf)) << err_;
+  ASSERT_EQ(warnings_.size(), 3u);
+  EXPECT_EQ(warnings_[0].rfind(kConf + ":4: warning: ", 0), 0u) << warnings_[0];
+  EXPECT_NE(warnings_[0].find("/elsewhere/dos"), std::string::npos)
+      << warnings_[0];
+  EXPECT_EQ(warnings_[1], kConf +
+                              ":4: warning: drive C: /elsewhere/dos is "
+                              "not there");
+  EXPECT_EQ(warnings_[2].rfind(kConf + ":5: warning: ", 0), 0u) << warnings_[2];
+  EXPECT_EQ(roots_['C' - 'A'], "/elsewhere/dos");
+}
+
+}  // namespace
+}  // namespace kva2zeb
