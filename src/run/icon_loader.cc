@@ -104,13 +104,22 @@ bool load_icon(DataRecord* record, const std::string& icon_dir,
   std::unique_ptr<InputFile> file =
       drives->open_for_reading(dos_path, &found, err);
   if (file == nullptr) return found == Lookup::kMissing;
-  // What a read error leaves counts as a short file.
-  std::string image;
-  const bool read = read_up_to(file.get(), ICON_SIZE, &image, err);
-  std::copy(image.begin(), image.end(), record->icon.begin());
-  if (image.size() == ICON_SIZE) record->has_icon = 1;
-  if (!read) *err = dos_path_error(dos_path, *err);
-  return read;
+  // Straight into the record. What a read error leaves counts as a short
+  // file: the bytes before it, and zeros from where the failed read began.
+  char* const icon = reinterpret_cast<char*>(record->icon.data());
+  std::size_t have = 0;
+  while (have < ICON_SIZE) {
+    std::size_t got = 0;
+    if (!file->read(icon + have, ICON_SIZE - have, &got, err)) {
+      std::fill(icon + have, icon + ICON_SIZE, '\0');
+      *err = dos_path_error(dos_path, *err);
+      return false;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  if (have == ICON_SIZE) record->has_icon = 1;
+  return true;
 }
 
 }  // namespace kva2zeb
