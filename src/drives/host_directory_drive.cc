@@ -74,7 +74,7 @@ bool HostDirectoryDrive::replace_file(const DosNames& path,
   FileInfo info;
   const Lookup found = host_path(path, &host, &info, nullptr, err);
   if (found == Lookup::kFailed) return false;
-  auto listed = listings_.find(host.dir);
+  auto listed = listings_.find(host.dir());
   const bool have_listing =
       listed != listings_.end() && listed->second.error.empty();
   if (!replace_host_file(fs_, interrupts_, host.full, contents,
@@ -102,62 +102,86 @@ Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
                                      FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,
                                      std::string* err) {
-  std::string full = root_;
-  std::string dir;
-  std::string name;
+  std::string& full = host->full;
+  std::string& name = host->name;
+  // Room for the names as they stand; only names in UTF-8 grow.
+  std::size_t room = root_.size();
+  for (const std::string& part : path) room += 1 + part.size();
+  full.reserve(room);
+  full = root_;
+  host->dir_size = 0;
+  name.clear();
+  // Nothing is where a look-up on the way failed.
+  auto failed = [host] {
+    host->full.clear();
+    host->dir_size = 0;
+    host->name.clear();
+    return Lookup::kFailed;
+  };
   Found* directory = &root();
   Lookup found = directory->lookup;
   *info = directory->info;
   if (found == Lookup::kFailed) *err = directory->error;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (found == Lookup::kFailed) return found;
+    if (found == Lookup::kFailed) return failed();
     const std::string& part = path[i];
     // Nothing can be below what is not there or is no directory.
     if (found == Lookup::kFound && info->kind != FileInfo::Kind::kDirectory) {
       found = Lookup::kMissing;
     }
-    name = fs_->unicode_names() ? cp437_to_utf8(part) : part;
-    Found* seen = nullptr;
+    const std::size_t dir_size = full.size();
+    host->dir_size = dir_size;
     if (found == Lookup::kFound) {
       auto below = directory->below.find(part);
       if (below != directory->below.end()) {
-        seen = below->second.get();
-        name = seen->name;
-        *info = seen->info;
-      } else {
-        const bool last = i + 1 == path.size();
-        std::string below_path;
-        found = find_name(full, part, &name, &below_path, info,
-                          last ? opened : nullptr, err);
-        if (found == Lookup::kFailed) return found;
-        if (found == Lookup::kFound &&
-            info->kind == FileInfo::Kind::kDirectory) {
-          auto kept = std::make_unique<Found>();
-          kept->lookup = found;
-          kept->name = name;
-          kept->info = *info;
-          seen = directory->below.emplace(part, std::move(kept))
-                     .first->second.get();
-        }
-        directory = seen;
-        dir = std::move(full);
-        full = std::move(below_path);
+        directory = below->second.get();
+        name = directory->name;
+        *info = directory->info;
+        join_in_place(&full, dir_size, name);
         continue;
       }
     }
+    if (fs_->unicode_names()) {
+      name = cp437_to_utf8(part);
+    } else {
+      name = part;
+    }
+    if (found != Lookup::kFound) {
+      directory = nullptr;
+      join_in_place(&full, dir_size, name);
+      continue;
+    }
+    const bool last = i + 1 == path.size();
+    found = find_name(&full, dir_size, part, &name, info,
+                      last ? opened : nullptr, err);
+    if (found == Lookup::kFailed) return failed();
+    Found* seen = nullptr;
+    if (found == Lookup::kFound && info->kind == FileInfo::Kind::kDirectory) {
+      auto kept = std::make_unique<Found>();
+      kept->lookup = found;
+      kept->name = name;
+      kept->info = *info;
+      seen =
+          directory->below.emplace(part, std::move(kept)).first->second.get();
+    }
     directory = seen;
-    dir = std::move(full);
-    full = join_host_path(dir, name, fs_->path_separator());
   }
-  host->dir = std::move(dir);
-  host->name = path.empty() ? std::string() : std::move(name);
-  host->full = std::move(full);
   return found;
 }
 
-Lookup HostDirectoryDrive::find_name(const std::string& dir,
+void HostDirectoryDrive::join_in_place(std::string* path, std::size_t dir_size,
+                                       std::string_view name) const {
+  const char separator = fs_->path_separator();
+  path->resize(dir_size);
+  if (dir_size == 0 || (path->back() != '/' && path->back() != separator)) {
+    *path += separator;
+  }
+  path->append(name.data(), name.size());
+}
+
+Lookup HostDirectoryDrive::find_name(std::string* path, std::size_t dir_size,
                                      const std::string& part, std::string* name,
-                                     std::string* path, FileInfo* info,
+                                     FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,
                                      std::string* err) {
   // Where the host names files in bytes, the bytes come first; ASCII is the
@@ -165,45 +189,39 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
   const bool ascii = std::all_of(part.begin(), part.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x80;
   });
-  std::string spellings[2] = {part, ""};
+  std::string utf8;
+  const std::string* spellings[2] = {&part, nullptr};
   std::size_t spelling_count = 1;
   if (!ascii) {
-    std::string utf8 = cp437_to_utf8(part);
+    utf8 = cp437_to_utf8(part);
     if (fs_->unicode_names()) {
-      spellings[0] = std::move(utf8);
+      spellings[0] = &utf8;
     } else {
-      spellings[spelling_count++] = std::move(utf8);
+      spellings[spelling_count++] = &utf8;
     }
   }
 
   // A file to be read is opened at once: the open says what a probe would.
-  auto look = [this, info, opened, err](const std::string& candidate) {
-    if (opened == nullptr) return fs_->probe(candidate, info, err);
+  auto look = [this, info, opened, err, path] {
+    if (opened == nullptr) return fs_->probe(*path, info, err);
     Lookup found;
-    *opened = fs_->open_for_reading(candidate, &found, &info->name, err);
+    *opened = fs_->open_for_reading(*path, &found, &info->name, err);
     info->kind = FileInfo::Kind::kFile;
     return found;
   };
-  auto missing = [this, opened, &dir, name, path] {
-    if (opened != nullptr) opened->reset();
-    *path = join_host_path(dir, *name, fs_->path_separator());
-    return Lookup::kMissing;
-  };
 
   for (std::size_t i = 0; i < spelling_count; ++i) {
-    const std::string& spelling = spellings[i];
-    std::string spelled_path =
-        join_host_path(dir, spelling, fs_->path_separator());
-    const Lookup found = look(spelled_path);
+    const std::string& spelling = *spellings[i];
+    join_in_place(path, dir_size, spelling);
+    const Lookup found = look();
     if (found == Lookup::kFailed) return found;
     // A host that finds names in any case tells which spelling it found.
     if (found == Lookup::kFound &&
         (info->name.empty() || info->name == spelling)) {
       *name = spelling;
-      *path = std::move(spelled_path);
       return found;
     }
-    const Listing& names = listing(dir);
+    const Listing& names = listing(std::string_view(path->data(), dir_size));
     if (!names.error.empty()) {
       if (opened != nullptr) opened->reset();
       *err = names.error;
@@ -215,40 +233,44 @@ Lookup HostDirectoryDrive::find_name(const std::string& dir,
     if (names.has(spelling)) {
       if (found == Lookup::kFound) {
         *name = spelling;
-        *path = std::move(spelled_path);
         return found;
       }
       continue;
     }
     const std::string_view match = names.folded_match(spelling);
     if (!match.empty()) {
-      std::string matched(match);
-      std::string matched_path =
-          join_host_path(dir, matched, fs_->path_separator());
+      join_in_place(path, dir_size, match);
       // A host that found a name in another case may have found this one.
       if (found == Lookup::kFound && info->name == match) {
-        *name = std::move(matched);
-        *path = std::move(matched_path);
+        *name = std::string(match);
         return found;
       }
-      const Lookup other = look(matched_path);
+      const Lookup other = look();
       if (other != Lookup::kMissing) {
-        *name = std::move(matched);
-        *path = std::move(matched_path);
+        *name = std::string(match);
         return other;
       }
     }
   }
-  return missing();
+  if (opened != nullptr) opened->reset();
+  join_in_place(path, dir_size, *name);
+  return Lookup::kMissing;
 }
 
 HostDirectoryDrive::Listing& HostDirectoryDrive::listing(
-    const std::string& host_dir) {
-  auto cached = listings_.find(host_dir);
-  if (cached != listings_.end()) return cached->second;
+    std::string_view host_dir) {
+  if (last_listing_ != nullptr && last_listing_->first == host_dir) {
+    return last_listing_->second;
+  }
+  const std::string key(host_dir);
+  auto cached = listings_.find(key);
+  if (cached != listings_.end()) {
+    last_listing_ = &*cached;
+    return cached->second;
+  }
 
   Listing listing;
-  if (!fs_->list_directory(host_dir, &listing.names, &listing.error)) {
+  if (!fs_->list_directory(key, &listing.names, &listing.error)) {
     listing.names.clear();
   }
   const std::string& block = listing.names.block();
@@ -265,7 +287,8 @@ HostDirectoryDrive::Listing& HostDirectoryDrive::listing(
             [&name_at](std::size_t a, std::size_t b) {
               return folded_before(name_at(a), name_at(b));
             });
-  return listings_.emplace(host_dir, std::move(listing)).first->second;
+  last_listing_ = &*listings_.emplace(key, std::move(listing)).first;
+  return last_listing_->second;
 }
 
 bool HostDirectoryDrive::Listing::has(std::string_view name) const {

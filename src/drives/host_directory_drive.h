@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "drives/drive.h"
@@ -29,11 +30,14 @@ class HostDirectoryDrive : public Drive {
 
  private:
   // Where a path is on the host: the directory that holds its last name,
-  // and that name as the host spells it.
+  // and that name as the host spells it. The directory is the start of the
+  // full path, so that a look-up builds one string however deep it goes.
   struct HostPath {
-    std::string dir;
-    std::string name;  // empty for the drive's root
     std::string full;
+    std::size_t dir_size = 0;  // full's first dir_size bytes name the directory
+    std::string name;          // empty for the drive's root
+
+    std::string dir() const { return full.substr(0, dir_size); }
   };
 
   // Maps a path onto the host. Each name is what the host spells the same
@@ -70,16 +74,22 @@ class HostDirectoryDrive : public Drive {
     void add(std::string_view name);
   };
 
-  // Looks for the DOS name part in host directory dir, as host_path does
-  // for one name; *name is the host's spelling of what was found, or of a
-  // new file when kMissing, and *path is dir joined with it.
-  Lookup find_name(const std::string& dir, const std::string& part,
-                   std::string* name, std::string* path, FileInfo* info,
+  // Looks for the DOS name part in the host directory that *path names in
+  // its first dir_size bytes, as host_path does for one name; *name is the
+  // host's spelling of what was found, or of a new file when kMissing, and
+  // *path is the directory joined with it.
+  Lookup find_name(std::string* path, std::size_t dir_size,
+                   const std::string& part, std::string* name, FileInfo* info,
                    std::unique_ptr<InputFile>* opened, std::string* err);
+
+  // Joins name to the directory that *path names in its first dir_size
+  // bytes, in place of whatever followed the directory there.
+  void join_in_place(std::string* path, std::size_t dir_size,
+                     std::string_view name) const;
 
   // Lists a directory the first time only, so that a run costs at most one
   // listing per directory however many names it looks up there.
-  Listing& listing(const std::string& host_dir);
+  Listing& listing(std::string_view host_dir);
 
   // What a look-up found, kept for directories, which every look-up below
   // them passes again: a tree from the drive's root down, each directory
@@ -100,6 +110,8 @@ class HostDirectoryDrive : public Drive {
   std::string root_;
   std::unique_ptr<Found> root_found_;
   std::unordered_map<std::string, Listing> listings_;
+  // The listing asked for last: the icons of a run are all in one directory.
+  std::pair<const std::string, Listing>* last_listing_ = nullptr;
 };
 
 }  // namespace kva2zeb
