@@ -400,6 +400,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
 
   state.header.slots.reserve(
       std::min<std::size_t>(state.list_table.size(), MAX_DATA_RECORDS));
+  IconLoader icons(state.icon_dir, &drives);
   std::size_t i = 0;
   for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
     const ListEntry& entry = state.list_table[i];
@@ -412,7 +413,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     result.console += progress_line(i, entry);
     warn_of_cut_values(i + 1, entry, &result.diagnostics);
     DataRecord record = record_from(entry);
-    if (!load_icon(&record, state.icon_dir, &drives, &err)) {
+    if (!icons.load(&record, &err)) {
       result.diagnostics.push_back("warning: " + err +
                                    "; the record has no whole icon");
     }

@@ -94,15 +94,22 @@ std::string icon_file_name(const std::string& path,
   return file;
 }
 
-bool load_icon(DataRecord* record, const std::string& icon_dir,
-               DosDrives* drives, std::string* err) {
+IconLoader::IconLoader(const std::string& icon_dir, DosDrives* drives)
+    : drives_(drives),
+      dos_path_(icon_search_dir(icon_dir)),
+      search_size_(dos_path_.size()) {}
+
+bool IconLoader::load(DataRecord* record, std::string* err) {
   record->icon.fill(0);
   record->has_icon = 0;
 
-  const std::string dos_path = icon_file_name(record->path, icon_dir);
+  // As icon_file_name builds it, in the string that the last icon used.
+  dos_path_.resize(search_size_);
+  dos_path_ += split_path_views(record->path).name;
+  dos_path_ += kIconExtension;
   Lookup found;
   std::unique_ptr<InputFile> file =
-      drives->open_for_reading(dos_path, &found, err);
+      drives_->open_for_reading(dos_path_, &found, err);
   if (file == nullptr) return found == Lookup::kMissing;
   // Straight into the record. What a read error leaves counts as a short
   // file: the bytes before it, and zeros from where the failed read began.
@@ -112,7 +119,7 @@ bool load_icon(DataRecord* record, const std::string& icon_dir,
     std::size_t got = 0;
     if (!file->read(icon + have, ICON_SIZE - have, &got, err)) {
       std::fill(icon + have, icon + ICON_SIZE, '\0');
-      *err = dos_path_error(dos_path, *err);
+      *err = dos_path_error(dos_path_, *err);
       return false;
     }
     if (got == 0) break;

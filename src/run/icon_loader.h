@@ -3,6 +3,7 @@
 #ifndef KVA2ZEB_RUN_ICON_LOADER_H_
 #define KVA2ZEB_RUN_ICON_LOADER_H_
 
+#include <cstddef>
 #include <string>
 
 #include "drives/dos_drive.h"
@@ -38,13 +39,25 @@ std::string icon_file_base(const std::string& path);
 std::string icon_file_name(const std::string& path,
                            const std::string& icon_dir);
 
-// Fills record's icon with the first ICON_SIZE bytes of its icon file and
-// sets has_icon when there were that many. A missing or unreadable file
-// leaves what it gave (nothing, or its first bytes) and zeros after it. A
-// missing file is normal; false, with *err naming the icon's DOS path, when
-// the file is there but cannot be read or its name could not be looked up.
-bool load_icon(DataRecord* record, const std::string& icon_dir,
-               DosDrives* drives, std::string* err);
+// Loads the icons of one run from one icon directory (as make_icon_dir
+// gives it), building each icon file's DOS path in the same string.
+class IconLoader {
+ public:
+  IconLoader(const std::string& icon_dir, DosDrives* drives);
+
+  // Fills record's icon with the first ICON_SIZE bytes of its icon file,
+  // icon_file_name's, and sets has_icon when there were that many. A
+  // missing or unreadable file leaves what it gave (nothing, or its first
+  // bytes) and zeros after it. A missing file is normal; false, with *err
+  // naming the icon's DOS path, when the file is there but cannot be read or
+  // its name could not be looked up.
+  bool load(DataRecord* record, std::string* err);
+
+ private:
+  DosDrives* drives_;
+  std::string dos_path_;  // the search directory, then the last icon's name
+  std::size_t search_size_;
+};
 
 }  // namespace kva2zeb
 

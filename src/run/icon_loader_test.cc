@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <utility>
 
 #include "run/conversion_run.h"
 #include "testing/fake_environment.h"
@@ -139,7 +140,7 @@ class LoadIconTest : public testing::Test {
     record.icon.fill(0xee);  // the loader must clear what it does not fill
     record.has_icon = 1;
     err_.clear();
-    loaded_ = load_icon(&record, "C:\\ICONS\\", &drives_, &err_);
+    loaded_ = IconLoader("C:\\ICONS\\", &drives_).load(&record, &err_);
     return record;
   }
 
@@ -208,6 +209,25 @@ TEST_F(LoadIconTest, MissingFileGivesZeroIcon) {
   }
 }
 
+// One loader serves a whole run: each record's icon path is its own, however
+// long the one before it was.
+TEST_F(LoadIconTest, OneLoaderForManyRecords) {
+  fs_.add_file("/c/ICONS/LONGNAME.icn", bytes(200));
+  fs_.add_file("/c/ICONS/B.icn", bytes(200));
+  IconLoader icons("C:\\ICONS\\", &drives_);
+  for (const auto& [path, has_icon] :
+       {std::pair<const char*, int>{"C:\\X\\LONGNAME.EXE", 1},
+        {"B.EXE", 1},
+        {"LONGNAM.EXE", 0},
+        {"B.COM", 1}}) {
+    DataRecord record;
+    record.path = path;
+    std::string err;
+    EXPECT_TRUE(icons.load(&record, &err)) << path << ": " << err;
+    EXPECT_EQ(record.has_icon, has_icon) << path;
+  }
+}
+
 TEST_F(LoadIconTest, FileInOtherCase) {
   fs_.add_file("/c/icons/editor.ICN", bytes(200));
   EXPECT_EQ(load("C:\\TOOLS\\EDITOR.EXE").has_icon, 1);
@@ -217,7 +237,7 @@ TEST_F(LoadIconTest, UnmappedDriveGivesNoIcon) {
   DataRecord record;
   record.path = "ED.EXE";
   std::string err;
-  EXPECT_FALSE(load_icon(&record, "Q:\\ICONS\\", &drives_, &err));
+  EXPECT_FALSE(IconLoader("Q:\\ICONS\\", &drives_).load(&record, &err));
   EXPECT_EQ(err,
             "Q:\\ICONS\\ED.icn: drive Q: stands for no host directory "
             "(KVA2ZEB_DRIVE_Q is not set)");
