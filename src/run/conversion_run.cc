@@ -1,7 +1,6 @@
 #include "run/conversion_run.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "dos/code_page_437.h"
@@ -306,24 +305,21 @@ bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
   return true;
 }
 
-std::string progress_line(std::size_t i, const ListEntry& entry) {
+void append_progress_line(std::size_t i, const ListEntry& entry,
+                          std::string* console) {
   constexpr std::string_view kStart = "\nConverting...";
   const std::string number = std::to_string(i);
   const std::size_t padding = entry.name.size() < kProgressNameColumns
                                   ? kProgressNameColumns - entry.name.size()
                                   : 0;
-  std::string line;
-  line.reserve(kStart.size() + number.size() + 3 + padding + entry.name.size() +
-               2 + entry.path.size() + std::strlen(kProgressTrailer));
-  line += kStart;
-  line += number;
-  line += " > ";
-  line.append(padding, ' ');
-  line += entry.name;
-  line += ", ";
-  line += entry.path;
-  line += kProgressTrailer;
-  return line;
+  *console += kStart;
+  *console += number;
+  *console += " > ";
+  console->append(padding, ' ');
+  *console += entry.name;
+  *console += ", ";
+  *console += entry.path;
+  *console += kProgressTrailer;
 }
 
 RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
@@ -410,7 +406,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     }
     // An entry without a name ends the list, as an empty line does.
     if (entry.name.empty()) break;
-    result.console += progress_line(i, entry);
+    append_progress_line(i, entry, &result.console);
     warn_of_cut_values(i + 1, entry, &result.diagnostics);
     DataRecord record = record_from(entry);
     if (!icons.load(&record, &err)) {

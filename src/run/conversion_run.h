@@ -26,8 +26,10 @@ struct RunResult {
 // added unless it ends in one. False when that does not fit ICON_DIR_SIZE.
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
 
-// The progress text printed before entry i is converted.
-std::string progress_line(std::size_t i, const ListEntry& entry);
+// Appends to *console the progress text printed before entry i is
+// converted.
+void append_progress_line(std::size_t i, const ListEntry& entry,
+                          std::string* console);
 
 // Whether args[*at] is the option that names a DOSBox configuration file,
 // as "--dosbox-conf FILE" or "--dosbox-conf=FILE". Then *file is FILE,

@@ -30,7 +30,9 @@ TEST_P(ProgressLineTest, Formats) {
   ListEntry entry;
   entry.name = c.name;
   entry.path = c.path;
-  EXPECT_EQ(progress_line(c.index, entry), c.expected);
+  std::string console = "before";
+  append_progress_line(c.index, entry, &console);
+  EXPECT_EQ(console, "before" + c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
