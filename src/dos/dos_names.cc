@@ -5,19 +5,13 @@
 
 namespace kva2zeb {
 
-namespace {
-
-// DOS ignores the case of ASCII letters only; other characters are compared
-// exactly, so the bytes of a UTF-8 name fold as its characters do.
-char fold_ascii(char c) {
+char fold_dos_char(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-}  // namespace
-
 std::string fold_dos_case(const std::string& name) {
   std::string folded = name;
-  std::transform(folded.begin(), folded.end(), folded.begin(), fold_ascii);
+  std::transform(folded.begin(), folded.end(), folded.begin(), fold_dos_char);
   return folded;
 }
 
@@ -26,19 +20,30 @@ DosNames dos_path_names(std::string_view path) {
   names.reserve(1 + static_cast<std::size_t>(std::count_if(
                         path.begin(), path.end(),
                         [](char c) { return c == '\\' || c == '/'; })));
+  split_dos_path(path, &names);
+  return names;
+}
+
+void split_dos_path(std::string_view path, DosNames* names) {
+  std::size_t count = 0;
   std::string_view::size_type start = 0;
   while (start <= path.size()) {
     std::string_view::size_type end = start;
     while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
     const std::string_view name = path.substr(start, end - start);
     if (name == "..") {
-      if (!names.empty()) names.pop_back();
+      if (count > 0) --count;
     } else if (!name.empty() && name != ".") {
-      names.emplace_back(name);
+      if (count < names->size()) {
+        (*names)[count].assign(name.data(), name.size());
+      } else {
+        names->emplace_back(name);
+      }
+      ++count;
     }
     start = end + 1;
   }
-  return names;
+  names->resize(count);
 }
 
 std::string dos_path_text(const DosNames& names) {

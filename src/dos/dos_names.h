@@ -14,12 +14,18 @@ namespace kva2zeb {
 using DosNames = std::vector<std::string>;
 
 // A name as DOS compares names: ASCII letters in capitals, every other byte
-// as it is.
+// as it is. DOS ignores the case of ASCII letters only; other characters are
+// compared exactly, so the bytes of a UTF-8 name fold as its characters do.
 std::string fold_dos_case(const std::string& name);
+char fold_dos_char(char c);
 
 // The names of a drive-less DOS path. Backslash and slash separate; empty
 // names and "." are passed over, and ".." never climbs above the root.
 DosNames dos_path_names(std::string_view path);
+
+// The same names in *names, reusing the strings that it holds, for a caller
+// that splits one path after another.
+void split_dos_path(std::string_view path, DosNames* names);
 
 // The path as messages show it: "\" and then the names between
 // backslashes.

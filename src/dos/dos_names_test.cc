@@ -34,6 +34,17 @@ TEST_P(DosPathNamesTest, SplitsIntoNames) {
   EXPECT_EQ(dos_path_names(c.path), c.names);
 }
 
+// Names split before, longer, shorter or more of them, leave nothing behind.
+TEST_P(DosPathNamesTest, SplitsIntoNamesThatHeldOthers) {
+  const PathCase& c = GetParam();
+  for (const DosNames& before :
+       {DosNames{}, DosNames{"X"}, DosNames{"LONGER.NAM", "B", "C", "D"}}) {
+    DosNames names = before;
+    split_dos_path(c.path, &names);
+    EXPECT_EQ(names, c.names) << before.size() << " names before";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, DosPathNamesTest,
     testing::Values(

@@ -29,7 +29,7 @@ int partition_number(const std::string& text) {
 
 char drive_letter_of(const std::string& dos_path) {
   if (dos_path.size() < 2 || dos_path[1] != ':') return 'C';
-  const char drive = fold_dos_case(dos_path.substr(0, 1))[0];
+  const char drive = fold_dos_char(dos_path[0]);
   return drive >= 'A' && drive <= 'Z' ? drive : '\0';
 }
 
@@ -73,7 +73,7 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
     *err = dos_path_error(dos_path, drive_errors_[index]);
     return nullptr;
   }
-  *names = dos_path_names(rest);
+  split_dos_path(rest, names);
   return drives_[index].get();
 }
 
@@ -109,21 +109,19 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
 
 Lookup DosDrives::find(const std::string& dos_path, FileInfo* info,
                        std::string* shown_as, std::string* err) {
-  DosNames names;
-  Drive* drive = drive_of(dos_path, &names, err);
+  Drive* drive = drive_of(dos_path, &names_, err);
   if (drive == nullptr) return Lookup::kFailed;
-  const Lookup found = drive->find(names, info, shown_as, err);
+  const Lookup found = drive->find(names_, info, shown_as, err);
   if (found == Lookup::kFailed) *err = dos_path_error(dos_path, *err);
   return found;
 }
 
 std::unique_ptr<InputFile> DosDrives::open_for_reading(
     const std::string& dos_path, Lookup* found, std::string* err) {
-  DosNames names;
   *found = Lookup::kFailed;
-  Drive* drive = drive_of(dos_path, &names, err);
+  Drive* drive = drive_of(dos_path, &names_, err);
   if (drive == nullptr) return nullptr;
-  std::unique_ptr<InputFile> file = drive->open_for_reading(names, found, err);
+  std::unique_ptr<InputFile> file = drive->open_for_reading(names_, found, err);
   if (file == nullptr) *err = dos_path_error(dos_path, *err);
   return file;
 }
@@ -131,8 +129,7 @@ std::unique_ptr<InputFile> DosDrives::open_for_reading(
 bool DosDrives::replace_dos_file(const std::string& dos_path,
                                  const std::string& contents,
                                  std::string* err) {
-  DosNames names;
-  Drive* drive = drive_of(dos_path, &names, err);
+  Drive* drive = drive_of(dos_path, &names_, err);
   if (drive == nullptr) return false;
   const char letter = drive_letter_of(dos_path);
   const auto index = static_cast<std::size_t>(letter - 'A');
@@ -143,7 +140,7 @@ bool DosDrives::replace_dos_file(const std::string& dos_path,
                                         roots_.mounted_by[index] + ")");
     return false;
   }
-  if (!drive->replace_file(names, contents, err)) {
+  if (!drive->replace_file(names_, contents, err)) {
     *err = dos_path_error(dos_path, *err);
     return false;
   }

@@ -67,6 +67,9 @@ class DosDrives {
   DriveRoots roots_;
   std::array<std::unique_ptr<Drive>, 26> drives_;  // made when first used
   std::array<std::string, 26> drive_errors_;  // why a drive could not be made
+  // The names of the path in hand, kept from one call to the next so that
+  // a run's many look-ups reuse the same strings.
+  DosNames names_;
 };
 
 }  // namespace kva2zeb
