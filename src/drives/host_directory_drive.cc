@@ -52,7 +52,7 @@ Lookup HostDirectoryDrive::find(const DosNames& path, FileInfo* info,
 
 std::unique_ptr<InputFile> HostDirectoryDrive::open_for_reading(
     const DosNames& path, Lookup* found, std::string* err) {
-  HostPath host;
+  HostPath& host = opened_path_;
   FileInfo info;
   std::unique_ptr<InputFile> file;
   *found = host_path(path, &host, &info, &file, err);

@@ -109,6 +109,9 @@ class HostDirectoryDrive : public Drive {
   Interrupts* interrupts_;
   std::string root_;
   std::unique_ptr<Found> root_found_;
+  // Where the last file opened for reading is: a run opens one icon after
+  // another, each path built in the same strings.
+  HostPath opened_path_;
   std::unordered_map<std::string, Listing> listings_;
   // The listing asked for last: the icons of a run are all in one directory.
   std::pair<const std::string, Listing>* last_listing_ = nullptr;
