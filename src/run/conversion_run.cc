@@ -1,6 +1,8 @@
 #include "run/conversion_run.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "dos/code_page_437.h"
@@ -308,12 +310,14 @@ bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
 void append_progress_line(std::size_t i, const ListEntry& entry,
                           std::string* console) {
   constexpr std::string_view kStart = "\nConverting...";
-  const std::string number = std::to_string(i);
+  char number[std::numeric_limits<std::size_t>::digits10 + 1];
+  const std::size_t digits = static_cast<std::size_t>(
+      std::to_chars(number, number + sizeof number, i).ptr - number);
   const std::size_t padding = entry.name.size() < kProgressNameColumns
                                   ? kProgressNameColumns - entry.name.size()
                                   : 0;
   *console += kStart;
-  *console += number;
+  console->append(number, digits);
   *console += " > ";
   console->append(padding, ' ');
   *console += entry.name;
