@@ -450,21 +450,22 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   // without its LF is a line like any other.
   bool at_empty_line = false;
   while (!reader.ended() && list_table->size() < MAX_LIST_ENTRIES) {
-    ListEntry entry;
-    LineSplitter splitter(&entry);
+    // Split in place; a line that holds no entry is taken out again.
+    LineSplitter splitter(&list_table->emplace_back());
     bool empty = false;
     if (!reader.read_line(
             [&splitter](const char* begin, const char* end) {
               splitter.feed(begin, end);
             },
             &empty, err)) {
+      list_table->pop_back();
       return false;
     }
     if (empty) {
+      list_table->pop_back();
       at_empty_line = !reader.ended();
       break;
     }
-    list_table->push_back(std::move(entry));
   }
   if (list_table->size() == MAX_LIST_ENTRIES) {
     if (!reader.skip_lines(true, &unread->past_entry_limit, err)) return false;
