@@ -116,28 +116,38 @@ inline FoldedName folded(const char* name) {
   return words;
 }
 
-// The murmur3 finaliser of both words: names that differ in one digit
-// spread over the whole table.
+// Both words multiplied into one, its high bits folded onto the low ones
+// that pick the slot: names that differ in one digit spread over the whole
+// table, for two multiplications per name.
 inline std::uint64_t name_hash(const FoldedName& name) {
-  std::uint64_t hash = name.head ^ (name.tail * 0x9E3779B97F4A7C15u);
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDu;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  hash ^= hash >> 33;
-  return hash;
+  const std::uint64_t hash =
+      (name.head ^ (name.tail * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
+  return hash ^ (hash >> 29);
 }
 
-// A slot holds the entry's index in its low 16 bits and 16 bits of its
+// A slot holds the record's index in its low 16 bits and 16 bits of its
 // name's hash above them, never 0, so that a probe that passes other names
-// compares them without reading their entries.
+// compares them without reading their records.
 static_assert(fat::kMaxDirectoryEntries <= 0x10000,
-              "a slot holds an entry's index in 16 bits");
+              "a slot holds a record's index in 16 bits");
 constexpr int kIndexBits = 16;
 
 std::uint32_t slot_tag(std::uint64_t hash) {
   return (static_cast<std::uint32_t>(hash >> 48) | 1u) << kIndexBits;
 }
+
+// A record: the name (0xE5 as itself) and the attributes, the first
+// cluster's high and low words, the size, and the entry's offset in the
+// image in 48 bits.
+constexpr std::size_t kRecordName = 0;          // 11
+constexpr std::size_t kRecordAttributes = 11;   // 1
+constexpr std::size_t kRecordClusterHigh = 12;  // 2
+constexpr std::size_t kRecordClusterLow = 14;   // 2
+constexpr std::size_t kRecordFileSize = 16;     // 4
+constexpr std::size_t kRecordOffset = 20;       // 6
+static_assert(fat::kEntryClusterLow + 2 == fat::kEntryFileSize &&
+                  kRecordClusterLow + 2 == kRecordFileSize,
+              "the low cluster word and the size are copied together");
 
 }  // namespace
 
@@ -147,44 +157,114 @@ const DirectoryEntry* FatDirectory::find(const std::string& key) const {
   const std::uint64_t hash = name_hash(name);
   const std::uint32_t tag = slot_tag(hash);
   const std::size_t mask = slots_.size() - 1;
+  // Records go in in the directory's order and none ever leaves, so of two
+  // with one name the first sits earlier on the probe path.
   for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
     if ((slots_[i] & ~0xFFFFu) != tag) continue;
-    const DirectoryEntry& entry = entries[slots_[i] & 0xFFFFu];
-    if (folded(entry.name.data()) == name) return &entry;
+    const std::uint32_t at = slots_[i] & 0xFFFFu;
+    const Record& record = records_[at];
+    if (!(folded(reinterpret_cast<const char*>(&record[kRecordName])) ==
+          name)) {
+      continue;
+    }
+    auto found = found_.find(at);
+    if (found == found_.end()) {
+      found = found_.emplace(at, entry_of(record)).first;
+    }
+    return &found->second;
   }
   return nullptr;
 }
 
 inline void FatDirectory::index(std::size_t at) {
-  const FoldedName name = folded(entries[at].name.data());
-  const std::uint64_t hash = name_hash(name);
-  const std::uint32_t tag = slot_tag(hash);
+  const std::uint64_t hash = name_hash(
+      folded(reinterpret_cast<const char*>(&records_[at][kRecordName])));
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
-    // The first of two entries with one name is the one found.
-    if ((slots_[i] & ~0xFFFFu) == tag &&
-        folded(entries[slots_[i] & 0xFFFFu].name.data()) == name) {
-      return;
-    }
-  }
-  slots_[i] = tag | static_cast<std::uint32_t>(at);
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = slot_tag(hash) | static_cast<std::uint32_t>(at);
 }
 
-void FatDirectory::add(DirectoryEntry entry) {
-  entries.push_back(std::move(entry));
-  if (entries.size() * 3 > slots_.size() * 2) {
+void FatDirectory::add(const std::uint8_t* raw, FatType type,
+                       std::uint64_t offset) {
+  append(raw, type, offset);
+  if (records_.size() * 3 > slots_.size() * 2) {
+    make_table(records_.size());
     index_all();
   } else {
-    index(entries.size() - 1);
+    index(records_.size() - 1);
   }
+}
+
+void FatDirectory::update(const std::uint8_t* raw, FatType type,
+                          std::uint64_t offset) {
+  Record record;
+  fill(raw, type, offset, &record);
+  for (std::size_t at = 0; at < records_.size(); ++at) {
+    if (!std::equal(&record[kRecordOffset], &record[kRecordOffset] + 6,
+                    &records_[at][kRecordOffset])) {
+      continue;
+    }
+    records_[at] = record;
+    auto found = found_.find(static_cast<std::uint32_t>(at));
+    if (found != found_.end()) found->second = entry_of(record);
+  }
+}
+
+std::vector<ShortName> FatDirectory::names() const {
+  std::vector<ShortName> names(records_.size());
+  for (std::size_t at = 0; at < records_.size(); ++at) {
+    std::memcpy(names[at].data(), &records_[at][kRecordName], fat::kNameSize);
+  }
+  return names;
+}
+
+inline void FatDirectory::fill(const std::uint8_t* raw, FatType type,
+                               std::uint64_t offset, Record* record) {
+  std::uint8_t* const out = record->data();
+  std::memcpy(out + kRecordName, raw + fat::kEntryName, fat::kNameSize + 1);
+  if (raw[0] == fat::kStandsForDeletedByte) out[kRecordName] = fat::kDeleted;
+  if (type == FatType::kFat32) {
+    std::memcpy(out + kRecordClusterHigh, raw + fat::kEntryClusterHigh, 2);
+  } else {
+    put_le16(0, out + kRecordClusterHigh);
+  }
+  std::memcpy(out + kRecordClusterLow, raw + fat::kEntryClusterLow, 6);
+  put_le32(static_cast<std::uint32_t>(offset), out + kRecordOffset);
+  put_le16(static_cast<std::uint16_t>(offset >> 32), out + kRecordOffset + 4);
+}
+
+DirectoryEntry FatDirectory::entry_of(const Record& record) {
+  DirectoryEntry entry;
+  std::memcpy(entry.name.data(), &record[kRecordName], fat::kNameSize);
+  entry.attributes = record[kRecordAttributes];
+  entry.first_cluster = get_le16(&record[kRecordClusterLow]) |
+                        std::uint32_t{get_le16(&record[kRecordClusterHigh])}
+                            << 16;
+  entry.size = get_le32(&record[kRecordFileSize]);
+  entry.offset = get_le32(&record[kRecordOffset]) |
+                 std::uint64_t{get_le16(&record[kRecordOffset + 4])} << 32;
+  return entry;
+}
+
+void FatDirectory::reserve(std::size_t most_entries) {
+  records_.reserve(most_entries);
+  make_table(most_entries);
+}
+
+inline void FatDirectory::append(const std::uint8_t* raw, FatType type,
+                                 std::uint64_t offset) {
+  fill(raw, type, offset, &records_.emplace_back());
 }
 
 void FatDirectory::index_all() {
+  for (std::size_t at = 0; at < records_.size(); ++at) index(at);
+}
+
+void FatDirectory::make_table(std::size_t most_entries) {
   std::size_t size = 16;
-  while (size * 2 < entries.size() * 3) size *= 2;
-  slots_ = std::vector<std::uint32_t>(size);
-  for (std::size_t at = 0; at < entries.size(); ++at) index(at);
+  while (size * 2 < most_entries * 3) size *= 2;
+  slots_.assign(size, 0);
 }
 
 bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
@@ -220,10 +300,12 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     }
   }
   // Room for every entry the chain can hold, taken at once: the pages
-  // that no name fills are never touched, and no entry is copied to grow.
+  // that no name fills are never touched and no record is copied to grow.
+  // The records go into the table after the pass, in a loop of their own,
+  // which costs less than a table probe per entry read.
   std::size_t most_entries = 0;
   for (const auto& run : runs) most_entries += run.second / fat::kEntrySize;
-  dir->entries.reserve(most_entries);
+  dir->reserve(most_entries);
   std::vector<std::uint8_t> bytes;
   bool ended = false;
   for (const auto& run : runs) {
@@ -255,7 +337,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
           lead == '.') {
         continue;
       }
-      dir->entries.push_back(decode_entry(raw, g.type, offset));
+      dir->append(raw, g.type, offset);
     }
   }
   dir->index_all();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fat/fat_geometry.h"
@@ -45,25 +46,49 @@ DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
 
 class FatDirectory {
  public:
-  std::vector<DirectoryEntry> entries;    // in the directory's order
   std::vector<std::uint64_t> free_slots;  // offsets in the image
   std::vector<std::uint32_t> clusters;    // empty for a fixed root
 
   // The entry of a short name as short_name_of makes it, or null; of two
-  // entries with one name in capitals, the first.
+  // entries with one name in capitals, the first. The entry lasts as long
+  // as the directory.
   const DirectoryEntry* find(const std::string& key) const;
-  void add(DirectoryEntry entry);
-  // Makes the table of the entries read, once they all are.
-  void index_all();
+  // Adds the entry of 32 bytes at offset in the image after those there.
+  void add(const std::uint8_t* raw, FatType type, std::uint64_t offset);
+  // Puts the entry of 32 bytes in place of the one at its offset.
+  void update(const std::uint8_t* raw, FatType type, std::uint64_t offset);
+  // The short names, in the directory's order.
+  std::vector<ShortName> names() const;
 
  private:
-  void index(std::size_t at);
+  friend bool read_directory(ImageFile* image, const FatGeometry& geometry,
+                             FatTable* fat, std::uint32_t first_cluster,
+                             const std::string& what, FatDirectory* dir,
+                             std::string* err);
 
-  // An open-addressed table of the entries by their name in capitals, at
-  // least half as many slots again as entries, so that a directory of
+  // What a look-up tells of an entry, in 26 of its 32 bytes: a directory
+  // of thousands of names is kept in few pages.
+  using Record = std::array<std::uint8_t, 26>;
+
+  static void fill(const std::uint8_t* raw, FatType type, std::uint64_t offset,
+                   Record* record);
+  static DirectoryEntry entry_of(const Record& record);
+  // Takes room for up to most_entries records and makes the table for
+  // them, which the records read are then put in at once.
+  void reserve(std::size_t most_entries);
+  void append(const std::uint8_t* raw, FatType type, std::uint64_t offset);
+  void index_all();
+  void index(std::size_t at);
+  void make_table(std::size_t most_entries);
+
+  std::vector<Record> records_;  // in the directory's order
+  // An open-addressed table of the records by their name in capitals, at
+  // least half as many slots again as records, so that a directory of
   // thousands of names costs no allocation per name. A directory holds at
   // most 65,536 entries.
   std::vector<std::uint32_t> slots_;
+  // The entries found so far, by their record's index.
+  mutable std::unordered_map<std::uint32_t, DirectoryEntry> found_;
 };
 
 // Reads the directory at first_cluster, 0 for the fixed root, named what in

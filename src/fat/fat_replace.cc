@@ -404,15 +404,12 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
       !writer->sync(err)) {
     return false;
   }
-  const DirectoryEntry written = decode_entry(raw, geometry_.type, plan.slot);
   if (plan.exists) {
-    for (DirectoryEntry& entry : dir.entries) {
-      if (entry.offset == plan.slot) entry = written;
-    }
+    dir.update(raw, geometry_.type, plan.slot);
   } else {
     dir.free_slots.erase(
         std::find(dir.free_slots.begin(), dir.free_slots.end(), plan.slot));
-    dir.add(written);
+    dir.add(raw, geometry_.type, plan.slot);
   }
 
   // 4. The old chain is free.
