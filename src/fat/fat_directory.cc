@@ -125,16 +125,9 @@ inline std::uint64_t name_hash(const FoldedName& name) {
   return hash ^ (hash >> 29);
 }
 
-// A slot holds the record's index in its low 16 bits and 16 bits of its
-// name's hash above them, never 0, so that a probe that passes other names
-// compares them without reading their records.
+// The table keeps a record's index in 16 bits.
 static_assert(fat::kMaxDirectoryEntries <= 0x10000,
-              "a slot holds a record's index in 16 bits");
-constexpr int kIndexBits = 16;
-
-std::uint32_t slot_tag(std::uint64_t hash) {
-  return (static_cast<std::uint32_t>(hash >> 48) | 1u) << kIndexBits;
-}
+              "a record's index fits in 16 bits");
 
 // A record: the name (0xE5 as itself) and the attributes, the first
 // cluster's high and low words, the size, and the entry's offset in the
@@ -152,48 +145,42 @@ static_assert(fat::kEntryClusterLow + 2 == fat::kEntryFileSize &&
 }  // namespace
 
 const DirectoryEntry* FatDirectory::find(const std::string& key) const {
-  if (slots_.empty() || key.size() != fat::kNameSize) return nullptr;
+  if (key.size() != fat::kNameSize) return nullptr;
   const FoldedName name = folded(key.data());
-  const std::uint64_t hash = name_hash(name);
-  const std::uint32_t tag = slot_tag(hash);
-  const std::size_t mask = slots_.size() - 1;
-  // Records go in in the directory's order and none ever leaves, so of two
-  // with one name the first sits earlier on the probe path.
-  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
-    if ((slots_[i] & ~0xFFFFu) != tag) continue;
-    const std::uint32_t at = slots_[i] & 0xFFFFu;
-    const Record& record = records_[at];
-    if (!(folded(reinterpret_cast<const char*>(&record[kRecordName])) ==
-          name)) {
-      continue;
+  const auto is_named = [&](std::size_t at) {
+    return folded(reinterpret_cast<const char*>(&records_[at][kRecordName])) ==
+           name;
+  };
+  if (!bucket_ends_.empty()) {
+    const std::size_t bucket = name_hash(name) & (bucket_ends_.size() - 1);
+    // A bucket holds its records in the directory's order.
+    for (std::uint32_t i = bucket == 0 ? 0 : bucket_ends_[bucket - 1];
+         i != bucket_ends_[bucket]; ++i) {
+      if (is_named(order_[i])) return entry_at(order_[i]);
     }
-    auto found = found_.find(at);
-    if (found == found_.end()) {
-      found = found_.emplace(at, entry_of(record)).first;
-    }
-    return &found->second;
+  }
+  // Then those added since the table was made, which all come after.
+  for (std::size_t at = order_.size(); at < records_.size(); ++at) {
+    if (is_named(at)) return entry_at(at);
   }
   return nullptr;
 }
 
-inline void FatDirectory::index(std::size_t at) {
-  const std::uint64_t hash = name_hash(
-      folded(reinterpret_cast<const char*>(&records_[at][kRecordName])));
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = slot_tag(hash) | static_cast<std::uint32_t>(at);
+const DirectoryEntry* FatDirectory::entry_at(std::size_t at) const {
+  const auto key = static_cast<std::uint32_t>(at);
+  auto found = found_.find(key);
+  if (found == found_.end()) {
+    found = found_.emplace(key, entry_of(records_[at])).first;
+  }
+  return &found->second;
 }
 
 void FatDirectory::add(const std::uint8_t* raw, FatType type,
                        std::uint64_t offset) {
   append(raw, type, offset);
-  if (records_.size() * 3 > slots_.size() * 2) {
-    make_table(records_.size());
-    index_all();
-  } else {
-    index(records_.size() - 1);
-  }
+  // Those past the table are compared one by one, so it is made again
+  // when they come to a quarter of those in it.
+  if ((records_.size() - order_.size()) * 4 > order_.size() + 64) index_all();
 }
 
 void FatDirectory::update(const std::uint8_t* raw, FatType type,
@@ -249,7 +236,6 @@ DirectoryEntry FatDirectory::entry_of(const Record& record) {
 
 void FatDirectory::reserve(std::size_t most_entries) {
   records_.reserve(most_entries);
-  make_table(most_entries);
 }
 
 inline void FatDirectory::append(const std::uint8_t* raw, FatType type,
@@ -257,14 +243,33 @@ inline void FatDirectory::append(const std::uint8_t* raw, FatType type,
   fill(raw, type, offset, &records_.emplace_back());
 }
 
+// A counting sort of the records by bucket: one pass counts, one places,
+// and neither branches on what it meets.
 void FatDirectory::index_all() {
-  for (std::size_t at = 0; at < records_.size(); ++at) index(at);
-}
-
-void FatDirectory::make_table(std::size_t most_entries) {
-  std::size_t size = 16;
-  while (size * 2 < most_entries * 3) size *= 2;
-  slots_.assign(size, 0);
+  const std::size_t count = records_.size();
+  std::size_t buckets = 16;
+  while (buckets * 2 < count) buckets *= 2;
+  bucket_ends_.assign(buckets, 0);
+  std::vector<std::uint16_t> bucket_of(count);
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::size_t bucket =
+        name_hash(
+            folded(reinterpret_cast<const char*>(&records_[at][kRecordName]))) &
+        (buckets - 1);
+    bucket_of[at] = static_cast<std::uint16_t>(bucket);
+    ++bucket_ends_[bucket];
+  }
+  // Each bucket's start, which the placing then moves on to its end.
+  std::uint32_t start = 0;
+  for (std::uint32_t& end : bucket_ends_) {
+    const std::uint32_t size = end;
+    end = start;
+    start += size;
+  }
+  order_.resize(count);
+  for (std::size_t at = 0; at < count; ++at) {
+    order_[bucket_ends_[bucket_of[at]]++] = static_cast<std::uint16_t>(at);
+  }
 }
 
 bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
@@ -301,8 +306,6 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
   }
   // Room for every entry the chain can hold, taken at once: the pages
   // that no name fills are never touched and no record is copied to grow.
-  // The records go into the table after the pass, in a loop of their own,
-  // which costs less than a table probe per entry read.
   std::size_t most_entries = 0;
   for (const auto& run : runs) most_entries += run.second / fat::kEntrySize;
   dir->reserve(most_entries);

@@ -73,20 +73,21 @@ class FatDirectory {
   static void fill(const std::uint8_t* raw, FatType type, std::uint64_t offset,
                    Record* record);
   static DirectoryEntry entry_of(const Record& record);
-  // Takes room for up to most_entries records and makes the table for
-  // them, which the records read are then put in at once.
+  // The entry of the record at, decoded once.
+  const DirectoryEntry* entry_at(std::size_t at) const;
+  // Takes room for up to most_entries records at once.
   void reserve(std::size_t most_entries);
   void append(const std::uint8_t* raw, FatType type, std::uint64_t offset);
+  // Makes the table of all the records there.
   void index_all();
-  void index(std::size_t at);
-  void make_table(std::size_t most_entries);
 
   std::vector<Record> records_;  // in the directory's order
-  // An open-addressed table of the records by their name in capitals, at
-  // least half as many slots again as records, so that a directory of
-  // thousands of names costs no allocation per name. A directory holds at
-  // most 65,536 entries.
-  std::vector<std::uint32_t> slots_;
+  // The table: the indexes of the records that were there when it was
+  // made, by a hash of their name in capitals, bucket after bucket, and
+  // where each bucket ends. One or two records share a bucket; a directory
+  // holds at most 65,536.
+  std::vector<std::uint16_t> order_;
+  std::vector<std::uint32_t> bucket_ends_;
   // The entries found so far, by their record's index.
   mutable std::unordered_map<std::uint32_t, DirectoryEntry> found_;
 };

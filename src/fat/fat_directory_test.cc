@@ -92,17 +92,24 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"empty_directory", {}, "PROG0001ICN", 0}),
     case_label<FindCase>);
 
+// The names go into the table as the directory grows, and later ones are
+// found before the table is made again; of two with one name the first
+// is found, whether the table holds both or only the first.
 TEST(FatDirectory, FindsEveryNameOfALargeDirectoryAndThoseAddedLater) {
   FatDirectory dir;
+  add_named(&dir, "TWICE   ICN", 100000);
   char name[12];
   for (int i = 0; i < 30000; ++i) {
     std::snprintf(name, sizeof name, i < 20000 ? "N%07dICN" : "n%07dicn", i);
     add_named(&dir, name, static_cast<std::uint64_t>(i) + 1);
   }
+  add_named(&dir, "twice   icn", 100001);
+  add_named(&dir, "n0000007icn", 100002);
   for (int i = 0; i < 30000; ++i) {
     std::snprintf(name, sizeof name, "N%07dICN", i);
     ASSERT_EQ(found_at(dir, name), static_cast<std::uint64_t>(i) + 1) << name;
   }
+  EXPECT_EQ(found_at(dir, "TWICE   ICN"), 100000u);
   EXPECT_EQ(found_at(dir, "N0030000ICN"), 0u);
 }
 
