@@ -248,7 +248,7 @@ inline void FatDirectory::append(const std::uint8_t* raw, FatType type,
 void FatDirectory::index_all() {
   const std::size_t count = records_.size();
   std::size_t buckets = 16;
-  while (buckets * 2 < count) buckets *= 2;
+  while (buckets * 8 < count) buckets *= 2;
   bucket_ends_.assign(buckets, 0);
   std::vector<std::uint16_t> bucket_of(count);
   for (std::size_t at = 0; at < count; ++at) {

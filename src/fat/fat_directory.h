@@ -84,8 +84,9 @@ class FatDirectory {
   std::vector<Record> records_;  // in the directory's order
   // The table: the indexes of the records that were there when it was
   // made, by a hash of their name in capitals, bucket after bucket, and
-  // where each bucket ends. One or two records share a bucket; a directory
-  // holds at most 65,536.
+  // where each bucket ends. Four to eight records share a bucket on
+  // average, so that the bucket ends of a large directory take few pages;
+  // a directory holds at most 65,536.
   std::vector<std::uint16_t> order_;
   std::vector<std::uint32_t> bucket_ends_;
   // The entries found so far, by their record's index.
