@@ -130,14 +130,14 @@ static_assert(fat::kMaxDirectoryEntries <= 0x10000,
               "a record's index fits in 16 bits");
 
 // A record: the name (0xE5 as itself) and the attributes, the first
-// cluster's high and low words, the size, and the entry's offset in the
-// image in 48 bits.
+// cluster's high and low words, the size, and the entry's position in the
+// directory.
 constexpr std::size_t kRecordName = 0;          // 11
 constexpr std::size_t kRecordAttributes = 11;   // 1
 constexpr std::size_t kRecordClusterHigh = 12;  // 2
 constexpr std::size_t kRecordClusterLow = 14;   // 2
 constexpr std::size_t kRecordFileSize = 16;     // 4
-constexpr std::size_t kRecordOffset = 20;       // 6
+constexpr std::size_t kRecordPosition = 20;     // 2
 static_assert(fat::kEntryClusterLow + 2 == fat::kEntryFileSize &&
                   kRecordClusterLow + 2 == kRecordFileSize,
               "the low cluster word and the size are copied together");
@@ -177,7 +177,7 @@ const DirectoryEntry* FatDirectory::entry_at(std::size_t at) const {
 
 void FatDirectory::add(const std::uint8_t* raw, FatType type,
                        std::uint64_t offset) {
-  append(raw, type, offset);
+  append(raw, type, position_of(offset));
   // Those past the table are compared one by one, so it is made again
   // when they come to a quarter of those in it.
   if ((records_.size() - order_.size()) * 4 > order_.size() + 64) index_all();
@@ -186,10 +186,10 @@ void FatDirectory::add(const std::uint8_t* raw, FatType type,
 void FatDirectory::update(const std::uint8_t* raw, FatType type,
                           std::uint64_t offset) {
   Record record;
-  fill(raw, type, offset, &record);
+  fill(raw, type, position_of(offset), &record);
   for (std::size_t at = 0; at < records_.size(); ++at) {
-    if (!std::equal(&record[kRecordOffset], &record[kRecordOffset] + 6,
-                    &records_[at][kRecordOffset])) {
+    if (!std::equal(&record[kRecordPosition], &record[kRecordPosition] + 2,
+                    &records_[at][kRecordPosition])) {
       continue;
     }
     records_[at] = record;
@@ -207,7 +207,7 @@ std::vector<ShortName> FatDirectory::names() const {
 }
 
 inline void FatDirectory::fill(const std::uint8_t* raw, FatType type,
-                               std::uint64_t offset, Record* record) {
+                               std::uint32_t position, Record* record) {
   std::uint8_t* const out = record->data();
   std::memcpy(out + kRecordName, raw + fat::kEntryName, fat::kNameSize + 1);
   if (raw[0] == fat::kStandsForDeletedByte) out[kRecordName] = fat::kDeleted;
@@ -217,11 +217,10 @@ inline void FatDirectory::fill(const std::uint8_t* raw, FatType type,
     put_le16(0, out + kRecordClusterHigh);
   }
   std::memcpy(out + kRecordClusterLow, raw + fat::kEntryClusterLow, 6);
-  put_le32(static_cast<std::uint32_t>(offset), out + kRecordOffset);
-  put_le16(static_cast<std::uint16_t>(offset >> 32), out + kRecordOffset + 4);
+  put_le16(static_cast<std::uint16_t>(position), out + kRecordPosition);
 }
 
-DirectoryEntry FatDirectory::entry_of(const Record& record) {
+DirectoryEntry FatDirectory::entry_of(const Record& record) const {
   DirectoryEntry entry;
   std::memcpy(entry.name.data(), &record[kRecordName], fat::kNameSize);
   entry.attributes = record[kRecordAttributes];
@@ -229,8 +228,9 @@ DirectoryEntry FatDirectory::entry_of(const Record& record) {
                         std::uint32_t{get_le16(&record[kRecordClusterHigh])}
                             << 16;
   entry.size = get_le32(&record[kRecordFileSize]);
-  entry.offset = get_le32(&record[kRecordOffset]) |
-                 std::uint64_t{get_le16(&record[kRecordOffset + 4])} << 32;
+  const std::uint32_t position = get_le16(&record[kRecordPosition]);
+  entry.offset = pieces_[position / piece_entries_] +
+                 std::uint64_t{position % piece_entries_} * fat::kEntrySize;
   return entry;
 }
 
@@ -239,8 +239,24 @@ void FatDirectory::reserve(std::size_t most_entries) {
 }
 
 inline void FatDirectory::append(const std::uint8_t* raw, FatType type,
-                                 std::uint64_t offset) {
-  fill(raw, type, offset, &records_.emplace_back());
+                                 std::uint32_t position) {
+  fill(raw, type, position, &records_.emplace_back());
+}
+
+void FatDirectory::add_space(std::uint64_t offset, std::uint32_t entries) {
+  pieces_.push_back(offset);
+  piece_entries_ = entries;
+}
+
+std::uint32_t FatDirectory::position_of(std::uint64_t offset) const {
+  const std::uint64_t piece_size =
+      std::uint64_t{piece_entries_} * fat::kEntrySize;
+  std::size_t piece = 0;
+  while (piece + 1 < pieces_.size() && offset - pieces_[piece] >= piece_size) {
+    ++piece;
+  }
+  return static_cast<std::uint32_t>(
+      piece * piece_entries_ + (offset - pieces_[piece]) / fat::kEntrySize);
 }
 
 // A counting sort of the records by bucket: one pass counts, one places,
@@ -282,6 +298,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
   if (first_cluster == 0) {
     runs.emplace_back(g.root_offset(),
                       std::size_t{g.root_entries} * fat::kEntrySize);
+    dir->add_space(g.root_offset(), g.root_entries);
   } else {
     const std::uint64_t max_clusters = g.max_directory_clusters();
     if (!fat->chain(image, first_cluster, max_clusters + 1, what,
@@ -296,6 +313,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     }
     for (std::uint32_t cluster : dir->clusters) {
       const std::uint64_t offset = g.cluster_offset(cluster);
+      dir->add_space(offset, g.cluster_size / fat::kEntrySize);
       if (!runs.empty() && runs.back().first + runs.back().second == offset &&
           runs.back().second + g.cluster_size <= kMostReadAtOnce) {
         runs.back().second += g.cluster_size;
@@ -311,6 +329,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
   dir->reserve(most_entries);
   std::vector<std::uint8_t> bytes;
   bool ended = false;
+  std::uint32_t position = 0;
   for (const auto& run : runs) {
     bytes.resize(run.second);
     if (!image->read_at(run.first, bytes.data(), bytes.size(), err)) {
@@ -319,7 +338,8 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     const std::uint8_t* const first = bytes.data();
     const std::uint8_t* const last =
         first + bytes.size() / fat::kEntrySize * fat::kEntrySize;
-    for (const std::uint8_t* raw = first; raw != last; raw += fat::kEntrySize) {
+    for (const std::uint8_t* raw = first; raw != last;
+         raw += fat::kEntrySize, ++position) {
       const std::uint64_t offset =
           run.first + static_cast<std::uint64_t>(raw - first);
       const std::uint8_t lead = raw[0];
@@ -340,7 +360,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
           lead == '.') {
         continue;
       }
-      dir->append(raw, g.type, offset);
+      dir->append(raw, g.type, position);
     }
   }
   dir->index_all();

@@ -55,6 +55,10 @@ class FatDirectory {
   const DirectoryEntry* find(const std::string& key) const;
   // Adds the entry of 32 bytes at offset in the image after those there.
   void add(const std::uint8_t* raw, FatType type, std::uint64_t offset);
+  // Where entries lie, after the space there: a cluster (or the fixed
+  // root) of entries entries from offset on, as many as in the others.
+  // An entry that is added or put in place lies in it.
+  void add_space(std::uint64_t offset, std::uint32_t entries);
   // Puts the entry of 32 bytes in place of the one at its offset.
   void update(const std::uint8_t* raw, FatType type, std::uint64_t offset);
   // The short names, in the directory's order.
@@ -66,22 +70,26 @@ class FatDirectory {
                              const std::string& what, FatDirectory* dir,
                              std::string* err);
 
-  // What a look-up tells of an entry, in 26 of its 32 bytes: a directory
-  // of thousands of names is kept in few pages.
-  using Record = std::array<std::uint8_t, 26>;
+  // What a look-up tells of an entry, in 22 bytes, with the entry's
+  // position in the directory: a directory of thousands of names is kept
+  // in few pages.
+  using Record = std::array<std::uint8_t, 22>;
 
-  static void fill(const std::uint8_t* raw, FatType type, std::uint64_t offset,
-                   Record* record);
-  static DirectoryEntry entry_of(const Record& record);
+  static void fill(const std::uint8_t* raw, FatType type,
+                   std::uint32_t position, Record* record);
+  DirectoryEntry entry_of(const Record& record) const;
+  std::uint32_t position_of(std::uint64_t offset) const;
   // The entry of the record at, decoded once.
   const DirectoryEntry* entry_at(std::size_t at) const;
   // Takes room for up to most_entries records at once.
   void reserve(std::size_t most_entries);
-  void append(const std::uint8_t* raw, FatType type, std::uint64_t offset);
+  void append(const std::uint8_t* raw, FatType type, std::uint32_t position);
   // Makes the table of all the records there.
   void index_all();
 
-  std::vector<Record> records_;  // in the directory's order
+  std::vector<std::uint64_t> pieces_;  // the offsets of the spaces
+  std::uint32_t piece_entries_ = 0;    // the entries in each
+  std::vector<Record> records_;        // in the directory's order
   // The table: the indexes of the records that were there when it was
   // made, by a hash of their name in capitals, bucket after bucket, and
   // where each bucket ends. Four to eight records share a bucket on

@@ -23,15 +23,23 @@ std::array<std::uint8_t, fat::kEntrySize> entry_named(const std::string& name) {
   return raw;
 }
 
-void add_named(FatDirectory* dir, const std::string& name,
-               std::uint64_t offset) {
-  dir->add(entry_named(name).data(), FatType::kFat16, offset);
+// A directory of one space, its entries numbered from 0 at offset 0.
+FatDirectory directory_at_0() {
+  FatDirectory dir;
+  dir.add_space(0, fat::kMaxDirectoryEntries);
+  return dir;
 }
 
-// The offset of the entry found, or 0 when none is.
+void add_named(FatDirectory* dir, const std::string& name,
+               std::uint32_t number) {
+  dir->add(entry_named(name).data(), FatType::kFat16,
+           std::uint64_t{number} * fat::kEntrySize);
+}
+
+// The number of the entry found, or 0 when none is.
 std::uint64_t found_at(const FatDirectory& dir, const std::string& key) {
   const DirectoryEntry* entry = dir.find(key);
-  return entry == nullptr ? 0 : entry->offset;
+  return entry == nullptr ? 0 : entry->offset / fat::kEntrySize;
 }
 
 struct FindCase {
@@ -45,9 +53,9 @@ class FindInDirectory : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindInDirectory, FindsTheFirstEntryOfTheName) {
   const FindCase& c = GetParam();
-  FatDirectory dir;
+  FatDirectory dir = directory_at_0();
   for (std::size_t i = 0; i < c.names.size(); ++i) {
-    add_named(&dir, c.names[i], i + 1);
+    add_named(&dir, c.names[i], static_cast<std::uint32_t>(i) + 1);
   }
   EXPECT_EQ(found_at(dir, c.key), c.expected);
 }
@@ -96,26 +104,27 @@ INSTANTIATE_TEST_SUITE_P(
 // found before the table is made again; of two with one name the first
 // is found, whether the table holds both or only the first.
 TEST(FatDirectory, FindsEveryNameOfALargeDirectoryAndThoseAddedLater) {
-  FatDirectory dir;
-  add_named(&dir, "TWICE   ICN", 100000);
+  FatDirectory dir = directory_at_0();
+  add_named(&dir, "TWICE   ICN", 60000);
   char name[12];
   for (int i = 0; i < 30000; ++i) {
     std::snprintf(name, sizeof name, i < 20000 ? "N%07dICN" : "n%07dicn", i);
-    add_named(&dir, name, static_cast<std::uint64_t>(i) + 1);
+    add_named(&dir, name, static_cast<std::uint32_t>(i) + 1);
   }
-  add_named(&dir, "twice   icn", 100001);
-  add_named(&dir, "n0000007icn", 100002);
+  add_named(&dir, "twice   icn", 60001);
+  add_named(&dir, "n0000007icn", 60002);
   for (int i = 0; i < 30000; ++i) {
     std::snprintf(name, sizeof name, "N%07dICN", i);
     ASSERT_EQ(found_at(dir, name), static_cast<std::uint64_t>(i) + 1) << name;
   }
-  EXPECT_EQ(found_at(dir, "TWICE   ICN"), 100000u);
+  EXPECT_EQ(found_at(dir, "TWICE   ICN"), 60000u);
   EXPECT_EQ(found_at(dir, "N0030000ICN"), 0u);
 }
 
 // What a look-up tells of an entry comes back as the entry held it: the
 // high word of the first cluster on FAT32 only, a leading 0x05 as 0xE5, an
-// offset past 4 GiB; and as a replace changed it.
+// offset past 4 GiB in the second space of the directory; and as a
+// replace changed it.
 TEST(FatDirectory, TellsWhatTheEntryHolds) {
   std::array<std::uint8_t, fat::kEntrySize> raw = entry_named(
       "\x05"
@@ -131,6 +140,8 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
   for (FatType type : {FatType::kFat16, FatType::kFat32}) {
     SCOPED_TRACE(type == FatType::kFat32 ? "FAT32" : "FAT16");
     FatDirectory dir;
+    dir.add_space(0x1000, 16);
+    dir.add_space(offset - 5 * fat::kEntrySize, 16);
     dir.add(raw.data(), type, offset);
     const DirectoryEntry* entry = dir.find(key);
     ASSERT_NE(entry, nullptr);

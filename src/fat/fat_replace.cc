@@ -369,6 +369,8 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
   FatDirectory& dir = directories_.at(plan.dir_key);
   if (plan.grow) {
     dir.clusters.push_back(fresh.back());
+    dir.add_space(geometry_.cluster_offset(fresh.back()),
+                  cluster_size / fat::kEntrySize);
     for (std::uint32_t at = 0; at < cluster_size; at += fat::kEntrySize) {
       dir.free_slots.push_back(geometry_.cluster_offset(fresh.back()) + at);
     }
