@@ -125,9 +125,10 @@ inline std::uint64_t name_hash(const FoldedName& name) {
   return hash ^ (hash >> 29);
 }
 
-// The table keeps a record's index in 16 bits.
+// A record's index in the table and an entry's position in its directory
+// are kept in 16 bits.
 static_assert(fat::kMaxDirectoryEntries <= 0x10000,
-              "a record's index fits in 16 bits");
+              "an index and a position fit in 16 bits");
 
 // A record: the name (0xE5 as itself) and the attributes, the first
 // cluster's high and low words, the size, and the entry's position in the

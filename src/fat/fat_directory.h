@@ -55,9 +55,9 @@ class FatDirectory {
   const DirectoryEntry* find(const std::string& key) const;
   // Adds the entry of 32 bytes at offset in the image after those there.
   void add(const std::uint8_t* raw, FatType type, std::uint64_t offset);
-  // Where entries lie, after the space there: a cluster (or the fixed
-  // root) of entries entries from offset on, as many as in the others.
-  // An entry that is added or put in place lies in it.
+  // Where the directory's next entries lie: that many from offset on (a
+  // cluster, or the fixed root), as many as in each space before. Entries
+  // that are added or put in place lie in these spaces.
   void add_space(std::uint64_t offset, std::uint32_t entries);
   // Puts the entry of 32 bytes in place of the one at its offset.
   void update(const std::uint8_t* raw, FatType type, std::uint64_t offset);
