@@ -116,75 +116,177 @@ inline FoldedName folded(const char* name) {
   return words;
 }
 
-// The murmur3 finaliser of both words: names that differ in one digit
-// spread over the whole table.
+// Both words multiplied into one, its high bits folded onto the low ones
+// that pick the slot: names that differ in one digit spread over the whole
+// table, for two multiplications per name.
 inline std::uint64_t name_hash(const FoldedName& name) {
-  std::uint64_t hash = name.head ^ (name.tail * 0x9E3779B97F4A7C15u);
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDu;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  hash ^= hash >> 33;
-  return hash;
+  const std::uint64_t hash =
+      (name.head ^ (name.tail * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
+  return hash ^ (hash >> 29);
 }
 
-// A slot holds the entry's index in its low 16 bits and 16 bits of its
-// name's hash above them, never 0, so that a probe that passes other names
-// compares them without reading their entries.
+// A record's index in the table and an entry's position in its directory
+// are kept in 16 bits.
 static_assert(fat::kMaxDirectoryEntries <= 0x10000,
-              "a slot holds an entry's index in 16 bits");
-constexpr int kIndexBits = 16;
+              "an index and a position fit in 16 bits");
 
-std::uint32_t slot_tag(std::uint64_t hash) {
-  return (static_cast<std::uint32_t>(hash >> 48) | 1u) << kIndexBits;
-}
+// A record: the name (0xE5 as itself) and the attributes, the first
+// cluster's high and low words, the size, and the entry's position in the
+// directory.
+constexpr std::size_t kRecordName = 0;          // 11
+constexpr std::size_t kRecordAttributes = 11;   // 1
+constexpr std::size_t kRecordClusterHigh = 12;  // 2
+constexpr std::size_t kRecordClusterLow = 14;   // 2
+constexpr std::size_t kRecordFileSize = 16;     // 4
+constexpr std::size_t kRecordPosition = 20;     // 2
+static_assert(fat::kEntryClusterLow + 2 == fat::kEntryFileSize &&
+                  kRecordClusterLow + 2 == kRecordFileSize,
+              "the low cluster word and the size are copied together");
 
 }  // namespace
 
 const DirectoryEntry* FatDirectory::find(const std::string& key) const {
-  if (slots_.empty() || key.size() != fat::kNameSize) return nullptr;
+  if (key.size() != fat::kNameSize) return nullptr;
   const FoldedName name = folded(key.data());
-  const std::uint64_t hash = name_hash(name);
-  const std::uint32_t tag = slot_tag(hash);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
-    if ((slots_[i] & ~0xFFFFu) != tag) continue;
-    const DirectoryEntry& entry = entries[slots_[i] & 0xFFFFu];
-    if (folded(entry.name.data()) == name) return &entry;
+  const auto is_named = [&](std::size_t at) {
+    return folded(reinterpret_cast<const char*>(&records_[at][kRecordName])) ==
+           name;
+  };
+  if (!bucket_ends_.empty()) {
+    const std::size_t bucket = name_hash(name) & (bucket_ends_.size() - 1);
+    // A bucket holds its records in the directory's order.
+    for (std::uint32_t i = bucket == 0 ? 0 : bucket_ends_[bucket - 1];
+         i != bucket_ends_[bucket]; ++i) {
+      if (is_named(order_[i])) return entry_at(order_[i]);
+    }
+  }
+  // Then those added since the table was made, which all come after.
+  for (std::size_t at = order_.size(); at < records_.size(); ++at) {
+    if (is_named(at)) return entry_at(at);
   }
   return nullptr;
 }
 
-inline void FatDirectory::index(std::size_t at) {
-  const FoldedName name = folded(entries[at].name.data());
-  const std::uint64_t hash = name_hash(name);
-  const std::uint32_t tag = slot_tag(hash);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
-    // The first of two entries with one name is the one found.
-    if ((slots_[i] & ~0xFFFFu) == tag &&
-        folded(entries[slots_[i] & 0xFFFFu].name.data()) == name) {
-      return;
+const DirectoryEntry* FatDirectory::entry_at(std::size_t at) const {
+  const auto key = static_cast<std::uint32_t>(at);
+  auto found = found_.find(key);
+  if (found == found_.end()) {
+    found = found_.emplace(key, entry_of(records_[at])).first;
+  }
+  return &found->second;
+}
+
+void FatDirectory::add(const std::uint8_t* raw, FatType type,
+                       std::uint64_t offset) {
+  append(raw, type, position_of(offset));
+  // Those past the table are compared one by one, so it is made again
+  // when they come to a quarter of those in it.
+  if ((records_.size() - order_.size()) * 4 > order_.size() + 64) index_all();
+}
+
+void FatDirectory::update(const std::uint8_t* raw, FatType type,
+                          std::uint64_t offset) {
+  Record record;
+  fill(raw, type, position_of(offset), &record);
+  for (std::size_t at = 0; at < records_.size(); ++at) {
+    if (!std::equal(&record[kRecordPosition], &record[kRecordPosition] + 2,
+                    &records_[at][kRecordPosition])) {
+      continue;
     }
+    records_[at] = record;
+    auto found = found_.find(static_cast<std::uint32_t>(at));
+    if (found != found_.end()) found->second = entry_of(record);
   }
-  slots_[i] = tag | static_cast<std::uint32_t>(at);
 }
 
-void FatDirectory::add(DirectoryEntry entry) {
-  entries.push_back(std::move(entry));
-  if (entries.size() * 3 > slots_.size() * 2) {
-    index_all();
+std::vector<ShortName> FatDirectory::names() const {
+  std::vector<ShortName> names(records_.size());
+  for (std::size_t at = 0; at < records_.size(); ++at) {
+    std::memcpy(names[at].data(), &records_[at][kRecordName], fat::kNameSize);
+  }
+  return names;
+}
+
+inline void FatDirectory::fill(const std::uint8_t* raw, FatType type,
+                               std::uint32_t position, Record* record) {
+  std::uint8_t* const out = record->data();
+  std::memcpy(out + kRecordName, raw + fat::kEntryName, fat::kNameSize + 1);
+  if (raw[0] == fat::kStandsForDeletedByte) out[kRecordName] = fat::kDeleted;
+  if (type == FatType::kFat32) {
+    std::memcpy(out + kRecordClusterHigh, raw + fat::kEntryClusterHigh, 2);
   } else {
-    index(entries.size() - 1);
+    put_le16(0, out + kRecordClusterHigh);
   }
+  std::memcpy(out + kRecordClusterLow, raw + fat::kEntryClusterLow, 6);
+  put_le16(static_cast<std::uint16_t>(position), out + kRecordPosition);
 }
 
+DirectoryEntry FatDirectory::entry_of(const Record& record) const {
+  DirectoryEntry entry;
+  std::memcpy(entry.name.data(), &record[kRecordName], fat::kNameSize);
+  entry.attributes = record[kRecordAttributes];
+  entry.first_cluster = get_le16(&record[kRecordClusterLow]) |
+                        std::uint32_t{get_le16(&record[kRecordClusterHigh])}
+                            << 16;
+  entry.size = get_le32(&record[kRecordFileSize]);
+  const std::uint32_t position = get_le16(&record[kRecordPosition]);
+  entry.offset = pieces_[position / piece_entries_] +
+                 std::uint64_t{position % piece_entries_} * fat::kEntrySize;
+  return entry;
+}
+
+void FatDirectory::reserve(std::size_t most_entries) {
+  records_.reserve(most_entries);
+}
+
+inline void FatDirectory::append(const std::uint8_t* raw, FatType type,
+                                 std::uint32_t position) {
+  fill(raw, type, position, &records_.emplace_back());
+}
+
+void FatDirectory::add_space(std::uint64_t offset, std::uint32_t entries) {
+  pieces_.push_back(offset);
+  piece_entries_ = entries;
+}
+
+std::uint32_t FatDirectory::position_of(std::uint64_t offset) const {
+  const std::uint64_t piece_size =
+      std::uint64_t{piece_entries_} * fat::kEntrySize;
+  std::size_t piece = 0;
+  while (piece + 1 < pieces_.size() && offset - pieces_[piece] >= piece_size) {
+    ++piece;
+  }
+  return static_cast<std::uint32_t>(
+      piece * piece_entries_ + (offset - pieces_[piece]) / fat::kEntrySize);
+}
+
+// A counting sort of the records by bucket: one pass counts, one places,
+// and neither branches on what it meets.
 void FatDirectory::index_all() {
-  std::size_t size = 16;
-  while (size * 2 < entries.size() * 3) size *= 2;
-  slots_ = std::vector<std::uint32_t>(size);
-  for (std::size_t at = 0; at < entries.size(); ++at) index(at);
+  const std::size_t count = records_.size();
+  std::size_t buckets = 16;
+  while (buckets * 8 < count) buckets *= 2;
+  bucket_ends_.assign(buckets, 0);
+  std::vector<std::uint16_t> bucket_of(count);
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::size_t bucket =
+        name_hash(
+            folded(reinterpret_cast<const char*>(&records_[at][kRecordName]))) &
+        (buckets - 1);
+    bucket_of[at] = static_cast<std::uint16_t>(bucket);
+    ++bucket_ends_[bucket];
+  }
+  // Each bucket's start, which the placing then moves on to its end.
+  std::uint32_t start = 0;
+  for (std::uint32_t& end : bucket_ends_) {
+    const std::uint32_t size = end;
+    end = start;
+    start += size;
+  }
+  order_.resize(count);
+  for (std::size_t at = 0; at < count; ++at) {
+    order_[bucket_ends_[bucket_of[at]]++] = static_cast<std::uint16_t>(at);
+  }
 }
 
 bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
@@ -197,6 +299,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
   if (first_cluster == 0) {
     runs.emplace_back(g.root_offset(),
                       std::size_t{g.root_entries} * fat::kEntrySize);
+    dir->add_space(g.root_offset(), g.root_entries);
   } else {
     const std::uint64_t max_clusters = g.max_directory_clusters();
     if (!fat->chain(image, first_cluster, max_clusters + 1, what,
@@ -211,6 +314,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     }
     for (std::uint32_t cluster : dir->clusters) {
       const std::uint64_t offset = g.cluster_offset(cluster);
+      dir->add_space(offset, g.cluster_size / fat::kEntrySize);
       if (!runs.empty() && runs.back().first + runs.back().second == offset &&
           runs.back().second + g.cluster_size <= kMostReadAtOnce) {
         runs.back().second += g.cluster_size;
@@ -220,12 +324,13 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     }
   }
   // Room for every entry the chain can hold, taken at once: the pages
-  // that no name fills are never touched, and no entry is copied to grow.
+  // that no name fills are never touched and no record is copied to grow.
   std::size_t most_entries = 0;
   for (const auto& run : runs) most_entries += run.second / fat::kEntrySize;
-  dir->entries.reserve(most_entries);
+  dir->reserve(most_entries);
   std::vector<std::uint8_t> bytes;
   bool ended = false;
+  std::uint32_t position = 0;
   for (const auto& run : runs) {
     bytes.resize(run.second);
     if (!image->read_at(run.first, bytes.data(), bytes.size(), err)) {
@@ -234,7 +339,8 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
     const std::uint8_t* const first = bytes.data();
     const std::uint8_t* const last =
         first + bytes.size() / fat::kEntrySize * fat::kEntrySize;
-    for (const std::uint8_t* raw = first; raw != last; raw += fat::kEntrySize) {
+    for (const std::uint8_t* raw = first; raw != last;
+         raw += fat::kEntrySize, ++position) {
       const std::uint64_t offset =
           run.first + static_cast<std::uint64_t>(raw - first);
       const std::uint8_t lead = raw[0];
@@ -255,7 +361,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
           lead == '.') {
         continue;
       }
-      dir->entries.push_back(decode_entry(raw, g.type, offset));
+      dir->append(raw, g.type, position);
     }
   }
   dir->index_all();

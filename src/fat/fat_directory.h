@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fat/fat_geometry.h"
@@ -45,25 +46,59 @@ DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
 
 class FatDirectory {
  public:
-  std::vector<DirectoryEntry> entries;    // in the directory's order
   std::vector<std::uint64_t> free_slots;  // offsets in the image
   std::vector<std::uint32_t> clusters;    // empty for a fixed root
 
   // The entry of a short name as short_name_of makes it, or null; of two
-  // entries with one name in capitals, the first.
+  // entries with one name in capitals, the first. The entry lasts as long
+  // as the directory.
   const DirectoryEntry* find(const std::string& key) const;
-  void add(DirectoryEntry entry);
-  // Makes the table of the entries read, once they all are.
-  void index_all();
+  // Adds the entry of 32 bytes at offset in the image after those there.
+  void add(const std::uint8_t* raw, FatType type, std::uint64_t offset);
+  // Where the directory's next entries lie: that many from offset on (a
+  // cluster, or the fixed root), as many as in each space before. Entries
+  // that are added or put in place lie in these spaces.
+  void add_space(std::uint64_t offset, std::uint32_t entries);
+  // Puts the entry of 32 bytes in place of the one at its offset.
+  void update(const std::uint8_t* raw, FatType type, std::uint64_t offset);
+  // The short names, in the directory's order.
+  std::vector<ShortName> names() const;
 
  private:
-  void index(std::size_t at);
+  friend bool read_directory(ImageFile* image, const FatGeometry& geometry,
+                             FatTable* fat, std::uint32_t first_cluster,
+                             const std::string& what, FatDirectory* dir,
+                             std::string* err);
 
-  // An open-addressed table of the entries by their name in capitals, at
-  // least half as many slots again as entries, so that a directory of
-  // thousands of names costs no allocation per name. A directory holds at
-  // most 65,536 entries.
-  std::vector<std::uint32_t> slots_;
+  // What a look-up tells of an entry, in 22 bytes, with the entry's
+  // position in the directory: a directory of thousands of names is kept
+  // in few pages.
+  using Record = std::array<std::uint8_t, 22>;
+
+  static void fill(const std::uint8_t* raw, FatType type,
+                   std::uint32_t position, Record* record);
+  DirectoryEntry entry_of(const Record& record) const;
+  std::uint32_t position_of(std::uint64_t offset) const;
+  // The entry of the record at, decoded once.
+  const DirectoryEntry* entry_at(std::size_t at) const;
+  // Takes room for up to most_entries records at once.
+  void reserve(std::size_t most_entries);
+  void append(const std::uint8_t* raw, FatType type, std::uint32_t position);
+  // Makes the table of all the records there.
+  void index_all();
+
+  std::vector<std::uint64_t> pieces_;  // the offsets of the spaces
+  std::uint32_t piece_entries_ = 0;    // the entries in each
+  std::vector<Record> records_;        // in the directory's order
+  // The table: the indexes of the records that were there when it was
+  // made, by a hash of their name in capitals, bucket after bucket, and
+  // where each bucket ends. Four to eight records share a bucket on
+  // average, so that the bucket ends of a large directory take few pages;
+  // a directory holds at most 65,536.
+  std::vector<std::uint16_t> order_;
+  std::vector<std::uint32_t> bucket_ends_;
+  // The entries found so far, by their record's index.
+  mutable std::unordered_map<std::uint32_t, DirectoryEntry> found_;
 };
 
 // Reads the directory at first_cluster, 0 for the fixed root, named what in

@@ -4,26 +4,42 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "dos/le_bytes.h"
+#include "fat/fat_layout.h"
 #include "testing/test_support.h"
 
 namespace kva2zeb {
 namespace {
 
-DirectoryEntry entry_named(const std::string& name, std::uint64_t offset) {
-  DirectoryEntry entry;
-  std::copy(name.begin(), name.end(), entry.name.begin());
-  entry.offset = offset;
-  return entry;
+// The 32 bytes of an entry that holds only its 11-byte name.
+std::array<std::uint8_t, fat::kEntrySize> entry_named(const std::string& name) {
+  std::array<std::uint8_t, fat::kEntrySize> raw = {};
+  std::copy(name.begin(), name.end(), raw.begin() + fat::kEntryName);
+  return raw;
 }
 
-// The offset of the entry found, or 0 when none is.
+// A directory of one space, its entries numbered from 0 at offset 0.
+FatDirectory directory_at_0() {
+  FatDirectory dir;
+  dir.add_space(0, fat::kMaxDirectoryEntries);
+  return dir;
+}
+
+void add_named(FatDirectory* dir, const std::string& name,
+               std::uint32_t number) {
+  dir->add(entry_named(name).data(), FatType::kFat16,
+           std::uint64_t{number} * fat::kEntrySize);
+}
+
+// The number of the entry found, or 0 when none is.
 std::uint64_t found_at(const FatDirectory& dir, const std::string& key) {
   const DirectoryEntry* entry = dir.find(key);
-  return entry == nullptr ? 0 : entry->offset;
+  return entry == nullptr ? 0 : entry->offset / fat::kEntrySize;
 }
 
 struct FindCase {
@@ -37,11 +53,10 @@ class FindInDirectory : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindInDirectory, FindsTheFirstEntryOfTheName) {
   const FindCase& c = GetParam();
-  FatDirectory dir;
+  FatDirectory dir = directory_at_0();
   for (std::size_t i = 0; i < c.names.size(); ++i) {
-    dir.entries.push_back(entry_named(c.names[i], i + 1));
+    add_named(&dir, c.names[i], static_cast<std::uint32_t>(i) + 1);
   }
-  dir.index_all();
   EXPECT_EQ(found_at(dir, c.key), c.expected);
 }
 
@@ -85,23 +100,68 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"empty_directory", {}, "PROG0001ICN", 0}),
     case_label<FindCase>);
 
+// The names go into the table as the directory grows, and later ones are
+// found before the table is made again; of two with one name the first
+// is found, whether the table holds both or only the first.
 TEST(FatDirectory, FindsEveryNameOfALargeDirectoryAndThoseAddedLater) {
-  FatDirectory dir;
+  FatDirectory dir = directory_at_0();
+  add_named(&dir, "TWICE   ICN", 60000);
   char name[12];
-  for (int i = 0; i < 20000; ++i) {
-    std::snprintf(name, sizeof name, "N%07dICN", i);
-    dir.entries.push_back(entry_named(name, static_cast<std::uint64_t>(i) + 1));
+  for (int i = 0; i < 30000; ++i) {
+    std::snprintf(name, sizeof name, i < 20000 ? "N%07dICN" : "n%07dicn", i);
+    add_named(&dir, name, static_cast<std::uint32_t>(i) + 1);
   }
-  dir.index_all();
-  for (int i = 20000; i < 30000; ++i) {
-    std::snprintf(name, sizeof name, "n%07dicn", i);
-    dir.add(entry_named(name, static_cast<std::uint64_t>(i) + 1));
-  }
+  add_named(&dir, "twice   icn", 60001);
+  add_named(&dir, "n0000007icn", 60002);
   for (int i = 0; i < 30000; ++i) {
     std::snprintf(name, sizeof name, "N%07dICN", i);
     ASSERT_EQ(found_at(dir, name), static_cast<std::uint64_t>(i) + 1) << name;
   }
+  EXPECT_EQ(found_at(dir, "TWICE   ICN"), 60000u);
   EXPECT_EQ(found_at(dir, "N0030000ICN"), 0u);
+}
+
+// What a look-up tells of an entry comes back as the entry held it: the
+// high word of the first cluster on FAT32 only, a leading 0x05 as 0xE5, an
+// offset past 4 GiB in the second space of the directory; and as a
+// replace changed it.
+TEST(FatDirectory, TellsWhatTheEntryHolds) {
+  std::array<std::uint8_t, fat::kEntrySize> raw = entry_named(
+      "\x05"
+      "BC     DAT");
+  raw[fat::kEntryAttributes] = fat::kReadOnly | fat::kArchive;
+  put_le16(0x0012, &raw[fat::kEntryClusterHigh]);
+  put_le16(0x3456, &raw[fat::kEntryClusterLow]);
+  put_le32(0x89ABCDEF, &raw[fat::kEntryFileSize]);
+  const std::uint64_t offset = 0x123456789A0;
+  const std::string key =
+      "\xE5"
+      "BC     DAT";
+  for (FatType type : {FatType::kFat16, FatType::kFat32}) {
+    SCOPED_TRACE(type == FatType::kFat32 ? "FAT32" : "FAT16");
+    FatDirectory dir;
+    dir.add_space(0x1000, 16);
+    dir.add_space(offset - 5 * fat::kEntrySize, 16);
+    dir.add(raw.data(), type, offset);
+    const DirectoryEntry* entry = dir.find(key);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(display_name(entry->name), key.substr(0, 3) + ".DAT");
+    EXPECT_EQ(entry->attributes, fat::kReadOnly | fat::kArchive);
+    EXPECT_EQ(entry->first_cluster,
+              type == FatType::kFat32 ? 0x00123456u : 0x3456u);
+    EXPECT_EQ(entry->size, 0x89ABCDEFu);
+    EXPECT_EQ(entry->offset, offset);
+    EXPECT_EQ(dir.names(), std::vector<ShortName>{entry->name});
+
+    std::array<std::uint8_t, fat::kEntrySize> replaced = raw;
+    put_le16(0x0777, &replaced[fat::kEntryClusterLow]);
+    put_le32(5, &replaced[fat::kEntryFileSize]);
+    dir.update(replaced.data(), type, offset);
+    EXPECT_EQ(entry->first_cluster,
+              type == FatType::kFat32 ? 0x00120777u : 0x0777u);
+    EXPECT_EQ(entry->size, 5u);
+    EXPECT_EQ(dir.find(key), entry);
+  }
 }
 
 }  // namespace

@@ -369,6 +369,8 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
   FatDirectory& dir = directories_.at(plan.dir_key);
   if (plan.grow) {
     dir.clusters.push_back(fresh.back());
+    dir.add_space(geometry_.cluster_offset(fresh.back()),
+                  cluster_size / fat::kEntrySize);
     for (std::uint32_t at = 0; at < cluster_size; at += fat::kEntrySize) {
       dir.free_slots.push_back(geometry_.cluster_offset(fresh.back()) + at);
     }
@@ -404,15 +406,12 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
       !writer->sync(err)) {
     return false;
   }
-  const DirectoryEntry written = decode_entry(raw, geometry_.type, plan.slot);
   if (plan.exists) {
-    for (DirectoryEntry& entry : dir.entries) {
-      if (entry.offset == plan.slot) entry = written;
-    }
+    dir.update(raw, geometry_.type, plan.slot);
   } else {
     dir.free_slots.erase(
         std::find(dir.free_slots.begin(), dir.free_slots.end(), plan.slot));
-    dir.add(written);
+    dir.add(raw, geometry_.type, plan.slot);
   }
 
   // 4. The old chain is free.

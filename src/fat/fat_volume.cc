@@ -212,8 +212,8 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
   const FatDirectory* dir = directory(dir_key, err);
   if (dir == nullptr) return false;
   names->clear();
-  for (const DirectoryEntry& listed : dir->entries) {
-    names->push_back(display_name(listed.name));
+  for (const ShortName& name : dir->names()) {
+    names->push_back(display_name(name));
   }
   return true;
 }
