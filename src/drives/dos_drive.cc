@@ -25,6 +25,33 @@ int partition_number(const std::string& text) {
   return number == 0 ? -1 : number;
 }
 
+// A drive that DOS may read but not write, as a CD-ROM or a drive mounted
+// -ro: every replace is refused with why.
+class ReadOnlyDrive : public Drive {
+ public:
+  ReadOnlyDrive(std::unique_ptr<Drive> drive, std::string why)
+      : drive_(std::move(drive)), why_(std::move(why)) {}
+
+  Lookup find(const DosNames& path, FileInfo* info, std::string* shown_as,
+              std::string* err) override {
+    return drive_->find(path, info, shown_as, err);
+  }
+  std::unique_ptr<InputFile> open_for_reading(const DosNames& path,
+                                              Lookup* found,
+                                              std::string* err) override {
+    return drive_->open_for_reading(path, found, err);
+  }
+  bool replace_file(const DosNames&, const std::string&,
+                    std::string* err) override {
+    *err = why_;
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Drive> drive_;
+  std::string why_;
+};
+
 }  // namespace
 
 char drive_letter_of(const std::string& dos_path) {
@@ -59,13 +86,6 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
     *err = dos_path_error(dos_path, drive_root_text(roots_, drive));
     return nullptr;
   }
-  if (!roots_.unusable[index].empty()) {
-    *err = dos_path_error(dos_path, std::string("drive ") + drive + ": is " +
-                                        roots_[index] + " (" +
-                                        roots_.mounted_by[index] + "); " +
-                                        roots_.unusable[index]);
-    return nullptr;
-  }
   if (drives_[index] == nullptr && drive_errors_[index].empty()) {
     drives_[index] = make_drive(index);
   }
@@ -78,9 +98,26 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
 }
 
 std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
+  std::unique_ptr<Drive> drive = make_root_drive(index);
+  if (drive != nullptr && roots_.read_only[index]) {
+    drive = std::make_unique<ReadOnlyDrive>(
+        std::move(drive),
+        std::string("drive ") + static_cast<char>('A' + index) +
+            ": is mounted read-only (" + roots_.mounted_by[index] + ")");
+  }
+  return drive;
+}
+
+std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
   const std::string& root = roots_[index];
   const std::string& given = roots_.partitions[index];
   std::string& err = drive_errors_[index];
+  if (!roots_.unusable[index].empty()) {
+    err = std::string("drive ") + static_cast<char>('A' + index) + ": is " +
+          root + " (" + roots_.mounted_by[index] + "); " +
+          roots_.unusable[index];
+    return nullptr;
+  }
   FileInfo info;
   const Lookup found = host_.files->probe(root, &info, &err);
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
@@ -131,15 +168,6 @@ bool DosDrives::replace_dos_file(const std::string& dos_path,
                                  std::string* err) {
   Drive* drive = drive_of(dos_path, &names_, err);
   if (drive == nullptr) return false;
-  const char letter = drive_letter_of(dos_path);
-  const auto index = static_cast<std::size_t>(letter - 'A');
-  if (roots_.read_only[index]) {
-    // As for DOS, which cannot write to a CD-ROM or a drive mounted -ro.
-    *err = dos_path_error(dos_path, std::string("drive ") + letter +
-                                        ": is mounted read-only (" +
-                                        roots_.mounted_by[index] + ")");
-    return false;
-  }
   if (!drive->replace_file(names_, contents, err)) {
     *err = dos_path_error(dos_path, *err);
     return false;

@@ -59,9 +59,11 @@ class DosDrives {
                   std::string* err);
 
   // The drive that roots_ gives for drive number index: an image drive for
-  // a file, a host-directory drive otherwise. Null, with the reason in
-  // drive_errors_, when it cannot be had.
+  // a file, a host-directory drive otherwise, refusing every replace where
+  // the drive is read-only. Null, with the reason in drive_errors_, when it
+  // cannot be had.
   std::unique_ptr<Drive> make_drive(std::size_t index);
+  std::unique_ptr<Drive> make_root_drive(std::size_t index);
 
   HostSeams host_;
   DriveRoots roots_;

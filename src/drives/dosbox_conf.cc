@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dos/dos_names.h"
+
 namespace kva2zeb {
 
 namespace {
@@ -20,10 +22,6 @@ bool is_ascii_letter(char c) {
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
@@ -205,7 +203,7 @@ class AutoexecReader {
       warn("\"" + letter + "\" is no drive letter: the line is ignored");
       return;
     }
-    const char drive = ascii_upper(letter[0]);
+    const char drive = fold_dos_char(letter[0]);
     auto mounted = std::find_if(
         out_->mounts.begin(), out_->mounts.end(),
         [drive](const DosboxMount& mount) { return mount.drive == drive; });
