@@ -4,16 +4,16 @@
 #include <utility>
 
 #include "dos/code_page_437.h"
+#include "dos/dos_names.h"
 #include "host/safe_replace.h"
 
 namespace kva2zeb {
 
 namespace {
 
+// Compared as unsigned bytes, so that names from 0x80 up sort after ASCII.
 unsigned char fold_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32)
-                                    : byte;
+  return static_cast<unsigned char>(fold_dos_char(c));
 }
 
 // The listing's order: by the names case-folded as DOS folds them, then by

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dos/dos_names.h"
 #include "host/temporary_name.h"
 
 namespace kva2zeb {
@@ -79,15 +80,9 @@ class FakeOutputFile : public OutputFile {
 // The last path in byte order that differs from path only in ASCII case, or
 // path itself when there is none.
 std::string FakeFileSystem::any_case(const std::string& path) const {
-  auto fold = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-  };
   std::string found;
   auto consider = [&](const std::string& p) {
-    if (fold(p) == fold(path) && p > found) found = p;
+    if (fold_dos_case(p) == fold_dos_case(path) && p > found) found = p;
   };
   for (const std::string& dir : directories) consider(dir);
   for (const auto& file : files) consider(file.first);
