@@ -1,6 +1,13 @@
 // Standard output on a POSIX host, where LF ends a line and no bytes are
 // ever changed on their way out.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "host/host_console.h"
+#include "host/host_files.h"
+#include "host/posix_calls.h"
 
 namespace kva2zeb {
 
@@ -24,6 +31,29 @@ void use_exact_standard_output() {}
 void use_exact_standard_input() {}
 
 std::string with_host_line_ends(const std::string& text) { return text; }
+
+bool write_standard_output(const std::string& text, std::string* err) {
+  // Straight to the descriptor, in one call where it takes all: a stream
+  // would split the text at its buffer's size and ask first whether the
+  // output is a terminal.
+  int error = 0;
+  const bool written = write_in_pieces(
+      text, [&error](const char* data, std::size_t size, std::size_t* done) {
+        const ssize_t n = retry_interrupted(
+            [&] { return ::write(STDOUT_FILENO, data, size); });
+        if (n < 0) {
+          error = errno;
+          return false;
+        }
+        *done = static_cast<std::size_t>(n);
+        return true;
+      });
+  if (!written) {
+    *err =
+        std::string("cannot write to standard output: ") + std::strerror(error);
+  }
+  return written;
+}
 
 bool write_standard_output_text(const std::string& text, std::string* err) {
   return write_standard_output(text, err);

@@ -8,7 +8,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "host/host_console.h"
 #include "host/windows_paths.h"
@@ -57,6 +59,20 @@ std::string shell_quoting_advice(const std::string& program,
 void use_exact_standard_output() { _setmode(_fileno(stdout), _O_BINARY); }
 
 void use_exact_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }
+
+bool write_standard_output(const std::string& text, std::string* err) {
+  use_exact_standard_output();
+  const std::string out = with_host_line_ends(text);
+  // Output larger than the stream's buffer goes out in the write, so its
+  // failure shows there rather than in the flush.
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
+      std::fflush(stdout) != 0) {
+    *err =
+        std::string("cannot write to standard output: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
 std::string with_host_line_ends(const std::string& text) {
   std::string out;
