@@ -141,7 +141,7 @@ std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
   }
   if (found == Lookup::kFailed) return nullptr;
   return std::make_unique<HostDirectoryDrive>(host_.files, host_.interrupts,
-                                              root);
+                                              root, found, info);
 }
 
 Lookup DosDrives::find(const std::string& dos_path, FileInfo* info,

@@ -39,8 +39,16 @@ bool same_folded(std::string_view a, std::string_view b) {
 }  // namespace
 
 HostDirectoryDrive::HostDirectoryDrive(FileSystem* fs, Interrupts* interrupts,
-                                       std::string root)
-    : fs_(fs), interrupts_(interrupts), root_(std::move(root)) {}
+                                       std::string root, Lookup root_found,
+                                       const FileInfo& root_info)
+    : fs_(fs),
+      interrupts_(interrupts),
+      root_(std::move(root)),
+      root_found_(std::make_unique<Found>()) {
+  root_found_->lookup = root_found;
+  root_found_->name = root_;
+  root_found_->info = root_info;
+}
 
 Lookup HostDirectoryDrive::find(const DosNames& path, FileInfo* info,
                                 std::string* shown_as, std::string* err) {
@@ -88,16 +96,6 @@ bool HostDirectoryDrive::replace_file(const DosNames& path,
   return true;
 }
 
-HostDirectoryDrive::Found& HostDirectoryDrive::root() {
-  if (root_found_ == nullptr) {
-    root_found_ = std::make_unique<Found>();
-    root_found_->name = root_;
-    root_found_->lookup =
-        fs_->probe(root_, &root_found_->info, &root_found_->error);
-  }
-  return *root_found_;
-}
-
 Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
                                      FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,
@@ -118,12 +116,10 @@ Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
     host->name.clear();
     return Lookup::kFailed;
   };
-  Found* directory = &root();
+  Found* directory = root_found_.get();
   Lookup found = directory->lookup;
   *info = directory->info;
-  if (found == Lookup::kFailed) *err = directory->error;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (found == Lookup::kFailed) return failed();
     const std::string& part = path[i];
     // Nothing can be below what is not there or is no directory.
     if (found == Lookup::kFound && info->kind != FileInfo::Kind::kDirectory) {

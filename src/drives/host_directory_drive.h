@@ -18,7 +18,10 @@ namespace kva2zeb {
 
 class HostDirectoryDrive : public Drive {
  public:
-  HostDirectoryDrive(FileSystem* fs, Interrupts* interrupts, std::string root);
+  // root_found and root_info: what a probe of root found, kFound or
+  // kMissing, which the drive takes as it stands for the rest of the run.
+  HostDirectoryDrive(FileSystem* fs, Interrupts* interrupts, std::string root,
+                     Lookup root_found, const FileInfo& root_info);
 
   Lookup find(const DosNames& path, FileInfo* info, std::string* shown_as,
               std::string* err) override;
@@ -98,12 +101,8 @@ class HostDirectoryDrive : public Drive {
     Lookup lookup;
     std::string name;  // the host's spelling
     FileInfo info;
-    std::string error;
     std::unordered_map<std::string, std::unique_ptr<Found>> below;
   };
-
-  // Probes the drive's root the first time only.
-  Found& root();
 
   FileSystem* fs_;
   Interrupts* interrupts_;
