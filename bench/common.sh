@@ -65,3 +65,33 @@ print_mean_times() {
     [[ -n $name ]] && printf '%-10s %12s\n' "$name" "$mean"
   done <<<"$mean_times"
 }
+
+# Median wall times, in ms, of command lines without shell syntax over
+# $runs runs each, printed in their order on one line. They take turns, one
+# run each, in hyperfine calls that rotate which goes first, so that a change
+# in the machine's load falls on all alike. Needs hyperfine; $work holds its
+# files.
+median_turns_ms() {
+  local commands=("$@") count=$# round i order
+  : >"$work/times.txt"
+  for ((round = 0; round < runs; round++)); do
+    order=()
+    for ((i = 0; i < count; i++)); do
+      order+=("${commands[(round + i) % count]}")
+    done
+    hyperfine --shell=none --warmup 1 --runs 1 --style none \
+      --export-json "$work/times.json" "${order[@]}" \
+      >/dev/null 2>"$work/hyperfine.err" ||
+      { cat "$work/hyperfine.err" >&2; return 1; }
+    # The "times" of the commands, one run each, back in their given order.
+    awk -v first=$((round % count)) -v count="$count" '
+      /"times"/ { getline; gsub(/[ ,]/, ""); t[(first + n++) % count] = $0 }
+      END { for (i = 0; i < count; i++) printf "%s%s", t[i], i + 1 < count ? " " : "\n" }' \
+      "$work/times.json" >>"$work/times.txt"
+  done
+  for ((i = 1; i <= count; i++)); do
+    cut -d' ' -f"$i" "$work/times.txt" | sort -g |
+      awk '{ t[NR] = $1 }
+        END { printf "%s ", (t[int((NR + 1) / 2)] + t[int(NR / 2) + 1]) / 2 * 1000 }'
+  done
+}

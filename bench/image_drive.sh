@@ -69,34 +69,10 @@ peak_kib() {
   cat "$work/time.txt"
 }
 
-# Median times of the run on $1 (the directory unless given) and of the
-# run on $2, in ms. The two take turns, one run each, in hyperfine calls
-# that alternate which goes first, so that a change in the machine's load
-# falls on both alike; the medians are of all their runs.
+# Median times, in ms, of the run on $1 and of the run on $2.
 median_ms() {
-  local round first second
-  : >"$work/times.txt"
-  for ((round = 0; round < runs; round++)); do
-    first=$1 second=$2
-    ((round % 2 == 0)) || { first=$2 second=$1; }
-    hyperfine --shell=none --warmup 1 --runs 1 --style none \
-      --export-json "$work/times.json" \
-      "env KVA2ZEB_DRIVE_C='$work/$first' '$program' 'C:\ICONS'" \
-      "env KVA2ZEB_DRIVE_C='$work/$second' '$program' 'C:\ICONS'" \
-      >/dev/null 2>"$work/hyperfine.err" ||
-      { cat "$work/hyperfine.err" >&2; return 1; }
-    # The "times" of the two commands, one run each, in the order run.
-    awk -v swap=$((round % 2)) '
-      /"times"/ { getline; gsub(/[ ,]/, ""); t[n++] = $0 }
-      END { print swap ? t[1] " " t[0] : t[0] " " t[1] }' \
-      "$work/times.json" >>"$work/times.txt"
-  done
-  local column
-  for column in 1 2; do
-    cut -d' ' -f"$column" "$work/times.txt" | sort -g |
-      awk '{ t[NR] = $1 }
-        END { printf "%s ", (t[int((NR + 1) / 2)] + t[int(NR / 2) + 1]) / 2 * 1000 }'
-  done
+  median_turns_ms "env KVA2ZEB_DRIVE_C='$work/$1' '$program' 'C:\ICONS'" \
+    "env KVA2ZEB_DRIVE_C='$work/$2' '$program' 'C:\ICONS'"
 }
 
 echo "timer: $(hyperfine --version), medians of $runs runs each, taking turns"
