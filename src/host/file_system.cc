@@ -1,21 +1,26 @@
 #include "host/file_system.h"
 
-#include <algorithm>
-
 namespace kva2zeb {
+
+bool read_into(InputFile* file, char* buffer, std::size_t size,
+               std::size_t* have, std::string* err) {
+  *have = 0;
+  while (*have < size) {
+    std::size_t got = 0;
+    if (!file->read(buffer + *have, size - *have, &got, err)) return false;
+    if (got == 0) break;
+    *have += got;
+  }
+  return true;
+}
 
 bool read_up_to(InputFile* file, std::size_t limit, std::string* data,
                 std::string* err) {
-  data->clear();
-  char buffer[8192];
-  while (data->size() < limit) {
-    std::size_t got = 0;
-    const std::size_t want = std::min(sizeof buffer, limit - data->size());
-    if (!file->read(buffer, want, &got, err)) return false;
-    if (got == 0) break;
-    data->append(buffer, got);
-  }
-  return true;
+  data->resize(limit);
+  std::size_t have = 0;
+  const bool read = read_into(file, data->data(), limit, &have, err);
+  data->resize(have);
+  return read;
 }
 
 std::unique_ptr<InputFile> FileSystem::open_for_reading(const std::string& path,

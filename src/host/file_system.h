@@ -55,6 +55,12 @@ class OutputFile {
   virtual bool close(std::string* err) = 0;
 };
 
+// Reads from file into buffer until it holds size bytes or the file ends;
+// *have counts the bytes read. False, with *err, on a read error; *have then
+// counts those read before it.
+bool read_into(InputFile* file, char* buffer, std::size_t size,
+               std::size_t* have, std::string* err);
+
 // Reads from file until *data holds limit bytes or the file ends. False,
 // with *err, on a read error; *data then holds what was read before it.
 bool read_up_to(InputFile* file, std::size_t limit, std::string* data,

@@ -58,6 +58,12 @@ DosPathViews split_path_views(std::string_view path) {
   return parts;
 }
 
+// icon_file_base of path, appended to *out.
+void append_icon_file_base(std::string_view path, std::string* out) {
+  *out += split_path_views(path).name;
+  *out += kIconExtension;
+}
+
 }  // namespace
 
 DosPathParts split_path(const std::string& path) {
@@ -81,16 +87,15 @@ std::string icon_search_dir(const std::string& icon_dir) {
 }
 
 std::string icon_file_base(const std::string& path) {
-  std::string base(split_path_views(path).name);
-  base += kIconExtension;
+  std::string base;
+  append_icon_file_base(path, &base);
   return base;
 }
 
 std::string icon_file_name(const std::string& path,
                            const std::string& icon_dir) {
   std::string file = icon_search_dir(icon_dir);
-  file += split_path_views(path).name;
-  file += kIconExtension;
+  append_icon_file_base(path, &file);
   return file;
 }
 
@@ -105,8 +110,7 @@ bool IconLoader::load(DataRecord* record, std::string* err) {
 
   // As icon_file_name builds it, in the string that the last icon used.
   dos_path_.resize(search_size_);
-  dos_path_ += split_path_views(record->path).name;
-  dos_path_ += kIconExtension;
+  append_icon_file_base(record->path, &dos_path_);
   Lookup found;
   std::unique_ptr<InputFile> file =
       drives_->open_for_reading(dos_path_, &found, err);
@@ -115,15 +119,10 @@ bool IconLoader::load(DataRecord* record, std::string* err) {
   // file: the bytes before it, and zeros from where the failed read began.
   char* const icon = reinterpret_cast<char*>(record->icon.data());
   std::size_t have = 0;
-  while (have < ICON_SIZE) {
-    std::size_t got = 0;
-    if (!file->read(icon + have, ICON_SIZE - have, &got, err)) {
-      std::fill(icon + have, icon + ICON_SIZE, '\0');
-      *err = dos_path_error(dos_path_, *err);
-      return false;
-    }
-    if (got == 0) break;
-    have += got;
+  if (!read_into(file.get(), icon, ICON_SIZE, &have, err)) {
+    std::fill(icon + have, icon + ICON_SIZE, '\0');
+    *err = dos_path_error(dos_path_, *err);
+    return false;
   }
   if (have == ICON_SIZE) record->has_icon = 1;
   return true;
