@@ -30,42 +30,6 @@ mean_ms() {
     'BEGIN { printf "%.3f", (e - s) / 1e6 / n }'
 }
 
-# Times each NAME's COMMAND, a command line without shell syntax (an `env`
-# in front sets variables), over $runs runs after warming up: with hyperfine
-# where it is installed, started without a shell, and otherwise with mean_ms;
-# says which, then prints a table of the means and leaves them in
-# $mean_times, a line "NAME MEAN" each. $work holds hyperfine's files.
-#   print_mean_times NAME COMMAND [NAME COMMAND ...]
-print_mean_times() {
-  local name mean
-  mean_times=""
-  if command -v hyperfine >/dev/null; then
-    echo "timer: $(hyperfine --version), $runs runs after 5 warm-up runs"
-    local commands=()
-    while (($#)); do
-      commands+=(--command-name "$1" "$2")
-      shift 2
-    done
-    hyperfine --shell=none --warmup 5 --runs "$runs" --style none \
-      --export-csv "$work/times.csv" "${commands[@]}" \
-      >/dev/null 2>"$work/hyperfine.err" ||
-      { cat "$work/hyperfine.err" >&2; return 1; }
-    mean_times=$(awk -F, 'NR > 1 { printf "%s %.3f\n", $1, $2 * 1000 }' \
-      "$work/times.csv")
-  else
-    echo "timer: a loop of $runs runs timed with date +%s%N (no hyperfine)"
-    while (($#)); do
-      eval "$2" >/dev/null
-      mean_times+="$1 $(mean_ms eval "$2")"$'\n'
-      shift 2
-    done
-  fi
-  printf '%-10s %12s\n' command "mean (ms)"
-  while read -r name mean; do
-    [[ -n $name ]] && printf '%-10s %12s\n' "$name" "$mean"
-  done <<<"$mean_times"
-}
-
 # Median wall times, in ms, of command lines without shell syntax over
 # $runs runs each, printed in their order on one line. They take turns, one
 # run each, in hyperfine calls that rotate which goes first, so that a change

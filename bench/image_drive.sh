@@ -104,5 +104,7 @@ printf '%-12s %10s %10s %8s\n' names "120 (ms)" "20000 (ms)" ratio
 printf '%-12s %10.2f %10.2f %8.2f\n' fat16-64M "$few_ms" "$many_ms" \
   "$(awk -v a="$many_ms" -v b="$few_ms" 'BEGIN { print a / b }')"
 
-icons_copy="mcopy -n -i '$work/fat16-16M.img' '::/ICONS/*.ICN' '$work/out'"
-print_mean_times mcopy "$icons_copy"
+read -r mcopy_ms <<<"$(median_turns_ms \
+  "mcopy -n -i '$work/fat16-16M.img' '::/ICONS/*.ICN' '$work/out'")"
+printf '%-12s %10s\n' copy "mcopy (ms)"
+printf '%-12s %10.2f\n' "120 icons" "$mcopy_ms"
