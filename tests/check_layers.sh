@@ -19,7 +19,11 @@ while IFS= read -r file; do
     if [[ $layer == "$included" ]]; then
       echo "$file includes \"$included\" without its layer"
       status=1
-    elif (($(rank "$layer") > own)); then
+      continue
+    fi
+    # Its own line, so that an unknown layer ends the check with 2.
+    included_rank=$(rank "$layer")
+    if ((included_rank > own)); then
       echo "$file includes \"$included\", a layer above its own"
       status=1
     fi
