@@ -109,14 +109,16 @@ bool FatVolume::replace_through(ImageFile* writer,
   return write_replacement(writer, plan, contents, err);
 }
 
-bool FatVolume::check_clean(std::string* err) {
+bool FatVolume::check_clean(ReplacePlan* plan, std::string* err) {
   // FAT12 has no such bit; FAT16 and FAT32 keep it as the top bit of the
-  // second entry.
+  // second entry, which the plan holds so that the check counts only as
+  // the disk has it under the lock.
   bool fat_dirty = false;
   if (geometry_.type != FatType::kFat12) {
     std::uint32_t second;
     if (!fat_->entry(image_, 1, &second, err)) return false;
     fat_dirty = (second & ((geometry_.max_entry() >> 1) + 1)) == 0;
+    plan->fat_before.emplace_back(1, second);
   }
   if (!fat_dirty && !geometry_.dirty) return true;
   *err = with_volume_name(
@@ -163,7 +165,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
     return refuse("\"" + components.back() + "\" cannot be a DOS short name");
   }
   if (contents.size() > 0xFFFFFFFFu) return refuse("too large for FAT");
-  if (!check_clean(err)) return false;
+  if (!check_clean(plan, err)) return false;
 
   // The directory that holds the file.
   const std::vector<std::string> parent_path(components.begin(),

@@ -106,7 +106,7 @@ class FatVolume {
                      std::string* err) const;
 
   // The replace, in fat_replace.cc.
-  bool check_clean(std::string* err);
+  bool check_clean(ReplacePlan* plan, std::string* err);
   bool read_fs_info(std::string* err);
   bool plan_replace(const std::vector<std::string>& components,
                     const std::string& contents, ReplacePlan* plan,

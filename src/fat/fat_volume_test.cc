@@ -611,6 +611,35 @@ void mark_dirty_fat(std::string* bytes, bool fat32) {
   }
 }
 
+// A system that mounts the volume after this one read its FAT marks it in
+// use; the replace sees the mark as the disk has it under the lock, not as
+// it was read, and leaves the image as the other system left it.
+TEST_P(FatVolumeKinds, RefusesAVolumeMarkedInUseAfterItWasRead) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  if (GetParam().type == FatVolume::Type::kFat12) {
+    GTEST_SKIP() << "FAT12 keeps no such mark in its FAT";
+  }
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(GetParam().kind, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  MemoryImage memory(read_file(image));
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::string data;
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &data, &err)) << err;
+
+  std::string mounted = memory.bytes();
+  mark_dirty_fat(&mounted, GetParam().type == FatVolume::Type::kFat32);
+  ASSERT_TRUE(memory.write_at(0, mounted.data(), mounted.size(), &err));
+  EXPECT_FALSE(volume->replace_through(&memory, {"_DAT", "DOSMGR.DAT"},
+                                       pattern(2100, 'a'), &err));
+  EXPECT_NE(err.find("not cleanly unmounted"), std::string::npos) << err;
+  EXPECT_EQ(memory.bytes(), mounted);
+}
+
 struct RefusalCase {
   const char* label;
   FatKind kind;
