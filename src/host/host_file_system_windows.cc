@@ -126,12 +126,12 @@ class HostOutputFile : public OutputFile {
       *err = host_error("read the attributes of", path, GetLastError());
       return false;
     }
-    constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                            FILE_ATTRIBUTE_SYSTEM |
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO basic{};  // times of zero stay as they are
-    basic.FileAttributes =
-        (attributes & kKept) != 0 ? attributes & kKept : FILE_ATTRIBUTE_NORMAL;
+    // The contents are new, so the file is marked for backup, as the write
+    // has marked it.
+    basic.FileAttributes = (attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
     if (!SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic,
                                     sizeof basic)) {
       *err = host_error("set the attributes of", path_, GetLastError());

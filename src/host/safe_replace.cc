@@ -64,10 +64,12 @@ bool replace_host_file(FileSystem* fs, Interrupts* interrupts,
   std::string temp;
   std::unique_ptr<OutputFile> out = fs->create_temporary(dir, base, &temp, err);
   if (out == nullptr) return false;
+  // The old file's mode goes on after the last write: a write by a process
+  // that may not set them clears the set-user-ID and set-group-ID bits.
   const bool written =
+      out->write(contents, err) &&
       (found != Lookup::kFound || out->copy_attributes_from(target, err)) &&
-      out->write(contents, err) && out->sync(err) && out->close(err) &&
-      fs->rename(temp, target, err);
+      out->sync(err) && out->close(err) && fs->rename(temp, target, err);
   // The temporary file stays claimed until it is renamed or removed.
   out.reset();
   std::string ignored;

@@ -1,7 +1,9 @@
 #include "host/safe_replace.h"
 
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -92,6 +94,40 @@ TEST_F(SafeReplaceTest, KeepsSetGroupIdAndStickyBits) {
     EXPECT_EQ(read_file(data), "new");
   }
   if (tried == 0) GTEST_SKIP() << "this process may set none of the bits";
+#endif
+}
+
+// Any write by a user without root's rights clears a file's set-ID bits;
+// the replace still gives the new file the old one's. Where the tests run
+// as root, a child process becomes such a user.
+TEST_F(SafeReplaceTest, KeepsSetIdBitsForAUserWithoutRootsRights) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX mode";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string data = dir_ / "data";
+  write_file(data, "old");
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(chown(data.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(data.c_str(), 06754), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string err;
+    const bool replaced =
+        setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 &&
+        setuid(kNobody) == 0 &&
+        replace_host_file(&host_, &interrupts_, data, "new", nullptr, &err);
+    _exit(replaced ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st;
+  ASSERT_EQ(stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 06754u) << std::oct << st.st_mode;
+  EXPECT_EQ(read_file(data), "new");
 #endif
 }
 
@@ -205,8 +241,8 @@ TEST(SafeReplaceSteps, SyncsTheTemporaryFileBeforeItsRename) {
   EXPECT_EQ(fs.calls, (std::vector<std::string>{
                           "remove /d/.data.abc123",
                           "create_temporary " + temp,
-                          "copy_attributes_from /d/data to " + temp,
                           "write " + temp,
+                          "copy_attributes_from /d/data to " + temp,
                           "sync " + temp,
                           "close " + temp,
                           "rename " + temp + " to /d/data",
