@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "host/host_console.h"
-#include "host/host_files.h"
 #include "host/posix_calls.h"
 
 namespace kva2zeb {
@@ -37,17 +36,7 @@ bool write_standard_output(const std::string& text, std::string* err) {
   // would split the text at its buffer's size and ask first whether the
   // output is a terminal.
   int error = 0;
-  const bool written = write_in_pieces(
-      text, [&error](const char* data, std::size_t size, std::size_t* done) {
-        const ssize_t n = retry_interrupted(
-            [&] { return ::write(STDOUT_FILENO, data, size); });
-        if (n < 0) {
-          error = errno;
-          return false;
-        }
-        *done = static_cast<std::size_t>(n);
-        return true;
-      });
+  const bool written = write_all(STDOUT_FILENO, text, &error);
   if (!written) {
     *err =
         std::string("cannot write to standard output: ") + std::strerror(error);

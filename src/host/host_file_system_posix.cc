@@ -60,21 +60,6 @@ class HostInputFile : public InputFile {
   std::string path_;
 };
 
-bool write_all(int fd, const std::string& contents, int* error) {
-  return write_in_pieces(
-      contents,
-      [fd, error](const char* data, std::size_t size, std::size_t* written) {
-        const ssize_t n =
-            retry_interrupted([&] { return ::write(fd, data, size); });
-        if (n < 0) {
-          *error = errno;
-          return false;
-        }
-        *written = static_cast<std::size_t>(n);
-        return true;
-      });
-}
-
 // A temporary file holds two descriptions: fd_ for writing, closed and
 // checked by close(), and claim_, which carries the lock that tells other
 // runs that the file is not abandoned. The claim lasts until the file has

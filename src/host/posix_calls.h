@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "host/host_files.h"
+
 namespace kva2zeb {
 
 // Makes call again for as long as a signal interrupts it.
@@ -37,6 +39,23 @@ inline int open_regular_file(const std::string& path, int flags,
     fd = -1;
   }
   return fd;
+}
+
+// Writes all of contents to fd. False, with the system's *error, when a
+// write fails.
+inline bool write_all(int fd, const std::string& contents, int* error) {
+  return write_in_pieces(
+      contents,
+      [fd, error](const char* data, std::size_t size, std::size_t* written) {
+        const ssize_t n =
+            retry_interrupted([&] { return ::write(fd, data, size); });
+        if (n < 0) {
+          *error = errno;
+          return false;
+        }
+        *written = static_cast<std::size_t>(n);
+        return true;
+      });
 }
 
 }  // namespace kva2zeb
