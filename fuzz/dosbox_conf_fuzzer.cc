@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drives/dosbox_conf.h"
+#include "testing/piece_file.h"
 
 namespace {
 
@@ -15,28 +16,9 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-// The input, at most piece bytes per read.
-class PieceFile : public kva2zeb::InputFile {
- public:
-  PieceFile(const std::string& text, std::size_t piece)
-      : text_(text), piece_(piece) {}
-
-  bool read(char* buffer, std::size_t size, std::size_t* got,
-            std::string*) override {
-    *got = text_.copy(buffer, std::min(size, piece_), at_);
-    at_ += *got;
-    return true;
-  }
-
- private:
-  const std::string& text_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
-
 kva2zeb::DosboxAutoexec read_in_pieces(const std::string& text,
                                        std::size_t piece) {
-  PieceFile file(text, piece);
+  kva2zeb::PieceFile file(text, piece);
   kva2zeb::DosboxAutoexec autoexec;
   std::string err;
   check(kva2zeb::read_dosbox_autoexec(&file, "/home/me", "/work", '/',

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +9,7 @@
 #include "testing/end_to_end.h"
 #include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
+#include "testing/piece_file.h"
 #include "testing/sample_data_files.h"
 #include "testing/test_support.h"
 #include "zebdump/zebdump_run.h"
@@ -172,26 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "more than one FILE; see zebdump --help"}),
     case_label<CommandLineCase>);
 
-// A data file in memory, read as standard input.
-class MemoryInput : public InputFile {
- public:
-  explicit MemoryInput(std::string bytes) : bytes_(std::move(bytes)) {}
-  bool read(char* buffer, std::size_t size, std::size_t* got,
-            std::string*) override {
-    *got = std::min(size, bytes_.size() - at_);
-    std::copy_n(bytes_.data() + at_, *got, buffer);
-    at_ += *got;
-    return true;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t at_ = 0;
-};
-
 TEST(Zebdump, DashReadsStandardInput) {
   FakeFileSystem fs;
-  MemoryInput input(three_records());
+  PieceFile input(three_records(), std::string::npos);
   ZebdumpHost host;
   host.standard_input = &input;
   DumpResult result =
