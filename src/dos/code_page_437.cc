@@ -50,23 +50,6 @@ void append_utf8(char32_t c, std::string* out) {
   }
 }
 
-// The character of the UTF-8 sequence at text[*i], or U+FFFD when there is
-// none there; *i moves past what was read.
-char32_t next_character(const std::string& text, std::size_t* i) {
-  const auto lead = static_cast<std::uint8_t>(text[(*i)++]);
-  if (lead < 0x80) return lead;
-  const int length = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  char32_t c = lead & (0x3F >> length);
-  for (int k = 0; k < length; ++k) {
-    if (*i >= text.size() ||
-        (static_cast<std::uint8_t>(text[*i]) & 0xC0) != 0x80) {
-      return 0xFFFD;
-    }
-    c = (c << 6) | (static_cast<std::uint8_t>(text[(*i)++]) & 0x3F);
-  }
-  return length == 0 ? 0xFFFD : c;
-}
-
 // The small letters of the upper half whose capitals it holds too, and
 // those capitals: c cedilla, u, e, a umlaut, a ring, ae, o umlaut, n tilde,
 // sigma and phi.
@@ -106,12 +89,27 @@ std::size_t utf8_character_size(const std::string& text, std::size_t i) {
   return size;
 }
 
+// The character of the well-formed UTF-8 character of size bytes at
+// text[i].
+char32_t character_at(const std::string& text, std::size_t i,
+                      std::size_t size) {
+  const auto lead = static_cast<std::uint8_t>(text[i]);
+  if (size == 1) return lead;
+  char32_t c = lead & (0x7F >> size);
+  for (std::size_t k = 1; k < size; ++k) {
+    c = (c << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
+  }
+  return c;
+}
+
 }  // namespace
 
 std::string utf8_to_cp437(const std::string& utf8) {
   std::string text;
   for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t c = next_character(utf8, &i);
+    const std::size_t size = utf8_character_size(utf8, i);
+    const char32_t c = size == 0 ? char32_t{0xFFFD} : character_at(utf8, i, size);
+    i += size == 0 ? 1 : size;
     if (c < 0x80) {
       text += static_cast<char>(c);
       continue;

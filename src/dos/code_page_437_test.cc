@@ -32,6 +32,12 @@ TEST(CodePage437, WhatItLacksBecomesAQuestionMark) {
                           "b"),
             "a?b");
   EXPECT_EQ(utf8_to_cp437("a\xc3"), "a?");
+  // An overlong '/' and a surrogate are no UTF-8: each byte a '?', never a
+  // separator.
+  EXPECT_EQ(utf8_to_cp437("a\xc0\xaf"
+                          "b"),
+            "a??b");
+  EXPECT_EQ(utf8_to_cp437("\xed\xa0\x80"), "???");
 }
 
 // As the code page shows them: every byte a character of its own, and none
