@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos/dos_names.h"
+
 namespace kva2zeb {
 
 namespace {
@@ -150,10 +152,9 @@ std::string cp437_to_utf8_shown(const std::string& text) {
 std::string fold_cp437_case(const std::string& name) {
   std::string folded = name;
   for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (const char* small = std::strchr(kSmallLetters, c);
-               small != nullptr && c != '\0') {
+    c = fold_dos_char(c);
+    if (const char* small = std::strchr(kSmallLetters, c);
+        small != nullptr && c != '\0') {
       c = kCapitalLetters[small - kSmallLetters];
     }
   }

@@ -17,9 +17,6 @@ std::string fold_dos_case(const std::string& name) {
 
 DosNames dos_path_names(std::string_view path) {
   DosNames names;
-  names.reserve(1 + static_cast<std::size_t>(std::count_if(
-                        path.begin(), path.end(),
-                        [](char c) { return c == '\\' || c == '/'; })));
   split_dos_path(path, &names);
   return names;
 }

@@ -37,7 +37,8 @@ bool refuse(const std::string& image_name, const std::string& what,
 }
 
 bool has_boot_signature(const std::uint8_t* sector) {
-  return sector[510] == 0x55 && sector[511] == 0xAA;
+  return sector[fat::kBootSignature] == 0x55 &&
+         sector[fat::kBootSignature + 1] == 0xAA;
 }
 
 bool has_fat_jump(const std::uint8_t* sector) {
