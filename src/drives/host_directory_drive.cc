@@ -137,12 +137,8 @@ Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
         continue;
       }
     }
-    if (fs_->unicode_names()) {
-      name = cp437_to_utf8(part);
-    } else {
-      name = part;
-    }
     if (found != Lookup::kFound) {
+      name = fs_->unicode_names() ? cp437_to_utf8(part) : part;
       directory = nullptr;
       join_in_place(&full, dir_size, name);
       continue;
@@ -167,12 +163,8 @@ Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
 
 void HostDirectoryDrive::join_in_place(std::string* path, std::size_t dir_size,
                                        std::string_view name) const {
-  const char separator = fs_->path_separator();
   path->resize(dir_size);
-  if (dir_size == 0 || (path->back() != '/' && path->back() != separator)) {
-    *path += separator;
-  }
-  path->append(name.data(), name.size());
+  append_host_name(path, name, fs_->path_separator());
 }
 
 Lookup HostDirectoryDrive::find_name(std::string* path, std::size_t dir_size,
@@ -249,6 +241,8 @@ Lookup HostDirectoryDrive::find_name(std::string* path, std::size_t dir_size,
     }
   }
   if (opened != nullptr) opened->reset();
+  // A new file gets the first spelling.
+  *name = *spellings[0];
   join_in_place(path, dir_size, *name);
   return Lookup::kMissing;
 }

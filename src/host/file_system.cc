@@ -41,16 +41,20 @@ bool FileSystem::list_directory(const std::string& path,
   return true;
 }
 
-// In one allocation: the drive joins a path for each name that it opens.
+void append_host_name(std::string* path, std::string_view name,
+                      char separator) {
+  if (path->empty() || (path->back() != '/' && path->back() != separator)) {
+    *path += separator;
+  }
+  path->append(name.data(), name.size());
+}
+
 std::string join_host_path(const std::string& dir, const std::string& name,
                            char separator) {
   std::string path;
   path.reserve(dir.size() + 1 + name.size());
   path += dir;
-  if (dir.empty() || (dir.back() != '/' && dir.back() != separator)) {
-    path += separator;
-  }
-  path += name;
+  append_host_name(&path, name, separator);
   return path;
 }
 

@@ -229,8 +229,12 @@ class FileSystemWrapper : public FileSystem {
   FileSystem* target_;
 };
 
-// A name in a host directory, joined with separator unless dir already ends
-// in one; a slash counts as one on every host.
+// Appends name to the host directory *path, after separator unless *path
+// already ends in one; a slash counts as one on every host.
+void append_host_name(std::string* path, std::string_view name,
+                      char separator);
+
+// A name in a host directory, joined as append_host_name joins it.
 std::string join_host_path(const std::string& dir, const std::string& name,
                            char separator = '/');
 
