@@ -10,6 +10,7 @@
 #include "host/file_creator.h"
 #include "host/file_system.h"
 #include "host/host_files.h"
+#include "host/replace_refusal.h"
 #include "host/windows_paths.h"
 
 namespace kva2zeb {
@@ -412,9 +413,9 @@ bool HostFileSystem::rename(const std::string& from, const std::string& to,
   }
   // The user can do something about the file in place, not about ours.
   *err = error == ERROR_SHARING_VIOLATION
-             ? "cannot replace " + to +
-                   ": another program has it open; close that program and "
-                   "run again"
+             ? replace_refusal(to,
+                               "another program has it open; close that "
+                               "program and run again")
              : host_error("rename " + from + " to", to, error);
   return false;
 }

@@ -35,7 +35,7 @@ std::unique_ptr<OutputFile> HostFileSystem::create_temporary(
         return nullptr;
     }
   }
-  *err = "cannot create a temporary file in " + dir + ": no free name";
+  *err = cannot("create a temporary file in", dir, "no free name");
   return nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/host_files.h"
+
 namespace kva2zeb {
 
 HostImageFileBase::HostImageFileBase(std::string path, std::uint64_t size,
@@ -11,8 +13,7 @@ HostImageFileBase::HostImageFileBase(std::string path, std::uint64_t size,
 std::string HostImageFileBase::error_at(const std::string& action,
                                         std::uint64_t offset,
                                         const std::string& reason) const {
-  return "cannot " + action + " " + path_ + " at " + std::to_string(offset) +
-         ": " + reason;
+  return cannot(action, path_ + " at " + std::to_string(offset), reason);
 }
 
 bool HostImageFileBase::read_at(std::uint64_t offset, void* buffer,
@@ -52,22 +53,22 @@ bool HostImageFileBase::write_at(std::uint64_t offset, const void* data,
 bool HostImageFileBase::sync(std::string* err) {
   std::string reason;
   if (flush(&reason)) return true;
-  *err = "cannot flush " + path_ + ": " + reason;
+  *err = cannot("flush", path_, reason);
   return false;
 }
 
 std::string held_by_another_program(const std::string& path) {
-  return "cannot write " + path +
-         ": locked by another program (another kva2zeb, or an emulator that "
-         "has the image open)";
+  return cannot("write", path,
+                "locked by another program (another kva2zeb, or an emulator "
+                "that has the image open)");
 }
 
 std::string read_only_for_this_user(const std::string& path) {
-  return "cannot write " + path + ": the image is read-only for this user";
+  return cannot("write", path, "the image is read-only for this user");
 }
 
 std::string on_read_only_file_system(const std::string& path) {
-  return "cannot write " + path + ": the image is on a read-only file system";
+  return cannot("write", path, "the image is on a read-only file system");
 }
 
 // The host's images are the same files on every host; only how they are

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/host_files.h"
 #include "host/host_image_file.h"
 #include "host/posix_calls.h"
 
@@ -86,7 +87,7 @@ bool lock_whole_image(int fd, const std::string& path,
       continue;
     }
     *err = held ? held_by_another_program(path)
-                : "cannot lock " + path + ": " + std::strerror(errno);
+                : cannot("lock", path, std::strerror(errno));
     return false;
   }
   return true;
