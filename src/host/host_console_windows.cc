@@ -90,11 +90,12 @@ std::string with_host_line_ends(const std::string& text) {
 bool write_standard_output_text(const std::string& text, std::string* err) {
   const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  const std::wstring wide = widen(with_host_line_ends(text));
   if (console == nullptr || console == INVALID_HANDLE_VALUE ||
-      !GetConsoleMode(console, &mode) || wide.empty()) {
+      !GetConsoleMode(console, &mode)) {
     return write_standard_output(text, err);
   }
+  const std::wstring wide = widen(with_host_line_ends(text));
+  if (wide.empty()) return write_standard_output(text, err);
   std::fflush(stdout);
   // A console takes a limited amount in one call.
   constexpr std::size_t kChunk = 8192;
