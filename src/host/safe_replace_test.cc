@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 
 class SafeReplaceTest : public testing::Test {
  protected:
-  std::set<std::string> names() {
-    std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      found.insert(entry.path().filename().string());
-    }
-    return found;
-  }
-
   HostFileSystem host_;
   HostInterrupts interrupts_;
   HostFileCreator creator_;
@@ -48,7 +40,7 @@ TEST_F(SafeReplaceTest, KeepsModeAndLeavesNoTemporaryFile) {
   if (!kWindowsHost) {
     EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms(0604));
   }
-  EXPECT_EQ(names(), std::set<std::string>{"data"});
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"data"});
 }
 
 TEST_F(SafeReplaceTest, KeepsOwnerAndGroupWhenRootReplaces) {
@@ -144,7 +136,7 @@ TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
       << err;
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "link"));
   EXPECT_EQ(read_file(dir_ / "real/data"), "new");
-  EXPECT_EQ(names(), (std::set<std::string>{"link", "real"}));
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"link", "real"}));
 }
 
 TEST_F(SafeReplaceTest, FailureChangesNothing) {
@@ -164,7 +156,7 @@ TEST_F(SafeReplaceTest, FailureChangesNothing) {
   }
   EXPECT_EQ(read_file(dir_ / "readonly"), "old");
   EXPECT_TRUE(fs::is_empty(dir_.path() / "dir"));
-  EXPECT_EQ(names(), (std::set<std::string>{"dir", "readonly"}));
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"dir", "readonly"}));
 }
 
 // Deeper than the 260 characters that plain Windows paths hold.
@@ -209,7 +201,7 @@ TEST_F(SafeReplaceTest, RemovesOnlyAbandonedTemporaryFiles) {
                                 nullptr, &err))
       << err;
   EXPECT_EQ(read_file(dir_ / "data"), "new");
-  EXPECT_EQ(names(),
+  EXPECT_EQ(names_in(dir_.path()),
             (std::set<std::string>{"data", ".data.abc1234",
                                    fs::path(running).filename().string()}));
 }

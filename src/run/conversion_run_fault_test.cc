@@ -18,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
   const std::string old_data = "the old data file";
   int faults = 0;

@@ -19,12 +19,4 @@ void EndToEndTest::write(const fs::path& relative,
 
 std::string EndToEndTest::read(const fs::path& path) { return read_file(path); }
 
-std::set<std::string> EndToEndTest::names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 }  // namespace kva2zeb

@@ -40,7 +40,6 @@ class EndToEndTest : public testing::Test {
   void write(const std::filesystem::path& relative,
              const std::string& contents);
   std::string read(const std::filesystem::path& path);
-  std::set<std::string> names_in(const std::filesystem::path& dir);
 
   // Runs a program in an environment without the drive variables, on POSIX
   // hosts a clean one with umask 022.

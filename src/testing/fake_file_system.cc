@@ -81,8 +81,9 @@ class FakeOutputFile : public OutputFile {
 // path itself when there is none.
 std::string FakeFileSystem::any_case(const std::string& path) const {
   std::string found;
+  const std::string folded = fold_dos_case(path);
   auto consider = [&](const std::string& p) {
-    if (fold_dos_case(p) == fold_dos_case(path) && p > found) found = p;
+    if (fold_dos_case(p) == folded && p > found) found = p;
   };
   for (const std::string& dir : directories) consider(dir);
   for (const auto& file : files) consider(file.first);
@@ -204,8 +205,8 @@ std::unique_ptr<OutputFile> FakeFileSystem::create_temporary(
     *err = "cannot create a temporary file in " + dir;
     return nullptr;
   }
-  *path = (plain == "/" ? plain : plain + "/") +
-          temporary_name(base, std::string(TEMPORARY_SUFFIX_SIZE, 'T'));
+  *path = join_host_path(
+      plain, temporary_name(base, std::string(TEMPORARY_SUFFIX_SIZE, 'T')));
   calls.push_back("create_temporary " + *path);
   return std::make_unique<FakeOutputFile>(&files[*path], *path, &calls);
 }
