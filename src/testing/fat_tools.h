@@ -63,6 +63,11 @@ void make_mbr_disk(const std::string& path, std::uint64_t size,
 void place_volume(const std::string& volume, const std::string& image,
                   std::uint64_t offset);
 
+// The dynamic VHD that qemu-img makes of a raw image, and the raw image
+// that it reads back from a VHD (its disk rounded up to whole cylinders).
+void make_dynamic_vhd(const std::string& raw, const std::string& vhd);
+void read_back_vhd(const std::string& vhd, const std::string& raw);
+
 // The 512-byte footer of a VHD of the given type (2 fixed, 3 dynamic) for
 // a disk of disk_size bytes, with its checksum.
 std::string vhd_footer(std::uint32_t type, std::uint64_t disk_size);

@@ -25,6 +25,7 @@ class MemoryImage : public ImageFile {
   std::uint64_t size() const override { return bytes_.size(); }
   bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
                std::string* err) override;
+  // A write past the end grows the image, with zeros in any gap.
   bool write_at(std::uint64_t offset, const void* data, std::size_t size,
                 std::string* err) override;
   bool sync(std::string*) override { return true; }
