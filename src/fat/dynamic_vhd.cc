@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,9 +17,10 @@ namespace {
 
 using vhd::kSectorSize;
 
-// Entries read at least at a time, and the table read at least twice as
-// far as before, so that a run that reaches far reads it in few pieces.
-constexpr std::uint64_t kTableEntriesAtLeast = kSectorSize / 4;
+// The table is read a sector of entries at a time, where the run reaches,
+// and in runs of up to so many sectors when all of it is read.
+constexpr std::uint32_t kEntriesPerPage = kSectorSize / vhd::kTableEntrySize;
+constexpr std::uint32_t kPagesAtOnce = 256;
 
 bool has_cookie(const std::uint8_t* bytes, const char* cookie) {
   return std::memcmp(bytes, cookie, vhd::kCookieSize) == 0;
@@ -66,11 +69,14 @@ class DynamicVhd : public ImageFile {
   bool within_disk(const char* action, std::uint64_t offset, std::size_t size,
                    std::string* err) const;
 
-  // Reads the table's entries up to count at least, checking each.
-  bool read_table(std::uint64_t count, std::string* err);
+  // Reads the pages of the table from first to last that are not read
+  // yet, checking each entry.
+  bool read_pages(std::uint32_t first, std::uint32_t last, std::string* err);
+  bool read_whole_table(std::string* err);
   bool check_entry(std::uint32_t block, std::uint32_t sector,
                    std::string* err) const;
-  bool check_no_blocks_overlap(std::string* err);
+  // Adds an allocated block unless it overlaps one added before.
+  bool add_block(std::uint32_t block, std::uint32_t sector, std::string* err);
   bool table_entry(std::uint32_t block, std::uint32_t* sector,
                    std::string* err);
   // The block's bitmap, read once.
@@ -105,10 +111,11 @@ class DynamicVhd : public ImageFile {
   std::uint64_t block_size_ = 0;
   std::uint64_t bitmap_size_ = 0;  // in whole sectors
   std::uint32_t blocks_ = 0;       // that the disk's size needs
-  // The entries read so far, from the first, each checked.
-  std::vector<std::uint32_t> table_;
-  // The allocated blocks among them by first sector, to find overlaps.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> allocated_;
+  // The pages of entries read so far, each entry checked.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> table_;
+  bool whole_table_read_ = false;
+  // The allocated blocks among them, by first sector, to find overlaps.
+  std::map<std::uint32_t, std::uint32_t> allocated_;
   std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> bitmaps_;
 };
 
@@ -219,47 +226,74 @@ bool DynamicVhd::check_entry(std::uint32_t block, std::uint32_t sector,
   return true;
 }
 
-bool DynamicVhd::check_no_blocks_overlap(std::string* err) {
-  std::sort(allocated_.begin(), allocated_.end());
+bool DynamicVhd::add_block(std::uint32_t block, std::uint32_t sector,
+                           std::string* err) {
   const std::uint64_t sectors = block_bytes() / kSectorSize;
-  for (std::size_t i = 1; i < allocated_.size(); ++i) {
-    if (allocated_[i].first - allocated_[i - 1].first < sectors) {
-      return damaged("blocks " + std::to_string(allocated_[i - 1].second) +
-                         " and " + std::to_string(allocated_[i].second) +
-                         " overlap in the file",
-                     err);
-    }
+  auto next = allocated_.lower_bound(sector);
+  std::uint32_t other = 0;
+  if (next != allocated_.end() && next->first - sector < sectors) {
+    other = next->second;
+  } else if (next != allocated_.begin() &&
+             sector - std::prev(next)->first < sectors) {
+    other = std::prev(next)->second;
+  } else {
+    allocated_.emplace_hint(next, sector, block);
+    return true;
   }
-  return true;
+  return damaged("blocks " + std::to_string(std::min(block, other)) + " and " +
+                     std::to_string(std::max(block, other)) +
+                     " overlap in the file",
+                 err);
 }
 
-bool DynamicVhd::read_table(std::uint64_t count, std::string* err) {
-  const std::uint64_t from = table_.size();
-  if (count <= from) return true;
-  count = std::min<std::uint64_t>(
-      blocks_, std::max({count, 2 * from, kTableEntriesAtLeast}));
-  std::vector<std::uint8_t> bytes((count - from) * vhd::kTableEntrySize);
+bool DynamicVhd::read_pages(std::uint32_t first, std::uint32_t last,
+                            std::string* err) {
+  const std::uint64_t from = std::uint64_t{first} * kEntriesPerPage;
+  const std::uint64_t to =
+      std::min<std::uint64_t>(blocks_, (std::uint64_t{last} + 1) *
+                                           kEntriesPerPage);
+  std::vector<std::uint8_t> bytes((to - from) * vhd::kTableEntrySize);
   if (!file_->read_at(table_offset_ + from * vhd::kTableEntrySize,
                       bytes.data(), bytes.size(), err)) {
     return false;
   }
-  for (std::uint64_t i = from; i < count; ++i) {
-    const auto block = static_cast<std::uint32_t>(i);
-    const std::uint32_t sector =
-        get_be32(bytes.data() + (i - from) * vhd::kTableEntrySize);
-    if (sector != vhd::kUnallocated) {
-      if (!check_entry(block, sector, err)) return false;
-      allocated_.emplace_back(sector, block);
+  for (std::uint32_t page = first; page <= last; ++page) {
+    if (table_.count(page) != 0) continue;
+    std::vector<std::uint32_t> entries;
+    const std::uint64_t page_start = std::uint64_t{page} * kEntriesPerPage;
+    for (std::uint64_t i = page_start;
+         i < std::min<std::uint64_t>(to, page_start + kEntriesPerPage); ++i) {
+      const auto block = static_cast<std::uint32_t>(i);
+      const std::uint32_t sector =
+          get_be32(bytes.data() + (i - from) * vhd::kTableEntrySize);
+      if (sector != vhd::kUnallocated &&
+          (!check_entry(block, sector, err) || !add_block(block, sector, err))) {
+        return false;
+      }
+      entries.push_back(sector);
     }
-    table_.push_back(sector);
+    table_.emplace(page, std::move(entries));
   }
-  return check_no_blocks_overlap(err);
+  return true;
+}
+
+bool DynamicVhd::read_whole_table(std::string* err) {
+  if (whole_table_read_) return true;
+  const std::uint32_t pages = (blocks_ + kEntriesPerPage - 1) / kEntriesPerPage;
+  for (std::uint32_t page = 0; page < pages; page += kPagesAtOnce) {
+    if (!read_pages(page, std::min(pages, page + kPagesAtOnce) - 1, err)) {
+      return false;
+    }
+  }
+  whole_table_read_ = true;
+  return true;
 }
 
 bool DynamicVhd::table_entry(std::uint32_t block, std::uint32_t* sector,
                              std::string* err) {
-  if (!read_table(std::uint64_t{block} + 1, err)) return false;
-  *sector = table_[block];
+  const std::uint32_t page = block / kEntriesPerPage;
+  if (table_.count(page) == 0 && !read_pages(page, page, err)) return false;
+  *sector = table_[page][block % kEntriesPerPage];
   return true;
 }
 
@@ -401,8 +435,9 @@ bool DynamicVhd::allocate(std::uint32_t block, std::uint64_t first,
     return false;
   }
   footer_offset_ = end;
-  table_[block] = static_cast<std::uint32_t>(start / kSectorSize);
-  allocated_.emplace_back(table_[block], block);
+  const auto sector = static_cast<std::uint32_t>(start / kSectorSize);
+  table_[block / kEntriesPerPage][block % kEntriesPerPage] = sector;
+  allocated_.emplace(sector, block);
   bitmaps_[block] = std::move(bits);
   return true;
 }
@@ -435,7 +470,7 @@ bool DynamicVhd::write_at(std::uint64_t offset, const void* data,
                           std::size_t size, std::string* err) {
   if (!within_disk("write", offset, size, err)) return false;
   // A block is appended only where no entry of the table can point.
-  if (!read_table(blocks_, err)) return false;
+  if (!read_whole_table(err)) return false;
   const char* in = static_cast<const char*>(data);
   for (std::size_t done = 0; done < size;) {
     const std::uint64_t at = offset + done;

@@ -155,6 +155,15 @@ void place_volume(const std::string& volume, const std::string& image,
            " seek=" + std::to_string(offset / 512));
 }
 
+bool harmless_after_fault(const std::string& message) {
+  return message.empty() || message == "Leaving filesystem unchanged." ||
+         message.rfind("Free cluster summary uninitialized", 0) == 0 ||
+         message == "FATs differ but appear to be intact." ||
+         message == "  Using first FAT." ||
+         (message.rfind("Reclaimed ", 0) == 0 &&
+          message.find(" unused cluster") != std::string::npos);
+}
+
 void make_dynamic_vhd(const std::string& raw, const std::string& vhd) {
   must_run("qemu-img convert -f raw -O vpc -o subformat=dynamic " +
            shell_quote(raw) + " " + shell_quote(vhd));

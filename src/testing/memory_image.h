@@ -40,6 +40,27 @@ class MemoryImage : public ImageFile {
   std::set<std::uint64_t> blocks_read_;
 };
 
+// Passes every call on to an image that it does not own, which so
+// outlives what takes the view.
+class ImageView : public ImageFile {
+ public:
+  explicit ImageView(ImageFile* inner) : inner_(inner) {}
+  std::uint64_t size() const override { return inner_->size(); }
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
+               std::string* err) override {
+    return inner_->read_at(offset, buffer, size, err);
+  }
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
+                std::string* err) override {
+    return inner_->write_at(offset, data, size, err);
+  }
+  bool sync(std::string* err) override { return inner_->sync(err); }
+  bool writable() const override { return inner_->writable(); }
+
+ private:
+  ImageFile* inner_;
+};
+
 // Passes every call on to another image, except that the write or sync of
 // the given number (counting both from 1) fails, or, for a crash, every
 // write after the given one is dropped without a word, as a power loss
