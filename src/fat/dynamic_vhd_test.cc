@@ -6,9 +6,11 @@
 
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
+#include "drives/image_drive.h"
 #include "fat/disk_image.h"
 #include "fat/fat_volume.h"
 #include "fat/vhd_layout.h"
+#include "host/host_seams.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"
 #include "testing/test_support.h"
@@ -176,6 +178,35 @@ TEST(DynamicVhd, ReadsTheTableOnlyAsFarAsTheRunReaches) {
   ASSERT_TRUE(read_data(&large, &data, &err)) << err;
   EXPECT_EQ(data, kOldData);
   EXPECT_LE(large.bytes_read(), small.bytes_read() + kSector);
+}
+
+// The drive reads the file that it put into a new block, though what it
+// read of the VHD before knew no such block.
+TEST(DynamicVhd, TheDriveReadsWhatItWroteIntoANewBlock) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string vhd = dir / "disk.vhd";
+  write_file(vhd, make_vhd(dir));
+  HostSystem host;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host.images, &host.interrupts, vhd, kFirstFatPartition,
+                       "KVA2ZEB_DRIVE_C_PARTITION", &err);
+  ASSERT_NE(drive, nullptr) << err;
+  const DosNames path = dos_path_names(kDataPath);
+  for (char seed : {'a', 'b'}) {
+    ASSERT_TRUE(drive->replace_file(path, pattern(5000, seed), &err)) << err;
+    Lookup found;
+    std::unique_ptr<InputFile> file =
+        drive->open_for_reading(path, &found, &err);
+    std::string data;
+    ASSERT_TRUE(file != nullptr && read_up_to(file.get(), 1 << 20, &data, &err))
+        << err;
+    EXPECT_EQ(data, pattern(5000, seed));
+  }
+  read_back_vhd(vhd, dir / "back.img");
+  EXPECT_EQ(mtools_read(dir / "back.img", "/_DAT/DOSMGR.DAT", kVolumeOffset),
+            pattern(5000, 'b'));
 }
 
 struct FaultCase {
