@@ -1,7 +1,8 @@
-// Any bytes, as a disk image: taking a dynamic VHD's disk, finding its volume, looking names up, listing
-// directories and reading files end in an answer or an error that names the
-// image, never in a hang or a crash. A replace of the data file either
-// refuses and leaves every byte as it was, or reads back what it wrote.
+// Any bytes, as a disk image: taking a dynamic VHD's disk, finding its volume,
+// looking names up, listing directories and reading files end in an answer or
+// an error that names the image, never in a hang or a crash. A replace of the
+// data file either refuses and leaves every byte as it was, or reads back what
+// it wrote.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

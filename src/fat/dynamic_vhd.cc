@@ -127,11 +127,12 @@ bool DynamicVhd::damaged(const std::string& what, std::string* err) const {
 
 bool DynamicVhd::read_headers(std::string* err) {
   const std::uint64_t file_size = file_->size();
-  if (file_size < 3 * vhd::kFooterSize) {
-    return damaged("it is too short for a footer, its copy and a dynamic "
-                   "header (" +
-                       std::to_string(file_size) + " bytes)",
-                   err);
+  if (file_size < 2 * vhd::kFooterSize + vhd::kHeaderSize) {
+    return damaged(
+        "it is too short for a footer, its copy and a dynamic "
+        "header (" +
+            std::to_string(file_size) + " bytes)",
+        err);
   }
   footer_offset_ = file_size - vhd::kFooterSize;
   footer_.resize(vhd::kFooterSize);
@@ -165,9 +166,9 @@ bool DynamicVhd::read_headers(std::string* err) {
     return false;
   }
   if (!has_cookie(header, vhd::kHeaderCookie)) {
-    return damaged("there is no dynamic header at byte " +
-                       std::to_string(header_offset_),
-                   err);
+    return damaged(
+        "there is no dynamic header at byte " + std::to_string(header_offset_),
+        err);
   }
   if (!checksum_holds(header, sizeof header, vhd::kHeaderChecksum)) {
     return damaged("the checksum of its dynamic header does not hold", err);
@@ -211,9 +212,9 @@ bool DynamicVhd::check_entry(std::uint32_t block, std::uint32_t sector,
   const std::uint64_t start = sector * kSectorSize;
   const std::string what = "block " + std::to_string(block) + " at byte " +
                            std::to_string(start) + " of the file";
-  if (start < vhd::kFooterSize ||
-      start + block_bytes() > footer_offset_) {
-    return damaged(what + " reaches outside the file, whose footer is at byte " +
+  if (start < vhd::kFooterSize || start + block_bytes() > footer_offset_) {
+    return damaged(what +
+                       " reaches outside the file, whose footer is at byte " +
                        std::to_string(footer_offset_),
                    err);
   }
@@ -249,12 +250,11 @@ bool DynamicVhd::add_block(std::uint32_t block, std::uint32_t sector,
 bool DynamicVhd::read_pages(std::uint32_t first, std::uint32_t last,
                             std::string* err) {
   const std::uint64_t from = std::uint64_t{first} * kEntriesPerPage;
-  const std::uint64_t to =
-      std::min<std::uint64_t>(blocks_, (std::uint64_t{last} + 1) *
-                                           kEntriesPerPage);
+  const std::uint64_t to = std::min<std::uint64_t>(
+      blocks_, (std::uint64_t{last} + 1) * kEntriesPerPage);
   std::vector<std::uint8_t> bytes((to - from) * vhd::kTableEntrySize);
-  if (!file_->read_at(table_offset_ + from * vhd::kTableEntrySize,
-                      bytes.data(), bytes.size(), err)) {
+  if (!file_->read_at(table_offset_ + from * vhd::kTableEntrySize, bytes.data(),
+                      bytes.size(), err)) {
     return false;
   }
   for (std::uint32_t page = first; page <= last; ++page) {
@@ -266,8 +266,8 @@ bool DynamicVhd::read_pages(std::uint32_t first, std::uint32_t last,
       const auto block = static_cast<std::uint32_t>(i);
       const std::uint32_t sector =
           get_be32(bytes.data() + (i - from) * vhd::kTableEntrySize);
-      if (sector != vhd::kUnallocated &&
-          (!check_entry(block, sector, err) || !add_block(block, sector, err))) {
+      if (sector != vhd::kUnallocated && (!check_entry(block, sector, err) ||
+                                          !add_block(block, sector, err))) {
         return false;
       }
       entries.push_back(sector);
@@ -428,9 +428,9 @@ bool DynamicVhd::allocate(std::uint32_t block, std::uint64_t first,
       !file_->write_at(start + bitmap_size_ + first * kSectorSize,
                        sectors.data(), sectors.size(), err) ||
       !file_->sync(err) ||
-      !file_->write_at(table_offset_ + std::uint64_t{block} *
-                                           vhd::kTableEntrySize,
-                       entry, sizeof entry, err) ||
+      !file_->write_at(
+          table_offset_ + std::uint64_t{block} * vhd::kTableEntrySize, entry,
+          sizeof entry, err) ||
       !file_->sync(err)) {
     return false;
   }
@@ -448,7 +448,8 @@ bool DynamicVhd::write_in_block(std::uint32_t block, std::uint64_t in_block,
   // Whole sectors, the disk's own bytes around a part of one.
   const std::uint64_t first = in_block / kSectorSize;
   const std::uint64_t end = round_up(in_block + size, kSectorSize);
-  std::vector<char> sectors(static_cast<std::size_t>(end - first * kSectorSize));
+  std::vector<char> sectors(
+      static_cast<std::size_t>(end - first * kSectorSize));
   const std::uint64_t lead = in_block - first * kSectorSize;
   if ((lead != 0 || (in_block + size) % kSectorSize != 0) &&
       (!read_in_block(block, first * kSectorSize, sectors.data(), kSectorSize,
@@ -477,8 +478,8 @@ bool DynamicVhd::write_at(std::uint64_t offset, const void* data,
     const std::uint64_t in_block = at % block_size_;
     const auto n = static_cast<std::size_t>(
         std::min<std::uint64_t>(size - done, block_size_ - in_block));
-    if (!write_in_block(static_cast<std::uint32_t>(at / block_size_),
-                        in_block, in + done, n, err)) {
+    if (!write_in_block(static_cast<std::uint32_t>(at / block_size_), in_block,
+                        in + done, n, err)) {
       return false;
     }
     done += n;

@@ -25,8 +25,7 @@ namespace kva2zeb {
 // Null with *err for a differencing VHD (saying how to merge it into its
 // parent) and for a dynamic one that is damaged.
 std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
-                                     const std::string& name,
-                                     std::string* err);
+                                     const std::string& name, std::string* err);
 
 }  // namespace kva2zeb
 

@@ -294,12 +294,12 @@ TEST_P(DynamicVhdRefusals, BeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Damages, DynamicVhdRefusals,
     testing::Values(
-        RefusedCase{"entry_past_the_end",
-                    [](std::string* v) {
-                      set_entry(v, 1, static_cast<std::uint32_t>(
-                                          v->size() / kSector));
-                    },
-                    "block 1 at byte "},
+        RefusedCase{
+            "entry_past_the_end",
+            [](std::string* v) {
+              set_entry(v, 1, static_cast<std::uint32_t>(v->size() / kSector));
+            },
+            "block 1 at byte "},
         // Past the part of the table that reading the volume needs: found
         // before the first write.
         RefusedCase{"far_entry_past_the_end",
@@ -308,8 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "outside the file"},
         RefusedCase{"block_overlaps_the_table",
                     [](std::string* v) {
-                      set_entry(v, 1, static_cast<std::uint32_t>(
-                                          table_offset(v) / kSector));
+                      set_entry(v, 1,
+                                static_cast<std::uint32_t>(table_offset(v) /
+                                                           kSector));
                     },
                     "overlaps the block allocation table"},
         RefusedCase{"block_overlaps_the_header",
@@ -321,11 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"footer_checksum",
                     [](std::string* v) { (*v)[v->size() - 512 + 70] ^= 1; },
                     "the checksum of its footer does not hold"},
-        RefusedCase{"no_footer_at_the_end",
-                    [](std::string* v) {
-                      v->replace(v->size() - 512, 512, 512, '\0');
-                    },
-                    "its last 512 bytes are no footer"},
+        RefusedCase{
+            "no_footer_at_the_end",
+            [](std::string* v) { v->replace(v->size() - 512, 512, 512, '\0'); },
+            "its last 512 bytes are no footer"},
         RefusedCase{"header_checksum",
                     [](std::string* v) { (*v)[header_offset(*v) + 100] ^= 1; },
                     "the checksum of its dynamic header does not hold"},
@@ -335,11 +335,12 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "its block allocation table has 2 entries, too few for a "
                     "disk of "},
-        RefusedCase{"differencing",
-                    [](std::string* v) { set_disk_type(v, vhd::kDifferencing); },
-                    "a differencing VHD, which holds only what changed since "
-                    "its parent disk; merge it into its parent first "
-                    "(qemu-img commit disk.vhd"}),
+        RefusedCase{
+            "differencing",
+            [](std::string* v) { set_disk_type(v, vhd::kDifferencing); },
+            "a differencing VHD, which holds only what changed since "
+            "its parent disk; merge it into its parent first "
+            "(qemu-img commit disk.vhd"}),
     case_label<RefusedCase>);
 
 }  // namespace

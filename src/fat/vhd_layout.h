@@ -22,11 +22,11 @@ constexpr std::uint32_t kDynamic = 3;
 constexpr std::uint32_t kDifferencing = 4;
 
 constexpr std::size_t kHeaderSize = 1024;
-constexpr char kHeaderCookie[] = "cxsparse";    // 8 bytes at 0
-constexpr std::size_t kTableOffset = 16;        // 8
-constexpr std::size_t kMaxTableEntries = 28;    // 4
-constexpr std::size_t kBlockSize = 32;          // 4: data bytes of a block
-constexpr std::size_t kHeaderChecksum = 36;     // 4
+constexpr char kHeaderCookie[] = "cxsparse";  // 8 bytes at 0
+constexpr std::size_t kTableOffset = 16;      // 8
+constexpr std::size_t kMaxTableEntries = 28;  // 4
+constexpr std::size_t kBlockSize = 32;        // 4: data bytes of a block
+constexpr std::size_t kHeaderChecksum = 36;   // 4
 
 constexpr std::size_t kCookieSize = 8;
 // A checksum is the ones' complement of the sum of the structure's bytes,

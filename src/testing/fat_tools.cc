@@ -30,9 +30,8 @@ std::string fat_tools_unavailable() {
   // cannot start.
   if (kWindowsHost) return "the FAT tools are not available on Windows";
   std::string missing;
-  for (const char* tool :
-       {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mattrib", "sfdisk", "dd",
-        "qemu-img"}) {
+  for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mattrib",
+                           "sfdisk", "dd", "qemu-img"}) {
     std::string ignored;
     if (run_command(std::string("command -v ") + tool +
                         " ||"

@@ -1,6 +1,6 @@
 // Makes FAT images for the tests with the host's FAT tools (mkfs.fat,
-// mtools, sfdisk, fsck.fat, qemu-img) and checks them with the same tools, so that
-// what is read and written here agrees with what another implementation
+// mtools, sfdisk, fsck.fat, qemu-img) and checks them with the same tools, so
+// that what is read and written here agrees with what another implementation
 // reads and writes.
 #ifndef KVA2ZEB_TESTING_FAT_TOOLS_H_
 #define KVA2ZEB_TESTING_FAT_TOOLS_H_
@@ -16,10 +16,10 @@ namespace kva2zeb {
 std::string fat_tools_unavailable();
 
 // Skips the test where the tools cannot run, saying why.
-#define SKIP_WITHOUT_FAT_TOOLS()                                       \
-  do {                                                                 \
+#define SKIP_WITHOUT_FAT_TOOLS()                                        \
+  do {                                                                  \
     const std::string unavailable = ::kva2zeb::fat_tools_unavailable(); \
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;             \
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;              \
   } while (false)
 
 // Runs a shell command; returns its exit status and sets *output to what it
