@@ -64,8 +64,9 @@ class DynamicVhd : public ImageFile {
   bool writable() const override { return file_->writable(); }
 
  private:
-  // "<name>: the dynamic VHD is damaged: <what>; ...".
-  bool damaged(const std::string& what, std::string* err) const;
+  // "<name>: the dynamic VHD is damaged: <what>; ...", kept to be said
+  // again of every later use.
+  bool damaged(const std::string& what, std::string* err);
   bool within_disk(const char* action, std::uint64_t offset, std::size_t size,
                    std::string* err) const;
 
@@ -73,8 +74,7 @@ class DynamicVhd : public ImageFile {
   // yet, checking each entry.
   bool read_pages(std::uint32_t first, std::uint32_t last, std::string* err);
   bool read_whole_table(std::string* err);
-  bool check_entry(std::uint32_t block, std::uint32_t sector,
-                   std::string* err) const;
+  bool check_entry(std::uint32_t block, std::uint32_t sector, std::string* err);
   // Adds an allocated block unless it overlaps one added before.
   bool add_block(std::uint32_t block, std::uint32_t sector, std::string* err);
   bool table_entry(std::uint32_t block, std::uint32_t* sector,
@@ -117,11 +117,14 @@ class DynamicVhd : public ImageFile {
   // The allocated blocks among them, by first sector, to find overlaps.
   std::map<std::uint32_t, std::uint32_t> allocated_;
   std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> bitmaps_;
+  // Why the VHD is damaged, once the table has shown it.
+  std::string damage_;
 };
 
-bool DynamicVhd::damaged(const std::string& what, std::string* err) const {
-  *err = name_ + ": the dynamic VHD is damaged: " + what +
-         "; it was left as it was: restore it from a backup";
+bool DynamicVhd::damaged(const std::string& what, std::string* err) {
+  damage_ = name_ + ": the dynamic VHD is damaged: " + what +
+            "; it was left as it was: restore it from a backup";
+  *err = damage_;
   return false;
 }
 
@@ -208,7 +211,7 @@ bool DynamicVhd::read_headers(std::string* err) {
 }
 
 bool DynamicVhd::check_entry(std::uint32_t block, std::uint32_t sector,
-                             std::string* err) const {
+                             std::string* err) {
   const std::uint64_t start = sector * kSectorSize;
   const std::string what = "block " + std::to_string(block) + " at byte " +
                            std::to_string(start) + " of the file";
@@ -249,6 +252,10 @@ bool DynamicVhd::add_block(std::uint32_t block, std::uint32_t sector,
 
 bool DynamicVhd::read_pages(std::uint32_t first, std::uint32_t last,
                             std::string* err) {
+  if (!damage_.empty()) {
+    *err = damage_;
+    return false;
+  }
   const std::uint64_t from = std::uint64_t{first} * kEntriesPerPage;
   const std::uint64_t to = std::min<std::uint64_t>(
       blocks_, (std::uint64_t{last} + 1) * kEntriesPerPage);
