@@ -419,5 +419,49 @@ TEST_F(EndToEndTest, ImageOfAnotherKindIsRefusedWithAWayOut) {
   EXPECT_EQ(read_file(image), header);
 }
 
+// A VHD that is not read ends the run as an unmapped drive does, saying
+// what it is and what to do, and is left as it was.
+struct VhdRefusal {
+  const char* label;
+  std::uint32_t type;
+  const char* reason;
+};
+
+void PrintTo(const VhdRefusal& c, std::ostream* os) { *os << c.label; }
+
+class VhdRefusalTest : public EndToEndTest,
+                       public testing::WithParamInterface<VhdRefusal> {};
+
+TEST_P(VhdRefusalTest, EndsTheRunAndLeavesTheFile) {
+  const VhdRefusal& c = GetParam();
+  const fs::path image = base_ / "disk.vhd";
+  const std::string footer = vhd_footer(c.type, 16 << 20);
+  const std::string bytes = footer + std::string(64 * 1024, '\0') + footer;
+  write_file(image, bytes);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image.string()};
+  options.cwd = base_;
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out,
+            with_host_line_ends("\a\nInvalid directory or filename of the "
+                                "specified .LST file.\n\n"));
+  EXPECT_NE(result.err.find(image.string() + ": " + c.reason),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(read_file(image), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, VhdRefusalTest,
+    testing::Values(
+        VhdRefusal{"differencing", 4,
+                   "a differencing VHD, which holds only what changed since "
+                   "its parent disk; merge it into its parent first"},
+        VhdRefusal{"dynamic_without_its_header", 3,
+                   "the dynamic VHD is damaged: there is no dynamic header at "
+                   "byte 512"}),
+    case_label<VhdRefusal>);
+
 }  // namespace
 }  // namespace kva2zeb
