@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Measures a whole conversion run of 120 applications, each with its icon,
 # with drive C: a FAT image of each type and of sizes from a 1.44 MB floppy
-# to 8 GiB (sparse), beside the same run with drive C: a host directory:
+# to 8 GiB (sparse), the 16 MiB and 8 GiB ones also as dynamic VHDs made
+# by qemu-img, beside the same run with drive C: a host directory:
 # the bytes that the run's read system calls return from the image, its
 # peak memory, and the ratio of its median time to the host-directory
 # run's. Then the same run on a FAT16 image whose icon directory holds
 # 20,000 names beside the 120 icons, against the run among the 120 alone,
 # and one `mcopy` of the 120 icons out of the FAT16 image.
-# Needs mkfs.fat, mtools, strace, GNU time (/usr/bin/time) and hyperfine.
+# Needs mkfs.fat, mtools, qemu-img, strace, GNU time (/usr/bin/time) and
+# hyperfine.
 #   bench/image_drive.sh [program] [runs]
 set -euo pipefail
 program=$(realpath "${1:-build/kva2zeb}")
@@ -16,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1
 
-for tool in mkfs.fat mcopy strace hyperfine; do
+for tool in mkfs.fat mcopy qemu-img strace hyperfine; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 [[ -x /usr/bin/time ]] || { echo "needs GNU time (/usr/bin/time)" >&2; exit 1; }
@@ -41,6 +43,17 @@ for image in "${images[@]}"; do
   truncate -s "$size" "$label.img"
   mkfs.fat -F "$type" "$label.img" >/dev/null
   mcopy -s -i "$label.img" tree/_DAT tree/ICONS ::/
+done
+# label, file: the images, and two of them as dynamic VHDs.
+files=()
+for image in "${images[@]}"; do
+  read -r label _ _ <<<"$image"
+  files+=("$label $label.img")
+done
+for label in fat16-16M fat32-8G; do
+  qemu-img convert -f raw -O vpc -o subformat=dynamic "$label.img" \
+    "$label.vhd"
+  files+=("$label-vhd $label.vhd")
 done
 
 run() {  # drive C: as $1
@@ -76,18 +89,18 @@ median_ms() {
 }
 
 echo "timer: $(hyperfine --version), medians of $runs runs each, taking turns"
-printf '%-12s %14s %14s %10s %10s %8s\n' image "read (bytes)" \
+printf '%-14s %14s %14s %10s %10s %8s\n' image "read (bytes)" \
   "max RSS (KiB)" "dir (ms)" "image (ms)" ratio
-for image in "${images[@]}"; do
-  read -r label _ _ <<<"$image"
-  run "$label.img" || { echo "the run on $label.img failed" >&2; exit 1; }
-  read -r directory_ms image_ms <<<"$(median_ms tree "$label.img")"
-  printf '%-12s %14s %14s %10.2f %10.2f %8.2f\n' "$label" \
-    "$(bytes_read_from "$work/$label.img")" "$(peak_kib "$label.img")" \
+for entry in "${files[@]}"; do
+  read -r label file <<<"$entry"
+  run "$file" || { echo "the run on $file failed" >&2; exit 1; }
+  read -r directory_ms image_ms <<<"$(median_ms tree "$file")"
+  printf '%-14s %14s %14s %10.2f %10.2f %8.2f\n' "$label" \
+    "$(bytes_read_from "$work/$file")" "$(peak_kib "$file")" \
     "$directory_ms" "$image_ms" \
     "$(awk -v a="$image_ms" -v b="$directory_ms" 'BEGIN { print a / b }')"
 done
-printf '%-12s %14s %14s\n' directory - "$(peak_kib tree)"
+printf '%-14s %14s %14s\n' directory - "$(peak_kib tree)"
 
 # The same icons among 20,000 names.
 mkdir names

@@ -1,7 +1,8 @@
-// Any bytes, as a disk image: finding its volume, looking names up, listing
-// directories and reading files end in an answer or an error that names the
-// image, never in a hang or a crash. A replace of the data file either
-// refuses and leaves every byte as it was, or reads back what it wrote.
+// Any bytes, as a disk image: taking a dynamic VHD's disk, finding its volume,
+// looking names up, listing directories and reading files end in an answer or
+// an error that names the image, never in a hang or a crash. A replace of the
+// data file either refuses and leaves every byte as it was, or reads back what
+// it wrote.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fat/disk_image.h"
+#include "fat/dynamic_vhd.h"
 #include "fat/fat_volume.h"
 #include "testing/memory_image.h"
 
@@ -64,12 +66,15 @@ void replace(const std::string& bytes, kva2zeb::VolumeLocation location) {
   using namespace kva2zeb;
   MemoryImage image(bytes);
   std::string err;
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(&image), "image.img", &err);
+  check(disk != nullptr);
   std::unique_ptr<FatVolume> volume =
-      FatVolume::open(&image, "image.img", location, &err);
+      FatVolume::open(disk.get(), "image.img", location, &err);
   if (volume == nullptr) return;
   const std::vector<std::string> path = {"_DAT", "DOSMGR.DAT"};
   const std::string contents(1300, 'z');
-  if (!volume->replace_through(&image, path, contents, &err)) {
+  if (!volume->replace_through(disk.get(), path, contents, &err)) {
     check(names_the_image(err));
     check(image.bytes() == bytes);
     return;
@@ -89,17 +94,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using namespace kva2zeb;
   MemoryImage image(std::string(reinterpret_cast<const char*>(data), size),
                     false);
+  std::string err;
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(&image), "image.img", &err);
+  if (disk == nullptr) {
+    check(names_the_image(err));
+    return 0;
+  }
+  const std::uint64_t disk_size = disk->size();
   for (int partition : {kFirstFatPartition, 1, 5}) {
     VolumeLocation location;
-    std::string err;
-    if (!locate_fat_volume(&image, "image.img", partition,
+    if (!locate_fat_volume(disk.get(), "image.img", partition,
                            "KVA2ZEB_DRIVE_C_PARTITION", &location, &err)) {
       check(names_the_image(err));
       continue;
     }
-    check(location.offset <= size && location.length <= size - location.offset);
+    check(location.offset <= disk_size &&
+          location.length <= disk_size - location.offset);
     std::unique_ptr<FatVolume> volume =
-        FatVolume::open(&image, "image.img", location, &err);
+        FatVolume::open(disk.get(), "image.img", location, &err);
     if (volume == nullptr) {
       check(names_the_image(err));
       continue;

@@ -2,8 +2,9 @@
 # Makes the seeds of image_fuzzer in fuzz/corpus/image_fuzzer/: small FAT12
 # and FAT32 volumes and an MBR disk with a logical FAT partition, the FAT12
 # ones with a directory, a file of a few clusters, a long name and a deleted
-# file, and the first sector of each image kind that is refused. Needs mkfs.fat,
-# mtools and sfdisk; run it again when the reader learns a new structure.
+# file, a dynamic VHD of the FAT12 volume in blocks of 4 KiB, and the first
+# sector of each image kind that is refused. Needs mkfs.fat, mtools and
+# sfdisk; run it again when the reader learns a new structure.
 set -euo pipefail
 cd "$(dirname "$0")/corpus/image_fuzzer"
 export MTOOLS_SKIP_CHECK=1 PATH="$PATH:/sbin:/usr/sbin"
@@ -20,7 +21,7 @@ fill() {  # image[@@offset]
   mdel -i "$1" ::/ICONS/GONE.ICN
 }
 
-rm -f fat12.img fat32.img mbr_logical.img
+rm -f fat12.img fat32.img mbr_logical.img dynamic.vhd
 mkfs.fat -F 12 -s 1 -r 16 -f 2 -C fat12.img 36 >/dev/null
 fill fat12.img
 # mtools takes a FAT32 volume this small for FAT12, so it stays empty.
@@ -38,3 +39,55 @@ printf 'QFI\373\0\0\0\3' >qcow2_header
 printf 'conectix\0\0\0\2\0\1\0\0' >vhd_footer_at_start
 printf '# Disk DescriptorFile\nversion=1\n' >vmdk_descriptor
 truncate -s 512 qcow2_header vhd_footer_at_start vmdk_descriptor
+
+# n as a big-endian integer of the given bytes.
+be() {  # n bytes
+  local i
+  for ((i = $2 - 1; i >= 0; i--)); do
+    printf "\\$(printf %03o $((($1 >> (8 * i)) & 255)))"
+  done
+}
+# A VHD structure of the given size from the fields on stdin, its checksum
+# (the ones' complement of its byte sum) put at offset checksum_at.
+with_checksum() {  # size checksum_at
+  local part sum
+  part=$(mktemp -p "$work")
+  cat >"$part"
+  truncate -s "$1" "$part"
+  sum=$(od -An -v -tu1 "$part" | awk '{for (i = 1; i <= NF; i++) s += $i}
+                                     END {print s}')
+  head -c "$2" "$part"
+  be $((~sum & 0xFFFFFFFF)) 4
+  tail -c +$(($2 + 5)) "$part"
+}
+
+# The dynamic VHD: footer copy, header, table, the blocks that hold more
+# than zeros (bitmap sector all marked, then data), and the footer.
+block=4096
+disk=$(stat -c %s fat12.img)
+blocks=$(((disk + block - 1) / block))
+{
+  printf 'conectix'; be 2 4; be 0x10000 4; be 512 8; be 0 4; printf 'kvaz'
+  be 0x10000 4; printf 'Wi2k'; be "$disk" 8; be "$disk" 8
+  be $(((disk / 512 / 72) << 16 | 4 << 8 | 18)) 4; be 3 4
+} | with_checksum 512 64 >"$work/footer"
+{
+  printf 'cxsparse'; be -1 8; be 1536 8; be 0x10000 4; be "$blocks" 4
+  be "$block" 4
+} | with_checksum 1024 36 >"$work/header"
+: >"$work/table"
+: >"$work/blocks"
+next=4  # sectors: footer copy, header, table
+for ((i = 0; i < blocks; i++)); do
+  dd status=none bs="$block" skip="$i" count=1 if=fat12.img of="$work/data"
+  if cmp -s -n "$block" "$work/data" /dev/zero; then
+    be 0xFFFFFFFF 4 >>"$work/table"
+  else
+    be "$next" 4 >>"$work/table"
+    { printf '\377'; head -c 511 /dev/zero; cat "$work/data"; } >>"$work/blocks"
+    next=$((next + 1 + block / 512))
+  fi
+done
+truncate -s 512 "$work/table"
+cat "$work/footer" "$work/header" "$work/table" "$work/blocks" \
+  "$work/footer" >dynamic.vhd

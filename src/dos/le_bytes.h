@@ -26,6 +26,10 @@ inline std::uint32_t get_be32(const std::uint8_t* in) {
          static_cast<std::uint32_t>(in[0]) << 24;
 }
 
+inline std::uint64_t get_be64(const std::uint8_t* in) {
+  return static_cast<std::uint64_t>(get_be32(in)) << 32 | get_be32(in + 4);
+}
+
 inline bool is_power_of_two(std::uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
 }
@@ -38,6 +42,12 @@ inline void put_le16(std::uint16_t value, std::uint8_t* out) {
 inline void put_le32(std::uint32_t value, std::uint8_t* out) {
   for (std::size_t i = 0; i < 4; ++i) {
     out[i] = static_cast<std::uint8_t>(value >> (8 * i) & 0xff);
+  }
+}
+
+inline void put_be32(std::uint32_t value, std::uint8_t* out) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    out[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)) & 0xff);
   }
 }
 

@@ -37,6 +37,15 @@ TEST(BigEndian32, ReadsTheHighByteFirst) {
   EXPECT_EQ(get_le32(bytes), 0x78563412u);
 }
 
+TEST(BigEndian, WritesAndReadsTheHighByteFirst) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::uint8_t bytes[8];
+  put_be32(0x80000001, bytes);
+  put_be32(0x12345678, bytes + 4);
+  EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x80, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(get_be64(bytes), 0x8000000112345678u);
+}
+
 TEST(PowerOfTwo, OnlyOneBitSet) {
   for (std::uint32_t value : {1u, 2u, 512u, 0x80000000u}) {
     EXPECT_TRUE(is_power_of_two(value)) << value;

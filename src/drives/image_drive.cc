@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "fat/dynamic_vhd.h"
+
 namespace kva2zeb {
 
 std::unique_ptr<ImageDrive> ImageDrive::open(DiskImages* images,
@@ -18,7 +20,9 @@ std::unique_ptr<ImageDrive> ImageDrive::open(DiskImages* images,
 
 bool ImageDrive::read_volume(std::string* err) {
   if (volume_ != nullptr) return true;
-  image_ = images_->open_image(path_, false, err);
+  std::unique_ptr<ImageFile> file = images_->open_image(path_, false, err);
+  if (file == nullptr) return false;
+  image_ = open_disk(std::move(file), path_, err);
   if (image_ == nullptr) return false;
   VolumeLocation location;
   if (!locate_fat_volume(image_.get(), path_, partition_, partition_variable_,
@@ -69,9 +73,18 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
   if (!read_volume(err)) return false;
   // The image is held against other programs only while the file is
   // replaced inside it; the volume reads through the writer meanwhile.
-  std::unique_ptr<ImageFile> writer = images_->open_image(path_, true, err);
+  std::unique_ptr<ImageFile> file = images_->open_image(path_, true, err);
+  const ImageFile* opened = file.get();
+  std::unique_ptr<ImageFile> writer =
+      file == nullptr ? nullptr : open_disk(std::move(file), path_, err);
   if (writer != nullptr &&
       volume_->replace_through(writer.get(), path, contents, err)) {
+    // A dynamic VHD's reader knows its blocks as they were before the
+    // writer added some: the volume is read again when next needed.
+    if (writer.get() != opened) {
+      volume_.reset();
+      image_.reset();
+    }
     return true;
   }
   // A volume that failed a replace is not to be used again: it is read

@@ -40,6 +40,10 @@ struct Layout {
   const char* partition;  // KVA2ZEB_DRIVE_C_PARTITION, or nullptr
   // What follows the image's path where zebdump names the data file.
   const char* volume_suffix;
+  // Run on the dynamic VHD that qemu-img makes of the image, with a file
+  // of zeros in front of the free space, so that the new data file lands
+  // in blocks that the VHD has not allocated.
+  bool dynamic_vhd = false;
 };
 
 void PrintTo(const Layout& c, std::ostream* os) { *os << c.label; }
@@ -63,14 +67,19 @@ std::pair<std::uint64_t, std::uint64_t> logical_partition(
   return {10240 * kSector, 8192 * kSector};
 }
 
-// A fixed VHD: a raw disk with a FAT16 partition at sector 63, then the
-// footer.
-std::pair<std::uint64_t, std::uint64_t> fixed_vhd(const std::string& path) {
+// A raw disk with a FAT16 partition at sector 63.
+std::pair<std::uint64_t, std::uint64_t> mbr_disk(const std::string& path) {
   make_mbr_disk(path, 16 << 20, {"start=63, size=8192, type=6"});
   make_volume(FatKind::kFat16, path + ".volume");
   place_volume(path + ".volume", path, 63 * kSector);
-  write_file(path, read_file(path) + vhd_footer(2, 16 << 20));
   return {63 * kSector, 8192 * kSector};
+}
+
+// A fixed VHD: that disk, then the footer.
+std::pair<std::uint64_t, std::uint64_t> fixed_vhd(const std::string& path) {
+  const auto location = mbr_disk(path);
+  write_file(path, read_file(path) + vhd_footer(2, 16 << 20));
+  return location;
 }
 
 class ImageTest : public EndToEndTest {
@@ -121,9 +130,17 @@ class ImageDriveTest : public ImageTest,
 
 TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
   const Layout& c = GetParam();
-  const std::string image = (base_ / "disk.img").string();
-  const auto [offset, length] = c.make(image);
-  fill(image, offset);
+  const std::string raw = (base_ / "disk.img").string();
+  const auto [offset, length] = c.make(raw);
+  fill(raw, offset);
+  const std::string zeros(5 << 19, '\0');
+  std::string image = raw;
+  if (c.dynamic_vhd) {
+    mtools_put(raw, "/ZEROS.BIN", zeros, offset);
+    image = (base_ / "disk.vhd").string();
+    make_dynamic_vhd(raw, image);
+  }
+  const std::uint64_t size_before = fs::file_size(image);
 
   const Outcome on_host = convert_on_host();
   ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
@@ -131,9 +148,18 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
   EXPECT_EQ(in_image.exit_code, 0) << in_image.err;
   EXPECT_EQ(in_image.out, on_host.out);
   EXPECT_EQ(in_image.err, "");
-  EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
+  // What qemu-img reads back of the VHD is judged as the raw image is.
+  if (c.dynamic_vhd) {
+    EXPECT_GT(fs::file_size(image), size_before) << "no block was added";
+    read_back_vhd(image, raw);
+    EXPECT_EQ(mtools_read(raw, "/ZEROS.BIN", offset), zeros);
+  }
+  EXPECT_EQ(mtools_read(raw, "/_DAT/DOSMGR.DAT", offset),
             read(drive_c_ / "_dat/dosmgr.dat"));
-  const FsckReport fsck = fsck_volume(image, offset, length);
+  EXPECT_EQ(mtools_read(raw, "/_DAT/DOSAPP.LST", offset), kList);
+  EXPECT_EQ(mtools_read(raw, "/ICONS/EDITOR.ICN", offset), kEditorIcon);
+  EXPECT_EQ(mtools_read(raw, "/ICONS/WORDPROC.ICN", offset), kWordIcon);
+  const FsckReport fsck = fsck_volume(raw, offset, length);
   EXPECT_EQ(fsck.exit_code, 0);
   EXPECT_EQ(fsck.messages, std::vector<std::string>{});
 
@@ -162,7 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr, ""},
         Layout{"logical_partition_by_number", logical_partition, "5",
                " (partition 5)"},
-        Layout{"fixed_vhd", fixed_vhd, nullptr, ""}),
+        Layout{"fixed_vhd", fixed_vhd, nullptr, ""},
+        Layout{"dynamic_vhd_fat16",
+               [](const std::string& p) { return bare(FatKind::kFat16, p); },
+               nullptr, "", true},
+        Layout{"dynamic_vhd_mbr", mbr_disk, nullptr, "", true}),
     case_label<Layout>);
 
 // An image held as an emulator holds it: a lock on one byte, as QEMU takes
@@ -388,6 +418,50 @@ TEST_F(EndToEndTest, ImageOfAnotherKindIsRefusedWithAWayOut) {
       << result.err;
   EXPECT_EQ(read_file(image), header);
 }
+
+// A VHD that is not read ends the run as an unmapped drive does, saying
+// what it is and what to do, and is left as it was.
+struct VhdRefusal {
+  const char* label;
+  std::uint32_t type;
+  const char* reason;
+};
+
+void PrintTo(const VhdRefusal& c, std::ostream* os) { *os << c.label; }
+
+class VhdRefusalTest : public EndToEndTest,
+                       public testing::WithParamInterface<VhdRefusal> {};
+
+TEST_P(VhdRefusalTest, EndsTheRunAndLeavesTheFile) {
+  const VhdRefusal& c = GetParam();
+  const fs::path image = base_ / "disk.vhd";
+  const std::string footer = vhd_footer(c.type, 16 << 20);
+  const std::string bytes = footer + std::string(64 * 1024, '\0') + footer;
+  write_file(image, bytes);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image.string()};
+  options.cwd = base_;
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out,
+            with_host_line_ends("\a\nInvalid directory or filename of the "
+                                "specified .LST file.\n\n"));
+  EXPECT_NE(result.err.find(image.string() + ": " + c.reason),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(read_file(image), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, VhdRefusalTest,
+    testing::Values(
+        VhdRefusal{"differencing", 4,
+                   "a differencing VHD, which holds only what changed since "
+                   "its parent disk; merge it into its parent first"},
+        VhdRefusal{"dynamic_without_its_header", 3,
+                   "the dynamic VHD is damaged: there is no dynamic header at "
+                   "byte 512"}),
+    case_label<VhdRefusal>);
 
 }  // namespace
 }  // namespace kva2zeb

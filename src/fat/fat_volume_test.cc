@@ -27,12 +27,6 @@
 namespace kva2zeb {
 namespace {
 
-#define SKIP_WITHOUT_FAT_TOOLS()                             \
-  do {                                                       \
-    const std::string unavailable = fat_tools_unavailable(); \
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;   \
-  } while (false)
-
 std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err) {
   VolumeLocation location;
   if (!locate_fat_volume(image, "test.img", kFirstFatPartition,
@@ -803,18 +797,6 @@ const FaultCase kFaults[] = {
     {"failed_sync_fat32", FaultyImage::Fault::kFailSync, FatKind::kFat32},
     {"crash_fat32", FaultyImage::Fault::kCrashAfterWrite, FatKind::kFat32},
 };
-
-// What fsck.fat -n says of clusters that a chain holds but no file, of FAT
-// copies of which one was written and the other not yet, and of a FAT32
-// free count marked unknown while the FAT changes.
-bool harmless_after_fault(const std::string& message) {
-  return message.empty() || message == "Leaving filesystem unchanged." ||
-         message.rfind("Free cluster summary uninitialized", 0) == 0 ||
-         message == "FATs differ but appear to be intact." ||
-         message == "  Using first FAT." ||
-         (message.rfind("Reclaimed ", 0) == 0 &&
-          message.find(" unused cluster") != std::string::npos);
-}
 
 class FatVolumeFaults : public testing::TestWithParam<FaultCase> {};
 

@@ -1,5 +1,6 @@
 #include "host/host_image_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/host_files.h"
@@ -47,6 +48,7 @@ bool HostImageFileBase::write_at(std::uint64_t offset, const void* data,
     }
     done += put;
   }
+  size_ = std::max(size_, offset + size);
   return true;
 }
 

@@ -19,7 +19,7 @@ class ImageFile {
   virtual ~ImageFile() = default;
   virtual std::uint64_t size() const = 0;
   // Whole reads and writes, or failure with *err ("cannot read <path> at
-  // <offset>: <reason>").
+  // <offset>: <reason>"). A write past the end grows the file.
   virtual bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
                        std::string* err) = 0;
   virtual bool write_at(std::uint64_t offset, const void* data,

@@ -30,8 +30,8 @@ std::string fat_tools_unavailable() {
   // cannot start.
   if (kWindowsHost) return "the FAT tools are not available on Windows";
   std::string missing;
-  for (const char* tool :
-       {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mattrib", "sfdisk", "dd"}) {
+  for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mattrib",
+                           "sfdisk", "dd", "qemu-img"}) {
     std::string ignored;
     if (run_command(std::string("command -v ") + tool +
                         " ||"
@@ -152,6 +152,25 @@ void place_volume(const std::string& volume, const std::string& image,
   must_run("dd status=none conv=notrunc bs=512 if=" + shell_quote(volume) +
            " of=" + shell_quote(image) +
            " seek=" + std::to_string(offset / 512));
+}
+
+bool harmless_after_fault(const std::string& message) {
+  return message.empty() || message == "Leaving filesystem unchanged." ||
+         message.rfind("Free cluster summary uninitialized", 0) == 0 ||
+         message == "FATs differ but appear to be intact." ||
+         message == "  Using first FAT." ||
+         (message.rfind("Reclaimed ", 0) == 0 &&
+          message.find(" unused cluster") != std::string::npos);
+}
+
+void make_dynamic_vhd(const std::string& raw, const std::string& vhd) {
+  must_run("qemu-img convert -f raw -O vpc -o subformat=dynamic " +
+           shell_quote(raw) + " " + shell_quote(vhd));
+}
+
+void read_back_vhd(const std::string& vhd, const std::string& raw) {
+  must_run("qemu-img convert -f vpc -O raw " + shell_quote(vhd) + " " +
+           shell_quote(raw));
 }
 
 std::string vhd_footer(std::uint32_t type, std::uint64_t disk_size) {

@@ -1,6 +1,6 @@
 // Makes FAT images for the tests with the host's FAT tools (mkfs.fat,
-// mtools, sfdisk, fsck.fat) and checks them with the same tools, so that
-// what is read and written here agrees with what another implementation
+// mtools, sfdisk, fsck.fat, qemu-img) and checks them with the same tools, so
+// that what is read and written here agrees with what another implementation
 // reads and writes.
 #ifndef KVA2ZEB_TESTING_FAT_TOOLS_H_
 #define KVA2ZEB_TESTING_FAT_TOOLS_H_
@@ -14,6 +14,13 @@ namespace kva2zeb {
 // Why the tests cannot run the FAT tools here ("no mkfs.fat, sfdisk"),
 // empty when they can.
 std::string fat_tools_unavailable();
+
+// Skips the test where the tools cannot run, saying why.
+#define SKIP_WITHOUT_FAT_TOOLS()                                        \
+  do {                                                                  \
+    const std::string unavailable = ::kva2zeb::fat_tools_unavailable(); \
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;              \
+  } while (false)
 
 // Runs a shell command; returns its exit status and sets *output to what it
 // wrote to stdout and stderr.
@@ -54,6 +61,12 @@ struct FsckReport {
 FsckReport fsck_volume(const std::string& image, std::uint64_t offset = 0,
                        std::uint64_t length = 0);
 
+// Whether fsck.fat -n says no worse after a failed or lost write than
+// that clusters are held by a chain but no file, that FAT copies differ
+// (one written, the other not yet), or that FAT32's free count is unknown
+// (marked so while the FAT changes).
+bool harmless_after_fault(const std::string& message);
+
 // An MBR disk of size bytes; each partition is "start=S, size=N, type=T" as
 // sfdisk reads it.
 void make_mbr_disk(const std::string& path, std::uint64_t size,
@@ -62,6 +75,11 @@ void make_mbr_disk(const std::string& path, std::uint64_t size,
 // Copies a volume file into an image at offset, leaving the rest as it is.
 void place_volume(const std::string& volume, const std::string& image,
                   std::uint64_t offset);
+
+// The dynamic VHD that qemu-img makes of a raw image, and the raw image
+// that it reads back from a VHD (its disk rounded up to whole cylinders).
+void make_dynamic_vhd(const std::string& raw, const std::string& vhd);
+void read_back_vhd(const std::string& vhd, const std::string& raw);
 
 // The 512-byte footer of a VHD of the given type (2 fixed, 3 dynamic) for
 // a disk of disk_size bytes, with its checksum.

@@ -31,11 +31,7 @@ bool MemoryImage::write_at(std::uint64_t offset, const void* data,
         "cannot write the image at " + std::to_string(offset) + ": read-only";
     return false;
   }
-  if (offset > bytes_.size() || size > bytes_.size() - offset) {
-    *err = "cannot write the image at " + std::to_string(offset) +
-           ": past its end";
-    return false;
-  }
+  if (offset + size > bytes_.size()) bytes_.resize(offset + size, '\0');
   std::memcpy(&bytes_[offset], data, size);
   return true;
 }

@@ -25,6 +25,7 @@ class MemoryImage : public ImageFile {
   std::uint64_t size() const override { return bytes_.size(); }
   bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
                std::string* err) override;
+  // A write past the end grows the image, with zeros in any gap.
   bool write_at(std::uint64_t offset, const void* data, std::size_t size,
                 std::string* err) override;
   bool sync(std::string*) override { return true; }
@@ -37,6 +38,27 @@ class MemoryImage : public ImageFile {
   std::uint64_t bytes_read_ = 0;
   std::uint64_t bytes_read_again_ = 0;
   std::set<std::uint64_t> blocks_read_;
+};
+
+// Passes every call on to an image that it does not own, which so
+// outlives what takes the view.
+class ImageView : public ImageFile {
+ public:
+  explicit ImageView(ImageFile* inner) : inner_(inner) {}
+  std::uint64_t size() const override { return inner_->size(); }
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
+               std::string* err) override {
+    return inner_->read_at(offset, buffer, size, err);
+  }
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
+                std::string* err) override {
+    return inner_->write_at(offset, data, size, err);
+  }
+  bool sync(std::string* err) override { return inner_->sync(err); }
+  bool writable() const override { return inner_->writable(); }
+
+ private:
+  ImageFile* inner_;
 };
 
 // Passes every call on to another image, except that the write or sync of

@@ -1,0 +1,347 @@
+// Dynamic VHDs that qemu-img makes of disks with a FAT volume, read and
+// written here and judged by what qemu-img reads back of them.
+#include "fat/dynamic_vhd.h"
+
+#include <gtest/gtest.h>
+
+#include "dos/dos_names.h"
+#include "dos/le_bytes.h"
+#include "drives/image_drive.h"
+#include "fat/disk_image.h"
+#include "fat/fat_volume.h"
+#include "fat/vhd_layout.h"
+#include "host/host_seams.h"
+#include "testing/fat_tools.h"
+#include "testing/memory_image.h"
+#include "testing/test_support.h"
+
+namespace kva2zeb {
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+constexpr std::uint64_t kVolumeOffset = 2048 * kSector;
+const char* const kDataPath = "_DAT\\DOSMGR.DAT";
+// A disk whose table of 4096 entries the run reads only the first part of.
+constexpr std::uint64_t kLargeDisk = 8ull << 30;
+
+// Bytes that differ from sector to sector.
+std::string pattern(std::size_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>(seed + static_cast<char>(i * 7 + i / 512));
+  }
+  return bytes;
+}
+
+const std::string kOldData = pattern(1500, 'o');
+const std::string kNewData = pattern(5000, 'n');
+
+// The VHD that qemu-img makes of a disk of disk_size bytes with a FAT16
+// partition at sector 2048 that holds the old data file and then 1.5 MiB
+// of zeros, so that the disk's first 2 MiB block is allocated and the
+// new data file lands in the second, which is not.
+std::string make_vhd(const TempDir& dir, std::uint64_t disk_size = 16 << 20) {
+  const std::string raw = dir / "disk.img";
+  make_mbr_disk(raw, disk_size, {"start=2048, size=8192, type=6"});
+  make_volume(FatKind::kFat16, raw + ".volume");
+  place_volume(raw + ".volume", raw, kVolumeOffset);
+  mtools("mmd", raw, "::/_DAT", kVolumeOffset);
+  mtools_put(raw, "/_DAT/DOSMGR.DAT", kOldData, kVolumeOffset);
+  mtools_put(raw, "/ZEROS.BIN", std::string(3 << 19, '\0'), kVolumeOffset);
+  const std::string vhd = dir / "disk.vhd";
+  make_dynamic_vhd(raw, vhd);
+  return read_file(vhd);
+}
+
+std::unique_ptr<FatVolume> open_volume(ImageFile* disk, std::string* err) {
+  VolumeLocation location;
+  if (!locate_fat_volume(disk, "disk.vhd", kFirstFatPartition,
+                         "KVA2ZEB_DRIVE_C_PARTITION", &location, err)) {
+    return nullptr;
+  }
+  return FatVolume::open(disk, "disk.vhd", location, err);
+}
+
+// The run's replace, through a VHD over the file.
+bool replace_in(ImageFile* file, std::string* err) {
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(file), "disk.vhd", err);
+  if (disk == nullptr) return false;
+  std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err);
+  return volume != nullptr &&
+         volume->replace_through(disk.get(), dos_path_names(kDataPath),
+                                 kNewData, err);
+}
+
+bool read_data(ImageFile* file, std::string* data, std::string* err) {
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(file), "disk.vhd", err);
+  if (disk == nullptr) return false;
+  std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err);
+  if (volume == nullptr) return false;
+  Lookup found;
+  std::unique_ptr<InputFile> input =
+      volume->open_for_reading(dos_path_names(kDataPath), &found, err);
+  return input != nullptr && read_up_to(input.get(), 1 << 20, data, err);
+}
+
+// Where the VHD's structures are, as its footer and header say.
+std::uint64_t header_offset(const std::string& v) {
+  return get_be64(reinterpret_cast<const std::uint8_t*>(v.data()) +
+                  vhd::kDataOffset);
+}
+
+std::uint8_t* at(std::string* v, std::uint64_t offset) {
+  return reinterpret_cast<std::uint8_t*>(&(*v)[offset]);
+}
+
+std::uint64_t table_offset(std::string* v) {
+  return get_be64(at(v, header_offset(*v) + vhd::kTableOffset));
+}
+
+std::uint32_t entry(std::string* v, std::uint32_t block) {
+  return get_be32(at(v, table_offset(v) + 4 * block));
+}
+
+void set_entry(std::string* v, std::uint32_t block, std::uint32_t sector) {
+  put_be32(sector, at(v, table_offset(v) + 4 * block));
+}
+
+void put_checksum(std::uint8_t* bytes, std::size_t size,
+                  std::size_t checksum_at) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i < checksum_at || i >= checksum_at + 4) sum += bytes[i];
+  }
+  put_be32(~sum, bytes + checksum_at);
+}
+
+// Changes a 4-byte field of the header and keeps its checksum.
+void set_header_field(std::string* v, std::size_t field, std::uint32_t value) {
+  std::uint8_t* header = at(v, header_offset(*v));
+  put_be32(value, header + field);
+  put_checksum(header, vhd::kHeaderSize, vhd::kHeaderChecksum);
+}
+
+// The disk type in both copies of the footer, checksums kept.
+void set_disk_type(std::string* v, std::uint32_t type) {
+  for (std::uint64_t offset : {std::uint64_t{0}, v->size() - 512}) {
+    put_be32(type, at(v, offset + vhd::kDiskType));
+    put_checksum(at(v, offset), vhd::kFooterSize, vhd::kFooterChecksum);
+  }
+}
+
+std::string footer_of(const std::string& v) {
+  return v.substr(v.size() - vhd::kFooterSize);
+}
+
+TEST(DynamicVhd, ReadsWhatQemuImgReadsAndZerosWhereTheBitmapSaysSo) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  std::string vhd = make_vhd(dir);
+  read_back_vhd(dir / "disk.vhd", dir / "back.img");
+  const std::string raw = read_file(dir / "back.img");
+
+  // The first blocks, allocated or not.
+  MemoryImage memory(vhd, false);
+  std::string err;
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", &err);
+  ASSERT_NE(disk, nullptr) << err;
+  EXPECT_EQ(disk->size(), raw.size());
+  std::string head(8 << 20, '\0');
+  ASSERT_TRUE(disk->read_at(0, &head[0], head.size(), &err)) << err;
+  EXPECT_TRUE(head == raw.substr(0, head.size()));
+
+  // The bitmap's first bit off: the disk's first sector reads as zeros.
+  const std::uint64_t block = std::uint64_t{entry(&vhd, 0)} * kSector;
+  vhd[block] = static_cast<char>(vhd[block] & 0x7f);
+  MemoryImage unmarked(vhd, false);
+  disk = open_disk(std::make_unique<ImageView>(&unmarked), "disk.vhd", &err);
+  ASSERT_NE(disk, nullptr) << err;
+  std::string sectors(2 * kSector, 'x');
+  ASSERT_TRUE(disk->read_at(0, &sectors[0], sectors.size(), &err)) << err;
+  EXPECT_EQ(sectors.substr(0, kSector), std::string(kSector, '\0'));
+  EXPECT_EQ(sectors.substr(kSector), raw.substr(kSector, kSector));
+}
+
+// The table is read as far as the run reaches: a disk of 8 GiB, whose
+// table has 4096 entries, costs the few bytes more that its first part
+// takes than the table of one of 16 MiB.
+TEST(DynamicVhd, ReadsTheTableOnlyAsFarAsTheRunReaches) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir small_dir, large_dir;
+  MemoryImage small(make_vhd(small_dir), false);
+  MemoryImage large(make_vhd(large_dir, kLargeDisk), false);
+  std::string data, err;
+  ASSERT_TRUE(read_data(&small, &data, &err)) << err;
+  ASSERT_TRUE(read_data(&large, &data, &err)) << err;
+  EXPECT_EQ(data, kOldData);
+  EXPECT_LE(large.bytes_read(), small.bytes_read() + kSector);
+}
+
+// The drive reads the file that it put into a new block, though what it
+// read of the VHD before knew no such block.
+TEST(DynamicVhd, TheDriveReadsWhatItWroteIntoANewBlock) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string vhd = dir / "disk.vhd";
+  write_file(vhd, make_vhd(dir));
+  HostSystem host;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host.images, &host.interrupts, vhd, kFirstFatPartition,
+                       "KVA2ZEB_DRIVE_C_PARTITION", &err);
+  ASSERT_NE(drive, nullptr) << err;
+  const DosNames path = dos_path_names(kDataPath);
+  for (char seed : {'a', 'b'}) {
+    ASSERT_TRUE(drive->replace_file(path, pattern(5000, seed), &err)) << err;
+    Lookup found;
+    std::unique_ptr<InputFile> file =
+        drive->open_for_reading(path, &found, &err);
+    std::string data;
+    ASSERT_TRUE(file != nullptr && read_up_to(file.get(), 1 << 20, &data, &err))
+        << err;
+    EXPECT_EQ(data, pattern(5000, seed));
+  }
+  read_back_vhd(vhd, dir / "back.img");
+  EXPECT_EQ(mtools_read(dir / "back.img", "/_DAT/DOSMGR.DAT", kVolumeOffset),
+            pattern(5000, 'b'));
+}
+
+struct FaultCase {
+  const char* label;
+  FaultyImage::Fault fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
+
+class DynamicVhdFaults : public testing::TestWithParam<FaultCase> {};
+
+// Whatever write fails or is lost while the new data file takes a new
+// block, the VHD ends in its footer and holds the old file or the new one,
+// and qemu-img reads a volume from it that fsck.fat finds lost clusters
+// in at worst.
+TEST_P(DynamicVhdFaults, OldOrNewFileAndAlwaysAFooter) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string before = make_vhd(dir);
+  int faults = 0;
+  for (int fault_at = 1;; ++fault_at) {
+    SCOPED_TRACE("fault at " + std::to_string(fault_at));
+    MemoryImage memory(before);
+    FaultyImage faulty(&memory, GetParam().fault, fault_at);
+    std::string err;
+    const bool replaced = replace_in(&faulty, &err);
+    if (!faulty.hit()) {
+      EXPECT_TRUE(replaced) << err;
+      EXPECT_GT(memory.bytes().size(), before.size()) << "no block was added";
+      break;
+    }
+    ++faults;
+    if (GetParam().fault != FaultyImage::Fault::kCrashAfterWrite) {
+      EXPECT_FALSE(replaced);
+      EXPECT_NE(err.find("injected fault"), std::string::npos) << err;
+    }
+
+    EXPECT_EQ(footer_of(memory.bytes()), footer_of(before));
+    std::string data;
+    ASSERT_TRUE(read_data(&memory, &data, &err)) << err;
+    EXPECT_TRUE(data == kOldData || data == kNewData);
+
+    write_file(dir / "after.vhd", memory.bytes());
+    read_back_vhd(dir / "after.vhd", dir / "after.img");
+    const FsckReport report =
+        fsck_volume(dir / "after.img", kVolumeOffset, 8192 * kSector);
+    for (const std::string& message : report.messages) {
+      EXPECT_TRUE(harmless_after_fault(message)) << message;
+    }
+  }
+  EXPECT_GT(faults, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DynamicVhdFaults,
+    testing::Values(FaultCase{"failed_write", FaultyImage::Fault::kFailWrite},
+                    FaultCase{"failed_sync", FaultyImage::Fault::kFailSync},
+                    FaultCase{"crash", FaultyImage::Fault::kCrashAfterWrite}),
+    case_label<FaultCase>);
+
+// A VHD damaged in one place, or of a kind not read here.
+struct RefusedCase {
+  const char* label;
+  void (*damage)(std::string* vhd);
+  const char* reason;  // in the message
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+class DynamicVhdRefusals : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DynamicVhdRefusals, BeforeAnythingIsWritten) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  std::string vhd = make_vhd(dir, kLargeDisk);
+  GetParam().damage(&vhd);
+  MemoryImage memory(vhd);
+  std::string err;
+  EXPECT_FALSE(replace_in(&memory, &err));
+  EXPECT_NE(err.find(GetParam().reason), std::string::npos) << err;
+  EXPECT_EQ(err.rfind("disk.vhd: ", 0), 0u) << err;
+  EXPECT_TRUE(memory.bytes() == vhd) << "the VHD changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DynamicVhdRefusals,
+    testing::Values(
+        RefusedCase{
+            "entry_past_the_end",
+            [](std::string* v) {
+              set_entry(v, 1, static_cast<std::uint32_t>(v->size() / kSector));
+            },
+            "block 1 at byte "},
+        // Past the part of the table that reading the volume needs: found
+        // before the first write.
+        RefusedCase{"far_entry_past_the_end",
+                    [](std::string* v) { set_entry(v, 3000, 0x7fffffff); },
+                    "block 3000 at byte 1099511627264 of the file reaches "
+                    "outside the file"},
+        RefusedCase{"block_overlaps_the_table",
+                    [](std::string* v) {
+                      set_entry(v, 1,
+                                static_cast<std::uint32_t>(table_offset(v) /
+                                                           kSector));
+                    },
+                    "overlaps the block allocation table"},
+        RefusedCase{"block_overlaps_the_header",
+                    [](std::string* v) { set_entry(v, 1, 1); },
+                    "overlaps the dynamic header"},
+        RefusedCase{"blocks_overlap",
+                    [](std::string* v) { set_entry(v, 1, entry(v, 0)); },
+                    "blocks 0 and 1 overlap in the file"},
+        RefusedCase{"footer_checksum",
+                    [](std::string* v) { (*v)[v->size() - 512 + 70] ^= 1; },
+                    "the checksum of its footer does not hold"},
+        RefusedCase{
+            "no_footer_at_the_end",
+            [](std::string* v) { v->replace(v->size() - 512, 512, 512, '\0'); },
+            "its last 512 bytes are no footer"},
+        RefusedCase{"header_checksum",
+                    [](std::string* v) { (*v)[header_offset(*v) + 100] ^= 1; },
+                    "the checksum of its dynamic header does not hold"},
+        RefusedCase{"table_too_small",
+                    [](std::string* v) {
+                      set_header_field(v, vhd::kMaxTableEntries, 2);
+                    },
+                    "its block allocation table has 2 entries, too few for a "
+                    "disk of "},
+        RefusedCase{
+            "differencing",
+            [](std::string* v) { set_disk_type(v, vhd::kDifferencing); },
+            "a differencing VHD, which holds only what changed since "
+            "its parent disk; merge it into its parent first "
+            "(qemu-img commit disk.vhd"}),
+    case_label<RefusedCase>);
+
+}  // namespace
+}  // namespace kva2zeb
