@@ -54,7 +54,9 @@ bool opened_for_writing(const std::string& fdinfo) {
   return (flags & O_ACCMODE) != O_RDONLY;
 }
 
-// Whether the process at dir holds the file open for writing.
+// Whether the process at dir holds the file open for writing. Each
+// descriptor is looked at relative to the open fd/, so that the kernel does
+// not find the process again for each one.
 bool writes_file(const std::string& dir, const struct stat& file) {
   DIR* fds = ::opendir((dir + "/fd").c_str());
   if (fds == nullptr) return false;  // another user's, or gone
@@ -62,7 +64,7 @@ bool writes_file(const std::string& dir, const struct stat& file) {
   while (const dirent* entry = ::readdir(fds)) {
     if (entry->d_name[0] == '.') continue;
     struct stat st;
-    if (::stat((dir + "/fd/" + entry->d_name).c_str(), &st) != 0 ||
+    if (::fstatat(::dirfd(fds), entry->d_name, &st, 0) != 0 ||
         !same_file(st, file)) {
       continue;
     }
