@@ -39,21 +39,25 @@ bool list_in_session(HMODULE dll, const std::wstring& path,
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   if (start(&session, 0, key) != ERROR_SUCCESS) return false;
   LPCWSTR files[] = {path.c_str()};
-  bool listed =
-      enroll(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS;
-  // The list may grow between the call that counts and the one that fills.
-  for (int tries = 0; listed && tries < 3; ++tries) {
-    UINT needed = 0;
-    UINT count = static_cast<UINT>(found->size());
-    DWORD reasons = 0;
-    const DWORD result =
-        list(session, &needed, &count, found->data(), &reasons);
-    if (result == ERROR_SUCCESS) {
-      found->resize(count);
-      break;
+  bool listed = false;
+  if (enroll(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+    // The list may grow between the call that counts and the one that
+    // fills.
+    for (int tries = 0; !listed && tries < 3; ++tries) {
+      UINT needed = 0;
+      UINT count = static_cast<UINT>(found->size());
+      DWORD reasons = 0;
+      const DWORD result =
+          list(session, &needed, &count, found->data(), &reasons);
+      if (result == ERROR_SUCCESS) {
+        found->resize(count);
+        listed = true;
+      } else if (result == ERROR_MORE_DATA) {
+        found->resize(needed);
+      } else {
+        break;
+      }
     }
-    listed = result == ERROR_MORE_DATA;
-    found->resize(needed);
   }
   end(session);
   return listed;
