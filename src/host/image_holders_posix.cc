@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/image_holders.h"
 #include "host/posix_calls.h"
