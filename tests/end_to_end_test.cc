@@ -418,6 +418,23 @@ TEST_F(EndToEndTest, ConvertersAtOnceLeaveOneWholeFile) {
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
 }
 
+// A program that holds the data file open for writing is no emulator with
+// the drive in its buffers: DOSBox keeps no file of a mounted directory
+// open, and the replace leaves that program the old file.
+TEST_F(EndToEndTest, ADataFileOpenForWritingElsewhereIsReplaced) {
+  if (kWindowsHost) GTEST_SKIP() << "the other program is started by a shell";
+  write("_dat/dosapp.lst", "Editor\n");
+  write("_dat/dosmgr.dat", "old");
+  std::uint64_t pid = 0;
+  std::shared_ptr<void> held =
+      hold_in_another_program(drive_c_ / "_dat/dosmgr.dat", "<>", &pid);
+  ASSERT_NE(held, nullptr);
+  Outcome result = run({"C:\\ICONS"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
+}
+
 // A run that was killed while it wrote left its temporary file; the next
 // run removes it.
 TEST_F(EndToEndTest, RemovesTheTemporaryFileOfAKilledRun) {

@@ -272,6 +272,68 @@ INSTANTIATE_TEST_SUITE_P(
                 "that has the image open)"}),
     case_label<Refusal>);
 
+// An emulator that does not lock its image still writes into it while it
+// runs: a program that holds the image open for writing is named, and the
+// image left as it was; one that only reads it is no hindrance.
+struct HolderCase {
+  const char* label;
+  std::pair<std::uint64_t, std::uint64_t> (*make)(const std::string& path);
+  const char* redirection;  // how the other program opens the image
+  bool refused;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* os) { *os << c.label; }
+
+class ImageHolderTest : public ImageTest,
+                        public testing::WithParamInterface<HolderCase> {};
+
+TEST_P(ImageHolderTest, AWriterElsewhereIsNamedAndTheImageLeftAsItWas) {
+  if (kWindowsHost) GTEST_SKIP() << "the other program is started by a shell";
+  const HolderCase& c = GetParam();
+  const std::string image = (base_ / "disk.img").string();
+  const std::uint64_t offset = c.make(image).first;
+  fill(image, offset);
+  const std::string before = read(image);
+  const Outcome on_host = convert_on_host();
+  ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
+
+  std::uint64_t pid = 0;
+  std::shared_ptr<void> held =
+      hold_in_another_program(image, c.redirection, &pid);
+  ASSERT_NE(held, nullptr);
+  const Outcome result = convert_in(image, nullptr);
+  held.reset();
+
+  EXPECT_EQ(result.out, on_host.out);
+  if (c.refused) {
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.err,
+              "kva2zeb: c:\\_dat\\dosmgr.dat: cannot write " + image +
+                  ": it is open for writing in another program: sleep (pid " +
+                  std::to_string(pid) +
+                  "); close it, or shut the emulated machine down, and run "
+                  "again\n");
+    EXPECT_TRUE(read(image) == before) << "the image changed";
+  } else {
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
+              read(drive_c_ / "_dat/dosmgr.dat"));
+  }
+}
+
+std::pair<std::uint64_t, std::uint64_t> bare_fat16(const std::string& path) {
+  return bare(FatKind::kFat16, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, ImageHolderTest,
+    testing::Values(
+        HolderCase{"writer_of_a_bare_volume", bare_fat16, "<>", true},
+        HolderCase{"appender_to_a_fixed_vhd", fixed_vhd, ">>", true},
+        HolderCase{"reader_of_a_bare_volume", bare_fat16, "<", false}),
+    case_label<HolderCase>);
+
 // A disk whose first partition is FAT by its type but unformatted, and
 // whose second holds the FAT16 volume.
 std::pair<std::uint64_t, std::uint64_t> unformatted_first_partition(

@@ -73,6 +73,24 @@ std::string on_read_only_file_system(const std::string& path) {
   return cannot("write", path, "the image is on a read-only file system");
 }
 
+std::string held_open_by(const std::string& path, const std::string& how,
+                         const std::vector<ImageHolder>& holders) {
+  const bool one = holders.size() == 1;
+  std::string names;
+  for (const ImageHolder& holder : holders) {
+    if (!names.empty()) names += ", ";
+    names += holder.program + " (pid " + std::to_string(holder.pid) + ")";
+  }
+  return cannot("write", path,
+                "it is " + how +
+                    (one ? " in another program: " : " in other programs: ") +
+                    names +
+                    (one ? "; close it, or shut the emulated machine down, "
+                         : "; close them, or shut the emulated machines "
+                           "down, ") +
+                    "and run again");
+}
+
 // The host's images are the same files on every host; only how they are
 // opened differs.
 std::unique_ptr<ImageFile> HostDiskImages::open_image(const std::string& path,

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_files.h"
 #include "host/image_file.h"
+#include "host/image_holders.h"
 
 namespace kva2zeb {
 
@@ -52,6 +54,10 @@ class HostImageFileBase : public ImageFile {
 std::string held_by_another_program(const std::string& path);
 std::string read_only_for_this_user(const std::string& path);
 std::string on_read_only_file_system(const std::string& path);
+// An image that other programs hold in the way that how says ("open for
+// writing", or "open" where the host cannot tell how).
+std::string held_open_by(const std::string& path, const std::string& how,
+                         const std::vector<ImageHolder>& holders);
 
 }  // namespace kva2zeb
 

@@ -10,6 +10,7 @@
 
 #include "host/host_files.h"
 #include "host/host_image_file.h"
+#include "host/image_holders.h"
 #include "host/posix_calls.h"
 
 namespace kva2zeb {
@@ -114,6 +115,19 @@ std::unique_ptr<ImageFile> open_host_image(
   if (for_writing && !lock_whole_image(fd, path, lock_wait, err)) {
     ::close(fd);
     return nullptr;
+  }
+  // An emulator that locks its image is refused by the lock, with the wait
+  // that other runs of this program get; one that does not is found here,
+  // while the lock keeps those runs away.
+  if (for_writing) {
+    const std::vector<ImageHolder> writers = writers_in_proc(
+        "/proc", static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino));
+    if (!writers.empty()) {
+      *err = held_open_by(path, "open for writing", writers);
+      ::close(fd);
+      return nullptr;
+    }
   }
   return std::make_unique<HostImageFile>(
       fd, path, static_cast<std::uint64_t>(st.st_size), for_writing);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/host_image_file.h"
+#include "host/image_holders.h"
 #include "host/windows_paths.h"
 
 namespace kva2zeb {
@@ -87,7 +88,11 @@ std::string open_error(const std::string& path, const std::wstring& wide,
     return not_a_regular_file(path);
   }
   if (for_writing && error == ERROR_SHARING_VIOLATION) {
-    return held_by_another_program(path);
+    // The sharing modes do not say whether the holder writes, or only keeps
+    // others from writing; either way it is in the way.
+    const std::vector<ImageHolder> holders = programs_using(wide);
+    return holders.empty() ? held_by_another_program(path)
+                           : held_open_by(path, "open", holders);
   }
   if (for_writing && error == ERROR_ACCESS_DENIED) {
     return read_only_for_this_user(path);

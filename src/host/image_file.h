@@ -37,8 +37,9 @@ constexpr std::chrono::milliseconds kImageLockWait{5000};
 // and held by no other program (an emulator locks the images it runs, and
 // so does another run of this program while it writes), waiting up to
 // lock_wait for one that holds it; it stays locked against them until the
-// ImageFile is destroyed. For reading it is opened as it is, whoever else
-// has it open.
+// ImageFile is destroyed. Nor may another program, one that does not lock
+// it, have it open for writing (on Windows, nor open without letting others
+// write). For reading it is opened as it is, whoever else has it open.
 std::unique_ptr<ImageFile> open_host_image(
     const std::string& path, bool for_writing, std::string* err,
     std::chrono::milliseconds lock_wait = kImageLockWait);

@@ -64,6 +64,14 @@ class EndToEndTest : public testing::Test {
 // lets any program open any file (POSIX).
 std::shared_ptr<void> hold_open(const std::filesystem::path& path);
 
+// Another program, sleep started by a shell, that holds path open through
+// the shell's redirection ("<", "<>" or ">>") while the result lives, as an
+// emulator that does not lock its image holds it; *pid is its process ID.
+// nullptr where the host has no such shell (Windows).
+std::shared_ptr<void> hold_in_another_program(const std::filesystem::path& path,
+                                              const char* redirection,
+                                              std::uint64_t* pid);
+
 // Makes a FIFO at path; false where the host has none (Windows).
 bool make_fifo(const std::string& path);
 

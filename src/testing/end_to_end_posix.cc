@@ -1,9 +1,15 @@
 // Starts the programs on a POSIX host: fork and exec.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "testing/end_to_end.h"
 
@@ -111,6 +117,41 @@ std::vector<int> EndToEndTest::run_at_once(
 }
 
 std::shared_ptr<void> hold_open(const fs::path&) { return nullptr; }
+
+std::shared_ptr<void> hold_in_another_program(const fs::path& path,
+                                              const char* redirection,
+                                              std::uint64_t* pid) {
+  const std::string script =
+      std::string("exec sleep 600 3") + redirection + "\"$0\"";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", script.c_str(), path.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child < 0) {
+    ADD_FAILURE() << "cannot start sleep";
+    return nullptr;
+  }
+  std::shared_ptr<void> held(new pid_t(child), [](pid_t* holder) {
+    kill(*holder, SIGKILL);
+    waitpid(*holder, nullptr, 0);
+    delete holder;
+  });
+  // The shell opens the file and then becomes sleep.
+  const fs::path comm = "/proc/" + std::to_string(child) + "/comm";
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::ifstream in(comm);
+    std::string name;
+    if (std::getline(in, name) && name == "sleep") {
+      *pid = static_cast<std::uint64_t>(child);
+      return held;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "sleep did not start holding " << path;
+  return nullptr;
+}
 
 void remove_tree(const fs::path& path) {
   std::error_code ignored;

@@ -171,6 +171,11 @@ std::shared_ptr<void> hold_open(const fs::path& path) {
   return std::shared_ptr<void>(file, CloseHandle);
 }
 
+std::shared_ptr<void> hold_in_another_program(const fs::path&, const char*,
+                                              std::uint64_t*) {
+  return nullptr;
+}
+
 namespace {
 
 void remove_below(const std::wstring& root) {

@@ -1,0 +1,34 @@
+// Other programs that hold an image open. An emulator that does not lock
+// its image still writes into it while it runs, from the buffers of the
+// DOS inside, over whatever was written meanwhile.
+#ifndef KVA2ZEB_HOST_IMAGE_HOLDERS_H_
+#define KVA2ZEB_HOST_IMAGE_HOLDERS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kva2zeb {
+
+struct ImageHolder {
+  std::uint64_t pid;
+  std::string program;  // as the host names the process
+};
+
+#ifdef _WIN32
+// The programs other than this one that the Restart Manager says have the
+// file at path open; none where it cannot tell.
+std::vector<ImageHolder> programs_using(const std::wstring& path);
+#else
+// The processes that the /proc of a Linux host, at proc, shows holding the
+// file (device, inode) open for writing, as far as this user may read
+// them: not this process, nor other runs of this program, which take turns
+// by the image's lock. None where there is no such /proc.
+std::vector<ImageHolder> writers_in_proc(const std::string& proc,
+                                         std::uint64_t device,
+                                         std::uint64_t inode);
+#endif
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_HOST_IMAGE_HOLDERS_H_
