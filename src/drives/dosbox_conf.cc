@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "dos/dos_names.h"
+#include "fat/disk_image.h"
 
 namespace kva2zeb {
 
@@ -26,6 +27,12 @@ constexpr const char* kKnownSections[] = {
 constexpr std::size_t kIsoMarkAt = 16 * 2048 + 1;
 constexpr std::size_t kRawIsoMarkAt = 16 * 2352 + 16 + 1;
 constexpr std::string_view kIsoMark = "CD001";
+
+// DOSBox 0.74's limits on FAT images: the most that it takes as a floppy
+// or as a volume without a partition table, and the cylinder that it finds
+// the geometry of a hard disk by, without -size.
+constexpr std::uint64_t kMaxFloppyBytes = 2880 * 1024;
+constexpr std::uint64_t kCylinderBytes = 16 * 63 * 512;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -143,6 +150,7 @@ struct MountWords {
   std::string type;         // -t
   std::string file_system;  // -fs, of imgmount
   bool unmount = false;     // -u, first
+  bool size_given = false;  // -size, which gives the geometry
 };
 
 MountWords take_options(std::vector<Word> words, Command command) {
@@ -171,6 +179,7 @@ MountWords take_options(std::vector<Word> words, Command command) {
     std::string& value = words[++i].text;
     if (option == "-t") taken.type = std::move(value);
     if (option == "-fs") taken.file_system = std::move(value);
+    if (option == "-size") taken.size_given = true;
   }
   return taken;
 }
@@ -577,6 +586,7 @@ class AutoexecReader {
       if (!cdrom_letter_fits(drive)) return;
     } else {
       mount.kind = DosboxMount::Kind::kImage;
+      warn_of_074_limits(mount.host_path, type == "floppy", words.size_given);
     }
     if (relative) warn_relative(mount);
     state_->mounts.push_back(std::move(mount));
@@ -659,6 +669,42 @@ class AutoexecReader {
     refuse("could not load image file " + path +
            ": it holds no ISO 9660 volume (MSCDEX: invalid file)");
     return false;
+  }
+
+  // DOSBox 0.74 refuses some FAT images that DOSBox Staging and DOSBox-X
+  // mount; the drive is kept, as the user's DOSBox may be either. An image
+  // that cannot be read here says so where the drive is used.
+  void warn_of_074_limits(const std::string& path, bool floppy,
+                          bool size_given) {
+    if (host_.images == nullptr) return;
+    std::string why;
+    std::unique_ptr<ImageFile> image =
+        host_.images->open_image(path, false, &why);
+    DiskShape shape;
+    if (image == nullptr || !read_disk_shape(image.get(), &shape, &why)) {
+      return;
+    }
+    const std::uint64_t size = image->size();
+    std::string limit;
+    if (floppy) {
+      if (size > kMaxFloppyBytes) limit = "-t floppy over 2,880 KiB";
+    } else if (!size_given && size % kCylinderBytes != 0) {
+      limit =
+          "no geometry: not a whole number of cylinders of 16 heads and 63 "
+          "sectors, and no -size";
+    } else if (shape.layout == DiskShape::Layout::kPartitionTable &&
+               !shape.first_is_fat) {
+      limit = "the first partition is not FAT";
+    } else if (shape.fat32) {
+      limit = "a FAT32 volume";
+    } else if (shape.layout == DiskShape::Layout::kVolume &&
+               size > kMaxFloppyBytes) {
+      limit = "a FAT volume without a partition table over 2,880 KiB";
+    }
+    if (!limit.empty()) {
+      warn("DOSBox 0.74 cannot mount this image (" + limit +
+           "); DOSBox Staging and DOSBox-X can");
+    }
   }
 
   void warn_relative(const DosboxMount& mount) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/image_file.h"
 
 namespace kva2zeb {
 
@@ -73,6 +74,7 @@ struct DosboxAutoexec {
 // cannot say).
 struct DosboxHost {
   FileSystem* files = nullptr;
+  DiskImages* images = nullptr;
   std::string home;
   std::string current_directory;
 };
@@ -86,7 +88,9 @@ struct DosboxHost {
 // mount; an image file that is there, named by a host path or by a DOS path
 // on a drive mounted as a directory, for imgmount; -t and -fs values as
 // DOSBox spells them; CD-ROM letters next to each other), and any other
-// line gives a warning with DOSBox's reason. Mount, imgmount, z:\mount.com
+// line gives a warning with DOSBox's reason. A FAT image that 0.74 cannot
+// open for limits of its own, and later versions can, is mounted with a
+// warning that says so. Mount, imgmount, z:\mount.com
 // and the like, and call of them, are run; an if line that would mount is
 // not followed, with a warning; a drive letter alone and cd set the
 // current drive and directory, from which a relative DOS path is taken.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "testing/fake_file_system.h"
+#include "testing/memory_image.h"
 #include "testing/piece_file.h"
 #include "testing/test_support.h"
 
@@ -87,34 +88,95 @@ std::vector<std::string> describe(const std::vector<DosboxWarning>& warnings) {
 // An ISO 9660 volume, as far as a reader looks into it.
 const std::string kIsoImage = std::string(32769, '\0') + "CD001";
 
-// The host that the table's lines run on: what each row's lines mount is
-// there, and what they refuse is not.
-void add_host(FakeFileSystem* fs) {
-  for (const char* dir :
-       {"/dos", "/a", "/b", "/d", "/e", "/f", "/g", "/h", "/yes", "/cd",
-        "/games", "/my", "/media/cdrom", "/home/me/dos", "/home/me/dos games",
-        "/home/me/a b", "/-t", "/open quote", "/a\"b", "/work/dos",
-        "/work/games/x", "/work/relative", "/work/-ro", "/x/c/disks/sub",
-        "/x/d", "/x/e", "/x/f", "/x/g", "/x/h", "/x/dir.img"}) {
-    fs->add_directory(dir);
+// The first sector of a FAT volume, as far as a reader looks into it.
+std::string boot_sector(bool fat32) {
+  std::string sector(512, '\0');
+  sector.replace(0, 3, "\xEB\x3C\x90");
+  sector[12] = 2;  // 512 bytes per sector
+  sector[13] = 1;  // sectors per cluster
+  sector[14] = 1;  // reserved sectors
+  sector[16] = 2;  // FATs
+  if (!fat32) sector[22] = 9;  // sectors per FAT, 0 on FAT32
+  sector.replace(510, 2, "\x55\xAA");
+  return sector;
+}
+
+constexpr std::size_t kCylinder = 16 * 63 * 512;
+
+// A disk of one cylinder whose partition table's first entry, of type,
+// holds volume from its second track.
+std::string partitioned_disk(char type, const std::string& volume) {
+  std::string disk(kCylinder, '\0');
+  disk[446 + 4] = type;
+  disk[446 + 8] = 63;                      // first sector
+  disk.replace(446 + 12, 2, "\xC1\x03");  // 961 sectors
+  disk.replace(510, 2, "\x55\xAA");
+  disk.replace(63 * 512, volume.size(), volume);
+  return disk;
+}
+
+// A fake whose files open as images too.
+class ImagesFileSystem : public FakeFileSystem {
+ public:
+  std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                        bool for_writing,
+                                        std::string* err) override {
+    const auto file = files.find(path);
+    if (file == files.end()) {
+      return FakeFileSystem::open_image(path, for_writing, err);
+    }
+    return std::make_unique<MemoryImage>(file->second, false);
   }
-  for (const char* file :
-       {"/img/icons.img", "/e.img", "/floppy.img", "/d.img", "/h.img",
-        "/my images/x.img", "/home/me/img/e.img", "/work/img/f.img",
-        "/raw.img", "/hdd.img", "/boot.img", "/x/fl.img", "/x/afile",
-        "/x/c/disks/d.img", "/x/c/disks/sub/e.img", "/x/c/DISKS/F.IMG",
-        "/game.cue"}) {
-    fs->add_file(file, "");
-  }
-  for (const char* iso : {"/game.iso", "/g.iso", "/x/cd1.iso", "/x/cd2.iso"}) {
-    fs->add_file(iso, kIsoImage);
-  }
-  fs->add_directory("/" + std::string(DOSBOX_MAX_LINE - 9, 'e'));
+};
+
+// The host that the table's lines run on, made once: what each row's lines
+// mount is there, and what they refuse is not.
+ImagesFileSystem* table_host() {
+  static ImagesFileSystem* const fs = [] {
+    auto* host = new ImagesFileSystem;
+    for (const char* dir :
+         {"/dos", "/a", "/b", "/d", "/e", "/f", "/g", "/h", "/yes", "/cd",
+          "/games", "/my", "/media/cdrom", "/home/me/dos",
+          "/home/me/dos games", "/home/me/a b", "/-t", "/open quote", "/a\"b",
+          "/work/dos", "/work/games/x", "/work/relative", "/work/-ro",
+          "/x/c/disks/sub", "/x/d", "/x/e", "/x/f", "/x/g", "/x/h",
+          "/x/dir.img"}) {
+      host->add_directory(dir);
+    }
+    for (const char* file :
+         {"/img/icons.img", "/e.img", "/floppy.img", "/d.img", "/h.img",
+          "/my images/x.img", "/home/me/img/e.img", "/work/img/f.img",
+          "/raw.img", "/hdd.img", "/boot.img", "/x/fl.img", "/x/afile",
+          "/x/c/disks/d.img", "/x/c/disks/sub/e.img", "/x/c/DISKS/F.IMG",
+          "/game.cue"}) {
+      host->add_file(file, "");
+    }
+    for (const char* iso :
+         {"/game.iso", "/g.iso", "/x/cd1.iso", "/x/cd2.iso"}) {
+      host->add_file(iso, kIsoImage);
+    }
+    host->add_directory("/" + std::string(DOSBOX_MAX_LINE - 9, 'e'));
+    std::string floppy = boot_sector(false);
+    floppy.resize(1440 * 1024);
+    host->add_file("/lim/floppy.img", floppy);
+    std::string big = boot_sector(false);
+    big.resize(2880 * 1024 + 512);
+    host->add_file("/lim/big.img", big);
+    host->add_file("/lim/fat16.img",
+                   partitioned_disk('\x06', boot_sector(false)));
+    host->add_file("/lim/fat32.img",
+                   partitioned_disk('\x0C', boot_sector(true)));
+    host->add_file("/lim/linux.img",
+                   partitioned_disk('\x83', boot_sector(false)));
+    return host;
+  }();
+  return fs;
 }
 
 DosboxHost host_of(FakeFileSystem* fs) {
   DosboxHost host;
   host.files = fs;
+  host.images = fs;
   host.home = kHome;
   host.current_directory = kCurrent;
   return host;
@@ -126,8 +188,7 @@ DosboxAutoexec read_texts(const std::vector<std::string>& texts,
                           std::size_t piece, FakeFileSystem* fs,
                           const std::string& home = kHome,
                           const std::string& current = kCurrent) {
-  DosboxHost host;
-  host.files = fs;
+  DosboxHost host = host_of(fs);
   host.home = home;
   host.current_directory = current;
   DosboxAutoexec autoexec;
@@ -144,9 +205,7 @@ DosboxAutoexec read_texts(const std::vector<std::string>& texts,
 DosboxAutoexec read_text(const std::string& text, std::size_t piece,
                          const std::string& home = kHome,
                          const std::string& current = kCurrent) {
-  FakeFileSystem fs;
-  add_host(&fs);
-  return read_texts({text}, piece, &fs, home, current);
+  return read_texts({text}, piece, table_host(), home, current);
 }
 
 struct AutoexecCase {
@@ -177,6 +236,8 @@ const std::string kRelative =
     ": a relative path is taken from the current directory, which may not be "
     "the one that DOSBox starts in";
 const std::string kRefuses = ": DOSBox refuses this line: ";
+const std::string kCannot = ": DOSBox 0.74 cannot mount this image (";
+const std::string kCan = "); DOSBox Staging and DOSBox-X can";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DosboxAutoexecTest,
@@ -347,6 +408,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "7" + kRefuses +
                           "MSCDEX takes the letters of CD-ROM drives only "
                           "continuous, and G: is not next to D: to E:"}},
+        AutoexecCase{
+            "images_that_dosbox_074_cannot_mount",
+            "[autoexec]\n"
+            "imgmount a /lim/floppy.img -t floppy\n"
+            "imgmount c /lim/fat16.img\n"
+            "imgmount d /lim/floppy.img\n"
+            "imgmount e /lim/big.img -size 512,63,16,6\n"
+            "imgmount f /lim/big.img -t floppy\n"
+            "imgmount g /lim/fat32.img\n"
+            "imgmount h /lim/linux.img -t hdd\n",
+            {"A: image /lim/floppy.img, line 2", "C: image /lim/fat16.img, line 3",
+             "D: image /lim/floppy.img, line 4", "E: image /lim/big.img, line 5",
+             "F: image /lim/big.img, line 6", "G: image /lim/fat32.img, line 7",
+             "H: image /lim/linux.img, line 8"},
+            {"4" + kCannot +
+                 "no geometry: not a whole number of cylinders of 16 heads "
+                 "and 63 sectors, and no -size" + kCan,
+             "5" + kCannot +
+                 "a FAT volume without a partition table over 2,880 KiB" +
+                 kCan,
+             "6" + kCannot + "-t floppy over 2,880 KiB" + kCan,
+             "7" + kCannot + "a FAT32 volume" + kCan,
+             "8" + kCannot + "the first partition is not FAT" + kCan}},
         AutoexecCase{"quoted_paths",
                      "[autoexec]\n"
                      "mount c \"/home/me/dos games\"\n"
@@ -610,14 +694,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A second file's lines run after the first's, on the drives, current
 // drive and exit that they left.
 TEST(DosboxAutoexec, FilesRunOneAfterTheOther) {
-  FakeFileSystem fs;
-  add_host(&fs);
+  FakeFileSystem* const fs = table_host();
   const DosboxAutoexec autoexec =
       read_texts({"[autoexec]\nmount c /x/c\nc:\n[sdl]\n",
                   "mount d /d\n[autoexec]\nmount c /a\ncd disks\n"
                   "imgmount d d.img -t floppy\nexit\n",
                   "[autoexec]\nmount e /e\n"},
-                 SIZE_MAX, &fs);
+                 SIZE_MAX, fs);
   EXPECT_EQ(describe(autoexec.mounts),
             (std::vector<std::string>{"C: dir /x/c, line 2",
                                       "D: image /x/c/disks/d.img, line 5"}));
@@ -630,7 +713,7 @@ TEST(DosboxAutoexec, FilesRunOneAfterTheOther) {
                                      "follows exit, on line 6 of 2.conf"});
   const DosboxAutoexec again = read_texts(
       {"[autoexec]\nmount c /x/c\n", "[autoexec]\nmount c /a\n"}, SIZE_MAX,
-      &fs);
+      fs);
   EXPECT_EQ(describe(again.warnings),
             std::vector<std::string>{
                 "2" + kRefuses + "drive C: is mounted already, by line 2 of "
@@ -726,12 +809,11 @@ TEST(DosboxAutoexec, ReadErrorFails) {
 TEST(DosboxAutoexec, LineOfManyMegabytes) {
   RepeatFile file("[autoexec]\nmount c /", std::string(1024, 'x'), 20 * 1024,
                   "\nmount d /d\n");
-  FakeFileSystem fs;
-  add_host(&fs);
   DosboxAutoexec autoexec;
   std::string err;
   ASSERT_TRUE(
-      read_dosbox_autoexec(&file, "dosbox.conf", host_of(&fs), &autoexec, &err))
+      read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
+                           &autoexec, &err))
       << err;
   EXPECT_EQ(describe(autoexec.mounts),
             std::vector<std::string>{"D: dir /d, line 3"});
@@ -745,12 +827,11 @@ TEST(DosboxAutoexec, LineOfManyMegabytes) {
 TEST(DosboxAutoexec, WarningsAreKeptUpToTheLimit) {
   const std::size_t lines = 100000;
   RepeatFile file("[autoexec]\n", "mount 1 /x\n", lines, "mount c /dos\n");
-  FakeFileSystem fs;
-  add_host(&fs);
   DosboxAutoexec autoexec;
   std::string err;
   ASSERT_TRUE(
-      read_dosbox_autoexec(&file, "dosbox.conf", host_of(&fs), &autoexec, &err))
+      read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
+                           &autoexec, &err))
       << err;
   ASSERT_EQ(autoexec.warnings.size(), DOSBOX_MAX_WARNINGS);
   EXPECT_EQ(autoexec.warnings.back().line, DOSBOX_MAX_WARNINGS + 1);

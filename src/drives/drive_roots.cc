@@ -49,10 +49,12 @@ void add_warnings(const std::string& path, std::vector<DosboxWarning> lines,
 
 // Takes the drives that the configuration files mount into *roots, except
 // those that a variable names already.
-bool read_mounts(const Environment& env, FileSystem* fs, DriveRoots* roots,
+bool read_mounts(const Environment& env, HostSeams seams, DriveRoots* roots,
                  std::vector<std::string>* warnings, std::string* err) {
+  FileSystem* const fs = seams.files;
   DosboxHost host;
   host.files = fs;
+  host.images = seams.images;
   if (!env.home_directory(&host.home)) host.home.clear();
   if (!env.current_directory(&host.current_directory)) {
     host.current_directory.clear();
@@ -102,7 +104,7 @@ std::string partition_variable(char drive) {
   return drive_variable(drive) + "_PARTITION";
 }
 
-bool drive_roots_from_environment(const Environment& env, FileSystem* fs,
+bool drive_roots_from_environment(const Environment& env, HostSeams host,
                                   const std::vector<std::string>& dosbox_confs,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,
@@ -117,10 +119,11 @@ bool drive_roots_from_environment(const Environment& env, FileSystem* fs,
   std::string listed;
   if (roots->dosbox_confs.empty() &&
       variable_set(env, DOSBOX_CONF_VARIABLE, &listed)) {
-    roots->dosbox_confs = files_of_variable(listed, fs->path_separator());
+    roots->dosbox_confs =
+        files_of_variable(listed, host.files->path_separator());
   }
   if (!roots->dosbox_confs.empty()) {
-    return read_mounts(env, fs, roots, warnings, err);
+    return read_mounts(env, host, roots, warnings, err);
   }
   if (roots->paths['C' - 'A'].empty()) {
     roots->paths['C' - 'A'] = ".";

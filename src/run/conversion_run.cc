@@ -356,7 +356,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
   }
   DriveRoots roots;
   std::string err;
-  if (!drive_roots_from_environment(env, fs, command_line.dosbox_confs, &roots,
+  if (!drive_roots_from_environment(env, host, command_line.dosbox_confs, &roots,
                                     &result.diagnostics, &err)) {
     result.diagnostics.push_back(
         err + "; " + DOSBOX_CONF_OPTION + " and " + DOSBOX_CONF_VARIABLE +
