@@ -44,8 +44,8 @@ kva2zeb::DosboxAutoexec read_in_pieces(const std::string& text,
   host.current_directory = "/work";
   kva2zeb::DosboxAutoexec autoexec;
   std::string err;
-  check(kva2zeb::read_dosbox_autoexec(&file, "fuzz.conf", host, &autoexec,
-                                      &err));
+  check(
+      kva2zeb::read_dosbox_autoexec(&file, "fuzz.conf", host, &autoexec, &err));
   return autoexec;
 }
 

@@ -19,8 +19,8 @@ constexpr std::size_t kReadBlockSize = 4096;
 // The sections that DOSBox 0.74 knows; a header of any other name leaves
 // the section that it stands in going on.
 constexpr const char* kKnownSections[] = {
-    "sdl",   "dosbox",  "render",   "cpu",    "mixer", "midi", "sblaster",
-    "gus",   "speaker", "joystick", "serial", "dos",   "ipx",  "autoexec"};
+    "sdl", "dosbox",  "render",   "cpu",    "mixer", "midi", "sblaster",
+    "gus", "speaker", "joystick", "serial", "dos",   "ipx",  "autoexec"};
 
 // Where an ISO 9660 volume says "CD001": in its seventeenth sector of 2048
 // bytes, or of raw 2352-byte sectors after each one's 16 bytes of header.
@@ -309,8 +309,8 @@ class AutoexecReader {
     } else if (lower.compare(0, 3, "cd\\") == 0 ||
                lower.compare(0, 3, "cd.") == 0) {
       // cd\GAMES: the shell ends the name cd at the backslash or dot.
-      change_directory(std::string(trim(
-          std::string(name.substr(2)) + std::string(rest))));
+      change_directory(
+          std::string(trim(std::string(name.substr(2)) + std::string(rest))));
     } else if (command != Command::kOther) {
       if (cut) {
         warn("the line is longer than " + std::to_string(DOSBOX_MAX_LINE) +
@@ -436,8 +436,7 @@ class AutoexecReader {
         [drive](const DosboxMount& mount) { return mount.drive == drive; });
     if (mounted == state_->mounts.end()) return;
     state_->mounts.erase(mounted);
-    state_->current_directories[static_cast<std::size_t>(drive - 'A')]
-        .clear();
+    state_->current_directories[static_cast<std::size_t>(drive - 'A')].clear();
     if (state_->current_drive == drive) state_->current_drive = 'Z';
   }
 
@@ -506,8 +505,8 @@ class AutoexecReader {
     if (mount.cdrom && !cdrom_letter_fits(drive)) return;
     // Options after the directory are DOSBox's to weigh; another word is
     // most likely the rest of a path with spaces.
-    if (words.words.size() > 2 && (words.words[2].quoted ||
-                                   words.words[2].text[0] != '-')) {
+    if (words.words.size() > 2 &&
+        (words.words[2].quoted || words.words[2].text[0] != '-')) {
       warn(
           "the words after the directory are ignored, as DOSBox ignores "
           "them; a path with spaces goes in double quotes");
@@ -530,8 +529,7 @@ class AutoexecReader {
     }
     const std::string file_system =
         words.file_system.empty() ? (cd ? "iso" : "fat") : words.file_system;
-    if (file_system != "fat" && file_system != "iso" &&
-        file_system != "none") {
+    if (file_system != "fat" && file_system != "iso" && file_system != "none") {
       refuse("format \"" + file_system +
              "\" is unsupported (-fs takes fat, iso or none, in small "
              "letters)");
@@ -595,8 +593,7 @@ class AutoexecReader {
   // The host path of an image: a host path that is there, or else a DOS
   // path on a drive mounted as a directory, as DOSBox looks for it. False,
   // with a warning, where DOSBox finds no image file.
-  bool find_image(const std::string& given, std::string* path,
-                  bool* relative) {
+  bool find_image(const std::string& given, std::string* path, bool* relative) {
     if (given.empty()) {
       refuse("an image named \"\" is not there");
       return false;
@@ -726,8 +723,8 @@ class AutoexecReader {
   // The host path of a nonempty path of a mount line; false, with a
   // warning where loud, where it cannot be had. *relative says whether the
   // current directory went into it.
-  bool host_path_of(const std::string& given, std::string* path,
-                    bool* relative, bool loud = true) {
+  bool host_path_of(const std::string& given, std::string* path, bool* relative,
+                    bool loud = true) {
     if (given[0] == '~') {
       // ~name, another user's home, is not looked up.
       if (given.size() > 1 && !is_separator(given[1])) {

@@ -92,10 +92,10 @@ const std::string kIsoImage = std::string(32769, '\0') + "CD001";
 std::string boot_sector(bool fat32) {
   std::string sector(512, '\0');
   sector.replace(0, 3, "\xEB\x3C\x90");
-  sector[12] = 2;  // 512 bytes per sector
-  sector[13] = 1;  // sectors per cluster
-  sector[14] = 1;  // reserved sectors
-  sector[16] = 2;  // FATs
+  sector[12] = 2;              // 512 bytes per sector
+  sector[13] = 1;              // sectors per cluster
+  sector[14] = 1;              // reserved sectors
+  sector[16] = 2;              // FATs
   if (!fat32) sector[22] = 9;  // sectors per FAT, 0 on FAT32
   sector.replace(510, 2, "\x55\xAA");
   return sector;
@@ -108,7 +108,7 @@ constexpr std::size_t kCylinder = 16 * 63 * 512;
 std::string partitioned_disk(char type, const std::string& volume) {
   std::string disk(kCylinder, '\0');
   disk[446 + 4] = type;
-  disk[446 + 8] = 63;                      // first sector
+  disk[446 + 8] = 63;                     // first sector
   disk.replace(446 + 12, 2, "\xC1\x03");  // 961 sectors
   disk.replace(510, 2, "\x55\xAA");
   disk.replace(63 * 512, volume.size(), volume);
@@ -134,13 +134,36 @@ class ImagesFileSystem : public FakeFileSystem {
 ImagesFileSystem* table_host() {
   static ImagesFileSystem* const fs = [] {
     auto* host = new ImagesFileSystem;
-    for (const char* dir :
-         {"/dos", "/a", "/b", "/d", "/e", "/f", "/g", "/h", "/yes", "/cd",
-          "/games", "/my", "/media/cdrom", "/home/me/dos",
-          "/home/me/dos games", "/home/me/a b", "/-t", "/open quote", "/a\"b",
-          "/work/dos", "/work/games/x", "/work/relative", "/work/-ro",
-          "/x/c/disks/sub", "/x/d", "/x/e", "/x/f", "/x/g", "/x/h",
-          "/x/dir.img"}) {
+    for (const char* dir : {"/dos",
+                            "/a",
+                            "/b",
+                            "/d",
+                            "/e",
+                            "/f",
+                            "/g",
+                            "/h",
+                            "/yes",
+                            "/cd",
+                            "/games",
+                            "/my",
+                            "/media/cdrom",
+                            "/home/me/dos",
+                            "/home/me/dos games",
+                            "/home/me/a b",
+                            "/-t",
+                            "/open quote",
+                            "/a\"b",
+                            "/work/dos",
+                            "/work/games/x",
+                            "/work/relative",
+                            "/work/-ro",
+                            "/x/c/disks/sub",
+                            "/x/d",
+                            "/x/e",
+                            "/x/f",
+                            "/x/g",
+                            "/x/h",
+                            "/x/dir.img"}) {
       host->add_directory(dir);
     }
     for (const char* file :
@@ -273,68 +296,72 @@ INSTANTIATE_TEST_SUITE_P(
                       "4" + kRefuses +
                           "illegal type CDROM (-t takes dir, floppy or cdrom, "
                           "in small letters)"}},
-        AutoexecCase{
-            "valued_options_anywhere",
-            "[autoexec]\n"
-            "mount -t cdrom d /cd -usecd 0\n"
-            "imgmount -t floppy -size 512,18,2,80 a /floppy.img\n"
-            "mount -freesize 100 g /games -label games -nocachedir\n"
-            "imgmount h -t hdd /h.img -fs fat\n"
-            "mount e /e -t\n",
-            {"D: dir /cd, line 2, read-only", "A: image /floppy.img, line 3",
-             "G: dir /games, line 4", "H: image /h.img, line 5",
-             "E: dir /e, line 6"},
-            {}},
-        AutoexecCase{
-            "other_options_before_the_letter_or_the_path",
-            "[autoexec]\n"
-            "mount d -label X /d\n"
-            "mount -label X d /d\n"
-            "mount -nocachedir d /d\n"
-            "mount d -u\n"
-            "mount -freesize d /d\n"
-            "imgmount d /d.img -t floppy -size\n"
-            "mount d /d\n",
-            {"D: dir /d, line 8"},
-            {"2" + kRefuses + "directory /work/-label doesn't exist",
-             "3" + kRefuses + "\"-label\" is no drive letter (mount shows its "
-                              "usage)",
-             "4" + kRefuses + "\"-nocachedir\" is no drive letter (mount shows "
-                              "its usage)",
-             "5" + kRefuses + "directory /work/-u doesn't exist",
-             "6" + kRefuses + "\"/d\" is no drive letter (mount shows its "
-                              "usage)",
-             "7" + kRefuses + "several image files are only for CD images (-t "
-                              "iso)"}},
-        AutoexecCase{
-            "refused_line_takes_no_letter",
-            "[autoexec]\n"
-            "mount d /x/missing\n"
-            "mount d /x/d\n"
-            "imgmount e /x/fl.img -fs none\n"
-            "imgmount e /x/fl.img -t iso\n"
-            "imgmount e /x/missing.img\n"
-            "imgmount e /x/fl.img -t floppy\n",
-            {"D: dir /x/d, line 3", "E: image /x/fl.img, line 7"},
-            {"2" + kRefuses + "directory /x/missing doesn't exist",
-             "4" + kRefuses + "-fs none mounts an image only as a BIOS disk, "
-                              "numbered 0 to 3, not as a drive",
-             "5" + kRefuses + "could not load image file /x/fl.img: it holds "
-                              "no ISO 9660 volume (MSCDEX: invalid file)",
-             "6" + kRefuses + "no image /x/missing.img is on the host or on a "
-                              "drive mounted as a directory by then"}},
-        AutoexecCase{
-            "mount_of_a_file_and_imgmount_of_a_directory",
-            "[autoexec]\n"
-            "mount c /x/afile\n"
-            "imgmount d /x/dir.img\n"
-            "mount c /x/dir.img\n"
-            "imgmount d /x/afile\n",
-            {"C: dir /x/dir.img, line 4", "D: image /x/afile, line 5"},
-            {"2" + kRefuses + "/x/afile isn't a directory",
-             "3" + kRefuses + "/x/dir.img is a directory: to mount "
-                              "directories, use the MOUNT command, not the "
-                              "IMGMOUNT command"}},
+        AutoexecCase{"valued_options_anywhere",
+                     "[autoexec]\n"
+                     "mount -t cdrom d /cd -usecd 0\n"
+                     "imgmount -t floppy -size 512,18,2,80 a /floppy.img\n"
+                     "mount -freesize 100 g /games -label games -nocachedir\n"
+                     "imgmount h -t hdd /h.img -fs fat\n"
+                     "mount e /e -t\n",
+                     {"D: dir /cd, line 2, read-only",
+                      "A: image /floppy.img, line 3", "G: dir /games, line 4",
+                      "H: image /h.img, line 5", "E: dir /e, line 6"},
+                     {}},
+        AutoexecCase{"other_options_before_the_letter_or_the_path",
+                     "[autoexec]\n"
+                     "mount d -label X /d\n"
+                     "mount -label X d /d\n"
+                     "mount -nocachedir d /d\n"
+                     "mount d -u\n"
+                     "mount -freesize d /d\n"
+                     "imgmount d /d.img -t floppy -size\n"
+                     "mount d /d\n",
+                     {"D: dir /d, line 8"},
+                     {"2" + kRefuses + "directory /work/-label doesn't exist",
+                      "3" + kRefuses +
+                          "\"-label\" is no drive letter (mount shows its "
+                          "usage)",
+                      "4" + kRefuses +
+                          "\"-nocachedir\" is no drive letter (mount shows "
+                          "its usage)",
+                      "5" + kRefuses + "directory /work/-u doesn't exist",
+                      "6" + kRefuses +
+                          "\"/d\" is no drive letter (mount shows its "
+                          "usage)",
+                      "7" + kRefuses +
+                          "several image files are only for CD images (-t "
+                          "iso)"}},
+        AutoexecCase{"refused_line_takes_no_letter",
+                     "[autoexec]\n"
+                     "mount d /x/missing\n"
+                     "mount d /x/d\n"
+                     "imgmount e /x/fl.img -fs none\n"
+                     "imgmount e /x/fl.img -t iso\n"
+                     "imgmount e /x/missing.img\n"
+                     "imgmount e /x/fl.img -t floppy\n",
+                     {"D: dir /x/d, line 3", "E: image /x/fl.img, line 7"},
+                     {"2" + kRefuses + "directory /x/missing doesn't exist",
+                      "4" + kRefuses +
+                          "-fs none mounts an image only as a BIOS disk, "
+                          "numbered 0 to 3, not as a drive",
+                      "5" + kRefuses +
+                          "could not load image file /x/fl.img: it holds "
+                          "no ISO 9660 volume (MSCDEX: invalid file)",
+                      "6" + kRefuses +
+                          "no image /x/missing.img is on the host or on a "
+                          "drive mounted as a directory by then"}},
+        AutoexecCase{"mount_of_a_file_and_imgmount_of_a_directory",
+                     "[autoexec]\n"
+                     "mount c /x/afile\n"
+                     "imgmount d /x/dir.img\n"
+                     "mount c /x/dir.img\n"
+                     "imgmount d /x/afile\n",
+                     {"C: dir /x/dir.img, line 4", "D: image /x/afile, line 5"},
+                     {"2" + kRefuses + "/x/afile isn't a directory",
+                      "3" + kRefuses +
+                          "/x/dir.img is a directory: to mount "
+                          "directories, use the MOUNT command, not the "
+                          "IMGMOUNT command"}},
         AutoexecCase{"mount_programs_by_other_names",
                      "[autoexec]\n"
                      "mount.com c /x/c\n"
@@ -370,27 +397,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "4" + kRefuses +
                           "several image files are only for CD images (-t "
                           "iso)"}},
-        AutoexecCase{"image_by_dos_path",
-                     "[autoexec]\n"
-                     "mount c /x/c\n"
-                     "imgmount d c:\\disks\\d.img -t floppy\n"
-                     "c:\n"
-                     "cd disks\\sub\n"
-                     "imgmount e e.img -t floppy\n"
-                     "cd\\nowhere\n"
-                     "imgmount f ..\\F.IMG -t floppy\n"
-                     "imgmount g c:\\disks\\g.img\n"
-                     "imgmount h d:\\x.img\n",
-                     {"C: dir /x/c, line 2",
-                      "D: image /x/c/disks/d.img, line 3",
-                      "E: image /x/c/disks/sub/e.img, line 6",
-                      "F: image /x/c/DISKS/F.IMG, line 8"},
-                     {"9" + kRefuses +
-                          "no image c:\\disks\\g.img is on the host or on a "
-                          "drive mounted as a directory by then",
-                      "10" + kRefuses +
-                          "no image d:\\x.img is on the host or on a drive "
-                          "mounted as a directory by then"}},
+        AutoexecCase{
+            "image_by_dos_path",
+            "[autoexec]\n"
+            "mount c /x/c\n"
+            "imgmount d c:\\disks\\d.img -t floppy\n"
+            "c:\n"
+            "cd disks\\sub\n"
+            "imgmount e e.img -t floppy\n"
+            "cd\\nowhere\n"
+            "imgmount f ..\\F.IMG -t floppy\n"
+            "imgmount g c:\\disks\\g.img\n"
+            "imgmount h d:\\x.img\n",
+            {"C: dir /x/c, line 2", "D: image /x/c/disks/d.img, line 3",
+             "E: image /x/c/disks/sub/e.img, line 6",
+             "F: image /x/c/DISKS/F.IMG, line 8"},
+            {"9" + kRefuses +
+                 "no image c:\\disks\\g.img is on the host or on a "
+                 "drive mounted as a directory by then",
+             "10" + kRefuses +
+                 "no image d:\\x.img is on the host or on a drive "
+                 "mounted as a directory by then"}},
         AutoexecCase{"cdrom_letters_next_to_each_other",
                      "[autoexec]\n"
                      "mount d /cd -t cdrom\n"
@@ -418,31 +445,33 @@ INSTANTIATE_TEST_SUITE_P(
             "imgmount f /lim/big.img -t floppy\n"
             "imgmount g /lim/fat32.img\n"
             "imgmount h /lim/linux.img -t hdd\n",
-            {"A: image /lim/floppy.img, line 2", "C: image /lim/fat16.img, line 3",
-             "D: image /lim/floppy.img, line 4", "E: image /lim/big.img, line 5",
-             "F: image /lim/big.img, line 6", "G: image /lim/fat32.img, line 7",
+            {"A: image /lim/floppy.img, line 2",
+             "C: image /lim/fat16.img, line 3",
+             "D: image /lim/floppy.img, line 4",
+             "E: image /lim/big.img, line 5", "F: image /lim/big.img, line 6",
+             "G: image /lim/fat32.img, line 7",
              "H: image /lim/linux.img, line 8"},
             {"4" + kCannot +
                  "no geometry: not a whole number of cylinders of 16 heads "
-                 "and 63 sectors, and no -size" + kCan,
-             "5" + kCannot +
-                 "a FAT volume without a partition table over 2,880 KiB" +
+                 "and 63 sectors, and no -size" +
                  kCan,
+             "5" + kCannot +
+                 "a FAT volume without a partition table over 2,880 KiB" + kCan,
              "6" + kCannot + "-t floppy over 2,880 KiB" + kCan,
              "7" + kCannot + "a FAT32 volume" + kCan,
              "8" + kCannot + "the first partition is not FAT" + kCan}},
-        AutoexecCase{"quoted_paths",
-                     "[autoexec]\n"
-                     "mount c \"/home/me/dos games\"\n"
-                     "imgmount \"d\" \"/my images/x.img\" -t hdd\n"
-                     "mount e \"~/a b\"\n"
-                     "mount f \"/-t\"\n"
-                     "mount g \"/open quote\n",
-                     {"C: dir /home/me/dos games, line 2",
-                      "D: image /my images/x.img, line 3",
-                      "E: dir /home/me/a b, line 4", "F: dir /-t, line 5",
-                      "G: dir /open quote, line 6"},
-                     {}},
+        AutoexecCase{
+            "quoted_paths",
+            "[autoexec]\n"
+            "mount c \"/home/me/dos games\"\n"
+            "imgmount \"d\" \"/my images/x.img\" -t hdd\n"
+            "mount e \"~/a b\"\n"
+            "mount f \"/-t\"\n"
+            "mount g \"/open quote\n",
+            {"C: dir /home/me/dos games, line 2",
+             "D: image /my images/x.img, line 3", "E: dir /home/me/a b, line 4",
+             "F: dir /-t, line 5", "G: dir /open quote, line 6"},
+            {}},
         AutoexecCase{"tabs_do_not_separate_words",
                      "[autoexec]\n"
                      "mount\tc /c\n"
@@ -562,28 +591,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "   \t\n",
                      {},
                      {}},
-        AutoexecCase{"sections",
-                     "mount a /before-any-section\n"
-                     "[sdl]\n"
-                     "fullscreen=false\n"
-                     "mount b /b\n"
-                     "[autoexec]\n"
-                     "mount c /yes\n"
-                     "[notes]\n"
-                     "[ethernet]\n"
-                     "[ide, primary]\n"
-                     "mount d /d\n"
-                     "[serial]\n"
-                     "mount e /e\n"
-                     "[autoexec\n"
-                     "mount f /f\n"
-                     "  [ AUTOEXEC ]  \n"
-                     "mount g /g\n"
-                     "[AUTOEXEC] more\n"
-                     "mount h /h\n",
-                     {"C: dir /yes, line 6", "D: dir /d, line 10",
-                      "H: dir /h, line 18"},
-                     {}},
+        AutoexecCase{
+            "sections",
+            "mount a /before-any-section\n"
+            "[sdl]\n"
+            "fullscreen=false\n"
+            "mount b /b\n"
+            "[autoexec]\n"
+            "mount c /yes\n"
+            "[notes]\n"
+            "[ethernet]\n"
+            "[ide, primary]\n"
+            "mount d /d\n"
+            "[serial]\n"
+            "mount e /e\n"
+            "[autoexec\n"
+            "mount f /f\n"
+            "  [ AUTOEXEC ]  \n"
+            "mount g /g\n"
+            "[AUTOEXEC] more\n"
+            "mount h /h\n",
+            {"C: dir /yes, line 6", "D: dir /d, line 10", "H: dir /h, line 18"},
+            {}},
         AutoexecCase{"cr_lf_line_ends",
                      "[autoexec]\r\n"
                      "mount c /dos\r\n"
@@ -712,12 +741,12 @@ TEST(DosboxAutoexec, FilesRunOneAfterTheOther) {
             std::vector<std::string>{"2: DOSBox never runs this line: it "
                                      "follows exit, on line 6 of 2.conf"});
   const DosboxAutoexec again = read_texts(
-      {"[autoexec]\nmount c /x/c\n", "[autoexec]\nmount c /a\n"}, SIZE_MAX,
-      fs);
-  EXPECT_EQ(describe(again.warnings),
-            std::vector<std::string>{
-                "2" + kRefuses + "drive C: is mounted already, by line 2 of "
-                                 "1.conf"});
+      {"[autoexec]\nmount c /x/c\n", "[autoexec]\nmount c /a\n"}, SIZE_MAX, fs);
+  EXPECT_EQ(
+      describe(again.warnings),
+      std::vector<std::string>{"2" + kRefuses +
+                               "drive C: is mounted already, by line 2 of "
+                               "1.conf"});
 }
 
 // A path that the host cannot look up is mounted, with the reason, since
@@ -743,22 +772,21 @@ class WindowsFileSystem : public FakeFileSystem {
 
 TEST(DosboxAutoexec, WindowsPaths) {
   WindowsFileSystem fs;
-  for (const char* dir :
-       {"C:\\DOS", "C:\\work\\games", "C:\\Users\\me\\icons",
-        "\\\\server\\share", "C:\\work\\x", "c:/dos"}) {
+  for (const char* dir : {"C:\\DOS", "C:\\work\\games", "C:\\Users\\me\\icons",
+                          "\\\\server\\share", "C:\\work\\x", "c:/dos"}) {
     fs.add_directory(dir);
   }
   fs.add_file("C:\\Users\\me\\f.img", "");
-  const DosboxAutoexec autoexec = read_texts(
-      {"[autoexec]\n"
-       "mount c C:\\DOS\n"
-       "mount d games\n"
-       "mount e ~\\icons\n"
-       "imgmount f ~/f.img\n"
-       "mount g \\\\server\\share\n"
-       "mount h .\\x\n"
-       "mount i c:/dos\n"},
-      SIZE_MAX, &fs, "C:\\Users\\me", "C:\\work");
+  const DosboxAutoexec autoexec =
+      read_texts({"[autoexec]\n"
+                  "mount c C:\\DOS\n"
+                  "mount d games\n"
+                  "mount e ~\\icons\n"
+                  "imgmount f ~/f.img\n"
+                  "mount g \\\\server\\share\n"
+                  "mount h .\\x\n"
+                  "mount i c:/dos\n"},
+                 SIZE_MAX, &fs, "C:\\Users\\me", "C:\\work");
   EXPECT_EQ(describe(autoexec.mounts),
             (std::vector<std::string>{
                 "C: dir C:\\DOS, line 2", "D: dir C:\\work\\games, line 3",
@@ -811,9 +839,8 @@ TEST(DosboxAutoexec, LineOfManyMegabytes) {
                   "\nmount d /d\n");
   DosboxAutoexec autoexec;
   std::string err;
-  ASSERT_TRUE(
-      read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
-                           &autoexec, &err))
+  ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
+                                   &autoexec, &err))
       << err;
   EXPECT_EQ(describe(autoexec.mounts),
             std::vector<std::string>{"D: dir /d, line 3"});
@@ -829,9 +856,8 @@ TEST(DosboxAutoexec, WarningsAreKeptUpToTheLimit) {
   RepeatFile file("[autoexec]\n", "mount 1 /x\n", lines, "mount c /dos\n");
   DosboxAutoexec autoexec;
   std::string err;
-  ASSERT_TRUE(
-      read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
-                           &autoexec, &err))
+  ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
+                                   &autoexec, &err))
       << err;
   ASSERT_EQ(autoexec.warnings.size(), DOSBOX_MAX_WARNINGS);
   EXPECT_EQ(autoexec.warnings.back().line, DOSBOX_MAX_WARNINGS + 1);

@@ -66,8 +66,8 @@ bool read_mounts(const Environment& env, HostSeams seams, DriveRoots* roots,
     if (!read_dosbox_autoexec(file.get(), path, host, &autoexec, err)) {
       return false;
     }
-    add_warnings(path, std::move(autoexec.warnings),
-                 autoexec.warnings_left_out, warnings);
+    add_warnings(path, std::move(autoexec.warnings), autoexec.warnings_left_out,
+                 warnings);
     autoexec.warnings.clear();
   }
   for (DosboxMount& mount : autoexec.mounts) {
@@ -94,7 +94,61 @@ bool read_mounts(const Environment& env, HostSeams seams, DriveRoots* roots,
   return true;
 }
 
+// Sets where DOSBox's own configuration file commonly is on this host.
+void set_usual_dosbox_confs(const Environment& env, char separator,
+                            DriveRoots* roots) {
+  std::string base;
+  const bool windows = separator == '\\';
+  if (windows ? !variable_set(env, "LOCALAPPDATA", &base)
+              : !env.home_directory(&base) || base.empty()) {
+    return;
+  }
+  const auto at = [&base, separator](const std::string& path) {
+    return join_host_path(base, path, separator);
+  };
+  if (windows) {
+    roots->usual_dosbox_confs = {at("DOSBox\\dosbox-0.74-3.conf"),
+                                 at("DOSBox\\dosbox-staging.conf")};
+    roots->dosbox_x_conf_directory = at("DOSBox-X");
+  } else {
+    roots->usual_dosbox_confs = {at(".dosbox/dosbox-0.74-3.conf"),
+                                 at(".config/dosbox/dosbox-staging.conf")};
+    roots->dosbox_x_conf_directory = at(".config/dosbox-x");
+  }
+}
+
 }  // namespace
+
+std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
+                             char drive) {
+  if (!roots.dosbox_confs.empty()) return "";
+  std::vector<std::string> candidates = roots.usual_dosbox_confs;
+  std::vector<std::string> names;
+  std::string err;
+  if (!roots.dosbox_x_conf_directory.empty() &&
+      fs->list_directory(roots.dosbox_x_conf_directory, &names, &err)) {
+    // The newest version's file, as DOSBox-X names them.
+    std::sort(names.begin(), names.end());
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+      if (name->rfind("dosbox-x-", 0) == 0 && name->size() > 14 &&
+          name->compare(name->size() - 5, 5, ".conf") == 0) {
+        candidates.push_back(join_host_path(roots.dosbox_x_conf_directory,
+                                            *name, fs->path_separator()));
+        break;
+      }
+    }
+  }
+  for (const std::string& path : candidates) {
+    FileInfo info;
+    if (fs->probe(path, &info, &err) == Lookup::kFound &&
+        info.kind == FileInfo::Kind::kFile) {
+      return "; DOSBox's configuration file " + path +
+             " is there: if it mounts drive " + std::string(1, drive) +
+             ":, add " + DOSBOX_CONF_OPTION + " " + path;
+    }
+  }
+  return "";
+}
 
 std::string drive_variable(char drive) {
   return kDriveVariablePrefix + std::string(1, drive);
@@ -125,6 +179,7 @@ bool drive_roots_from_environment(const Environment& env, HostSeams host,
   if (!roots->dosbox_confs.empty()) {
     return read_mounts(env, host, roots, warnings, err);
   }
+  set_usual_dosbox_confs(env, host.files->path_separator(), roots);
   if (roots->paths['C' - 'A'].empty()) {
     roots->paths['C' - 'A'] = ".";
     if (!env.current_directory(&roots->current_directory)) {

@@ -30,6 +30,12 @@ struct DriveRoots {
   // mount the line that does: "FILE:LINE".
   std::vector<std::string> dosbox_confs;
   std::array<std::string, 26> mounted_by;
+  // Where DOSBox keeps its own configuration file on this host, looked at
+  // only when no file was given and a drive that stands for nothing is
+  // used: the files of DOSBox 0.74 and DOSBox Staging, and the directory of
+  // DOSBox-X's, which it names after its version.
+  std::vector<std::string> usual_dosbox_confs;
+  std::string dosbox_x_conf_directory;
   // Drives that DOS may read but not write: a CD-ROM, or mounted -ro.
   std::array<bool, 26> read_only{};
   // Of a drive that stands for something it cannot be used as, why: "it is
@@ -45,6 +51,9 @@ struct DriveRoots {
 // What the names of the drive variables begin with; the drive letter
 // follows.
 constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
+
+// The option of both programs that names a DOSBox configuration file.
+constexpr const char* DOSBOX_CONF_OPTION = "--dosbox-conf";
 
 // The variable that names DOSBox configuration files where no option does,
 // separated as PATH separates its directories.
@@ -78,6 +87,14 @@ bool drive_roots_from_environment(const Environment& env, HostSeams host,
 
 // The configuration files, for a message: "a.conf", "a.conf or b.conf".
 std::string dosbox_confs_text(const DriveRoots& roots);
+
+// Where no configuration file was given and DOSBox's own file is at its
+// usual place, what to say of a drive that stands for nothing: ";
+// DOSBox's configuration file FILE is there: if it mounts drive D:, add
+// --dosbox-conf FILE"; empty otherwise. Looks only whether the file is
+// there, never into it.
+std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
+                             char drive);
 
 // What stands for drive, for a message: "drive C: is /home/me/dos
 // (KVA2ZEB_DRIVE_C)", the line of the configuration file that mounts it,

@@ -169,5 +169,48 @@ TEST_F(DosboxConfRootsTest, WarningsNameTheFileAndLine) {
   EXPECT_EQ(roots_['C' - 'A'], "/elsewhere/dos");
 }
 
+// Without a file given, a drive that stands for nothing points to DOSBox's
+// own file where it is at its usual place, and the file is never opened.
+TEST_F(DosboxConfRootsTest, UnmappedDriveNamesDosboxsOwnFile) {
+  struct HintCase {
+    const char* label;
+    std::vector<std::string> files;  // DOSBox's own
+    std::string hint;
+  };
+  const std::string kDosboxX = "/home/me/.config/dosbox-x/dosbox-x-";
+  for (const HintCase& c : std::vector<HintCase>{
+           {"none", {"/home/me/.dosbox/other.conf"}, ""},
+           {"dosbox_074",
+            {"/home/me/.dosbox/dosbox-0.74-3.conf"},
+            "; DOSBox's configuration file "
+            "/home/me/.dosbox/dosbox-0.74-3.conf is there: if it mounts drive "
+            "D:, add --dosbox-conf /home/me/.dosbox/dosbox-0.74-3.conf"},
+           {"dosbox_x_newest",
+            {kDosboxX + "2023.01.1.conf", kDosboxX + "2024.10.1.conf"},
+            "; DOSBox's configuration file " + kDosboxX +
+                "2024.10.1.conf is there: if it mounts drive D:, add "
+                "--dosbox-conf " +
+                kDosboxX + "2024.10.1.conf"}}) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem fs;
+    for (const std::string& file : c.files) {
+      fs.add_file(file, "[autoexec]\nmount d /d\n");
+    }
+    DriveRoots roots;
+    std::vector<std::string> warnings;
+    std::string err;
+    ASSERT_TRUE(
+        drive_roots_from_environment(env_, &fs, {}, &roots, &warnings, &err));
+    DosDrives drives(&fs, roots);
+    Lookup found;
+    EXPECT_EQ(drives.open_for_reading("D:\\X.TXT", &found, &err), nullptr);
+    EXPECT_EQ(err,
+              "D:\\X.TXT: drive D: stands for no host directory "
+              "(KVA2ZEB_DRIVE_D is not set)" +
+                  c.hint);
+    EXPECT_EQ(fs.opens, 0);
+  }
+}
+
 }  // namespace
 }  // namespace kva2zeb

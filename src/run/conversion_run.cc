@@ -65,7 +65,7 @@ struct CommandLine {
   std::string icon_path;
   // The files that --dosbox-conf names, in the order given.
   std::vector<std::string> dosbox_confs;
-  std::string refusal;      // why, for kRefused: the first bad option
+  std::string refusal;  // why, for kRefused: the first bad option
 };
 
 CommandLine read_command_line(const std::vector<std::string>& args) {
@@ -356,8 +356,8 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
   }
   DriveRoots roots;
   std::string err;
-  if (!drive_roots_from_environment(env, host, command_line.dosbox_confs, &roots,
-                                    &result.diagnostics, &err)) {
+  if (!drive_roots_from_environment(env, host, command_line.dosbox_confs,
+                                    &roots, &result.diagnostics, &err)) {
     result.diagnostics.push_back(
         err + "; " + DOSBOX_CONF_OPTION + " and " + DOSBOX_CONF_VARIABLE +
         " name the DOSBox configuration file, which dosbox -printconf shows");

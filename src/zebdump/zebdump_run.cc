@@ -210,8 +210,8 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
   DriveRoots roots;
   std::vector<std::string> warnings;
   std::string err;
-  if (!drive_roots_from_environment(env, seams, dosbox_confs, &roots,
-                                    &warnings, &err)) {
+  if (!drive_roots_from_environment(env, seams, dosbox_confs, &roots, &warnings,
+                                    &err)) {
     DumpResult result;
     result.exit_code = DUMP_EXIT_TROUBLE;
     result.error = err;
