@@ -617,15 +617,23 @@ class AutoexecReader {
       }
     }
     *relative = false;
-    const Lookup found = find_on_drive(given, path);
+    char image_drive = 0;
+    const Lookup found = find_on_drive(given, path, &image_drive);
     if (found == Lookup::kFound) return true;
+    if (image_drive != 0) {
+      warn("an image on drive " + drive_name(image_drive) +
+           ", itself an image, is not followed: the line is ignored");
+      return false;
+    }
     refuse("no image " + given + " is on the host or on a drive mounted " +
            "as a directory by then");
     return false;
   }
 
-  // A DOS path to a file on a drive mounted as a directory.
-  Lookup find_on_drive(const std::string& given, std::string* path) {
+  // A DOS path to a file on a drive mounted as a directory; *image_drive
+  // is the drive where it is one mounted as an image.
+  Lookup find_on_drive(const std::string& given, std::string* path,
+                       char* image_drive) {
     std::string_view dos_path = given;
     char drive = state_->current_drive;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
@@ -634,7 +642,9 @@ class AutoexecReader {
       dos_path.remove_prefix(2);
     }
     const DosboxMount* mount = mount_of(drive);
-    if (mount == nullptr || mount->kind != DosboxMount::Kind::kDirectory) {
+    if (mount == nullptr) return Lookup::kMissing;
+    if (mount->kind != DosboxMount::Kind::kDirectory) {
+      *image_drive = drive;
       return Lookup::kMissing;
     }
     const std::string resolved = resolve_dos_directory(

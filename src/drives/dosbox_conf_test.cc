@@ -408,15 +408,18 @@ INSTANTIATE_TEST_SUITE_P(
             "cd\\nowhere\n"
             "imgmount f ..\\F.IMG -t floppy\n"
             "imgmount g c:\\disks\\g.img\n"
-            "imgmount h d:\\x.img\n",
+            "imgmount h d:\\x.img\n"
+            "imgmount h x:\\x.img\n",
             {"C: dir /x/c, line 2", "D: image /x/c/disks/d.img, line 3",
              "E: image /x/c/disks/sub/e.img, line 6",
              "F: image /x/c/DISKS/F.IMG, line 8"},
             {"9" + kRefuses +
                  "no image c:\\disks\\g.img is on the host or on a "
                  "drive mounted as a directory by then",
-             "10" + kRefuses +
-                 "no image d:\\x.img is on the host or on a drive "
+             "10: an image on drive D:, itself an image, is not followed: the "
+             "line is ignored",
+             "11" + kRefuses +
+                 "no image x:\\x.img is on the host or on a drive "
                  "mounted as a directory by then"}},
         AutoexecCase{"cdrom_letters_next_to_each_other",
                      "[autoexec]\n"
