@@ -1,9 +1,9 @@
 // Any bytes, as a DOSBox configuration file run on a small host (a few
 // directories, FAT and ISO images, and a drive to find images on by DOS
 // path), give at most one mount per drive A: to Y:, in line order, each of
-// what is there, with host paths free of NUL bytes, CD-ROM letters next to
-// each other, and the same mounts and warnings however the file hands out
-// its bytes.
+// what is there, with host paths free of NUL bytes, every CD-ROM read-only
+// and their letters next to each other, and the same mounts and warnings
+// however the file hands out its bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

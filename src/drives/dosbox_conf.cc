@@ -435,6 +435,23 @@ class AutoexecReader {
         state_->mounts.begin(), state_->mounts.end(),
         [drive](const DosboxMount& mount) { return mount.drive == drive; });
     if (mounted == state_->mounts.end()) return;
+    // MSCDEX keeps its letters continuous: it lets go of a CD-ROM drive
+    // only at either end of them.
+    if (mounted->cdrom) {
+      bool before = false;
+      bool after = false;
+      for (const DosboxMount& mount : state_->mounts) {
+        before = before || (mount.cdrom && mount.drive < drive);
+        after = after || (mount.cdrom && mount.drive > drive);
+      }
+      if (before && after) {
+        refuse(
+            "MSCDEX lets go of a CD-ROM drive only at either end of its "
+            "letters, and " +
+            drive_name(drive) + " stands between two");
+        return;
+      }
+    }
     state_->mounts.erase(mounted);
     state_->current_directories[static_cast<std::size_t>(drive - 'A')].clear();
     if (state_->current_drive == drive) state_->current_drive = 'Z';

@@ -427,6 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "mount f /x/f -t cdrom\n"
                      "imgmount c /game.iso -t iso\n"
                      "imgmount e /g.iso -t iso\n"
+                     "mount -u d\n"
                      "mount -u c\n"
                      "mount g /x/g -t cdrom\n",
                      {"D: dir /cd, line 2, read-only",
@@ -435,7 +436,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"3" + kRefuses +
                           "MSCDEX takes the letters of CD-ROM drives only "
                           "continuous, and F: is not next to D:",
-                      "7" + kRefuses +
+                      "6" + kRefuses +
+                          "MSCDEX lets go of a CD-ROM drive only at either end "
+                          "of its letters, and D: stands between two",
+                      "8" + kRefuses +
                           "MSCDEX takes the letters of CD-ROM drives only "
                           "continuous, and G: is not next to D: to E:"}},
         AutoexecCase{
