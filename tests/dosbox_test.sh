@@ -164,7 +164,9 @@ cmp "$copied_icon" "$tmp/icons-from-data/CALC.icn" ||
 # @ for the directory that holds the candidates: the directories c1, c2, d1
 # and d2, the floppy images f2.img and sub/f1.img, the hard-disk image
 # hd.img, and the file afile. A "+" separates the files of a case that
-# dosbox -conf takes one after the other.
+# dosbox -conf takes one after the other. A fifth field gives C: and D: for
+# the programs where they differ from DOSBox 0.74 on purpose: images that
+# only later DOSBoxes mount, which kva2zeb then warns of.
 cases=(
   "refused_line_takes_no_letter|c1|d2|mount c @/c1;mount d @/missing;imgmount d @/f2.img -fs none;imgmount d @/f2.img -t iso;mount d @/d2"
   "mount_of_a_file_imgmount_of_a_directory|c2|f2|mount c @/afile;imgmount c @/c1;mount c @/c2;imgmount d @/d1;imgmount d @/f2.img -t floppy"
@@ -176,6 +178,7 @@ cases=(
   "image_by_dos_path|f1|f2|mount e @;e:;cd sub;imgmount c f1.img -t floppy;imgmount d e:\\f2.img -t floppy"
   "cdrom_letters_next_to_each_other|c1|d2|mount c @/c1;mount f @/d1 -t cdrom;mount d @/d1 -t cdrom;mount d @/d2"
   "files_run_one_after_the_other|c1|d2|mount c @/c1+mount c @/c2;mount d @/d2"
+  "images_that_dosbox_074_cannot_mount|none|none|imgmount c @/f2.img;imgmount d @/hd.img -t floppy|f2 hd"
 )
 
 candidates=$tmp/candidates
@@ -276,7 +279,7 @@ program_marker() {
 }
 
 for i in "${!cases[@]}"; do
-  IFS='|' read -r name want_c want_d _ <<<"${cases[$i]}"
+  IFS='|' read -r name want_c want_d _ differ <<<"${cases[$i]}"
   status=$(cat "$tmp/case$i/dosbox.status")
   ((status == 0)) ||
     fail "$name: dosbox exited with $status:"$'\n'"$(cat "$tmp/case$i/dosbox.log")"
@@ -288,7 +291,13 @@ for i in "${!cases[@]}"; do
       "the case expects C: $want_c and D: $want_d"
   ours_c=$(program_marker "$i" C)
   ours_d=$(program_marker "$i" D)
-  [[ $ours_c == "$dosbox_c" && $ours_d == "$dosbox_d" ]] ||
+  read -r want_c want_d <<<"${differ:-$dosbox_c $dosbox_d}"
+  [[ $ours_c == "$want_c" && $ours_d == "$want_d" ]] ||
     fail "$name: DOSBox has C: $dosbox_c and D: $dosbox_d, the programs" \
       "C: $ours_c and D: $ours_d; kva2zeb said:"$'\n'"$(cat "$tmp/case$i"/kva2zeb-*.err)"
+  if [[ -n $differ ]] &&
+    ! grep -q 'DOSBox 0.74 cannot mount this image' "$tmp/case$i/kva2zeb-C.err"; then
+    fail "$name: kva2zeb does not warn that DOSBox 0.74 cannot mount the" \
+      "images; it said:"$'\n'"$(cat "$tmp/case$i/kva2zeb-C.err")"
+  fi
 done
