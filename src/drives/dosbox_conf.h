@@ -90,10 +90,11 @@ struct DosboxHost {
 // DOSBox spells them; CD-ROM letters next to each other), and any other
 // line gives a warning with DOSBox's reason. A FAT image that 0.74 cannot
 // open for limits of its own, and later versions can, is mounted with a
-// warning that says so. Mount, imgmount, z:\mount.com
-// and the like, and call of them, are run; an if line that would mount is
-// not followed, with a warning; a drive letter alone and cd set the
-// current drive and directory, from which a relative DOS path is taken.
+// warning that says so (where host.images can open it). Mount, imgmount,
+// z:\mount.com and the like, and call of them, are run; an if line that
+// would mount is not followed, with a warning; a drive letter alone and cd
+// set the current drive and directory, from which a relative DOS path is
+// taken.
 // Section names, commands and option names are read in any case; a section
 // that 0.74 does not know is passed over. ~ is home and a relative host path
 // is taken from the current directory, with a warning that names it, since
