@@ -2,8 +2,9 @@
 # Reads DOSBox configuration files of 1 GiB with --dosbox-conf and shows the
 # peak memory (max RSS) and the wall time of each run, beside `wc -l` over
 # the same file: a hole of NUL bytes, one [autoexec] line of 'A's without a
-# line end, and mount lines that each mount C: again, so that every line
-# but the first is warned of. The run ends, as it must with these drives,
+# line end, and mount lines that each mount C: again, a directory that is
+# there, so that every line but the first is refused before the host is
+# looked at, and warned of. The run ends, as it must with these drives,
 # at the list it cannot open; what it measures is the reading of the file.
 # Needs GNU time (/usr/bin/time).
 #   bench/dosbox_conf.sh [program]
@@ -19,7 +20,7 @@ truncate -s "$size" nul.conf
 # head ends yes early, which pipefail would count as a failure.
 { printf '[autoexec]\nmount c '; tr '\0' 'A' </dev/zero | head -c "$size" ||
   true; } >long_line.conf
-{ printf '[autoexec]\n'; yes 'mount c /nowhere' | head -c "$size" || true; } \
+{ printf '[autoexec]\n'; yes "mount c $work" | head -c "$size" || true; } \
   >mount_lines.conf
 
 printf '%-14s %-8s %9s %14s\n' file command 'time (s)' 'max RSS (KiB)'

@@ -1,6 +1,9 @@
-// Any bytes, as a DOSBox configuration file, give at most one mount per
-// drive A: to Y:, in line order, with host paths free of NUL bytes, and the
-// same mounts and warnings however the file hands out its bytes.
+// Any bytes, as a DOSBox configuration file run on a small host (a few
+// directories, FAT and ISO images, and a drive to find images on by DOS
+// path), give at most one mount per drive A: to Y:, in line order, each of
+// what is there, with host paths free of NUL bytes, every CD-ROM read-only
+// and their letters next to each other, and the same mounts and warnings
+// however the file hands out its bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "drives/dosbox_conf.h"
+#include "testing/fake_file_system.h"
 #include "testing/piece_file.h"
 
 namespace {
@@ -16,13 +20,32 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
+kva2zeb::FakeFileSystem* small_host() {
+  static kva2zeb::FakeFileSystem* const fs = [] {
+    auto* host = new kva2zeb::FakeFileSystem;
+    for (const char* dir : {"/d", "/home/me/dos", "/work/c/disks", "/cd"}) {
+      host->add_directory(dir);
+    }
+    for (const char* file : {"/f.img", "/work/c/disks/d.img", "/x.cue"}) {
+      host->add_file(file, "");
+    }
+    host->add_file("/cd.iso", std::string(32769, '\0') + "CD001");
+    return host;
+  }();
+  return fs;
+}
+
 kva2zeb::DosboxAutoexec read_in_pieces(const std::string& text,
                                        std::size_t piece) {
   kva2zeb::PieceFile file(text, piece);
+  kva2zeb::DosboxHost host;
+  host.files = small_host();
+  host.home = "/home/me";
+  host.current_directory = "/work";
   kva2zeb::DosboxAutoexec autoexec;
   std::string err;
-  check(kva2zeb::read_dosbox_autoexec(&file, "/home/me", "/work", '/',
-                                      &autoexec, &err));
+  check(
+      kva2zeb::read_dosbox_autoexec(&file, "fuzz.conf", host, &autoexec, &err));
   return autoexec;
 }
 
@@ -54,8 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     check(!mount.host_path.empty());
     check(mount.host_path.find('\0') == std::string::npos);
+    check(small_host()->exists(mount.host_path));
+    check(mount.cdrom == mount.read_only);
     check((mount.kind == DosboxMount::Kind::kNotFat) == !mount.not_fat.empty());
   }
+  // MSCDEX's letters stay continuous.
+  std::size_t cdroms = 0;
+  char first = 'Z';
+  char last = 'A';
+  for (const DosboxMount& mount : whole.mounts) {
+    if (!mount.cdrom) continue;
+    ++cdroms;
+    first = std::min(first, mount.drive);
+    last = std::max(last, mount.drive);
+  }
+  check(cdroms == 0 || static_cast<std::size_t>(last - first) + 1 == cdroms);
   check(whole.warnings.size() <= DOSBOX_MAX_WARNINGS);
   check(whole.warnings_left_out == 0 ||
         whole.warnings.size() == DOSBOX_MAX_WARNINGS);

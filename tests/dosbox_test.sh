@@ -6,6 +6,10 @@
 # DOSBox, started headless with the same file, copies the data file and an
 # icon to E:. Its copies must be the bytes that the converter wrote, the
 # icon that mtools reads from the image and the icon that the data file holds.
+# Then, for a table of files that each hold one kind of line that DOSBox
+# refuses or runs in a way of its own, DOSBox and the programs must say the
+# same C: and D:: DOSBox copies each drive's marker icon to a directory,
+# and the converter puts it in a data file, where zebdump finds it.
 # Exits 77, which CTest reports as skipped, where dosbox or the FAT tools
 # are not installed.
 #   dosbox_test.sh KVA2ZEB ZEBDUMP EXAMPLES_DIR
@@ -154,3 +158,146 @@ cmp "$copied_icon" "$tmp/icon-from-mtools" ||
 quietly "$zebdump" --icons "$tmp/icons-from-data" "$data"
 cmp "$copied_icon" "$tmp/icons-from-data/CALC.icn" ||
   fail "the data file's icon for CALC.COM is not D:\\ICONS\\CALC.ICN in DOSBox"
+
+# The table: a name, the marker that C: and D: hold in DOSBox ("none" where
+# the drive is not there), and the [autoexec] lines, separated by ";", with
+# @ for the directory that holds the candidates: the directories c1, c2, d1
+# and d2, the floppy images f2.img and sub/f1.img, the hard-disk image
+# hd.img, and the file afile. A "+" separates the files of a case that
+# dosbox -conf takes one after the other. A fifth field gives C: and D: for
+# the programs where they differ from DOSBox 0.74 on purpose: images that
+# only later DOSBoxes mount, which kva2zeb then warns of.
+cases=(
+  "refused_line_takes_no_letter|c1|d2|mount c @/c1;mount d @/missing;imgmount d @/f2.img -fs none;imgmount d @/f2.img -t iso;mount d @/d2"
+  "mount_of_a_file_imgmount_of_a_directory|c2|f2|mount c @/afile;imgmount c @/c1;mount c @/c2;imgmount d @/d1;imgmount d @/f2.img -t floppy"
+  "option_values_are_case_sensitive|c1|f2|imgmount c @/f2.img -t FLOPPY;mount c @/c1 -T dir;mount d @/d1 -t CDROM;imgmount d @/f2.img -t floppy -FS fat"
+  "options_before_the_letter_or_path|c2|d1|mount c -label X @/c1;mount -label X c @/c1;mount c @/c2 -label;mount d -u;mount d @/d1 -t"
+  "unknown_sections_go_on|c1|d1|mount c @/c1;[notes];[ide, primary];[ autoexec ];mount d @/d1;[dos];mount d @/d2"
+  "mount_programs_by_other_names|c2|f2|z:\\mount.com c @/c2;call IMGMOUNT.COM d @/f2.img -t floppy"
+  "extra_words_on_imgmount|hd|d1|imgmount c @/f2.img -t floppy -ro;imgmount c @/hd.img -size 512, 63, 16, $cylinders;imgmount c @/f2.img @/sub/f1.img -t floppy;imgmount c @/hd.img -size 512,63,16,$cylinders;mount d @/d1"
+  "image_by_dos_path|f1|f2|mount e @;e:;cd sub;imgmount c f1.img -t floppy;imgmount d e:\\f2.img -t floppy"
+  "cdrom_letters_next_to_each_other|c1|d2|mount c @/c1;mount f @/d1 -t cdrom;mount d @/d1 -t cdrom;mount d @/d2"
+  "files_run_one_after_the_other|c1|d2|mount c @/c1+mount c @/c2;mount d @/d2"
+  "images_that_dosbox_074_cannot_mount|none|none|imgmount c @/f2.img;imgmount d @/hd.img -t floppy|f2 hd"
+)
+
+candidates=$tmp/candidates
+mkdir -p "$candidates/sub"
+# The list names one program, MARK.COM, whose icon is MARK.ICN.
+printf 'Marker,0,0,1,C:\\MARK.COM\r\n' >"$tmp/list"
+marker() { printf '%-200s' "$1" >"$tmp/marker-$1"; }
+for dir in c1 c2 d1 d2; do
+  mkdir -p "$candidates/$dir/_DAT"
+  cp "$tmp/list" "$candidates/$dir/_DAT/DOSAPP.LST"
+  marker "$dir"
+  cp "$tmp/marker-$dir" "$candidates/$dir/MARK.ICN"
+done
+echo "no directory" >"$candidates/afile"
+for name in f1 f2 hd; do
+  if [[ $name == hd ]]; then
+    cp "$tmp/image-before" "$candidates/hd.img"
+    target="$candidates/hd.img@@$((63 * 512))"
+  else
+    quietly mkfs.fat -C "$candidates/$name.img" 1440
+    target=$candidates/$name.img
+  fi
+  marker "$name"
+  quietly mmd -i "$target" ::_DAT
+  quietly mcopy -i "$target" "$tmp/list" ::_DAT/DOSAPP.LST
+  quietly mcopy -i "$target" "$tmp/marker-$name" ::MARK.ICN
+done
+# Found only through the DOS path E:\SUB.
+mv "$candidates/f1.img" "$candidates/sub/f1.img"
+
+# The marker in a file, or "none".
+marker_of() {
+  if [[ -f $1 ]]; then
+    head -c 200 "$1" | sed 's/ *$//'
+  else
+    echo none
+  fi
+}
+
+# Writes case number i's files, and starts dosbox on them in the background.
+start_dosbox() {
+  local i=$1 name lines part n=0 args=()
+  IFS='|' read -r name _ _ lines <<<"${cases[$i]}"
+  mkdir -p "$tmp/case$i/out"
+  IFS='+' read -ra parts <<<"$lines"
+  for part in "${parts[@]}"; do
+    n=$((n + 1))
+    {
+      echo "[autoexec]"
+      tr ';' '\n' <<<"${part//@/$candidates}"
+    } >"$tmp/case$i/$n.conf"
+    args+=(-conf "$tmp/case$i/$n.conf")
+  done
+  # The last file copies what DOSBox has as C: and D:, whatever section the
+  # lines before leave it in.
+  printf '[autoexec]\nmount y "%s"\ncopy c:\\mark.icn y:\\c.icn\ncopy d:\\mark.icn y:\\d.icn\nexit\n' \
+    "$tmp/case$i/out" >>"$tmp/case$i/$n.conf"
+  (
+    cd "$elsewhere"
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=$home \
+      timeout -k 5 60 dosbox "${args[@]}" </dev/null \
+      >"$tmp/case$i/dosbox.log" 2>&1
+    echo $? >"$tmp/case$i/dosbox.status"
+  ) &
+}
+
+# DOSBox only reads the candidates, so all of them run at once, and before
+# the converter writes its data files into them.
+for i in "${!cases[@]}"; do start_dosbox "$i"; done
+wait
+
+# What the programs take drive X: to be: the converter, with icons from X:\,
+# writes MARK.ICN into a data file on C: (for D:, on a C: of its own, so
+# that D: shows even where the files mount no C:), and zebdump takes it out.
+program_marker() {
+  local i=$1 drive=$2 icons=$tmp/case$i/icons-$2 file options=()
+  for file in "$tmp/case$i"/*.conf; do options+=(--dosbox-conf "$file"); done
+  local scratch=$tmp/case$i/scratch
+  mkdir -p "$scratch/_DAT"
+  cp "$tmp/list" "$scratch/_DAT/DOSAPP.LST"
+  (
+    cd "$elsewhere"
+    data=
+    if [[ $drive == D ]]; then
+      export KVA2ZEB_DRIVE_C=$scratch
+      data=$scratch/_DAT/dosmgr.dat
+    fi
+    HOME=$home "$kva2zeb" "${options[@]}" "$drive:\\" \
+      >/dev/null 2>"$tmp/case$i/kva2zeb-$drive.err" || exit 0
+    if [[ -n $data ]]; then
+      "$zebdump" --icons "$icons" "$data" >/dev/null 2>&1 || exit 0
+    else
+      HOME=$home "$zebdump" "${options[@]}" --icons "$icons" \
+        >/dev/null 2>&1 || exit 0
+    fi
+  )
+  marker_of "$icons/MARK.icn"
+}
+
+for i in "${!cases[@]}"; do
+  IFS='|' read -r name want_c want_d _ differ <<<"${cases[$i]}"
+  status=$(cat "$tmp/case$i/dosbox.status")
+  ((status == 0)) ||
+    fail "$name: dosbox exited with $status:"$'\n'"$(cat "$tmp/case$i/dosbox.log")"
+  out=$tmp/case$i/out
+  dosbox_c=$(marker_of "$(find "$out" -maxdepth 1 -iname c.icn)")
+  dosbox_d=$(marker_of "$(find "$out" -maxdepth 1 -iname d.icn)")
+  [[ $dosbox_c == "$want_c" && $dosbox_d == "$want_d" ]] ||
+    fail "$name: DOSBox has C: $dosbox_c and D: $dosbox_d;" \
+      "the case expects C: $want_c and D: $want_d"
+  ours_c=$(program_marker "$i" C)
+  ours_d=$(program_marker "$i" D)
+  read -r want_c want_d <<<"${differ:-$dosbox_c $dosbox_d}"
+  [[ $ours_c == "$want_c" && $ours_d == "$want_d" ]] ||
+    fail "$name: DOSBox has C: $dosbox_c and D: $dosbox_d, the programs" \
+      "C: $ours_c and D: $ours_d; kva2zeb said:"$'\n'"$(cat "$tmp/case$i"/kva2zeb-*.err)"
+  if [[ -n $differ ]] &&
+    ! grep -q 'DOSBox 0.74 cannot mount this image' "$tmp/case$i/kva2zeb-C.err"; then
+    fail "$name: kva2zeb does not warn that DOSBox 0.74 cannot mount the" \
+      "images; it said:"$'\n'"$(cat "$tmp/case$i/kva2zeb-C.err")"
+  fi
+done

@@ -649,7 +649,12 @@ TEST_F(EndToEndTest, TakesTheDrivesFromADosboxConfiguration) {
   Outcome result =
       run({"--dosbox-conf", conf.string(), "D:\\ICONS"}, from_elsewhere);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // A volume without a partition table is for later DOSBoxes only.
+  EXPECT_EQ(result.err,
+            "kva2zeb: " + conf.string() +
+                ":5: warning: DOSBox 0.74 cannot mount this image (no "
+                "geometry: not a whole number of cylinders of 16 heads and 63 "
+                "sectors, and no -size); DOSBox Staging and DOSBox-X can\n");
   EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
             std::make_pair(1, std::string(200, 'e')));
   EXPECT_TRUE(fs::is_empty(elsewhere));

@@ -83,7 +83,9 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
   }
   const auto index = static_cast<std::size_t>(drive - 'A');
   if (roots_[index].empty()) {
-    *err = dos_path_error(dos_path, drive_root_text(roots_, drive));
+    *err = dos_path_error(dos_path,
+                          drive_root_text(roots_, drive) +
+                              dosbox_conf_hint(roots_, host_.files, drive));
     return nullptr;
   }
   if (drives_[index] == nullptr && drive_errors_[index].empty()) {

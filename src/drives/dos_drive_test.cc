@@ -400,7 +400,7 @@ DriveRoots roots_of(const Environment& env) {
   std::vector<std::string> warnings;
   std::string err;
   EXPECT_TRUE(
-      drive_roots_from_environment(env, &fs, "", &roots, &warnings, &err))
+      drive_roots_from_environment(env, &fs, {}, &roots, &warnings, &err))
       << err;
   EXPECT_TRUE(warnings.empty());
   return roots;

@@ -2,16 +2,38 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "dos/dos_names.h"
+#include "drives/dosbox_words.h"
+#include "fat/disk_image.h"
 
 namespace kva2zeb {
 
 namespace {
 
 constexpr std::size_t kReadBlockSize = 4096;
+
+// The sections that DOSBox 0.74 knows; a header of any other name leaves
+// the section that it stands in going on.
+constexpr const char* kKnownSections[] = {
+    "sdl", "dosbox",  "render",   "cpu",    "mixer", "midi", "sblaster",
+    "gus", "speaker", "joystick", "serial", "dos",   "ipx",  "autoexec"};
+
+// Where an ISO 9660 volume says "CD001": in its seventeenth sector of 2048
+// bytes, or of raw 2352-byte sectors after each one's 16 bytes of header.
+constexpr std::size_t kIsoMarkAt = 16 * 2048 + 1;
+constexpr std::size_t kRawIsoMarkAt = 16 * 2352 + 16 + 1;
+constexpr std::string_view kIsoMark = "CD001";
+
+// DOSBox 0.74's limits on FAT images: the most that it takes as a floppy
+// or as a volume without a partition table, and the cylinder that it finds
+// the geometry of a hard disk by, without -size.
+constexpr std::uint64_t kMaxFloppyBytes = 2880 * 1024;
+constexpr std::uint64_t kCylinderBytes = 16 * 63 * 512;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -23,12 +45,12 @@ bool is_ascii_letter(char c) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+std::string ascii_upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return lower;
+  return upper;
 }
 
 std::string_view trim(std::string_view text) {
@@ -37,69 +59,62 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-struct Word {
-  std::string text;
-  bool quoted = false;
-};
-
-bool ends_word(char c) { return c == ' ' || c == '<' || c == '>' || c == '|'; }
-
-// The words of a command's arguments as DOSBox's shell and programs split
-// them: spaces separate, not tabs; a double quote that begins a word runs to
-// the next one (or to the end), and one inside a word is part of it; a
-// redirection (<, >, >>) and its file are no words of the command, and |
-// ends the command.
-std::vector<Word> split_words(std::string_view arguments) {
-  std::vector<Word> words;
-  bool redirected = false;  // the next word is the file of a redirection
-  std::size_t at = 0;
-  while (true) {
-    while (at < arguments.size() && arguments[at] == ' ') ++at;
-    if (at == arguments.size() || arguments[at] == '|') break;
-    if (arguments[at] == '<' || arguments[at] == '>') {
-      const bool append = arguments.compare(at, 2, ">>") == 0;
-      at += append ? 2 : 1;
-      redirected = true;
-      continue;
-    }
-    Word word;
-    if (arguments[at] == '"') {
-      const std::size_t close = arguments.find('"', at + 1);
-      const std::size_t end =
-          close == std::string_view::npos ? arguments.size() : close;
-      word.text = arguments.substr(at + 1, end - at - 1);
-      word.quoted = true;
-      at = close == std::string_view::npos ? end : end + 1;
-    } else {
-      const std::size_t begin = at;
-      while (at < arguments.size() && !ends_word(arguments[at])) ++at;
-      word.text = arguments.substr(begin, at - begin);
-    }
-    if (!redirected) words.push_back(std::move(word));
-    redirected = false;
-  }
-  return words;
-}
-
-// The options that take the word after them as their value.
-bool takes_value(const std::string& option) {
-  static const char* const kOptions[] = {"-t",     "-fs",  "-size", "-freesize",
-                                         "-label", "-ide", "-usecd"};
-  return std::any_of(std::begin(kOptions), std::end(kOptions),
-                     [&option](const char* name) { return option == name; });
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         text.substr(text.size() - end.size()) == end;
 }
 
 std::string drive_name(char drive) { return std::string(1, drive) + ":"; }
 
+// A drive letter, with or without its colon; 0 for any other word.
+char drive_of(const std::string& word) {
+  const bool letter_sized =
+      word.size() == 1 || (word.size() == 2 && word[1] == ':');
+  return letter_sized && is_ascii_letter(word[0]) ? fold_dos_char(word[0]) : 0;
+}
+
+// Resolves a DOS path against a current directory ("A\B" or empty for the
+// root): \ and / separate, . and .. step as DOS steps.
+std::string resolve_dos_directory(const std::string& current,
+                                  std::string_view path) {
+  std::vector<std::string> parts;
+  if (path.empty() || (path[0] != '\\' && path[0] != '/')) {
+    std::string_view rest = current;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\\');
+      parts.emplace_back(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view()
+                                           : rest.substr(end + 1);
+    }
+  }
+  while (!path.empty()) {
+    const std::size_t end = path.find_first_of("\\/");
+    const std::string_view part = path.substr(0, end);
+    path = end == std::string_view::npos ? std::string_view()
+                                         : path.substr(end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(part);
+  }
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) joined += '\\';
+    joined += part;
+  }
+  return joined;
+}
+
 // Follows the [autoexec] lines of a configuration file, one at a time.
 class AutoexecReader {
  public:
-  AutoexecReader(const std::string& home, const std::string& current_directory,
-                 char separator, DosboxAutoexec* out)
-      : home_(home),
-        current_directory_(current_directory),
-        separator_(separator),
-        out_(out) {}
+  AutoexecReader(const DosboxHost& host, DosboxAutoexec* state)
+      : host_(host),
+        separator_(host.files->path_separator()),
+        state_(state),
+        file_(state->files.size() - 1) {}
 
   // The next line, without its LF, cut to DOSBOX_MAX_LINE bytes; cut says
   // whether more than blanks were left out.
@@ -107,188 +122,499 @@ class AutoexecReader {
     ++line_number_;
     line = trim(line);
     // As DOSBox reads its configuration: a comment or a section's name is
-    // a line of its own, and a "[" line without its "]" is passed over. A
-    // section of any other name ends [autoexec], though DOSBox reads on
-    // past a name that it does not know: which names each of its variants
-    // knows is not for the converter to guess.
+    // a line of its own, and a "[" line without its "]" is passed over.
     if (line.empty() || line[0] == '#') return;
     if (line[0] == '[') {
       const std::size_t close = line.find(']');
-      if (close != std::string_view::npos) {
-        in_autoexec_ = ascii_lower(line.substr(1, close - 1)) == "autoexec";
+      if (close == std::string_view::npos) return;
+      const std::string name = ascii_lower(line.substr(1, close - 1));
+      if (std::find(std::begin(kKnownSections), std::end(kKnownSections),
+                    name) != std::end(kKnownSections)) {
+        in_autoexec_ = name == "autoexec";
       }
       return;
     }
-    if (!in_autoexec_) return;
-    // The @ that keeps a batch line from being echoed.
-    if (line[0] == '@') line = trim(line.substr(1));
-    // The shell ends a command's name at a space or a tab, and a tab there
-    // begins the first word of the arguments.
-    const std::size_t name_end = line.find_first_of(" \t");
-    const std::string command = ascii_lower(line.substr(0, name_end));
-    const bool image = command == "imgmount";
-    if (exit_line_ != 0) {
-      if (image || command == "mount") {
-        warn("DOSBox never runs this line: it follows exit, on line " +
-             std::to_string(exit_line_));
-      }
-      return;
-    }
-    if (command == "exit") {
-      exit_line_ = line_number_;
-    } else if (image || command == "mount") {
-      if (cut) {
-        warn("the line is longer than " + std::to_string(DOSBOX_MAX_LINE) +
-             " bytes: it is ignored");
-      } else {
-        take_mount(split_words(name_end == std::string_view::npos
-                                   ? std::string_view()
-                                   : line.substr(name_end)),
-                   image);
-      }
-    }
+    if (in_autoexec_) run(line, cut);
   }
 
  private:
   void warn(std::string text) {
-    if (out_->warnings.size() < DOSBOX_MAX_WARNINGS) {
-      out_->warnings.push_back({line_number_, std::move(text)});
+    if (state_->warnings.size() < DOSBOX_MAX_WARNINGS) {
+      state_->warnings.push_back({line_number_, std::move(text)});
     } else {
-      ++out_->warnings_left_out;
+      ++state_->warnings_left_out;
     }
   }
 
-  // A mount or imgmount line, of the words after its command.
-  void take_mount(const std::vector<Word>& words, bool image) {
-    const std::string command = image ? "imgmount" : "mount";
-    std::vector<const Word*> operands;
-    std::string type;
-    std::string file_system;
-    bool read_only = false;
-    bool unmount = false;
-    // A quoted word is always an operand, so that a path may begin with -.
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const Word& word = words[i];
-      if (word.quoted || word.text.size() < 2 || word.text[0] != '-') {
-        operands.push_back(&word);
-        continue;
+  void refuse(const std::string& why) {
+    warn("DOSBox refuses this line: " + why);
+  }
+
+  // Where a line is, for a message about it from another line.
+  std::string line_text(std::size_t file, std::size_t line) const {
+    std::string text = "line " + std::to_string(line);
+    if (file != file_) text += " of " + state_->files[file];
+    return text;
+  }
+
+  // One line of the section, as the shell runs it.
+  void run(std::string_view line, bool cut) {
+    // The @ that keeps a batch line from being echoed.
+    if (line[0] == '@') line = trim(line.substr(1));
+    auto [name, rest] = split_command(line);
+    // call of a program runs it as the line would.
+    while (ascii_lower(name) == "call") {
+      std::tie(name, rest) = split_command(trim(rest));
+    }
+    const Command command = command_of(name);
+    const std::string lower = ascii_lower(name);
+    if (state_->exit_line != 0) {
+      if (command != Command::kOther || mounts_under_if(lower, rest)) {
+        warn("DOSBox never runs this line: it follows exit, on " +
+             line_text(state_->exit_file, state_->exit_line));
       }
-      const std::string option = ascii_lower(word.text);
-      if (option == "-ro") {
-        read_only = true;
-      } else if (option == "-u") {
-        unmount = true;
-      } else if (takes_value(option)) {
-        if (++i == words.size()) {
-          warn(option + " has no value: the line is ignored");
-          return;
-        }
-        if (option == "-t") type = ascii_lower(words[i].text);
-        if (option == "-fs") file_system = ascii_lower(words[i].text);
+      return;
+    }
+    if (lower == "exit") {
+      state_->exit_file = file_;
+      state_->exit_line = line_number_;
+    } else if (mounts_under_if(lower, rest)) {
+      warn(
+          "an if line is not followed: DOSBox mounts here only where the "
+          "condition holds, and the converter does not weigh it");
+    } else if (name.size() == 2 && name[1] == ':' && trim(rest).empty()) {
+      change_drive(name[0]);
+    } else if (lower == "cd" || lower == "chdir") {
+      change_directory(std::string(trim(rest)));
+    } else if (lower.compare(0, 3, "cd\\") == 0 ||
+               lower.compare(0, 3, "cd.") == 0) {
+      // cd\GAMES: the shell ends the name cd at the backslash or dot.
+      change_directory(
+          std::string(trim(std::string(name.substr(2)) + std::string(rest))));
+    } else if (command != Command::kOther) {
+      if (cut) {
+        warn("the line is longer than " + std::to_string(DOSBOX_MAX_LINE) +
+             " bytes: it is ignored");
+        return;
       }
-      // Any other option changes nothing that the converter reads.
+      MountWords words = take_options(split_words(rest), command);
+      if (command == Command::kMount) {
+        take_mount(words);
+      } else {
+        take_imgmount(words);
+      }
     }
-    if (operands.empty()) {
-      // Alone, the command lists the drives.
-      if (!words.empty())
-        warn(command + " names no drive: the line is ignored");
-      return;
+  }
+
+  // Whether an if line runs mount or imgmount when its condition holds.
+  static bool mounts_under_if(const std::string& command,
+                              std::string_view rest) {
+    if (command != "if") return false;
+    const std::vector<Word> words = split_words(rest);
+    return std::any_of(words.begin(), words.end(), [](const Word& word) {
+      return command_of(word.text) != Command::kOther;
+    });
+  }
+
+  const DosboxMount* mount_of(char drive) const {
+    for (const DosboxMount& mount : state_->mounts) {
+      if (mount.drive == drive) return &mount;
     }
-    const std::string& letter = operands[0]->text;
-    const bool letter_sized =
-        letter.size() == 1 || (letter.size() == 2 && letter[1] == ':');
-    // A BIOS disk number, for booting, which gives DOS no drive.
-    if (image && letter_sized && is_ascii_digit(letter[0])) return;
-    if (!letter_sized || !is_ascii_letter(letter[0])) {
-      warn("\"" + letter + "\" is no drive letter: the line is ignored");
-      return;
+    return nullptr;
+  }
+
+  // A drive letter alone: DOSBox stays where it is on a drive that is not
+  // mounted.
+  void change_drive(char letter) {
+    if (!is_ascii_letter(letter)) return;
+    const char drive = fold_dos_char(letter);
+    if (drive == 'Z' || mount_of(drive) != nullptr) {
+      state_->current_drive = drive;
     }
-    const char drive = fold_dos_char(letter[0]);
-    auto mounted = std::find_if(
-        out_->mounts.begin(), out_->mounts.end(),
-        [drive](const DosboxMount& mount) { return mount.drive == drive; });
-    if (unmount) {
-      if (mounted != out_->mounts.end()) out_->mounts.erase(mounted);
-      return;
+  }
+
+  // cd DIR: a directory that is not there leaves the current one.
+  void change_directory(const std::string& given) {
+    if (given.empty()) return;  // shows the current directory
+    char drive = state_->current_drive;
+    std::string_view path = given;
+    if (path.size() >= 2 && path[1] == ':') {
+      if (!is_ascii_letter(path[0])) return;
+      drive = fold_dos_char(path[0]);
+      path.remove_prefix(2);
+    }
+    if (drive == 'Z') return;
+    const DosboxMount* mount = mount_of(drive);
+    if (mount == nullptr) return;
+    const std::size_t index = static_cast<std::size_t>(drive - 'A');
+    const std::string directory =
+        resolve_dos_directory(state_->current_directories[index], path);
+    std::string host_path;
+    if (mount->kind == DosboxMount::Kind::kDirectory &&
+        find_on_host(mount->host_path, directory, FileInfo::Kind::kDirectory,
+                     &host_path) != Lookup::kMissing) {
+      state_->current_directories[index] = directory;
+    }
+  }
+
+  // Finds a DOS path's file or directory under a host directory, in the
+  // spelling given or in small or capital letters, as a host that keeps
+  // the case of names may hold a DOS name.
+  Lookup find_on_host(const std::string& root, const std::string& dos_path,
+                      FileInfo::Kind kind, std::string* host_path) {
+    if (dos_path.empty()) {
+      *host_path = root;
+      return kind == FileInfo::Kind::kDirectory ? Lookup::kFound
+                                                : Lookup::kMissing;
+    }
+    std::string relative = dos_path;
+    if (separator_ != '\\') {
+      std::replace(relative.begin(), relative.end(), '\\', separator_);
+    }
+    for (const std::string& spelling :
+         {relative, ascii_lower(relative), ascii_upper(relative)}) {
+      const std::string path = join_host_path(root, spelling, separator_);
+      FileInfo info;
+      std::string why;
+      const Lookup found = host_.files->probe(path, &info, &why);
+      if (found == Lookup::kFailed) return found;
+      if (found == Lookup::kFound && info.kind == kind) {
+        *host_path = path;
+        return found;
+      }
+    }
+    return Lookup::kMissing;
+  }
+
+  // The drive of a mount or imgmount line's first word; 0, with a
+  // warning, where DOSBox refuses it.
+  char letter_of(const std::vector<Word>& words, const char* command) {
+    if (words.empty()) return 0;
+    const char drive = drive_of(words[0].text);
+    if (drive == 0) {
+      refuse("\"" + words[0].text + "\" is no drive letter (" + command +
+             " shows its usage)");
+      return 0;
     }
     if (drive == 'Z') {
-      warn("drive Z: is DOSBox's own drive: the line is ignored");
+      refuse("drive Z: is DOSBox's own drive");
+      return 0;
+    }
+    if (const DosboxMount* mounted = mount_of(drive)) {
+      refuse("drive " + drive_name(drive) + " is mounted already, by " +
+             line_text(mounted->file, mounted->line));
+      return 0;
+    }
+    return drive;
+  }
+
+  void unmount(const std::vector<Word>& words) {
+    if (words.empty()) return;
+    const char drive = drive_of(words[0].text);
+    auto mounted = std::find_if(
+        state_->mounts.begin(), state_->mounts.end(),
+        [drive](const DosboxMount& mount) { return mount.drive == drive; });
+    if (mounted == state_->mounts.end()) return;
+    // MSCDEX keeps its letters continuous: it lets go of a CD-ROM drive
+    // only at either end of them.
+    if (mounted->cdrom) {
+      bool before = false;
+      bool after = false;
+      for (const DosboxMount& mount : state_->mounts) {
+        before = before || (mount.cdrom && mount.drive < drive);
+        after = after || (mount.cdrom && mount.drive > drive);
+      }
+      if (before && after) {
+        refuse(
+            "MSCDEX lets go of a CD-ROM drive only at either end of its "
+            "letters, and " +
+            drive_name(drive) + " stands between two");
+        return;
+      }
+    }
+    state_->mounts.erase(mounted);
+    state_->current_directories[static_cast<std::size_t>(drive - 'A')].clear();
+    if (state_->current_drive == drive) state_->current_drive = 'Z';
+  }
+
+  // Whether MSCDEX takes drive as one more CD-ROM: its letters have to be
+  // continuous, so a new one stands just before or after them.
+  bool cdrom_letter_fits(char drive) {
+    char first = 0;
+    char last = 0;
+    for (const DosboxMount& mount : state_->mounts) {
+      if (!mount.cdrom) continue;
+      if (first == 0 || mount.drive < first) first = mount.drive;
+      if (mount.drive > last) last = mount.drive;
+    }
+    if (first == 0 || drive + 1 == first || drive == last + 1) return true;
+    refuse("MSCDEX takes the letters of CD-ROM drives only continuous, and " +
+           drive_name(drive) + " is not next to " +
+           (first == last ? drive_name(first)
+                          : drive_name(first) + " to " + drive_name(last)));
+    return false;
+  }
+
+  // A mount line, of the words after its command.
+  void take_mount(const MountWords& words) {
+    if (words.unmount) return unmount(words.words);
+    // Alone, the command lists the drives, and -cd the CD-ROM drives.
+    if (words.words.empty() || ascii_lower(words.words[0].text) == "-cd") {
       return;
     }
-
+    const char drive = letter_of(words.words, "mount");
+    if (drive == 0) return;
     DosboxMount mount;
     mount.drive = drive;
+    mount.file = file_;
     mount.line = line_number_;
-    mount.read_only = read_only;
-    if (!kind_of(image, type, file_system, &mount)) return;
-    if (operands.size() < 2 || operands[1]->text.empty()) {
-      warn(command + " " + drive_name(drive) + " names no " +
-           (image ? "image" : "directory") + ": the line is ignored");
+    const std::string& type = words.type;
+    if (type == "cdrom") {
+      mount.read_only = mount.cdrom = true;
+    } else if (!type.empty() && type != "dir" && type != "floppy") {
+      refuse("illegal type " + type +
+             " (-t takes dir, floppy or cdrom, in small letters)");
       return;
     }
-    if (mounted != out_->mounts.end()) {
-      warn("drive " + drive_name(drive) + " is mounted already, by line " +
-           std::to_string(mounted->line) +
-           ": DOSBox refuses this line, and so it is ignored");
+    if (words.words.size() < 2 || words.words[1].text.empty()) {
+      refuse("mount " + drive_name(drive) + " names no directory");
       return;
     }
-    if (!image && operands.size() > 2) {
+    bool relative = false;
+    if (!host_path_of(words.words[1].text, &mount.host_path, &relative)) {
+      return;
+    }
+    FileInfo info;
+    std::string why;
+    const Lookup found = host_.files->probe(mount.host_path, &info, &why);
+    if (found == Lookup::kMissing) {
+      refuse("directory " + mount.host_path + " doesn't exist");
+      return;
+    }
+    if (found == Lookup::kFound && info.kind != FileInfo::Kind::kDirectory) {
+      refuse(mount.host_path + " isn't a directory");
+      return;
+    }
+    if (found == Lookup::kFailed) {
+      warn("whether DOSBox mounts drive " + drive_name(drive) +
+           " cannot be known: " + why);
+    }
+    if (mount.cdrom && !cdrom_letter_fits(drive)) return;
+    // Options after the directory are DOSBox's to weigh; another word is
+    // most likely the rest of a path with spaces.
+    if (words.words.size() > 2 &&
+        (words.words[2].quoted || words.words[2].text[0] != '-')) {
       warn(
           "the words after the directory are ignored, as DOSBox ignores "
           "them; a path with spaces goes in double quotes");
     }
-    bool relative = false;
-    if (!host_path_of(operands[1]->text, &mount.host_path, &relative)) return;
-    if (relative) {
-      warn("drive " + drive_name(drive) + " is " + mount.host_path +
-           ": a relative path is taken from the current directory, which may "
-           "not be the one that DOSBox starts in");
-    }
-    out_->mounts.push_back(std::move(mount));
+    if (relative) warn_relative(mount);
+    state_->mounts.push_back(std::move(mount));
   }
 
-  // Sets mount's kind from the -t and -fs values of its line; false, with a
-  // warning, where DOSBox refuses them or the converter does not follow.
-  bool kind_of(bool image, const std::string& type,
-               const std::string& file_system, DosboxMount* mount) {
-    if (!image) {
-      mount->kind = DosboxMount::Kind::kDirectory;
-      if (type == "cdrom") mount->read_only = true;
-      if (type.empty() || type == "dir" || type == "floppy" ||
-          type == "cdrom") {
+  // An imgmount line, of the words after its command.
+  void take_imgmount(const MountWords& words) {
+    if (words.unmount) return unmount(words.words);
+    if (words.words.empty()) return;
+    const std::string type = words.type.empty() ? "hdd" : words.type;
+    const bool cd = type == "iso" || type == "cdrom";
+    if (!cd && type != "hdd" && type != "floppy") {
+      refuse("type \"" + type +
+             "\" is unsupported (-t takes hdd, floppy, iso or cdrom, in "
+             "small letters)");
+      return;
+    }
+    const std::string file_system =
+        words.file_system.empty() ? (cd ? "iso" : "fat") : words.file_system;
+    if (file_system != "fat" && file_system != "iso" && file_system != "none") {
+      refuse("format \"" + file_system +
+             "\" is unsupported (-fs takes fat, iso or none, in small "
+             "letters)");
+      return;
+    }
+    const std::string& letter = words.words[0].text;
+    // A BIOS disk number, for booting, which gives DOS no drive.
+    if (letter.size() <= 2 && is_ascii_digit(letter[0]) &&
+        (letter.size() == 1 || letter[1] == ':')) {
+      return;
+    }
+    if (file_system == "none") {
+      if (drive_of(letter) != 0) {
+        refuse(
+            "-fs none mounts an image only as a BIOS disk, numbered 0 to 3, "
+            "not as a drive");
+        return;
+      }
+    }
+    const char drive = letter_of(words.words, "imgmount");
+    if (drive == 0) return;
+    if (words.words.size() < 2 || words.words[1].text.empty()) {
+      refuse("imgmount " + drive_name(drive) + " names no image");
+      return;
+    }
+    const bool iso = cd || file_system == "iso";
+    if (words.words.size() > 2 && !iso) {
+      refuse("several image files are only for CD images (-t iso)");
+      return;
+    }
+    DosboxMount mount;
+    mount.drive = drive;
+    mount.file = file_;
+    mount.line = line_number_;
+    bool relative = false;
+    for (std::size_t i = 1; i < words.words.size(); ++i) {
+      std::string path;
+      bool from_current = false;
+      if (!find_image(words.words[i].text, &path, &from_current)) return;
+      if (i == 1) {
+        mount.host_path = std::move(path);
+        relative = from_current;
+      }
+    }
+    if (iso) {
+      if (!holds_iso_volume(mount.host_path)) return;
+      mount.kind = DosboxMount::Kind::kNotFat;
+      mount.read_only = mount.cdrom = true;
+      mount.not_fat = type == "iso"     ? "an ISO image (-t iso)"
+                      : type == "cdrom" ? "a CD-ROM image (-t cdrom)"
+                                        : "an ISO image (-fs iso)";
+      if (!cdrom_letter_fits(drive)) return;
+    } else {
+      mount.kind = DosboxMount::Kind::kImage;
+      warn_of_074_limits(mount.host_path, type == "floppy", words.size_given);
+    }
+    if (relative) warn_relative(mount);
+    state_->mounts.push_back(std::move(mount));
+  }
+
+  // The host path of an image: a host path that is there, or else a DOS
+  // path on a drive mounted as a directory, as DOSBox looks for it. False,
+  // with a warning, where DOSBox finds no image file.
+  bool find_image(const std::string& given, std::string* path, bool* relative) {
+    if (given.empty()) {
+      refuse("an image named \"\" is not there");
+      return false;
+    }
+    FileInfo info;
+    std::string why;
+    if (host_path_of(given, path, relative, false)) {
+      const Lookup found = host_.files->probe(*path, &info, &why);
+      if (found == Lookup::kFound) {
+        if (info.kind == FileInfo::Kind::kDirectory) {
+          refuse(*path +
+                 " is a directory: to mount directories, use the MOUNT "
+                 "command, not the IMGMOUNT command");
+          return false;
+        }
         return true;
       }
-      if (type == "overlay") {
-        warn(
-            "an overlay (-t overlay) is not followed: the converter reads "
-            "and writes drive " +
-            drive_name(mount->drive) + " as mounted before it");
-      } else {
-        warn("DOSBox mounts no directory of type " + type +
-             ": the line is ignored");
+      if (found == Lookup::kFailed) {
+        warn("whether DOSBox mounts this image cannot be known: " + why);
+        return true;
       }
+    }
+    *relative = false;
+    char image_drive = 0;
+    const Lookup found = find_on_drive(given, path, &image_drive);
+    if (found == Lookup::kFound) return true;
+    if (image_drive != 0) {
+      warn("an image on drive " + drive_name(image_drive) +
+           ", itself an image, is not followed: the line is ignored");
       return false;
     }
-    mount->kind = DosboxMount::Kind::kNotFat;
-    if (type == "iso") {
-      mount->not_fat = "an ISO image (-t iso)";
-    } else if (type == "cdrom") {
-      mount->not_fat = "a CD-ROM image (-t cdrom)";
-    } else if (!type.empty() && type != "hdd" && type != "floppy") {
-      warn("DOSBox mounts no image of type " + type + ": the line is ignored");
-      return false;
-    } else if (file_system.empty() || file_system == "fat") {
-      mount->kind = DosboxMount::Kind::kImage;
-    } else if (file_system == "iso") {
-      mount->not_fat = "an ISO image (-fs iso)";
-    } else if (file_system == "none") {
-      mount->not_fat = "an image mounted without a file system (-fs none)";
-    } else {
-      warn("DOSBox mounts no file system " + file_system +
-           ": the line is ignored");
-      return false;
+    refuse("no image " + given + " is on the host or on a drive mounted " +
+           "as a directory by then");
+    return false;
+  }
+
+  // A DOS path to a file on a drive mounted as a directory; *image_drive
+  // is the drive where it is one mounted as an image.
+  Lookup find_on_drive(const std::string& given, std::string* path,
+                       char* image_drive) {
+    std::string_view dos_path = given;
+    char drive = state_->current_drive;
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+      if (!is_ascii_letter(dos_path[0])) return Lookup::kMissing;
+      drive = fold_dos_char(dos_path[0]);
+      dos_path.remove_prefix(2);
     }
-    return true;
+    const DosboxMount* mount = mount_of(drive);
+    if (mount == nullptr) return Lookup::kMissing;
+    if (mount->kind != DosboxMount::Kind::kDirectory) {
+      *image_drive = drive;
+      return Lookup::kMissing;
+    }
+    const std::string resolved = resolve_dos_directory(
+        state_->current_directories[static_cast<std::size_t>(drive - 'A')],
+        dos_path);
+    return find_on_host(mount->host_path, resolved, FileInfo::Kind::kFile,
+                        path);
+  }
+
+  // Whether a CD image is one that DOSBox loads: a cue sheet, or an image
+  // that holds an ISO 9660 volume. False, with a warning, where not.
+  bool holds_iso_volume(const std::string& path) {
+    if (ends_with(ascii_lower(path), ".cue")) return true;
+    std::string why;
+    std::unique_ptr<InputFile> image =
+        host_.files->open_for_reading(path, &why);
+    std::string head;
+    if (image == nullptr ||
+        !read_up_to(image.get(), kRawIsoMarkAt + kIsoMark.size(), &head,
+                    &why)) {
+      warn("whether DOSBox mounts this image cannot be known: " + why);
+      return true;
+    }
+    const auto mark_at = [&head](std::size_t at) {
+      return head.size() >= at + kIsoMark.size() &&
+             head.compare(at, kIsoMark.size(), kIsoMark) == 0;
+    };
+    if (mark_at(kIsoMarkAt) || mark_at(kRawIsoMarkAt)) return true;
+    refuse("could not load image file " + path +
+           ": it holds no ISO 9660 volume (MSCDEX: invalid file)");
+    return false;
+  }
+
+  // DOSBox 0.74 refuses some FAT images that DOSBox Staging and DOSBox-X
+  // mount; the drive is kept, as the user's DOSBox may be either. An image
+  // that cannot be read here says so where the drive is used.
+  void warn_of_074_limits(const std::string& path, bool floppy,
+                          bool size_given) {
+    if (host_.images == nullptr) return;
+    std::string why;
+    std::unique_ptr<ImageFile> image =
+        host_.images->open_image(path, false, &why);
+    DiskShape shape;
+    if (image == nullptr || !read_disk_shape(image.get(), &shape, &why)) {
+      return;
+    }
+    const std::uint64_t size = image->size();
+    std::string limit;
+    if (floppy) {
+      if (size > kMaxFloppyBytes) limit = "-t floppy over 2,880 KiB";
+    } else if (!size_given && size % kCylinderBytes != 0) {
+      limit =
+          "no geometry: not a whole number of cylinders of 16 heads and 63 "
+          "sectors, and no -size";
+    } else if (shape.layout == DiskShape::Layout::kPartitionTable &&
+               !shape.first_is_fat) {
+      limit = "the first partition is not FAT";
+    } else if (shape.fat32) {
+      limit = "a FAT32 volume";
+    } else if (shape.layout == DiskShape::Layout::kVolume &&
+               size > kMaxFloppyBytes) {
+      limit = "a FAT volume without a partition table over 2,880 KiB";
+    }
+    if (!limit.empty()) {
+      warn("DOSBox 0.74 cannot mount this image (" + limit +
+           "); DOSBox Staging and DOSBox-X can");
+    }
+  }
+
+  void warn_relative(const DosboxMount& mount) {
+    warn("drive " + drive_name(mount.drive) + " is " + mount.host_path +
+         ": a relative path is taken from the current directory, which may "
+         "not be the one that DOSBox starts in");
   }
 
   bool is_separator(char c) const { return c == '/' || c == separator_; }
@@ -302,35 +628,41 @@ class AutoexecReader {
   }
 
   // The host path of a nonempty path of a mount line; false, with a
-  // warning, where it cannot be had. *relative says whether the current
-  // directory went into it.
-  bool host_path_of(const std::string& given, std::string* path,
-                    bool* relative) {
+  // warning where loud, where it cannot be had. *relative says whether the
+  // current directory went into it.
+  bool host_path_of(const std::string& given, std::string* path, bool* relative,
+                    bool loud = true) {
     if (given[0] == '~') {
       // ~name, another user's home, is not looked up.
       if (given.size() > 1 && !is_separator(given[1])) {
-        warn(
-            "a path that begins with ~name is not expanded: the line is "
-            "ignored; write the directory out");
+        if (loud) {
+          warn(
+              "a path that begins with ~name is not expanded: the line is "
+              "ignored; write the directory out");
+        }
         return false;
       }
-      if (home_.empty()) {
-        warn("~ stands for no home directory here: the line is ignored");
+      if (host_.home.empty()) {
+        if (loud) {
+          warn("~ stands for no home directory here: the line is ignored");
+        }
         return false;
       }
       *path = given.size() <= 2
-                  ? home_
-                  : join_host_path(home_, given.substr(2), separator_);
+                  ? host_.home
+                  : join_host_path(host_.home, given.substr(2), separator_);
       return true;
     }
     if (is_absolute(given)) {
       *path = given;
       return true;
     }
-    if (current_directory_.empty()) {
-      warn("the relative path " + given +
-           " needs the current directory, which the host cannot say: the "
-           "line is ignored");
+    if (host_.current_directory.empty()) {
+      if (loud) {
+        warn("the relative path " + given +
+             " needs the current directory, which the host cannot say: the "
+             "line is ignored");
+      }
       return false;
     }
     std::string_view rest = given;
@@ -338,29 +670,30 @@ class AutoexecReader {
       rest.remove_prefix(2);
     }
     if (rest == ".") rest = {};
-    *path = rest.empty() ? current_directory_
-                         : join_host_path(current_directory_, std::string(rest),
-                                          separator_);
+    *path = rest.empty() ? host_.current_directory
+                         : join_host_path(host_.current_directory,
+                                          std::string(rest), separator_);
     *relative = true;
     return true;
   }
 
-  const std::string& home_;
-  const std::string& current_directory_;
+  const DosboxHost& host_;
   const char separator_;
-  DosboxAutoexec* const out_;
+  DosboxAutoexec* const state_;
+  const std::size_t file_;  // the index of the file read
   std::size_t line_number_ = 0;
   bool in_autoexec_ = false;
-  std::size_t exit_line_ = 0;  // of the exit that ended the section's run
 };
 
 }  // namespace
 
-bool read_dosbox_autoexec(InputFile* file, const std::string& home,
-                          const std::string& current_directory, char separator,
-                          DosboxAutoexec* out, std::string* err) {
-  *out = DosboxAutoexec();
-  AutoexecReader reader(home, current_directory, separator, out);
+bool read_dosbox_autoexec(InputFile* file, const std::string& name,
+                          const DosboxHost& host, DosboxAutoexec* state,
+                          std::string* err) {
+  state->warnings.clear();
+  state->warnings_left_out = 0;
+  state->files.push_back(name);
+  AutoexecReader reader(host, state);
   std::string line;
   line.reserve(DOSBOX_MAX_LINE);
   bool in_line = false;  // bytes of a line without its LF yet

@@ -1,13 +1,16 @@
-// The drives that a DOSBox configuration file mounts: the mount and imgmount
-// lines of its [autoexec] section, read as DOSBox's shell runs them.
+// The drives that DOSBox configuration files mount: the mount and imgmount
+// lines of their [autoexec] sections, run as DOSBox 0.74's shell runs them
+// on the host as it is now.
 #ifndef KVA2ZEB_DRIVES_DOSBOX_CONF_H_
 #define KVA2ZEB_DRIVES_DOSBOX_CONF_H_
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/image_file.h"
 
 namespace kva2zeb {
 
@@ -27,13 +30,16 @@ struct DosboxMount {
   char drive = 0;  // 'A' to 'Z'
   Kind kind = Kind::kDirectory;
   // The directory, or the first image of the line: ~ expanded with the home
-  // directory, a relative path joined to the current directory.
+  // directory, a relative path joined to the current directory, a DOS path
+  // taken through the drive that holds it.
   std::string host_path;
-  bool read_only = false;  // a CD-ROM directory (-t cdrom), or -ro
+  bool read_only = false;  // a CD-ROM
+  bool cdrom = false;      // one of MSCDEX's drives
+  std::size_t file = 0;    // which of the files read, counted from 0
   std::size_t line = 0;    // counted from 1
   // Of a kNotFat image, what it is, to follow "it is": "an ISO image (-t
   // iso)". Reading gives no warning for such an image: whoever maps the
-  // drives says it, as for a path that is not there.
+  // drives says it.
   std::string not_fat;
 };
 
@@ -43,33 +49,64 @@ struct DosboxWarning {
   std::string text;
 };
 
+// What the lines have done when a file has run: the drives, and where
+// DOSBox's shell stands, which the next file's lines start from.
 struct DosboxAutoexec {
-  // The drives mounted when the section has run, each once, in the order
-  // of the lines that mount them.
+  // The drives mounted, each once, in the order of the lines that mount
+  // them.
   std::vector<DosboxMount> mounts;
-  // In line order, at most DOSBOX_MAX_WARNINGS of them.
+  // Of the file read last, in line order, at most DOSBOX_MAX_WARNINGS.
   std::vector<DosboxWarning> warnings;
   std::size_t warnings_left_out = 0;
+  // The names of the files read, in order, which DosboxMount::file counts.
+  std::vector<std::string> files;
+  // Where the exit that ended the run stands; exit_line is 0 while the
+  // lines run.
+  std::size_t exit_file = 0;
+  std::size_t exit_line = 0;
+  char current_drive = 'Z';
+  // Each drive's current DOS directory, "GAMES\X" or empty for its root.
+  std::array<std::string, 26> current_directories;
 };
 
-// Reads the configuration text from file and fills *out with the drives
-// that its [autoexec] sections mount. Section names, commands and options
-// are read in any case; an @ may stand before a command; a drive letter may
-// have its colon; options stand before or after the letter; a path in
-// double quotes may hold spaces; ~ is home and a relative path is taken
-// from current_directory, joined with separator (with a warning that names
-// the directory, since DOSBox takes it from where DOSBox starts). A drive
-// mounted again keeps its first mount, as DOSBox refuses the second; mount
-// -u (and imgmount -u) unmounts; no line after exit runs. Comments, other
-// commands and other sections are passed over; a mount line that DOSBox
-// would refuse or that cannot be followed gives a warning.
+// What the lines are run on: the host's files as they are now, its home
+// directory and its current directory (either may be empty where the host
+// cannot say).
+struct DosboxHost {
+  FileSystem* files = nullptr;
+  DiskImages* images = nullptr;
+  std::string home;
+  std::string current_directory;
+};
+
+// Reads the configuration text from file, which messages call name, and
+// runs its [autoexec] lines on *state, as dosbox -conf A -conf B runs B's
+// lines after A's. *state starts as DosboxAutoexec() for the first file.
+//
+// DOSBox 0.74's rules, which it checks on the host: a line takes its
+// letter only where DOSBox would mount it (a directory that is there for
+// mount; an image file that is there, named by a host path or by a DOS path
+// on a drive mounted as a directory, for imgmount; -t and -fs values as
+// DOSBox spells them; CD-ROM letters next to each other), and any other
+// line gives a warning with DOSBox's reason. A FAT image that 0.74 cannot
+// open for limits of its own, and later versions can, is mounted with a
+// warning that says so (where host.images can open it). Mount, imgmount,
+// z:\mount.com and the like, and call of them, are run; an if line that
+// would mount is not followed, with a warning; a drive letter alone and cd
+// set the current drive and directory, from which a relative DOS path is
+// taken.
+// Section names, commands and option names are read in any case; a section
+// that 0.74 does not know is passed over. ~ is home and a relative host path
+// is taken from the current directory, with a warning that names it, since
+// DOSBox takes it from where DOSBox starts. mount -u (and imgmount -u)
+// unmounts; no line after exit runs.
 //
 // The text goes through a fixed buffer, line by line, each cut to
 // DOSBOX_MAX_LINE bytes, so that a file of any size or bytes takes little
-// memory. False, with *err, only on a read error.
-bool read_dosbox_autoexec(InputFile* file, const std::string& home,
-                          const std::string& current_directory, char separator,
-                          DosboxAutoexec* out, std::string* err);
+// memory. False, with *err, only on a read error of file.
+bool read_dosbox_autoexec(InputFile* file, const std::string& name,
+                          const DosboxHost& host, DosboxAutoexec* state,
+                          std::string* err);
 
 }  // namespace kva2zeb
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "testing/fake_file_system.h"
+#include "testing/memory_image.h"
 #include "testing/piece_file.h"
 #include "testing/test_support.h"
 
@@ -84,17 +85,150 @@ std::vector<std::string> describe(const std::vector<DosboxWarning>& warnings) {
   return texts;
 }
 
+// An ISO 9660 volume, as far as a reader looks into it.
+const std::string kIsoImage = std::string(32769, '\0') + "CD001";
+
+// The first sector of a FAT volume, as far as a reader looks into it.
+std::string boot_sector(bool fat32) {
+  std::string sector(512, '\0');
+  sector.replace(0, 3, "\xEB\x3C\x90");
+  sector[12] = 2;              // 512 bytes per sector
+  sector[13] = 1;              // sectors per cluster
+  sector[14] = 1;              // reserved sectors
+  sector[16] = 2;              // FATs
+  if (!fat32) sector[22] = 9;  // sectors per FAT, 0 on FAT32
+  sector.replace(510, 2, "\x55\xAA");
+  return sector;
+}
+
+constexpr std::size_t kCylinder = 16 * 63 * 512;
+
+// A disk of one cylinder whose partition table's first entry, of type,
+// holds volume from its second track.
+std::string partitioned_disk(char type, const std::string& volume) {
+  std::string disk(kCylinder, '\0');
+  disk[446 + 4] = type;
+  disk[446 + 8] = 63;                     // first sector
+  disk.replace(446 + 12, 2, "\xC1\x03");  // 961 sectors
+  disk.replace(510, 2, "\x55\xAA");
+  disk.replace(63 * 512, volume.size(), volume);
+  return disk;
+}
+
+// A fake whose files open as images too.
+class ImagesFileSystem : public FakeFileSystem {
+ public:
+  std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                        bool for_writing,
+                                        std::string* err) override {
+    const auto file = files.find(path);
+    if (file == files.end()) {
+      return FakeFileSystem::open_image(path, for_writing, err);
+    }
+    return std::make_unique<MemoryImage>(file->second, false);
+  }
+};
+
+// The host that the table's lines run on, made once: what each row's lines
+// mount is there, and what they refuse is not.
+ImagesFileSystem* table_host() {
+  static ImagesFileSystem* const fs = [] {
+    auto* host = new ImagesFileSystem;
+    for (const char* dir : {"/dos",
+                            "/a",
+                            "/b",
+                            "/d",
+                            "/e",
+                            "/f",
+                            "/g",
+                            "/h",
+                            "/yes",
+                            "/cd",
+                            "/games",
+                            "/my",
+                            "/media/cdrom",
+                            "/home/me/dos",
+                            "/home/me/dos games",
+                            "/home/me/a b",
+                            "/-t",
+                            "/open quote",
+                            "/a\"b",
+                            "/work/dos",
+                            "/work/games/x",
+                            "/work/relative",
+                            "/work/-ro",
+                            "/x/c/disks/sub",
+                            "/x/d",
+                            "/x/e",
+                            "/x/f",
+                            "/x/g",
+                            "/x/h",
+                            "/x/dir.img"}) {
+      host->add_directory(dir);
+    }
+    for (const char* file :
+         {"/img/icons.img", "/e.img", "/floppy.img", "/d.img", "/h.img",
+          "/my images/x.img", "/home/me/img/e.img", "/work/img/f.img",
+          "/raw.img", "/hdd.img", "/boot.img", "/x/fl.img", "/x/afile",
+          "/x/c/disks/d.img", "/x/c/disks/sub/e.img", "/x/c/DISKS/F.IMG",
+          "/game.cue"}) {
+      host->add_file(file, "");
+    }
+    for (const char* iso :
+         {"/game.iso", "/g.iso", "/x/cd1.iso", "/x/cd2.iso"}) {
+      host->add_file(iso, kIsoImage);
+    }
+    host->add_directory("/" + std::string(DOSBOX_MAX_LINE - 9, 'e'));
+    std::string floppy = boot_sector(false);
+    floppy.resize(1440 * 1024);
+    host->add_file("/lim/floppy.img", floppy);
+    std::string big = boot_sector(false);
+    big.resize(2880 * 1024 + 512);
+    host->add_file("/lim/big.img", big);
+    host->add_file("/lim/fat16.img",
+                   partitioned_disk('\x06', boot_sector(false)));
+    host->add_file("/lim/fat32.img",
+                   partitioned_disk('\x0C', boot_sector(true)));
+    host->add_file("/lim/linux.img",
+                   partitioned_disk('\x83', boot_sector(false)));
+    return host;
+  }();
+  return fs;
+}
+
+DosboxHost host_of(FakeFileSystem* fs) {
+  DosboxHost host;
+  host.files = fs;
+  host.images = fs;
+  host.home = kHome;
+  host.current_directory = kCurrent;
+  return host;
+}
+
+// Reads the texts one after the other, as dosbox -conf runs them, each
+// named after its place: "1.conf", "2.conf".
+DosboxAutoexec read_texts(const std::vector<std::string>& texts,
+                          std::size_t piece, FakeFileSystem* fs,
+                          const std::string& home = kHome,
+                          const std::string& current = kCurrent) {
+  DosboxHost host = host_of(fs);
+  host.home = home;
+  host.current_directory = current;
+  DosboxAutoexec autoexec;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    PieceFile file(texts[i], piece);
+    std::string err;
+    EXPECT_TRUE(read_dosbox_autoexec(&file, std::to_string(i + 1) + ".conf",
+                                     host, &autoexec, &err))
+        << err;
+  }
+  return autoexec;
+}
+
 DosboxAutoexec read_text(const std::string& text, std::size_t piece,
                          const std::string& home = kHome,
-                         const std::string& current = kCurrent,
-                         char separator = '/') {
-  PieceFile file(text, piece);
-  DosboxAutoexec autoexec;
-  std::string err;
-  EXPECT_TRUE(
-      read_dosbox_autoexec(&file, home, current, separator, &autoexec, &err))
-      << err;
-  return autoexec;
+                         const std::string& current = kCurrent) {
+  return read_texts({text}, piece, table_host(), home, current);
 }
 
 struct AutoexecCase {
@@ -124,6 +258,9 @@ TEST_P(DosboxAutoexecTest, GivesTheMountsAndWarnings) {
 const std::string kRelative =
     ": a relative path is taken from the current directory, which may not be "
     "the one that DOSBox starts in";
+const std::string kRefuses = ": DOSBox refuses this line: ";
+const std::string kCannot = ": DOSBox 0.74 cannot mount this image (";
+const std::string kCan = "); DOSBox Staging and DOSBox-X can";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DosboxAutoexecTest,
@@ -138,29 +275,198 @@ INSTANTIATE_TEST_SUITE_P(
         AutoexecCase{"any_case_at_sign_and_colon",
                      "[AutoExec]\n"
                      "@MOUNT C: /dos\n"
-                     "@ ImgMount e: /e.img -T FLOPPY\n"
+                     "@ ImgMount e: /e.img -T floppy -FS fat\n"
                      "\t Mount    f   /f \t\n",
                      {"C: dir /dos, line 2", "E: image /e.img, line 3",
                       "F: dir /f, line 4"},
                      {}},
+        AutoexecCase{"option_values_are_case_sensitive",
+                     "[autoexec]\n"
+                     "imgmount c /e.img -t HDD\n"
+                     "imgmount c /e.img -fs FAT\n"
+                     "mount c /cd -t CDROM\n"
+                     "mount c /cd -T cdrom\n",
+                     {"C: dir /cd, line 5, read-only"},
+                     {"2" + kRefuses +
+                          "type \"HDD\" is unsupported (-t takes hdd, floppy, "
+                          "iso or cdrom, in small letters)",
+                      "3" + kRefuses +
+                          "format \"FAT\" is unsupported (-fs takes fat, iso "
+                          "or none, in small letters)",
+                      "4" + kRefuses +
+                          "illegal type CDROM (-t takes dir, floppy or cdrom, "
+                          "in small letters)"}},
+        AutoexecCase{"valued_options_anywhere",
+                     "[autoexec]\n"
+                     "mount -t cdrom d /cd -usecd 0\n"
+                     "imgmount -t floppy -size 512,18,2,80 a /floppy.img\n"
+                     "mount -freesize 100 g /games -label games -nocachedir\n"
+                     "imgmount h -t hdd /h.img -fs fat\n"
+                     "mount e /e -t\n",
+                     {"D: dir /cd, line 2, read-only",
+                      "A: image /floppy.img, line 3", "G: dir /games, line 4",
+                      "H: image /h.img, line 5", "E: dir /e, line 6"},
+                     {}},
+        AutoexecCase{"other_options_before_the_letter_or_the_path",
+                     "[autoexec]\n"
+                     "mount d -label X /d\n"
+                     "mount -label X d /d\n"
+                     "mount -nocachedir d /d\n"
+                     "mount d -u\n"
+                     "mount -freesize d /d\n"
+                     "imgmount d /d.img -t floppy -size\n"
+                     "mount d /d\n",
+                     {"D: dir /d, line 8"},
+                     {"2" + kRefuses + "directory /work/-label doesn't exist",
+                      "3" + kRefuses +
+                          "\"-label\" is no drive letter (mount shows its "
+                          "usage)",
+                      "4" + kRefuses +
+                          "\"-nocachedir\" is no drive letter (mount shows "
+                          "its usage)",
+                      "5" + kRefuses + "directory /work/-u doesn't exist",
+                      "6" + kRefuses +
+                          "\"/d\" is no drive letter (mount shows its "
+                          "usage)",
+                      "7" + kRefuses +
+                          "several image files are only for CD images (-t "
+                          "iso)"}},
+        AutoexecCase{"refused_line_takes_no_letter",
+                     "[autoexec]\n"
+                     "mount d /x/missing\n"
+                     "mount d /x/d\n"
+                     "imgmount e /x/fl.img -fs none\n"
+                     "imgmount e /x/fl.img -t iso\n"
+                     "imgmount e /x/missing.img\n"
+                     "imgmount e /x/fl.img -t floppy\n",
+                     {"D: dir /x/d, line 3", "E: image /x/fl.img, line 7"},
+                     {"2" + kRefuses + "directory /x/missing doesn't exist",
+                      "4" + kRefuses +
+                          "-fs none mounts an image only as a BIOS disk, "
+                          "numbered 0 to 3, not as a drive",
+                      "5" + kRefuses +
+                          "could not load image file /x/fl.img: it holds "
+                          "no ISO 9660 volume (MSCDEX: invalid file)",
+                      "6" + kRefuses +
+                          "no image /x/missing.img is on the host or on a "
+                          "drive mounted as a directory by then"}},
+        AutoexecCase{"mount_of_a_file_and_imgmount_of_a_directory",
+                     "[autoexec]\n"
+                     "mount c /x/afile\n"
+                     "imgmount d /x/dir.img\n"
+                     "mount c /x/dir.img\n"
+                     "imgmount d /x/afile\n",
+                     {"C: dir /x/dir.img, line 4", "D: image /x/afile, line 5"},
+                     {"2" + kRefuses + "/x/afile isn't a directory",
+                      "3" + kRefuses +
+                          "/x/dir.img is a directory: to mount "
+                          "directories, use the MOUNT command, not the "
+                          "IMGMOUNT command"}},
+        AutoexecCase{"mount_programs_by_other_names",
+                     "[autoexec]\n"
+                     "mount.com c /x/c\n"
+                     "Z:\\MOUNT.COM d /x/d\n"
+                     "z:mount e /x/e\n"
+                     "z:\\imgmount f /x/fl.img -t floppy\n"
+                     "IMGMOUNT.COM g /g.iso -t iso\n"
+                     "call mount h /x/h\n"
+                     "if exist c:\\x.txt mount i /x/f\n"
+                     "call mount.bat\n",
+                     {"C: dir /x/c, line 2", "D: dir /x/d, line 3",
+                      "E: dir /x/e, line 4", "F: image /x/fl.img, line 5",
+                      "G: not FAT /g.iso, line 6, read-only: an ISO image (-t "
+                      "iso)",
+                      "H: dir /x/h, line 7"},
+                     {"8: an if line is not followed: DOSBox mounts here only "
+                      "where the condition holds, and the converter does not "
+                      "weigh it"}},
+        AutoexecCase{"extra_words_on_imgmount",
+                     "[autoexec]\n"
+                     "imgmount c /x/fl.img -t floppy -ro\n"
+                     "imgmount c /hdd.img -size 512, 63, 16, 20\n"
+                     "imgmount c /x/fl.img /floppy.img -t floppy\n"
+                     "imgmount d /x/cd1.iso /x/cd2.iso -t iso\n",
+                     {"D: not FAT /x/cd1.iso, line 5, read-only: an ISO image "
+                      "(-t iso)"},
+                     {"2" + kRefuses +
+                          "several image files are only for CD images (-t "
+                          "iso)",
+                      "3" + kRefuses +
+                          "several image files are only for CD images (-t "
+                          "iso)",
+                      "4" + kRefuses +
+                          "several image files are only for CD images (-t "
+                          "iso)"}},
         AutoexecCase{
-            "options_before_and_after_the_letter",
+            "image_by_dos_path",
             "[autoexec]\n"
-            "mount -t cdrom d /cd -usecd 0\n"
-            "imgmount -t floppy -size 512,18,2,80 a /floppy.img -ro\n"
-            "mount -freesize 100 -label games g /games\n"
-            "imgmount -ide 2m h /h.img -RO\n",
-            {"D: dir /cd, line 2, read-only",
-             "A: image /floppy.img, line 3, read-only", "G: dir /games, line 4",
-             "H: image /h.img, line 5, read-only"},
-            {}},
+            "mount c /x/c\n"
+            "imgmount d c:\\disks\\d.img -t floppy\n"
+            "c:\n"
+            "cd disks\\sub\n"
+            "imgmount e e.img -t floppy\n"
+            "cd\\nowhere\n"
+            "imgmount f ..\\F.IMG -t floppy\n"
+            "imgmount g c:\\disks\\g.img\n"
+            "imgmount h d:\\x.img\n"
+            "imgmount h x:\\x.img\n",
+            {"C: dir /x/c, line 2", "D: image /x/c/disks/d.img, line 3",
+             "E: image /x/c/disks/sub/e.img, line 6",
+             "F: image /x/c/DISKS/F.IMG, line 8"},
+            {"9" + kRefuses +
+                 "no image c:\\disks\\g.img is on the host or on a "
+                 "drive mounted as a directory by then",
+             "10: an image on drive D:, itself an image, is not followed: the "
+             "line is ignored",
+             "11" + kRefuses +
+                 "no image x:\\x.img is on the host or on a drive "
+                 "mounted as a directory by then"}},
+        AutoexecCase{"cdrom_letters_next_to_each_other",
+                     "[autoexec]\n"
+                     "mount d /cd -t cdrom\n"
+                     "mount f /x/f -t cdrom\n"
+                     "imgmount c /game.iso -t iso\n"
+                     "imgmount e /g.iso -t iso\n"
+                     "mount -u d\n"
+                     "mount -u c\n"
+                     "mount g /x/g -t cdrom\n",
+                     {"D: dir /cd, line 2, read-only",
+                      "E: not FAT /g.iso, line 5, read-only: an ISO image (-t "
+                      "iso)"},
+                     {"3" + kRefuses +
+                          "MSCDEX takes the letters of CD-ROM drives only "
+                          "continuous, and F: is not next to D:",
+                      "6" + kRefuses +
+                          "MSCDEX lets go of a CD-ROM drive only at either end "
+                          "of its letters, and D: stands between two",
+                      "8" + kRefuses +
+                          "MSCDEX takes the letters of CD-ROM drives only "
+                          "continuous, and G: is not next to D: to E:"}},
         AutoexecCase{
-            "unknown_flags_anywhere",
+            "images_that_dosbox_074_cannot_mount",
             "[autoexec]\n"
-            "mount -q c /dos -nocachedir\n"
-            "imgmount d -x /d.img -ro -y\n",
-            {"C: dir /dos, line 2", "D: image /d.img, line 3, read-only"},
-            {}},
+            "imgmount a /lim/floppy.img -t floppy\n"
+            "imgmount c /lim/fat16.img\n"
+            "imgmount d /lim/floppy.img\n"
+            "imgmount e /lim/big.img -size 512,63,16,6\n"
+            "imgmount f /lim/big.img -t floppy\n"
+            "imgmount g /lim/fat32.img\n"
+            "imgmount h /lim/linux.img -t hdd\n",
+            {"A: image /lim/floppy.img, line 2",
+             "C: image /lim/fat16.img, line 3",
+             "D: image /lim/floppy.img, line 4",
+             "E: image /lim/big.img, line 5", "F: image /lim/big.img, line 6",
+             "G: image /lim/fat32.img, line 7",
+             "H: image /lim/linux.img, line 8"},
+            {"4" + kCannot +
+                 "no geometry: not a whole number of cylinders of 16 heads "
+                 "and 63 sectors, and no -size" +
+                 kCan,
+             "5" + kCannot +
+                 "a FAT volume without a partition table over 2,880 KiB" + kCan,
+             "6" + kCannot + "-t floppy over 2,880 KiB" + kCan,
+             "7" + kCannot + "a FAT32 volume" + kCan,
+             "8" + kCannot + "the first partition is not FAT" + kCan}},
         AutoexecCase{
             "quoted_paths",
             "[autoexec]\n"
@@ -179,8 +485,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "mount d\t/d\n"
                      "\tmount e /e\t\n",
                      {"E: dir /e, line 4"},
-                     {"2: \"\tc\" is no drive letter: the line is ignored",
-                      "3: \"d\t/d\" is no drive letter: the line is ignored"}},
+                     {"2" + kRefuses +
+                          "\"\tc\" is no drive letter (mount shows its usage)",
+                      "3" + kRefuses +
+                          "\"d\t/d\" is no drive letter (mount shows its "
+                          "usage)"}},
         AutoexecCase{"quote_inside_a_word_is_part_of_it",
                      "[autoexec]\n"
                      "mount c /a\"b\n",
@@ -201,34 +510,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "E: image /home/me/img/e.img, line 4"},
                      {"5: a path that begins with ~name is not expanded: the "
                       "line is ignored; write the directory out"}},
-        AutoexecCase{
-            "relative_paths",
-            "[autoexec]\n"
-            "mount c dos\n"
-            "mount d .\n"
-            "mount e ./././games/x\n"
-            "imgmount f ../f.img\n",
-            {"C: dir /work/dos, line 2", "D: dir /work, line 3",
-             "E: dir /work/games/x, line 4", "F: image /work/../f.img, line 5"},
-            {"2: drive C: is /work/dos" + kRelative,
-             "3: drive D: is /work" + kRelative,
-             "4: drive E: is /work/games/x" + kRelative,
-             "5: drive F: is /work/../f.img" + kRelative}},
+        AutoexecCase{"relative_paths",
+                     "[autoexec]\n"
+                     "mount c dos\n"
+                     "mount d .\n"
+                     "mount e ./././games/x\n"
+                     "imgmount f img/f.img\n",
+                     {"C: dir /work/dos, line 2", "D: dir /work, line 3",
+                      "E: dir /work/games/x, line 4",
+                      "F: image /work/img/f.img, line 5"},
+                     {"2: drive C: is /work/dos" + kRelative,
+                      "3: drive D: is /work" + kRelative,
+                      "4: drive E: is /work/games/x" + kRelative,
+                      "5: drive F: is /work/img/f.img" + kRelative}},
         AutoexecCase{"first_mount_of_a_letter_wins",
                      "[autoexec]\n"
                      "mount c /a\n"
                      "mount C: /b\n"
-                     "imgmount c /c.img\n"
-                     "mount d relative\n"
-                     "mount d relative\n",
-                     {"C: dir /a, line 2", "D: dir /work/relative, line 5"},
-                     {"3: drive C: is mounted already, by line 2: DOSBox "
-                      "refuses this line, and so it is ignored",
-                      "4: drive C: is mounted already, by line 2: DOSBox "
-                      "refuses this line, and so it is ignored",
-                      "5: drive D: is /work/relative" + kRelative,
-                      "6: drive D: is mounted already, by line 5: DOSBox "
-                      "refuses this line, and so it is ignored"}},
+                     "imgmount c /d.img\n"
+                     "mount z /z\n",
+                     {"C: dir /a, line 2"},
+                     {"3" + kRefuses + "drive C: is mounted already, by line 2",
+                      "4" + kRefuses + "drive C: is mounted already, by line 2",
+                      "5" + kRefuses + "drive Z: is DOSBox's own drive"}},
         AutoexecCase{"unmount_frees_the_letter",
                      "[autoexec]\n"
                      "mount c /a\n"
@@ -245,39 +549,37 @@ INSTANTIATE_TEST_SUITE_P(
                      "mount d /media/cdrom -t cdrom\n"
                      "imgmount e /game.iso -t iso\n"
                      "imgmount f /game.cue -t cdrom -fs fat\n"
-                     "imgmount g /raw.img -fs none\n"
-                     "imgmount h /h.img -t hdd -fs iso\n"
+                     "imgmount g /g.iso -t hdd -fs iso\n"
                      "imgmount 2 /hdd.img -size 512,63,16,142 -fs none\n"
                      "imgmount 0: /boot.img -t floppy\n",
                      {"D: dir /media/cdrom, line 2, read-only",
-                      "E: not FAT /game.iso, line 3: an ISO image (-t iso)",
-                      "F: not FAT /game.cue, line 4: a CD-ROM image (-t cdrom)",
-                      "G: not FAT /raw.img, line 5: an image mounted without a "
-                      "file system (-fs none)",
-                      "H: not FAT /h.img, line 6: an ISO image (-fs iso)"},
+                      "E: not FAT /game.iso, line 3, read-only: an ISO image "
+                      "(-t iso)",
+                      "F: not FAT /game.cue, line 4, read-only: a CD-ROM "
+                      "image (-t cdrom)",
+                      "G: not FAT /g.iso, line 5, read-only: an ISO image "
+                      "(-fs iso)"},
                      {}},
         AutoexecCase{"types_that_dosbox_refuses",
                      "[autoexec]\n"
-                     "mount c /c -t iso\n"
+                     "mount c /dos -t iso\n"
                      "imgmount d /d.img -t ram\n"
-                     "imgmount e /e.img -fs NTFS\n"
-                     "mount c /dos\n"
-                     "mount c /overlay -t overlay\n",
-                     {"C: dir /dos, line 5"},
-                     {"2: DOSBox mounts no directory of type iso: the line is "
-                      "ignored",
-                      "3: DOSBox mounts no image of type ram: the line is "
-                      "ignored",
-                      "4: DOSBox mounts no file system ntfs: the line is "
-                      "ignored",
-                      "6: an overlay (-t overlay) is not followed: the "
-                      "converter reads and writes drive C: as mounted before "
-                      "it"}},
-        AutoexecCase{"first_of_several_images",
-                     "[autoexec]\n"
-                     "imgmount a /disk1.img /disk2.img -t floppy\n",
-                     {"A: image /disk1.img, line 2"},
-                     {}},
+                     "imgmount e /e.img -fs ntfs\n"
+                     "mount c /dos -t overlay\n"
+                     "mount c /dos\n",
+                     {"C: dir /dos, line 6"},
+                     {"2" + kRefuses +
+                          "illegal type iso (-t takes dir, floppy or cdrom, "
+                          "in small letters)",
+                      "3" + kRefuses +
+                          "type \"ram\" is unsupported (-t takes hdd, floppy, "
+                          "iso or cdrom, in small letters)",
+                      "4" + kRefuses +
+                          "format \"ntfs\" is unsupported (-fs takes fat, iso "
+                          "or none, in small letters)",
+                      "5" + kRefuses +
+                          "illegal type overlay (-t takes dir, floppy or "
+                          "cdrom, in small letters)"}},
         AutoexecCase{"comments_and_other_commands",
                      "[autoexec]\n"
                      "# mount c /no\n"
@@ -286,37 +588,44 @@ INSTANTIATE_TEST_SUITE_P(
                      ":: mount c /no\n"
                      "echo mount c /no\n"
                      "c:\n"
+                     "cd \\dos\n"
                      "menu.bat\n"
                      "call mount.bat\n"
                      "set PATH=Z:\\;C:\\DOS\n"
                      "mounted c /no\n"
+                     "\\mount c /no\n"
                      "\n"
                      "   \t\n",
                      {},
                      {}},
-        AutoexecCase{"other_sections",
-                     "mount a /before-any-section\n"
-                     "[sdl]\n"
-                     "fullscreen=false\n"
-                     "mount b /no\n"
-                     "[autoexec]\n"
-                     "mount c /yes\n"
-                     "[serial]\n"
-                     "mount d /no\n"
-                     "[autoexec\n"
-                     "mount e /no\n"
-                     "  [ AUTOEXEC]  \n"
-                     "mount f /no\n"
-                     "[AUTOEXEC] more\n"
-                     "mount g /yes\n",
-                     {"C: dir /yes, line 6", "G: dir /yes, line 14"},
-                     {}},
+        AutoexecCase{
+            "sections",
+            "mount a /before-any-section\n"
+            "[sdl]\n"
+            "fullscreen=false\n"
+            "mount b /b\n"
+            "[autoexec]\n"
+            "mount c /yes\n"
+            "[notes]\n"
+            "[ethernet]\n"
+            "[ide, primary]\n"
+            "mount d /d\n"
+            "[serial]\n"
+            "mount e /e\n"
+            "[autoexec\n"
+            "mount f /f\n"
+            "  [ AUTOEXEC ]  \n"
+            "mount g /g\n"
+            "[AUTOEXEC] more\n"
+            "mount h /h\n",
+            {"C: dir /yes, line 6", "D: dir /d, line 10", "H: dir /h, line 18"},
+            {}},
         AutoexecCase{"cr_lf_line_ends",
                      "[autoexec]\r\n"
                      "mount c /dos\r\n"
-                     "mount d \"/a b\"\r\n"
+                     "mount d \"/home/me/a b\"\r\n"
                      "imgmount e /e.img -t hdd\r\n",
-                     {"C: dir /dos, line 2", "D: dir /a b, line 3",
+                     {"C: dir /dos, line 2", "D: dir /home/me/a b, line 3",
                       "E: image /e.img, line 4"},
                      {}},
         AutoexecCase{"last_line_without_its_line_end",
@@ -341,7 +650,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "EXIT\n"
                      "mount d /d\n"
                      "[autoexec]\n"
-                     "imgmount e /e.img\n",
+                     "call z:imgmount e /e.img\n",
                      {"C: dir /dos, line 2"},
                      {"4: DOSBox never runs this line: it follows exit, on "
                       "line 3",
@@ -365,18 +674,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "mount -t\n"
                      "mount -t cdrom\n"
                      "mount -u\n"
-                     "mount z /z\n"
+                     "mount -cd\n"
                      "mount e \"\"\n",
                      {},
-                     {"4: mount C: names no directory: the line is ignored",
-                      "5: \"1\" is no drive letter: the line is ignored",
-                      "6: \"cd\" is no drive letter: the line is ignored",
-                      "7: imgmount D: names no image: the line is ignored",
-                      "8: -t has no value: the line is ignored",
-                      "9: mount names no drive: the line is ignored",
-                      "10: mount names no drive: the line is ignored",
-                      "11: drive Z: is DOSBox's own drive: the line is ignored",
-                      "12: mount E: names no directory: the line is ignored"}},
+                     {"4" + kRefuses + "mount C: names no directory",
+                      "5" + kRefuses +
+                          "\"1\" is no drive letter (mount shows its usage)",
+                      "6" + kRefuses +
+                          "\"cd\" is no drive letter (mount shows its usage)",
+                      "7" + kRefuses + "imgmount D: names no image",
+                      "8" + kRefuses +
+                          "\"-t\" is no drive letter (mount shows its usage)",
+                      "12" + kRefuses + "mount E: names no directory"}},
         AutoexecCase{"garbage_bytes",
                      "\xff\xfe[autoexec]\nmount a /no\n"
                      "[autoexec]\n"
@@ -388,10 +697,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "imgmount 9\n"
                      "mount \"\n",
                      {"C: dir /a, line 5"},
-                     {"4: \"\x01\" is no drive letter: the line is ignored",
-                      "6: \"\xc3\xa9\" is no drive letter: the line is "
-                      "ignored",
-                      "10: \"\" is no drive letter: the line is ignored"}},
+                     {"4" + kRefuses +
+                          "\"\x01\" is no drive letter (mount shows its usage)",
+                      "6" + kRefuses +
+                          "\"\xc3\xa9\" is no drive letter (mount shows its "
+                          "usage)",
+                      "10" + kRefuses +
+                          "\"\" is no drive letter (mount shows its usage)"}},
         AutoexecCase{
             "over_long_lines",
             "[autoexec]\n"
@@ -415,17 +727,73 @@ INSTANTIATE_TEST_SUITE_P(
              "ignored"}}),
     case_label<AutoexecCase>);
 
+// A second file's lines run after the first's, on the drives, current
+// drive and exit that they left.
+TEST(DosboxAutoexec, FilesRunOneAfterTheOther) {
+  FakeFileSystem* const fs = table_host();
+  const DosboxAutoexec autoexec =
+      read_texts({"[autoexec]\nmount c /x/c\nc:\n[sdl]\n",
+                  "mount d /d\n[autoexec]\nmount c /a\ncd disks\n"
+                  "imgmount d d.img -t floppy\nexit\n",
+                  "[autoexec]\nmount e /e\n"},
+                 SIZE_MAX, fs);
+  EXPECT_EQ(describe(autoexec.mounts),
+            (std::vector<std::string>{"C: dir /x/c, line 2",
+                                      "D: image /x/c/disks/d.img, line 5"}));
+  EXPECT_EQ(autoexec.mounts[1].file, 1u);
+  EXPECT_EQ(autoexec.files,
+            (std::vector<std::string>{"1.conf", "2.conf", "3.conf"}));
+  // Only the last file's warnings are kept, for the caller to name it.
+  EXPECT_EQ(describe(autoexec.warnings),
+            std::vector<std::string>{"2: DOSBox never runs this line: it "
+                                     "follows exit, on line 6 of 2.conf"});
+  const DosboxAutoexec again = read_texts(
+      {"[autoexec]\nmount c /x/c\n", "[autoexec]\nmount c /a\n"}, SIZE_MAX, fs);
+  EXPECT_EQ(
+      describe(again.warnings),
+      std::vector<std::string>{"2" + kRefuses +
+                               "drive C: is mounted already, by line 2 of "
+                               "1.conf"});
+}
+
+// A path that the host cannot look up is mounted, with the reason, since
+// whether DOSBox would mount it cannot be known.
+TEST(DosboxAutoexec, PathThatCannotBeLookedUp) {
+  FakeFileSystem fs;
+  fs.unprobeable.insert("/locked");
+  const DosboxAutoexec autoexec =
+      read_texts({"[autoexec]\nmount c /locked\n"}, SIZE_MAX, &fs);
+  EXPECT_EQ(describe(autoexec.mounts),
+            std::vector<std::string>{"C: dir /locked, line 2"});
+  EXPECT_EQ(describe(autoexec.warnings),
+            std::vector<std::string>{
+                "2: whether DOSBox mounts drive C: cannot be known: cannot "
+                "look for /locked: fake I/O error"});
+}
+
+// A host whose paths DOSBox's users write with backslashes.
+class WindowsFileSystem : public FakeFileSystem {
+ public:
+  char path_separator() const override { return '\\'; }
+};
+
 TEST(DosboxAutoexec, WindowsPaths) {
-  const DosboxAutoexec autoexec = read_text(
-      "[autoexec]\n"
-      "mount c C:\\DOS\n"
-      "mount d games\n"
-      "mount e ~\\icons\n"
-      "imgmount f ~/f.img\n"
-      "mount g \\\\server\\share\n"
-      "mount h .\\x\n"
-      "mount i c:/dos\n",
-      SIZE_MAX, "C:\\Users\\me", "C:\\work", '\\');
+  WindowsFileSystem fs;
+  for (const char* dir : {"C:\\DOS", "C:\\work\\games", "C:\\Users\\me\\icons",
+                          "\\\\server\\share", "C:\\work\\x", "c:/dos"}) {
+    fs.add_directory(dir);
+  }
+  fs.add_file("C:\\Users\\me\\f.img", "");
+  const DosboxAutoexec autoexec =
+      read_texts({"[autoexec]\n"
+                  "mount c C:\\DOS\n"
+                  "mount d games\n"
+                  "mount e ~\\icons\n"
+                  "imgmount f ~/f.img\n"
+                  "mount g \\\\server\\share\n"
+                  "mount h .\\x\n"
+                  "mount i c:/dos\n"},
+                 SIZE_MAX, &fs, "C:\\Users\\me", "C:\\work");
   EXPECT_EQ(describe(autoexec.mounts),
             (std::vector<std::string>{
                 "C: dir C:\\DOS, line 2", "D: dir C:\\work\\games, line 3",
@@ -466,8 +834,8 @@ TEST(DosboxAutoexec, ReadErrorFails) {
   std::unique_ptr<InputFile> file = fs.open_for_reading("/dosbox.conf", &err);
   ASSERT_NE(file, nullptr) << err;
   DosboxAutoexec autoexec;
-  EXPECT_FALSE(
-      read_dosbox_autoexec(file.get(), kHome, kCurrent, '/', &autoexec, &err));
+  EXPECT_FALSE(read_dosbox_autoexec(file.get(), "/dosbox.conf", host_of(&fs),
+                                    &autoexec, &err));
   EXPECT_EQ(err, "fake read error");
 }
 
@@ -478,8 +846,8 @@ TEST(DosboxAutoexec, LineOfManyMegabytes) {
                   "\nmount d /d\n");
   DosboxAutoexec autoexec;
   std::string err;
-  ASSERT_TRUE(
-      read_dosbox_autoexec(&file, kHome, kCurrent, '/', &autoexec, &err))
+  ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
+                                   &autoexec, &err))
       << err;
   EXPECT_EQ(describe(autoexec.mounts),
             std::vector<std::string>{"D: dir /d, line 3"});
@@ -495,8 +863,8 @@ TEST(DosboxAutoexec, WarningsAreKeptUpToTheLimit) {
   RepeatFile file("[autoexec]\n", "mount 1 /x\n", lines, "mount c /dos\n");
   DosboxAutoexec autoexec;
   std::string err;
-  ASSERT_TRUE(
-      read_dosbox_autoexec(&file, kHome, kCurrent, '/', &autoexec, &err))
+  ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
+                                   &autoexec, &err))
       << err;
   ASSERT_EQ(autoexec.warnings.size(), DOSBOX_MAX_WARNINGS);
   EXPECT_EQ(autoexec.warnings.back().line, DOSBOX_MAX_WARNINGS + 1);

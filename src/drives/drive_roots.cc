@@ -15,28 +15,61 @@ bool variable_set(const Environment& env, const std::string& name,
   return env.host_path(name, value) && !value->empty();
 }
 
-// Takes the drives that the configuration file at path mounts into *roots,
-// except those that a variable names already.
-bool read_mounts(const Environment& env, FileSystem* fs,
-                 const std::string& path, DriveRoots* roots,
-                 std::vector<std::string>* warnings, std::string* err) {
-  std::unique_ptr<InputFile> file = fs->open_for_reading(path, err);
-  if (file == nullptr) return false;
-  std::string home;
-  std::string current_directory;
-  if (!env.home_directory(&home)) home.clear();
-  if (!env.current_directory(&current_directory)) current_directory.clear();
-  DosboxAutoexec autoexec;
-  if (!read_dosbox_autoexec(file.get(), home, current_directory,
-                            fs->path_separator(), &autoexec, err)) {
-    return false;
+// The files that the variable names, separated as PATH separates.
+std::vector<std::string> files_of_variable(const std::string& value,
+                                           char path_separator) {
+  const char separator = path_separator == '\\' ? ';' : ':';
+  std::vector<std::string> files;
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    std::size_t end = value.find(separator, at);
+    if (end == std::string::npos) end = value.size();
+    if (end > at) files.push_back(value.substr(at, end - at));
+    at = end + 1;
   }
-  const auto at_line = [&path](std::size_t line) {
-    return path + ":" + std::to_string(line);
-  };
-  // The reader's warnings and those about what the lines mount, in line
-  // order.
-  std::vector<DosboxWarning> line_warnings = std::move(autoexec.warnings);
+  return files;
+}
+
+// Adds the warnings of the file read last, in line order, naming it.
+void add_warnings(const std::string& path, std::vector<DosboxWarning> lines,
+                  std::size_t left_out, std::vector<std::string>* warnings) {
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const DosboxWarning& a, const DosboxWarning& b) {
+                     return a.line < b.line;
+                   });
+  for (const DosboxWarning& warning : lines) {
+    warnings->push_back(path + ":" + std::to_string(warning.line) +
+                        ": warning: " + warning.text);
+  }
+  if (left_out > 0) {
+    warnings->push_back(path + ": warning: " + std::to_string(left_out) +
+                        " more warnings left out");
+  }
+}
+
+// Takes the drives that the configuration files mount into *roots, except
+// those that a variable names already.
+bool read_mounts(const Environment& env, HostSeams seams, DriveRoots* roots,
+                 std::vector<std::string>* warnings, std::string* err) {
+  FileSystem* const fs = seams.files;
+  DosboxHost host;
+  host.files = fs;
+  host.images = seams.images;
+  if (!env.home_directory(&host.home)) host.home.clear();
+  if (!env.current_directory(&host.current_directory)) {
+    host.current_directory.clear();
+  }
+  DosboxAutoexec autoexec;
+  for (const std::string& path : roots->dosbox_confs) {
+    std::unique_ptr<InputFile> file = fs->open_for_reading(path, err);
+    if (file == nullptr) return false;
+    if (!read_dosbox_autoexec(file.get(), path, host, &autoexec, err)) {
+      return false;
+    }
+    add_warnings(path, std::move(autoexec.warnings), autoexec.warnings_left_out,
+                 warnings);
+    autoexec.warnings.clear();
+  }
   for (DosboxMount& mount : autoexec.mounts) {
     const auto index = static_cast<std::size_t>(mount.drive - 'A');
     // A variable decides its drive, whatever the file mounts.
@@ -44,45 +77,78 @@ bool read_mounts(const Environment& env, FileSystem* fs,
     if (fs->path_separator() == '\\') {
       std::replace(mount.host_path.begin(), mount.host_path.end(), '/', '\\');
     }
-    const std::string drive =
-        std::string("drive ") + mount.drive + ": " + mount.host_path;
+    const std::string& file = autoexec.files[mount.file];
     roots->paths[index] = mount.host_path;
-    roots->mounted_by[index] = at_line(mount.line);
+    roots->mounted_by[index] = file + ":" + std::to_string(mount.line);
     roots->read_only[index] = mount.read_only;
     if (mount.kind == DosboxMount::Kind::kNotFat) {
       roots->unusable[index] =
           "it is " + mount.not_fat + ", which holds no FAT volume to read";
-      line_warnings.push_back(
-          {mount.line, drive + " is " + mount.not_fat +
-                           ", which holds no FAT volume; the drive cannot be "
-                           "used"});
-      continue;
+      warnings->push_back(roots->mounted_by[index] + ": warning: drive " +
+                          mount.drive + ": " + mount.host_path + " is " +
+                          mount.not_fat +
+                          ", which holds no FAT volume; the drive cannot be "
+                          "used");
     }
-    FileInfo info;
-    std::string why;
-    const Lookup found = fs->probe(mount.host_path, &info, &why);
-    if (found == Lookup::kMissing) {
-      line_warnings.push_back({mount.line, drive + " is not there"});
-    } else if (found == Lookup::kFailed) {
-      line_warnings.push_back({mount.line, drive + ": " + why});
-    }
-  }
-  std::stable_sort(line_warnings.begin(), line_warnings.end(),
-                   [](const DosboxWarning& a, const DosboxWarning& b) {
-                     return a.line < b.line;
-                   });
-  for (const DosboxWarning& warning : line_warnings) {
-    warnings->push_back(at_line(warning.line) + ": warning: " + warning.text);
-  }
-  if (autoexec.warnings_left_out > 0) {
-    warnings->push_back(
-        path + ": warning: " + std::to_string(autoexec.warnings_left_out) +
-        " more warnings left out");
   }
   return true;
 }
 
+// Sets where DOSBox's own configuration file commonly is on this host.
+void set_usual_dosbox_confs(const Environment& env, char separator,
+                            DriveRoots* roots) {
+  std::string base;
+  const bool windows = separator == '\\';
+  if (windows ? !variable_set(env, "LOCALAPPDATA", &base)
+              : !env.home_directory(&base) || base.empty()) {
+    return;
+  }
+  const auto at = [&base, separator](const std::string& path) {
+    return join_host_path(base, path, separator);
+  };
+  if (windows) {
+    roots->usual_dosbox_confs = {at("DOSBox\\dosbox-0.74-3.conf"),
+                                 at("DOSBox\\dosbox-staging.conf")};
+    roots->dosbox_x_conf_directory = at("DOSBox-X");
+  } else {
+    roots->usual_dosbox_confs = {at(".dosbox/dosbox-0.74-3.conf"),
+                                 at(".config/dosbox/dosbox-staging.conf")};
+    roots->dosbox_x_conf_directory = at(".config/dosbox-x");
+  }
+}
+
 }  // namespace
+
+std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
+                             char drive) {
+  if (!roots.dosbox_confs.empty()) return "";
+  std::vector<std::string> candidates = roots.usual_dosbox_confs;
+  std::vector<std::string> names;
+  std::string err;
+  if (!roots.dosbox_x_conf_directory.empty() &&
+      fs->list_directory(roots.dosbox_x_conf_directory, &names, &err)) {
+    // The newest version's file, as DOSBox-X names them.
+    std::sort(names.begin(), names.end());
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+      if (name->rfind("dosbox-x-", 0) == 0 && name->size() > 14 &&
+          name->compare(name->size() - 5, 5, ".conf") == 0) {
+        candidates.push_back(join_host_path(roots.dosbox_x_conf_directory,
+                                            *name, fs->path_separator()));
+        break;
+      }
+    }
+  }
+  for (const std::string& path : candidates) {
+    FileInfo info;
+    if (fs->probe(path, &info, &err) == Lookup::kFound &&
+        info.kind == FileInfo::Kind::kFile) {
+      return "; DOSBox's configuration file " + path +
+             " is there: if it mounts drive " + std::string(1, drive) +
+             ":, add " + DOSBOX_CONF_OPTION + " " + path;
+    }
+  }
+  return "";
+}
 
 std::string drive_variable(char drive) {
   return kDriveVariablePrefix + std::string(1, drive);
@@ -92,8 +158,8 @@ std::string partition_variable(char drive) {
   return drive_variable(drive) + "_PARTITION";
 }
 
-bool drive_roots_from_environment(const Environment& env, FileSystem* fs,
-                                  const std::string& dosbox_conf,
+bool drive_roots_from_environment(const Environment& env, HostSeams host,
+                                  const std::vector<std::string>& dosbox_confs,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,
                                   std::string* err) {
@@ -103,13 +169,17 @@ bool drive_roots_from_environment(const Environment& env, FileSystem* fs,
     variable_set(env, drive_variable(drive), &roots->paths[i]);
     env.host_path(partition_variable(drive), &roots->partitions[i]);
   }
-  roots->dosbox_conf = dosbox_conf;
-  if (roots->dosbox_conf.empty()) {
-    variable_set(env, DOSBOX_CONF_VARIABLE, &roots->dosbox_conf);
+  roots->dosbox_confs = dosbox_confs;
+  std::string listed;
+  if (roots->dosbox_confs.empty() &&
+      variable_set(env, DOSBOX_CONF_VARIABLE, &listed)) {
+    roots->dosbox_confs =
+        files_of_variable(listed, host.files->path_separator());
   }
-  if (!roots->dosbox_conf.empty()) {
-    return read_mounts(env, fs, roots->dosbox_conf, roots, warnings, err);
+  if (!roots->dosbox_confs.empty()) {
+    return read_mounts(env, host, roots, warnings, err);
   }
+  set_usual_dosbox_confs(env, host.files->path_separator(), roots);
   if (roots->paths['C' - 'A'].empty()) {
     roots->paths['C' - 'A'] = ".";
     if (!env.current_directory(&roots->current_directory)) {
@@ -119,14 +189,24 @@ bool drive_roots_from_environment(const Environment& env, FileSystem* fs,
   return true;
 }
 
+std::string dosbox_confs_text(const DriveRoots& roots) {
+  std::string text;
+  for (std::size_t i = 0; i < roots.dosbox_confs.size(); ++i) {
+    if (i > 0) text += i + 1 == roots.dosbox_confs.size() ? " or " : ", ";
+    text += roots.dosbox_confs[i];
+  }
+  return text;
+}
+
 std::string drive_root_text(const DriveRoots& roots, char drive) {
   const std::string name = std::string("drive ") + drive + ":";
   const auto index = static_cast<std::size_t>(drive - 'A');
   const std::string& root = roots[index];
   if (root.empty()) {
-    if (!roots.dosbox_conf.empty()) {
-      return name + " stands for no host directory (" + roots.dosbox_conf +
-             " mounts none, and " + drive_variable(drive) + " is not set)";
+    if (!roots.dosbox_confs.empty()) {
+      return name + " stands for no host directory (" +
+             dosbox_confs_text(roots) + " mounts none, and " +
+             drive_variable(drive) + " is not set)";
     }
     return name + " stands for no host directory (" + drive_variable(drive) +
            " is not set)";

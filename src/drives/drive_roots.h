@@ -10,6 +10,7 @@
 
 #include "host/environment.h"
 #include "host/file_system.h"
+#include "host/host_seams.h"
 
 namespace kva2zeb {
 
@@ -24,10 +25,17 @@ struct DriveRoots {
   // The current directory as the host names it, where it stands for C:
   // because nothing names another; empty otherwise.
   std::string current_directory;
-  // The DOSBox configuration file that the drives come from, where one was
-  // given, and of each drive that it mounts the line that does: "FILE:LINE".
-  std::string dosbox_conf;
+  // The DOSBox configuration files that the drives come from, in the order
+  // that DOSBox runs them, where any were given, and of each drive that they
+  // mount the line that does: "FILE:LINE".
+  std::vector<std::string> dosbox_confs;
   std::array<std::string, 26> mounted_by;
+  // Where DOSBox keeps its own configuration file on this host, looked at
+  // only when no file was given and a drive that stands for nothing is
+  // used: the files of DOSBox 0.74 and DOSBox Staging, and the directory of
+  // DOSBox-X's, which it names after its version.
+  std::vector<std::string> usual_dosbox_confs;
+  std::string dosbox_x_conf_directory;
   // Drives that DOS may read but not write: a CD-ROM, or mounted -ro.
   std::array<bool, 26> read_only{};
   // Of a drive that stands for something it cannot be used as, why: "it is
@@ -44,7 +52,11 @@ struct DriveRoots {
 // follows.
 constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
 
-// The variable that names a DOSBox configuration file where no option does.
+// The option of both programs that names a DOSBox configuration file.
+constexpr const char* DOSBOX_CONF_OPTION = "--dosbox-conf";
+
+// The variable that names DOSBox configuration files where no option does,
+// separated as PATH separates its directories.
 constexpr char DOSBOX_CONF_VARIABLE[] = "KVA2ZEB_DOSBOX_CONF";
 
 // The variable that names drive's host directory or image: KVA2ZEB_DRIVE_C
@@ -59,18 +71,30 @@ std::string partition_variable(char drive);
 // image files (an empty value counts as unset); KVA2ZEB_DRIVE_X_PARTITION
 // chooses the partition of drive X:'s image.
 //
-// Without a configuration file (dosbox_conf empty, and KVA2ZEB_DOSBOX_CONF
+// Without a configuration file (dosbox_confs empty, and KVA2ZEB_DOSBOX_CONF
 // unset or empty) drive C: is the current directory unless its variable
-// names another. With one, every drive that no variable names is what the
-// file's [autoexec] section mounts, and only that: C: too. Each of the
-// file's warnings, and one for each mount of something that is not there
-// or that no drive can be, is added to *warnings as "FILE:LINE: warning:
-// ...". False, with *err, when the file cannot be opened or read.
-bool drive_roots_from_environment(const Environment& env, FileSystem* fs,
-                                  const std::string& dosbox_conf,
+// names another. With files, every drive that no variable names is what
+// their [autoexec] sections mount, run one after the other as dosbox -conf
+// A -conf B runs them, and only that: C: too. Each of the files' warnings,
+// and one for each mount of something that no drive can be, is added to
+// *warnings as "FILE:LINE: warning: ...". False, with *err, when a file
+// cannot be opened or read.
+bool drive_roots_from_environment(const Environment& env, HostSeams host,
+                                  const std::vector<std::string>& dosbox_confs,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,
                                   std::string* err);
+
+// The configuration files, for a message: "a.conf", "a.conf or b.conf".
+std::string dosbox_confs_text(const DriveRoots& roots);
+
+// Where no configuration file was given and DOSBox's own file is at its
+// usual place, what to say of a drive that stands for nothing: ";
+// DOSBox's configuration file FILE is there: if it mounts drive D:, add
+// --dosbox-conf FILE"; empty otherwise. Looks only whether the file is
+// there, never into it.
+std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
+                             char drive);
 
 // What stands for drive, for a message: "drive C: is /home/me/dos
 // (KVA2ZEB_DRIVE_C)", the line of the configuration file that mounts it,

@@ -30,10 +30,15 @@ class DosboxConfRootsTest : public testing::Test {
   }
 
   bool roots(const std::string& option) {
+    return roots(option.empty() ? std::vector<std::string>()
+                                : std::vector<std::string>{option});
+  }
+
+  bool roots(const std::vector<std::string>& options) {
     warnings_.clear();
     err_.clear();
-    return drive_roots_from_environment(env_, &fs_, option, &roots_, &warnings_,
-                                        &err_);
+    return drive_roots_from_environment(env_, &fs_, options, &roots_,
+                                        &warnings_, &err_);
   }
 
   FakeFileSystem fs_;
@@ -73,12 +78,41 @@ TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
   EXPECT_EQ(roots_['D' - 'A'], "/home/me/icons.img");
   EXPECT_EQ(drive_root_text(roots_, 'D'),
             "drive D: is /home/me/icons.img (KVA2ZEB_DRIVE_D)");
-  // D: is the variable's, so its mount of what is not there says nothing.
-  EXPECT_EQ(warnings_, std::vector<std::string>{});
+  // D: is the variable's; the file's line is still one that DOSBox refuses.
+  EXPECT_EQ(warnings_, std::vector<std::string>{
+                           kConf + ":5: warning: DOSBox refuses this line: "
+                                   "directory /nowhere doesn't exist"});
 
   ASSERT_TRUE(roots("")) << err_;
   EXPECT_EQ(roots_['C' - 'A'], "/home/me");
-  EXPECT_EQ(roots_.dosbox_conf, "/other.conf");
+  EXPECT_EQ(roots_.dosbox_confs, std::vector<std::string>{"/other.conf"});
+}
+
+// Files given more than once run in their order, the variable's as PATH
+// lists them; a drive not mounted names them all.
+TEST_F(DosboxConfRootsTest, SeveralFilesRunInOrder) {
+  fs_.add_directory("/home/me/games");
+  fs_.add_file("/a.conf", "[autoexec]\nmount c ~/dos\n");
+  fs_.add_file("/b.conf", "[autoexec]\nmount c ~/games\nmount d ~/games\n");
+  ASSERT_TRUE(roots(std::vector<std::string>{"/a.conf", "/b.conf"})) << err_;
+  EXPECT_EQ(drive_root_text(roots_, 'C'),
+            "drive C: is /home/me/dos (/a.conf:2)");
+  EXPECT_EQ(drive_root_text(roots_, 'D'),
+            "drive D: is /home/me/games (/b.conf:3)");
+  EXPECT_EQ(warnings_, std::vector<std::string>{
+                           "/b.conf:2: warning: DOSBox refuses this line: "
+                           "drive C: is mounted already, by line 2 of "
+                           "/a.conf"});
+
+  env_.variables["KVA2ZEB_DOSBOX_CONF"] = ":/b.conf::/a.conf";
+  ASSERT_TRUE(roots("")) << err_;
+  EXPECT_EQ(roots_.dosbox_confs,
+            (std::vector<std::string>{"/b.conf", "/a.conf"}));
+  EXPECT_EQ(drive_root_text(roots_, 'C'),
+            "drive C: is /home/me/games (/b.conf:2)");
+  EXPECT_EQ(drive_root_text(roots_, 'E'),
+            "drive E: stands for no host directory (/b.conf or /a.conf "
+            "mounts none, and KVA2ZEB_DRIVE_E is not set)");
 }
 
 TEST_F(DosboxConfRootsTest, FileThatCannotBeReadEndsTheRun) {
@@ -93,6 +127,7 @@ TEST_F(DosboxConfRootsTest, FileThatCannotBeReadEndsTheRun) {
 TEST_F(DosboxConfRootsTest, UnusableMountsWarnAndFailWhenUsed) {
   fs_.add_directory("/media/cd/_DAT");
   fs_.add_file("/media/cd/_DAT/A.TXT", "a");
+  fs_.add_file("/home/me/game.iso", std::string(32769, '\0') + "CD001");
   write_conf(
       "mount c /gone\n"
       "imgmount d ~/game.iso -t iso\n"
@@ -100,7 +135,8 @@ TEST_F(DosboxConfRootsTest, UnusableMountsWarnAndFailWhenUsed) {
   ASSERT_TRUE(roots(kConf)) << err_;
   EXPECT_EQ(warnings_,
             (std::vector<std::string>{
-                kConf + ":4: warning: drive C: /gone is not there",
+                kConf + ":4: warning: DOSBox refuses this line: directory "
+                        "/gone doesn't exist",
                 kConf + ":5: warning: drive D: /home/me/game.iso is an ISO "
                         "image (-t iso), which holds no FAT volume; the drive "
                         "cannot be used"}));
@@ -122,17 +158,58 @@ TEST_F(DosboxConfRootsTest, UnusableMountsWarnAndFailWhenUsed) {
 }
 
 TEST_F(DosboxConfRootsTest, WarningsNameTheFileAndLine) {
+  fs_.add_directory("/elsewhere/dos");
   write_conf("mount c dos\nmount c ~/dos\n");
   ASSERT_TRUE(roots(kConf)) << err_;
-  ASSERT_EQ(warnings_.size(), 3u);
+  ASSERT_EQ(warnings_.size(), 2u);
   EXPECT_EQ(warnings_[0].rfind(kConf + ":4: warning: ", 0), 0u) << warnings_[0];
   EXPECT_NE(warnings_[0].find("/elsewhere/dos"), std::string::npos)
       << warnings_[0];
-  EXPECT_EQ(warnings_[1], kConf +
-                              ":4: warning: drive C: /elsewhere/dos is "
-                              "not there");
-  EXPECT_EQ(warnings_[2].rfind(kConf + ":5: warning: ", 0), 0u) << warnings_[2];
+  EXPECT_EQ(warnings_[1].rfind(kConf + ":5: warning: ", 0), 0u) << warnings_[1];
   EXPECT_EQ(roots_['C' - 'A'], "/elsewhere/dos");
+}
+
+// Without a file given, a drive that stands for nothing points to DOSBox's
+// own file where it is at its usual place, and the file is never opened.
+TEST_F(DosboxConfRootsTest, UnmappedDriveNamesDosboxsOwnFile) {
+  struct HintCase {
+    const char* label;
+    std::vector<std::string> files;  // DOSBox's own
+    std::string hint;
+  };
+  const std::string kDosboxX = "/home/me/.config/dosbox-x/dosbox-x-";
+  for (const HintCase& c : std::vector<HintCase>{
+           {"none", {"/home/me/.dosbox/other.conf"}, ""},
+           {"dosbox_074",
+            {"/home/me/.dosbox/dosbox-0.74-3.conf"},
+            "; DOSBox's configuration file "
+            "/home/me/.dosbox/dosbox-0.74-3.conf is there: if it mounts drive "
+            "D:, add --dosbox-conf /home/me/.dosbox/dosbox-0.74-3.conf"},
+           {"dosbox_x_newest",
+            {kDosboxX + "2023.01.1.conf", kDosboxX + "2024.10.1.conf"},
+            "; DOSBox's configuration file " + kDosboxX +
+                "2024.10.1.conf is there: if it mounts drive D:, add "
+                "--dosbox-conf " +
+                kDosboxX + "2024.10.1.conf"}}) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem fs;
+    for (const std::string& file : c.files) {
+      fs.add_file(file, "[autoexec]\nmount d /d\n");
+    }
+    DriveRoots roots;
+    std::vector<std::string> warnings;
+    std::string err;
+    ASSERT_TRUE(
+        drive_roots_from_environment(env_, &fs, {}, &roots, &warnings, &err));
+    DosDrives drives(&fs, roots);
+    Lookup found;
+    EXPECT_EQ(drives.open_for_reading("D:\\X.TXT", &found, &err), nullptr);
+    EXPECT_EQ(err,
+              "D:\\X.TXT: drive D: stands for no host directory "
+              "(KVA2ZEB_DRIVE_D is not set)" +
+                  c.hint);
+    EXPECT_EQ(fs.opens, 0);
+  }
 }
 
 }  // namespace

@@ -435,6 +435,34 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
   return false;
 }
 
+bool read_disk_shape(ImageFile* image, DiskShape* shape, std::string* err) {
+  *shape = DiskShape();
+  std::uint8_t sector[kSectorSize];
+  if (image->size() < kSectorSize) return true;
+  if (!image->read_at(0, sector, sizeof sector, err)) return false;
+  const auto is_fat32 = [](const std::uint8_t* boot) {
+    return get_le16(boot + fat::kFatSectors16) == 0;
+  };
+  if (looks_like_fat_boot_sector(sector)) {
+    shape->layout = DiskShape::Layout::kVolume;
+    shape->fat32 = is_fat32(sector);
+    return true;
+  }
+  if (!looks_like_mbr(sector)) return true;
+  shape->layout = DiskShape::Layout::kPartitionTable;
+  const Partition first = partition_entry(sector, 0);
+  shape->first_type = first.type;
+  shape->first_is_fat = is_fat_type(first.type);
+  const std::uint64_t offset =
+      static_cast<std::uint64_t>(first.first_sector) * kSectorSize;
+  if (!shape->first_is_fat || offset + kSectorSize > image->size()) {
+    return true;
+  }
+  if (!image->read_at(offset, sector, sizeof sector, err)) return false;
+  shape->fat32 = looks_like_fat_boot_sector(sector) && is_fat32(sector);
+  return true;
+}
+
 std::string volume_name(const std::string& image_name,
                         const VolumeLocation& location) {
   if (location.partition == 0) return image_name;

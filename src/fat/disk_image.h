@@ -35,6 +35,20 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                        int partition, const std::string& partition_variable,
                        VolumeLocation* location, std::string* err);
 
+// How a raw image is laid out, as far as an emulator that mounts it looks:
+// a volume of its own, or a partition table, and the first volume's FAT.
+struct DiskShape {
+  enum class Layout { kUnknown, kVolume, kPartitionTable };
+  Layout layout = Layout::kUnknown;
+  std::uint8_t first_type = 0;  // of the table's first entry
+  bool first_is_fat = false;    // that type says FAT
+  bool fat32 = false;           // the volume, or the first entry's, is FAT32
+};
+
+// Reads the first sector, and that of the table's first partition, of
+// image. False, with *err, on a read error; kUnknown for what is neither.
+bool read_disk_shape(ImageFile* image, DiskShape* shape, std::string* err);
+
 // What starts the messages about the volume at location in the image: the
 // image's name, and the partition where the disk has several.
 std::string volume_name(const std::string& image_name,

@@ -63,8 +63,9 @@ struct CommandLine {
   enum class Action { kConvert, kUsage, kHelp, kVersion, kRefused };
   Action action = Action::kUsage;
   std::string icon_path;
-  std::string dosbox_conf;  // the file --dosbox-conf names, if given
-  std::string refusal;      // why, for kRefused: the first bad option
+  // The files that --dosbox-conf names, in the order given.
+  std::vector<std::string> dosbox_confs;
+  std::string refusal;  // why, for kRefused: the first bad option
 };
 
 CommandLine read_command_line(const std::vector<std::string>& args) {
@@ -94,7 +95,7 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
       if (file.empty() && line.refusal.empty()) {
         line.refusal = std::string(DOSBOX_CONF_OPTION) + " needs a FILE";
       }
-      line.dosbox_conf = file;
+      line.dosbox_confs.push_back(file);
     } else if (line.refusal.empty()) {
       line.refusal = "unknown option " + arg;
     }
@@ -236,10 +237,11 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
   }
   const char drive = drive_letter_of(search);
   if (drive != '\0' && roots[static_cast<std::size_t>(drive - 'A')].empty()) {
-    const std::string mount = roots.dosbox_conf.empty()
+    const std::string mount = roots.dosbox_confs.empty()
                                   ? std::string()
                                   : std::string("mount drive ") + drive +
-                                        ": in " + roots.dosbox_conf + " or ";
+                                        ": in " + roots.dosbox_confs.back() +
+                                        " or ";
     *err += "; " + mount + "set " + drive_variable(drive) +
             " to the host directory or disk image that is drive " + drive +
             ":, or, to convert without icons, name an empty directory";
@@ -354,8 +356,8 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
   }
   DriveRoots roots;
   std::string err;
-  if (!drive_roots_from_environment(env, fs, command_line.dosbox_conf, &roots,
-                                    &result.diagnostics, &err)) {
+  if (!drive_roots_from_environment(env, host, command_line.dosbox_confs,
+                                    &roots, &result.diagnostics, &err)) {
     result.diagnostics.push_back(
         err + "; " + DOSBOX_CONF_OPTION + " and " + DOSBOX_CONF_VARIABLE +
         " name the DOSBox configuration file, which dosbox -printconf shows");

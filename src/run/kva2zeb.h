@@ -36,9 +36,6 @@ extern const char* const PROGRAM_VERSION;
 constexpr const char* LICENSE_LINE =
     "MIT License. Copyright (c) 2026 the kva2zeb authors.";
 
-// The option of both programs that names a DOSBox configuration file.
-constexpr const char* DOSBOX_CONF_OPTION = "--dosbox-conf";
-
 // The fixed DOS locations of the two files the converter works on.
 constexpr const char* APP_LIST_PATH = "c:\\_dat\\dosapp.lst";
 constexpr const char* DATA_FILE_PATH = "c:\\_dat\\dosmgr.dat";

@@ -163,7 +163,7 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
   std::string icon_dir;
   std::string path;
   bool path_given = false;
-  std::string dosbox_conf;
+  std::vector<std::string> dosbox_confs;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -172,7 +172,7 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
       if (file.empty()) {
         return usage_error(std::string(DOSBOX_CONF_OPTION) + " needs a FILE");
       }
-      dosbox_conf = file;
+      dosbox_confs.push_back(file);
       continue;
     }
     if (options_done || !is_option(arg)) {
@@ -210,8 +210,8 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
   DriveRoots roots;
   std::vector<std::string> warnings;
   std::string err;
-  if (!drive_roots_from_environment(env, seams.files, dosbox_conf, &roots,
-                                    &warnings, &err)) {
+  if (!drive_roots_from_environment(env, seams, dosbox_confs, &roots, &warnings,
+                                    &err)) {
     DumpResult result;
     result.exit_code = DUMP_EXIT_TROUBLE;
     result.error = err;
