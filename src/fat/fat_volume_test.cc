@@ -1152,6 +1152,183 @@ TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
       << err;
 }
 
+// A run reads the list, then replaces the data file. Each chain that it
+// walks must end where its size says and share no cluster with another:
+// else the list is read or the replace refused, the image as it was.
+struct CrossLinkCase {
+  const char* label;
+  FatKind kind;
+  // Given the list's three clusters, the data file's two and _DAT's one.
+  void (*damage)(VolumeBytes* v, const std::vector<std::uint32_t>& list,
+                 const std::vector<std::uint32_t>& data, std::uint32_t dat);
+  const char* wrong;  // in the message
+};
+
+const CrossLinkCase kCrossLinks[] = {
+    {"list_ends_in_a_free_cluster", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>&,
+        std::uint32_t) { v->set_fat_entry(list[2], 0); },
+     "the cluster chain of \\DOSAPP.LST points at cluster 0"},
+    {"list_runs_on_past_its_size", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>&, std::uint32_t) {
+       v->set_fat_entry(list[2], v->last_cluster());
+       v->set_fat_entry(v->last_cluster(), v->end_mark());
+     },
+     "the cluster chain of \\DOSAPP.LST runs on past the 3 clusters that its "
+     "1300 bytes need"},
+    {"data_file_runs_into_the_list_fat12", FatKind::kFloppy12,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>& data,
+        std::uint32_t) { v->set_fat_entry(data[0], list[2]); },
+     "the cluster chains of \\_DAT\\DOSMGR.DAT and \\DOSAPP.LST meet at "
+     "cluster"},
+    {"data_file_runs_into_the_list_fat32", FatKind::kFat32,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>& data,
+        std::uint32_t) { v->set_fat_entry(data[0], list[2]); },
+     "the cluster chains of \\_DAT\\DOSMGR.DAT and \\DOSAPP.LST meet at "
+     "cluster"},
+    {"list_runs_into_the_data_file", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>& data,
+        std::uint32_t) { v->set_fat_entry(list[1], data[1]); },
+     "the cluster chains of \\_DAT\\DOSMGR.DAT and \\DOSAPP.LST meet at "
+     "cluster"},
+    {"list_runs_into_its_directory", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>&,
+        std::uint32_t dat) { v->set_fat_entry(list[1], dat); },
+     "the cluster chains of the directory at cluster 2 and \\DOSAPP.LST meet "
+     "at cluster 2"},
+};
+
+class FatVolumeCrossLink : public testing::TestWithParam<CrossLinkCase> {};
+
+TEST_P(FatVolumeCrossLink, RefusesBeforeAnyWrite) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const CrossLinkCase& c = GetParam();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(c.kind, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/DOSAPP.LST", pattern(1300, 'l'));
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(900, 'o'));
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  const std::vector<std::uint32_t> list =
+      v.chain(v.first_cluster(v.entry("DOSAPP  LST")));
+  const std::vector<std::uint32_t> data = v.chain(data_file_cluster(&v));
+  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(data.size(), 2u);
+  c.damage(&v, list, data, v.first_cluster(v.entry(kDatName)));
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::string read;
+  if (read_whole(volume.get(), "DOSAPP.LST", &read, &err)) {
+    EXPECT_FALSE(volume->replace_through(
+        &memory, dos_path_names("_DAT\\DOSMGR.DAT"), pattern(2000, 'n'), &err));
+  }
+  EXPECT_NE(err.find(c.wrong), std::string::npos) << err;
+  EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;
+  EXPECT_NE(err.find(kCheckTheVolume), std::string::npos) << err;
+  EXPECT_TRUE(memory.bytes() == bytes);
+}
+
+// A directory that ends (0x00) before stale entries that a system left
+// there: a new entry put where it ends moves the end on, so that what DOS
+// and the tools see is the old directory and the new entry.
+struct EndMarkCase {
+  const char* label;
+  FatKind kind;
+  const char* dir;  // "" for the root
+  int files;        // FILE0.LST on, put into it first
+  int end_at;       // the file whose entry becomes the end
+};
+
+const EndMarkCase kEndMarks[] = {
+    {"inside_a_sector", FatKind::kFat16, "_DAT", 6, 3},
+    // "." and ".." and 14 files fill the first of two 512-byte clusters,
+    // so that the end lies in its last slot.
+    {"at_a_cluster_end", FatKind::kFat16, "_DAT", 16, 13},
+    {"at_a_cluster_end_fat32", FatKind::kFat32, "_DAT", 16, 13},
+    // _DAT and 15 files fill the fixed root's first sector.
+    {"at_a_sector_end_of_a_fixed_root", FatKind::kFloppy12, "", 17, 14},
+};
+
+class FatVolumeEndMark : public testing::TestWithParam<EndMarkCase> {};
+
+TEST_P(FatVolumeEndMark, KeepsStaleEntriesPastTheEnd) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const EndMarkCase& c = GetParam();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(c.kind, image);
+  mtools("mmd", image, "::/_DAT");
+  const std::string in_dir =
+      c.dir[0] == '\0' ? "/" : "/" + std::string(c.dir) + "/";
+  std::vector<std::string> before;
+  if (c.dir[0] == '\0') before.push_back("_DAT");
+  for (int i = 0; i < c.files; ++i) {
+    const std::string name = "FILE" + std::to_string(i) + ".LST";
+    mtools_put(image, in_dir + name, "stale");
+    if (i < c.end_at) before.push_back(name);
+  }
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  std::string end_name = "FILE" + std::to_string(c.end_at);
+  end_name.resize(8, ' ');
+  const std::size_t end = v.entry(end_name + "LST");
+  bytes[end] = '\0';
+  // The clusters of the files past the end are lost now; FAT32's count of
+  // what is free is made unknown rather than wrong.
+  if (c.kind == FatKind::kFat32) {
+    put_le32(fat::kUnknownFreeCount,
+             v.raw(v.fs_info() + fat::kFsInfoFreeCount));
+  }
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::vector<std::string> names;
+  ASSERT_TRUE(volume->list_directory(dos_path_names(c.dir), &names, &err))
+      << err;
+  EXPECT_EQ(names, before);
+  const std::string path =
+      c.dir[0] == '\0' ? "DOSMGR.DAT" : std::string(c.dir) + "\\DOSMGR.DAT";
+  const std::string contents = pattern(700, 'n');
+  ASSERT_TRUE(
+      volume->replace_through(&memory, dos_path_names(path), contents, &err))
+      << err;
+  before.push_back("DOSMGR.DAT");
+  ASSERT_TRUE(volume->list_directory(dos_path_names(c.dir), &names, &err))
+      << err;
+  EXPECT_EQ(names, before);
+
+  const std::string after = memory.bytes();
+  EXPECT_EQ(after.compare(end, fat::kNameSize, kDataFileName), 0);
+  // fsck.fat reads on past an end mark, unlike DOS and mtools: it finds no
+  // more wrong than the clusters of the stale files that the new end hides.
+  write_file(image, after);
+  for (const std::string& message : fsck_volume(image).messages) {
+    EXPECT_TRUE(harmless_after_fault(message)) << message;
+  }
+  std::string listing;
+  run_command(
+      "MTOOLS_SKIP_CHECK=1 mdir -b -i " + shell_quote(image) + " ::" + in_dir,
+      &listing);
+  std::string expected;
+  for (const std::string& name : before) {
+    expected += "::" + in_dir + name + (name == "_DAT" ? "/\n" : "\n");
+  }
+  EXPECT_EQ(listing, expected);
+}
+
 // A drive that has replaced a file in its image reads the new one, each
 // time, through the volume that it read before.
 TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
@@ -1290,6 +1467,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeRefusal, testing::ValuesIn(kRefusals),
                          case_label<RefusalCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeDamage, testing::ValuesIn(kDamages),
                          case_label<DamageCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeCrossLink,
+                         testing::ValuesIn(kCrossLinks),
+                         case_label<CrossLinkCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeEndMark, testing::ValuesIn(kEndMarks),
+                         case_label<EndMarkCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeFaults, testing::ValuesIn(kFaults),
                          case_label<FaultCase>);
 
