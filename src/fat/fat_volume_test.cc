@@ -104,8 +104,12 @@ class VolumeBytes {
            bytes_per_sector_;
   }
 
+  // Of the first FAT copy.
+  std::size_t fat_entry_offset(std::uint32_t cluster) const {
+    return fat_ + cluster * bits_ / 8;
+  }
   std::uint32_t fat_entry(std::uint32_t cluster) {
-    std::uint8_t* at = raw(fat_ + cluster * bits_ / 8);
+    std::uint8_t* at = raw(fat_entry_offset(cluster));
     if (bits_ == 12) {
       const std::uint32_t pair = get_le16(at);
       return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
@@ -143,6 +147,22 @@ class VolumeBytes {
       clusters.push_back(c);
     }
     return clusters;
+  }
+
+  // Moves the second cluster of the chain from first, bytes and link, to
+  // the free cluster to.
+  void move_second_cluster(std::uint32_t first, std::uint32_t to) {
+    ASSERT_EQ(fat_entry(to), 0u);
+    const std::uint32_t second = fat_entry(first);
+    std::memcpy(raw(cluster_offset(to)), raw(cluster_offset(second)),
+                cluster_size_);
+    std::memset(raw(cluster_offset(second)), 0, cluster_size_);
+    set_fat_entry(to, fat_entry(second));
+    set_fat_entry(second, 0);
+    set_fat_entry(first, to);
+  }
+  std::size_t cluster_offset(std::uint32_t cluster) const {
+    return data_ + std::size_t{cluster - 2} * cluster_size_;
   }
 
   // The offset of the first directory entry whose name and extension are
@@ -234,6 +254,7 @@ TEST_P(FatVolumeKinds, ReadsNamesAsDosSeesThem) {
       {"", Lookup::kFound, FileInfo::Kind::kDirectory, true},
       {"WordProcess.com", Lookup::kFound, FileInfo::Kind::kFile, false},
       {"WORDPROC.COMMAND", Lookup::kFound, FileInfo::Kind::kFile, false},
+      {"WORDPROC.COM.X", Lookup::kMissing, {}, {}},
       {"LONGFI~1.TXT", Lookup::kFound, FileInfo::Kind::kFile, true},
       {"Long File Name.txt", Lookup::kMissing, {}, {}},
       {"LABEL", Lookup::kMissing, {}, {}},
@@ -262,6 +283,74 @@ TEST_P(FatVolumeKinds, ReadsNamesAsDosSeesThem) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ICONS", "LONGFI~1.TXT",
                                              "WORDPROC.COM", "_DAT"}));
+}
+
+// A list, a data file and a directory each with its second cluster moved
+// near the end of the volume: every read and write follows the chains, not
+// the clusters after on disk. The old data file has lost its archive bit,
+// and on FAT32 its entries hold the four reserved bits, which stay.
+TEST_P(FatVolumeKinds, FollowsFragmentedChains) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(GetParam().kind, image);
+  mtools("mmd", image, "::/_DAT");
+  // With "." and "..", 14 files fill _DAT's first cluster.
+  for (int i = 0; i < 14; ++i) {
+    mtools_put(image, "/_DAT/FILL" + std::to_string(i), "fill");
+  }
+  const std::string old_data = pattern(1500, 'o');
+  mtools_put(image, "/_DAT/DOSMGR.DAT", old_data);
+  const std::string list = pattern(1300, 'l');
+  mtools_put(image, "/DOSAPP.LST", list);
+  mtools("mattrib", image, "-a ::/_DAT/DOSMGR.DAT");
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  v.move_second_cluster(v.first_cluster(v.entry(kDatName)), v.last_cluster());
+  v.move_second_cluster(v.first_cluster(v.entry(kDataFileName)),
+                        v.last_cluster() - 1);
+  v.move_second_cluster(v.first_cluster(v.entry("DOSAPP  LST")),
+                        v.last_cluster() - 2);
+  const std::vector<std::uint32_t> old_chain =
+      v.chain(v.first_cluster(v.entry(kDataFileName)));
+  const bool fat32 = GetParam().type == FatVolume::Type::kFat32;
+  if (fat32) {
+    for (std::uint32_t cluster : old_chain) {
+      v.set_fat_entry(cluster, v.fat_entry(cluster) | 0xA0000000);
+    }
+  }
+  write_file(image, bytes);
+  ASSERT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
+  ASSERT_TRUE(mtools_read(image, "/DOSAPP.LST") == list);
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::string read;
+  ASSERT_TRUE(read_whole(volume.get(), "DOSAPP.LST", &read, &err)) << err;
+  EXPECT_TRUE(read == list);
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &read, &err)) << err;
+  EXPECT_TRUE(read == old_data);
+  const std::string new_data = pattern(2600, 'n');
+  ASSERT_TRUE(volume->replace_through(
+      &memory, dos_path_names("_DAT\\DOSMGR.DAT"), new_data, &err))
+      << err;
+
+  std::string after = memory.bytes();
+  VolumeBytes written(&after);
+  const std::size_t entry = written.entry(kDataFileName);
+  EXPECT_NE(*written.raw(entry + fat::kEntryAttributes) & fat::kArchive, 0);
+  if (fat32) {
+    for (std::uint32_t cluster : old_chain) {
+      EXPECT_EQ(written.raw(written.fat_entry_offset(cluster))[3] & 0xF0, 0xA0)
+          << "cluster " << cluster;
+    }
+  }
+  write_file(image, after);
+  EXPECT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
+  EXPECT_TRUE(mtools_read(image, "/_DAT/DOSMGR.DAT") == new_data);
+  EXPECT_EQ(mtools_read(image, "/_DAT/FILL13"), "fill");
 }
 
 TEST_P(FatVolumeKinds, ReadsADirectoryOnceForAllItsNames) {
@@ -1364,6 +1453,72 @@ TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
 }
 
 // The time that an image drive stamps a file with is its images' clock.
+// Images that all read one disk in memory; the first writer's flush of the
+// given number fails, after its write went through.
+class FailingSyncImages : public DiskImages {
+ public:
+  FailingSyncImages(std::string bytes, int failing_sync)
+      : disk(std::move(bytes)), failing_sync_(failing_sync) {}
+  std::unique_ptr<ImageFile> open_image(const std::string&, bool for_writing,
+                                        std::string*) override {
+    const int failing = for_writing ? failing_sync_ : 0;
+    if (for_writing) failing_sync_ = 0;
+    return std::make_unique<FaultyImage>(&disk, FaultyImage::Fault::kFailSync,
+                                         failing);
+  }
+  Clock clock() const override { return system_clock_now; }
+
+  MemoryImage disk;
+
+ private:
+  int failing_sync_;
+};
+
+// A replace that fails leaves the disk and what the drive read of it apart:
+// the drive reads the file again as the disk holds it, and can replace it
+// then.
+TEST(ImageDriveReplace, ReadsTheDiskAgainAfterAFailedReplace) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat32, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  const DosNames path = {"_DAT", "DOSMGR.DAT"};
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE("failing flush " + std::to_string(failing));
+    FailingSyncImages images(read_file(image), failing);
+    HostInterrupts interrupts;
+    std::string err;
+    std::unique_ptr<ImageDrive> drive =
+        ImageDrive::open(&images, &interrupts, image, kFirstFatPartition,
+                         "KVA2ZEB_DRIVE_D_PARTITION", &err);
+    ASSERT_NE(drive, nullptr) << err;
+    const auto read_back = [&](ImageDrive* from) {
+      Lookup found;
+      std::unique_ptr<InputFile> file =
+          from->open_for_reading(path, &found, &err);
+      std::string data;
+      EXPECT_TRUE(file != nullptr &&
+                  read_up_to(file.get(), 1 << 20, &data, &err))
+          << err;
+      return data;
+    };
+    EXPECT_EQ(read_back(drive.get()), pattern(1500, 'o'));
+    if (drive->replace_file(path, pattern(2100, 'n'), &err)) break;
+    // What a drive that never read the volume before reads.
+    MemoryImage disk(images.disk.bytes());
+    std::unique_ptr<FatVolume> fresh = open_volume(&disk, &err);
+    ASSERT_NE(fresh, nullptr) << err;
+    std::string on_disk;
+    ASSERT_TRUE(read_whole(fresh.get(), "_DAT\\DOSMGR.DAT", &on_disk, &err))
+        << err;
+    EXPECT_TRUE(read_back(drive.get()) == on_disk);
+    ASSERT_TRUE(drive->replace_file(path, pattern(2600, 'a'), &err)) << err;
+    EXPECT_TRUE(read_back(drive.get()) == pattern(2600, 'a'));
+  }
+}
+
 TEST(ImageDriveReplace, StampsFilesWithTheClockOfItsImages) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
