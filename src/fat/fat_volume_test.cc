@@ -1576,6 +1576,59 @@ TEST_F(EndToEndTest, ADataFileCrossLinkedWithItsDirectoryIsRefused) {
 
 // Eight converters started at once on one image: each waits while another
 // holds it, and every one replaces the data file whole.
+// The list's chain ends short of where its size says, or the data file's
+// runs into it: the run stops before anything is written.
+struct RunDamageCase {
+  const char* label;
+  void (*damage)(VolumeBytes* v, const std::vector<std::uint32_t>& list,
+                 std::uint32_t data);
+  int exit_code;
+  const char* wrong;  // in the message
+};
+
+const RunDamageCase kRunDamages[] = {
+    {"list_ends_in_a_free_cluster",
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list, std::uint32_t) {
+       v->set_fat_entry(list.back(), 0);
+     },
+     99, "the cluster chain of \\_dat\\dosapp.lst points at cluster 0"},
+    {"data_file_runs_into_the_list",
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        std::uint32_t data) { v->set_fat_entry(data, list.back()); },
+     255,
+     "the cluster chains of \\_dat\\dosmgr.dat and \\_dat\\dosapp.lst meet at "
+     "cluster"},
+};
+
+class RunDamageTest : public EndToEndTest,
+                      public testing::WithParamInterface<RunDamageCase> {};
+
+TEST_P(RunDamageTest, LeavesTheImageAsItWas) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const RunDamageCase& c = GetParam();
+  const std::string image = (base_ / "c.img").string();
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools("mmd", image, "::/ICONS");
+  std::string list;
+  while (list.size() < 1300) list += "Editor,1,0,2,C:\\ED.EXE\r\n";
+  mtools_put(image, "/_DAT/DOSAPP.LST", list);
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(900, 'o'));
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  c.damage(&v, v.chain(v.first_cluster(v.entry("DOSAPP  LST"))),
+           data_file_cluster(&v));
+  write_file(image, bytes);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image};
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_NE(result.err.find(image + ": "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(c.wrong), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(kCheckTheVolume), std::string::npos) << result.err;
+  EXPECT_TRUE(read_file(image) == bytes) << "the image changed";
+}
+
 TEST_F(EndToEndTest, ConvertersAtOnceOnAnImageAllReplaceTheDataFile) {
   SKIP_WITHOUT_FAT_TOOLS();
   const std::string image = (base_ / "c.img").string();
@@ -1627,6 +1680,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeCrossLink,
                          case_label<CrossLinkCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeEndMark, testing::ValuesIn(kEndMarks),
                          case_label<EndMarkCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, RunDamageTest, testing::ValuesIn(kRunDamages),
+                         case_label<RunDamageCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeFaults, testing::ValuesIn(kFaults),
                          case_label<FaultCase>);
 
