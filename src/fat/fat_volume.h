@@ -43,8 +43,9 @@ class FatVolume {
   Lookup find(const std::vector<std::string>& components, FileInfo* info,
               std::string* err);
 
-  // Opens a file, checking its cluster chain as far as its size reaches
-  // first. Null with *found kMissing when there is nothing at the path,
+  // Opens a file, checking first that its cluster chain ends where its
+  // size says and shares no cluster with another chain that the volume
+  // walked. Null with *found kMissing when there is nothing at the path,
   // kFound when there is something that is no file, kFailed when the
   // volume is damaged on the way; *err says which.
   std::unique_ptr<InputFile> open_for_reading(
@@ -73,10 +74,11 @@ class FatVolume {
   // Everything that can refuse the replace (no room, a full fixed root, a
   // read-only entry or image, a volume not cleanly unmounted, a name that
   // is no short name, damage on the way, an old chain that runs on or into
-  // another) is checked before the first write, leaving the image as it
-  // was. After a failed replace the disk and what the volume read of it may
-  // differ: the volume is not to be used again. After one that succeeded
-  // the volume reads the new file.
+  // another chain walked) is checked before the first write, leaving the
+  // image as it was. A new entry in the slot that ended its directory
+  // moves the end mark to the next slot. After a failed replace the disk and
+  // what the volume read of it may differ: the volume is not to be used again.
+  // After one that succeeded the volume reads the new file.
   bool replace_through(ImageFile* writer,
                        const std::vector<std::string>& components,
                        const std::string& contents, std::string* err);
