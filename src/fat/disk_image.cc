@@ -348,8 +348,17 @@ bool refuse_other_formats(const std::string& image_name,
     return refuse(image_name, "a VMDK image, not a raw disk", err);
   }
   if (starts_with(head, "conectix")) {
-    return refuse(image_name,
-                  vhd_kind(get_be32(head + 60)) + ", not a fixed one", err);
+    const std::uint32_t type = get_be32(head + 60);
+    // Only dynamic and differencing VHDs copy their footer to the start; a
+    // fixed one starts with the disk's own first sector.
+    if (type == kVhdFixed) {
+      *err = image_name +
+             ": its first sector is a VHD footer that says the disk is a "
+             "fixed one, but a fixed VHD starts with the disk's own first "
+             "sector: the image is damaged; qemu-img check may say more";
+      return false;
+    }
+    return refuse(image_name, vhd_kind(type) + ", not a fixed one", err);
   }
   return true;
 }

@@ -111,6 +111,16 @@ const ImageCase kImages[] = {
        append(p, footer);
      },
      kFirstFatPartition, 0, "a dynamic VHD", false},
+    // A fixed disk's footer where a dynamic one keeps its copy.
+    {"fixed_vhd_footer_at_the_start",
+     [](const std::string& p) {
+       const std::string footer = vhd_footer(2, 16 << 20);
+       write_header(p, footer);
+       append(p, footer);
+     },
+     kFirstFatPartition, 0,
+     "its first sector is a VHD footer that says the disk is a fixed one",
+     false},
     {"differencing_vhd",
      [](const std::string& p) { write_header(p, vhd_footer(4, 16 << 20)); },
      kFirstFatPartition, 0, "a differencing VHD", false},

@@ -249,6 +249,14 @@ void FatDirectory::add_space(std::uint64_t offset, std::uint32_t entries) {
   piece_entries_ = entries;
 }
 
+bool FatDirectory::slot_after(std::uint64_t offset, std::uint64_t* next) const {
+  const std::uint32_t position = position_of(offset) + 1;
+  if (position >= pieces_.size() * piece_entries_) return false;
+  *next = pieces_[position / piece_entries_] +
+          std::uint64_t{position % piece_entries_} * fat::kEntrySize;
+  return true;
+}
+
 std::uint32_t FatDirectory::position_of(std::uint64_t offset) const {
   const std::uint64_t piece_size =
       std::uint64_t{piece_entries_} * fat::kEntrySize;

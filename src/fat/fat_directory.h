@@ -59,6 +59,9 @@ class FatDirectory {
   // cluster, or the fixed root), as many as in each space before. Entries
   // that are added or put in place lie in these spaces.
   void add_space(std::uint64_t offset, std::uint32_t entries);
+  // The offset of the slot after the one at offset, in the directory's
+  // order; false when that is its last.
+  bool slot_after(std::uint64_t offset, std::uint64_t* next) const;
   // Puts the entry of 32 bytes in place of the one at its offset.
   void update(const std::uint8_t* raw, FatType type, std::uint64_t offset);
   // The short names, in the directory's order.

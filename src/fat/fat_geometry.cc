@@ -18,6 +18,14 @@ bool possible_sectors_per_cluster(std::uint32_t sectors_per_cluster) {
   return is_power_of_two(sectors_per_cluster);
 }
 
+// Only a boot sector with the extended signature has the state byte.
+bool state_says_dirty(const std::uint8_t* boot, std::size_t state,
+                      std::size_t signature) {
+  return (boot[signature] == fat::kExtendedSignatureShort ||
+          boot[signature] == fat::kExtendedSignatureFull) &&
+         (boot[state] & fat::kStateDirty) != 0;
+}
+
 }  // namespace
 
 std::uint32_t FatGeometry::max_entry() const {
@@ -107,9 +115,8 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
   g->type = fat32                                        ? FatType::kFat32
             : g->cluster_count <= fat::kMaxFat12Clusters ? FatType::kFat12
                                                          : FatType::kFat16;
-  // A FAT must hold an entry for each cluster and the two before them, and
-  // is never more than twice (and a sector) that large: a FAT that is
-  // larger says that the sector count is wrong.
+  // A FAT must hold an entry for each cluster and the two before them; a
+  // larger one is legal, and DOS never reads past the clusters it counts.
   const std::uint64_t needed_bytes =
       ((std::uint64_t{g->cluster_count} + 2) * g->entry_bits() + 7) / 8;
   const std::uint64_t needed_sectors =
@@ -118,12 +125,6 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
     return impossible("FATs of " + std::to_string(g->fat_sectors) +
                       " sectors cannot hold " +
                       std::to_string(g->cluster_count) + " clusters");
-  }
-  if (g->fat_sectors > 2 * needed_sectors + 1) {
-    return impossible("FATs of " + std::to_string(g->fat_sectors) +
-                      " sectors for " + std::to_string(g->cluster_count) +
-                      " clusters, which need " +
-                      std::to_string(needed_sectors));
   }
   if (total_sectors * g->bytes_per_sector > location.length) {
     *why = "the volume is " +
@@ -152,9 +153,9 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
     const std::uint32_t fs_info = get_le16(boot + fat::kFsInfoSector);
     // Sector 0 is the boot sector; past the reserved sectors lies the FAT.
     g->fs_info_sector = fs_info < g->reserved_sectors ? fs_info : 0;
-    g->dirty = (boot[fat::kState32] & fat::kStateDirty) != 0;
+    g->dirty = state_says_dirty(boot, fat::kState32, fat::kExtendedSignature32);
   } else {
-    g->dirty = (boot[fat::kState16] & fat::kStateDirty) != 0;
+    g->dirty = state_says_dirty(boot, fat::kState16, fat::kExtendedSignature16);
   }
   return true;
 }

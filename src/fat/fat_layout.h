@@ -21,17 +21,25 @@ constexpr std::size_t kRootEntries = 17;        // 2, 0 on FAT32
 constexpr std::size_t kTotalSectors16 = 19;     // 2, 0: see kTotalSectors32
 constexpr std::size_t kFatSectors16 = 22;       // 2, 0 on FAT32
 constexpr std::size_t kTotalSectors32 = 32;     // 4
-// FAT12 and FAT16 only.
+// FAT12 and FAT16 only. The state byte is there only when the extended
+// signature is: a boot sector from before DOS 4 has neither.
 constexpr std::size_t kState16 = 37;  // 1, bit 0: not cleanly unmounted
+constexpr std::size_t kExtendedSignature16 = 38;  // 1
 // FAT32 only.
-constexpr std::size_t kFatSectors32 = 36;    // 4
-constexpr std::size_t kExtendedFlags = 40;   // 2
-constexpr std::size_t kRootCluster = 44;     // 4
-constexpr std::size_t kFsInfoSector = 48;    // 2
-constexpr std::size_t kState32 = 65;         // 1, as kState16
-constexpr std::size_t kBootSignature = 510;  // 2: 0x55 0xAA
+constexpr std::size_t kFatSectors32 = 36;         // 4
+constexpr std::size_t kExtendedFlags = 40;        // 2
+constexpr std::size_t kRootCluster = 44;          // 4
+constexpr std::size_t kFsInfoSector = 48;         // 2
+constexpr std::size_t kBackupBootSector = 50;     // 2
+constexpr std::size_t kState32 = 65;              // 1, as kState16
+constexpr std::size_t kExtendedSignature32 = 66;  // 1, as kExtendedSignature16
+constexpr std::size_t kBootSignature = 510;       // 2: 0x55 0xAA
 
 constexpr std::uint8_t kStateDirty = 0x01;
+// The extended signature's values: without a volume label and type, and
+// with them.
+constexpr std::uint8_t kExtendedSignatureShort = 0x28;
+constexpr std::uint8_t kExtendedSignatureFull = 0x29;
 // In kExtendedFlags: mirroring off, and then the FAT in use in bits 0-3.
 constexpr std::uint16_t kMirroringOff = 0x0080;
 constexpr std::uint16_t kActiveFatMask = 0x000F;

@@ -14,7 +14,8 @@
 namespace kva2zeb {
 
 struct FatVolume::ReplacePlan {
-  std::string key;  // the file's 11-byte short name
+  std::string path;  // in messages
+  std::string key;   // the file's 11-byte short name
   std::uint32_t dir_key = 0;
   bool exists = false;
   DirectoryEntry old;
@@ -30,6 +31,12 @@ struct FatVolume::ReplacePlan {
   // The sector that holds the entry, as read under the lock.
   std::uint64_t entry_sector_offset = 0;
   std::vector<std::uint8_t> entry_sector;
+  // When the new entry takes the slot that ends the directory, the slot
+  // after it, which then ends it (0 when none must), and when that lies in
+  // another sector, the sector as read under the lock.
+  std::uint64_t end_mark = 0;
+  std::uint64_t end_mark_sector_offset = 0;
+  std::vector<std::uint8_t> end_mark_sector;
 };
 
 namespace {
@@ -157,6 +164,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
                              const std::string& contents, ReplacePlan* plan,
                              std::string* err) {
   const std::string path = dos_path_text(components);
+  plan->path = path;
   const auto refuse = [&](const std::string& why) {
     *err = with_volume_name(replace_refusal(path, why));
     return false;
@@ -215,6 +223,11 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
       return refuse("its cluster chain runs into its directory's at cluster " +
                     std::to_string(shared) + kCheckTheVolume);
     }
+    // Freeing a cluster of another chain would hand it out again.
+    std::string why;
+    if (!claim_chain(old->offset, path, plan->old_chain, &why)) {
+      return refuse(why);
+    }
   }
   plan->grow = !plan->exists && dir->free_slots.empty();
   if (plan->grow && plan->dir_key == 0) {
@@ -245,6 +258,15 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
     return refuse("its cluster chain holds free cluster " +
                   std::to_string(shared) + kCheckTheVolume);
   }
+  // A cluster marked free that a chain walked holds is not free.
+  for (std::uint32_t cluster : plan->fresh) {
+    const auto owner = owner_of_cluster_.find(cluster);
+    if (owner != owner_of_cluster_.end()) {
+      return refuse("free cluster " + std::to_string(cluster) +
+                    " is in the cluster chain of " +
+                    chains_.at(owner->second).what + kCheckTheVolume);
+    }
+  }
 
   for (std::uint32_t cluster : plan->fresh) {
     plan->fat_before.emplace_back(cluster, 0);
@@ -265,6 +287,39 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
   plan->slot = plan->exists ? old->offset
                : plan->grow ? geometry_.cluster_offset(plan->fresh.back())
                             : dir->free_slots.front();
+  return true;
+}
+
+// What DOS sees after the entry that ended the directory is never-used
+// slots, whatever bytes they hold: stale entries there must stay past the
+// end when the new entry takes its place.
+bool FatVolume::plan_end_mark(ImageFile* writer, ReplacePlan* plan,
+                              std::string* err) {
+  std::uint64_t next;
+  if (!directories_.at(plan->dir_key).slot_after(plan->slot, &next)) {
+    return true;
+  }
+  const std::uint64_t sector_size = plan->entry_sector.size();
+  if (next - plan->entry_sector_offset < sector_size) {
+    if (plan->entry_sector[next - plan->entry_sector_offset] !=
+        fat::kEndOfDirectory) {
+      plan->end_mark = next;
+    }
+    return true;
+  }
+  plan->end_mark_sector_offset =
+      geometry_.volume_offset +
+      (next - geometry_.volume_offset) / sector_size * sector_size;
+  plan->end_mark_sector.resize(sector_size);
+  if (!writer->read_at(plan->end_mark_sector_offset,
+                       plan->end_mark_sector.data(),
+                       plan->end_mark_sector.size(), err)) {
+    return false;
+  }
+  if (plan->end_mark_sector[next - plan->end_mark_sector_offset] !=
+      fat::kEndOfDirectory) {
+    plan->end_mark = next;
+  }
   return true;
 }
 
@@ -297,6 +352,9 @@ bool FatVolume::still_as_planned(ImageFile* writer, ReplacePlan* plan,
     } else {
       entry_as_planned =
           raw[0] == fat::kEndOfDirectory || raw[0] == fat::kDeleted;
+      if (raw[0] == fat::kEndOfDirectory && !plan_end_mark(writer, plan, err)) {
+        return false;
+      }
     }
   }
   bool fs_info_as_planned = true;
@@ -378,8 +436,23 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
     }
   }
 
-  // 3. The directory entry, in one sector write.
+  // 3. The directory entry, in one sector write, with the end mark moved
+  // on when it takes the end's slot. An end mark in another sector goes
+  // first: past the end, it changes nothing that DOS sees.
   std::vector<std::uint8_t> sector = plan.entry_sector;
+  if (plan.end_mark != 0 && !plan.end_mark_sector.empty()) {
+    std::vector<std::uint8_t> ahead = plan.end_mark_sector;
+    std::memset(&ahead[plan.end_mark - plan.end_mark_sector_offset], 0,
+                fat::kEntrySize);
+    if (!writer->write_at(plan.end_mark_sector_offset, ahead.data(),
+                          ahead.size(), err) ||
+        !writer->sync(err)) {
+      return false;
+    }
+  } else if (plan.end_mark != 0) {
+    std::memset(&sector[plan.end_mark - plan.entry_sector_offset], 0,
+                fat::kEntrySize);
+  }
   std::uint8_t* raw = &sector[plan.slot - plan.entry_sector_offset];
   const DosTimestamp now = dos_timestamp(clock_());
   const std::uint32_t first = plan.data_clusters > 0 ? fresh.front() : 0;
@@ -408,11 +481,23 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
       !writer->sync(err)) {
     return false;
   }
+  // The chains walked are the volume's now.
+  own_chain(plan.slot, plan.path,
+            std::vector<std::uint32_t>(fresh.begin(),
+                                       fresh.begin() + plan.data_clusters));
+  if (plan.grow) {
+    own_chain(kDirectoryOwner | plan.dir_key, directory_name(plan.dir_key),
+              dir.clusters);
+  }
   if (plan.exists) {
     dir.update(raw, geometry_.type, plan.slot);
   } else {
     dir.free_slots.erase(
         std::find(dir.free_slots.begin(), dir.free_slots.end(), plan.slot));
+    // The slots free after it, in order, start with the new end.
+    if (plan.end_mark != 0) {
+      dir.free_slots.insert(dir.free_slots.begin(), plan.end_mark);
+    }
     dir.add(raw, geometry_.type, plan.slot);
   }
 

@@ -77,6 +77,48 @@ bool FatVolume::read_boot_sector(VolumeLocation location, std::string* err) {
   return true;
 }
 
+std::string FatVolume::directory_name(std::uint32_t first_cluster) const {
+  return first_cluster == geometry_.root_cluster
+             ? std::string("the root directory")
+             : "the directory at cluster " + std::to_string(first_cluster);
+}
+
+std::string FatVolume::chain_met(std::uint64_t owner,
+                                 const std::vector<std::uint32_t>& clusters,
+                                 std::uint32_t* shared) const {
+  for (std::uint32_t cluster : clusters) {
+    const auto found = owner_of_cluster_.find(cluster);
+    if (found != owner_of_cluster_.end() && found->second != owner) {
+      *shared = cluster;
+      return chains_.at(found->second).what;
+    }
+  }
+  return std::string();
+}
+
+void FatVolume::own_chain(std::uint64_t owner, const std::string& what,
+                          const std::vector<std::uint32_t>& clusters) {
+  WalkedChain& chain = chains_[owner];
+  for (std::uint32_t cluster : chain.clusters) owner_of_cluster_.erase(cluster);
+  chain.what = what;
+  chain.clusters = clusters;
+  for (std::uint32_t cluster : clusters) owner_of_cluster_[cluster] = owner;
+}
+
+bool FatVolume::claim_chain(std::uint64_t owner, const std::string& what,
+                            const std::vector<std::uint32_t>& clusters,
+                            std::string* err) {
+  std::uint32_t shared = 0;
+  const std::string other = chain_met(owner, clusters, &shared);
+  if (!other.empty()) {
+    *err = "the cluster chains of " + what + " and " + other +
+           " meet at cluster " + std::to_string(shared) + kCheckTheVolume;
+    return false;
+  }
+  own_chain(owner, what, clusters);
+  return true;
+}
+
 const FatDirectory* FatVolume::directory(std::uint32_t first_cluster,
                                          std::string* err) {
   auto found = directories_.find(first_cluster);
@@ -86,14 +128,12 @@ const FatDirectory* FatVolume::directory(std::uint32_t first_cluster,
     *err = failed->second;
     return nullptr;
   }
-  const std::string what =
-      first_cluster == geometry_.root_cluster
-          ? std::string("the root directory")
-          : "the directory at cluster " + std::to_string(first_cluster);
+  const std::string what = directory_name(first_cluster);
   FatDirectory dir;
   std::string why;
   if (!read_directory(image_, geometry_, fat_.get(), first_cluster, what, &dir,
-                      &why)) {
+                      &why) ||
+      !claim_chain(kDirectoryOwner | first_cluster, what, dir.clusters, &why)) {
     *err = directory_errors_[first_cluster] = with_volume_name(why);
     return nullptr;
   }
@@ -171,21 +211,27 @@ std::unique_ptr<InputFile> FatVolume::open_for_reading(
     return nullptr;
   }
   std::vector<std::uint32_t> clusters;
-  // The chain is followed no further than the size reaches.
+  // The chain must end where the size says: one cluster past it is read to
+  // see the end mark.
   const std::uint64_t needed = geometry_.clusters_for(entry->size);
   if (needed > 0) {
     std::string why;
-    if (!fat_->chain(image_, entry->first_cluster, needed, path, &clusters,
-                     &why)) {
-      *err = with_volume_name(why);
-      *found = Lookup::kFailed;
-      return nullptr;
+    const bool walked = fat_->chain(image_, entry->first_cluster, needed + 1,
+                                    path, &clusters, &why);
+    if (walked && clusters.size() != needed) {
+      why = "the cluster chain of " + path +
+            (clusters.size() > needed
+                 ? " runs on past the " + std::to_string(needed) +
+                       " clusters that its " + std::to_string(entry->size) +
+                       " bytes need"
+                 : " holds " + std::to_string(clusters.size()) +
+                       " clusters, too few for " + std::to_string(entry->size) +
+                       " bytes") +
+            kCheckTheVolume;
     }
-    if (clusters.size() < needed) {
-      *err = with_volume_name(
-          "the cluster chain of " + path + " holds " +
-          std::to_string(clusters.size()) + " clusters, too few for " +
-          std::to_string(entry->size) + " bytes" + kCheckTheVolume);
+    if (!walked || clusters.size() != needed ||
+        !claim_chain(entry->offset, path, clusters, &why)) {
+      *err = with_volume_name(why);
       *found = Lookup::kFailed;
       return nullptr;
     }

@@ -43,8 +43,9 @@ class FatVolume {
   Lookup find(const std::vector<std::string>& components, FileInfo* info,
               std::string* err);
 
-  // Opens a file, checking its cluster chain as far as its size reaches
-  // first. Null with *found kMissing when there is nothing at the path,
+  // Opens a file, checking first that its cluster chain ends where its
+  // size says and shares no cluster with another chain that the volume
+  // walked. Null with *found kMissing when there is nothing at the path,
   // kFound when there is something that is no file, kFailed when the
   // volume is damaged on the way; *err says which.
   std::unique_ptr<InputFile> open_for_reading(
@@ -73,10 +74,11 @@ class FatVolume {
   // Everything that can refuse the replace (no room, a full fixed root, a
   // read-only entry or image, a volume not cleanly unmounted, a name that
   // is no short name, damage on the way, an old chain that runs on or into
-  // another) is checked before the first write, leaving the image as it
-  // was. After a failed replace the disk and what the volume read of it may
-  // differ: the volume is not to be used again. After one that succeeded
-  // the volume reads the new file.
+  // another chain walked) is checked before the first write, leaving the
+  // image as it was. A new entry in the slot that ended its directory
+  // moves the end mark to the next slot. After a failed replace the disk and
+  // what the volume read of it may differ: the volume is not to be used again.
+  // After one that succeeded the volume reads the new file.
   bool replace_through(ImageFile* writer,
                        const std::vector<std::string>& components,
                        const std::string& contents, std::string* err);
@@ -111,6 +113,7 @@ class FatVolume {
   bool plan_replace(const std::vector<std::string>& components,
                     const std::string& contents, ReplacePlan* plan,
                     std::string* err);
+  bool plan_end_mark(ImageFile* writer, ReplacePlan* plan, std::string* err);
   bool still_as_planned(ImageFile* writer, ReplacePlan* plan, bool* as_planned,
                         std::string* err);
   bool write_replacement(ImageFile* writer, const ReplacePlan& plan,
@@ -118,6 +121,24 @@ class FatVolume {
   bool write_fs_info(ImageFile* writer, std::uint32_t free_count,
                      std::uint32_t next_free, std::string* err);
   void forget_what_was_read();
+
+  // The chains walked, each by its owner: a file's by its entry's offset
+  // in the image, a directory's by kDirectoryOwner and its first cluster.
+  // A cluster in two of them is damage that a write would make worse.
+  static constexpr std::uint64_t kDirectoryOwner = std::uint64_t{1} << 63;
+  // The other owner's name when one of clusters is in another chain
+  // walked, else empty; *shared says where.
+  std::string chain_met(std::uint64_t owner,
+                        const std::vector<std::uint32_t>& clusters,
+                        std::uint32_t* shared) const;
+  // Records clusters as owner's whole chain, in place of what it held.
+  void own_chain(std::uint64_t owner, const std::string& what,
+                 const std::vector<std::uint32_t>& clusters);
+  // Both: false with *err, naming both chains, when they meet.
+  bool claim_chain(std::uint64_t owner, const std::string& what,
+                   const std::vector<std::uint32_t>& clusters,
+                   std::string* err);
+  std::string directory_name(std::uint32_t first_cluster) const;
 
   // What reads go through: the image, or during a replace its writer.
   ImageFile* image_;
@@ -135,6 +156,14 @@ class FatVolume {
   // Why the directories that could not be read could not, so that each is
   // tried once.
   std::unordered_map<std::uint32_t, std::string> directory_errors_;
+  // Every chain walked, kept across a replace's plans so that chains read
+  // before still count when the directories are read again.
+  struct WalkedChain {
+    std::string what;
+    std::vector<std::uint32_t> clusters;
+  };
+  std::unordered_map<std::uint64_t, WalkedChain> chains_;
+  std::unordered_map<std::uint32_t, std::uint64_t> owner_of_cluster_;
 };
 
 }  // namespace kva2zeb

@@ -98,8 +98,12 @@ class VolumeBytes {
            bytes_per_sector_;
   }
 
+  // Of the first FAT copy.
+  std::size_t fat_entry_offset(std::uint32_t cluster) const {
+    return fat_ + cluster * bits_ / 8;
+  }
   std::uint32_t fat_entry(std::uint32_t cluster) {
-    std::uint8_t* at = raw(fat_ + cluster * bits_ / 8);
+    std::uint8_t* at = raw(fat_entry_offset(cluster));
     if (bits_ == 12) {
       const std::uint32_t pair = get_le16(at);
       return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
@@ -137,6 +141,22 @@ class VolumeBytes {
       clusters.push_back(c);
     }
     return clusters;
+  }
+
+  // Moves the second cluster of the chain from first, bytes and link, to
+  // the free cluster to.
+  void move_second_cluster(std::uint32_t first, std::uint32_t to) {
+    ASSERT_EQ(fat_entry(to), 0u);
+    const std::uint32_t second = fat_entry(first);
+    std::memcpy(raw(cluster_offset(to)), raw(cluster_offset(second)),
+                cluster_size_);
+    std::memset(raw(cluster_offset(second)), 0, cluster_size_);
+    set_fat_entry(to, fat_entry(second));
+    set_fat_entry(second, 0);
+    set_fat_entry(first, to);
+  }
+  std::size_t cluster_offset(std::uint32_t cluster) const {
+    return data_ + std::size_t{cluster - 2} * cluster_size_;
   }
 
   // The offset of the first directory entry whose name and extension are
@@ -228,6 +248,7 @@ TEST_P(FatVolumeKinds, ReadsNamesAsDosSeesThem) {
       {"", Lookup::kFound, FileInfo::Kind::kDirectory, true},
       {"WordProcess.com", Lookup::kFound, FileInfo::Kind::kFile, false},
       {"WORDPROC.COMMAND", Lookup::kFound, FileInfo::Kind::kFile, false},
+      {"WORDPROC.COM.X", Lookup::kMissing, {}, {}},
       {"LONGFI~1.TXT", Lookup::kFound, FileInfo::Kind::kFile, true},
       {"Long File Name.txt", Lookup::kMissing, {}, {}},
       {"LABEL", Lookup::kMissing, {}, {}},
@@ -256,6 +277,74 @@ TEST_P(FatVolumeKinds, ReadsNamesAsDosSeesThem) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ICONS", "LONGFI~1.TXT",
                                              "WORDPROC.COM", "_DAT"}));
+}
+
+// A list, a data file and a directory each with its second cluster moved
+// near the end of the volume: every read and write follows the chains, not
+// the clusters after on disk. The old data file has lost its archive bit,
+// and on FAT32 its entries hold the four reserved bits, which stay.
+TEST_P(FatVolumeKinds, FollowsFragmentedChains) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(GetParam().kind, image);
+  mtools("mmd", image, "::/_DAT");
+  // With "." and "..", 14 files fill _DAT's first cluster.
+  for (int i = 0; i < 14; ++i) {
+    mtools_put(image, "/_DAT/FILL" + std::to_string(i), "fill");
+  }
+  const std::string old_data = pattern(1500, 'o');
+  mtools_put(image, "/_DAT/DOSMGR.DAT", old_data);
+  const std::string list = pattern(1300, 'l');
+  mtools_put(image, "/DOSAPP.LST", list);
+  mtools("mattrib", image, "-a ::/_DAT/DOSMGR.DAT");
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  v.move_second_cluster(v.first_cluster(v.entry(kDatName)), v.last_cluster());
+  v.move_second_cluster(v.first_cluster(v.entry(kDataFileName)),
+                        v.last_cluster() - 1);
+  v.move_second_cluster(v.first_cluster(v.entry("DOSAPP  LST")),
+                        v.last_cluster() - 2);
+  const std::vector<std::uint32_t> old_chain =
+      v.chain(v.first_cluster(v.entry(kDataFileName)));
+  const bool fat32 = GetParam().type == FatVolume::Type::kFat32;
+  if (fat32) {
+    for (std::uint32_t cluster : old_chain) {
+      v.set_fat_entry(cluster, v.fat_entry(cluster) | 0xA0000000);
+    }
+  }
+  write_file(image, bytes);
+  ASSERT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
+  ASSERT_TRUE(mtools_read(image, "/DOSAPP.LST") == list);
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::string read;
+  ASSERT_TRUE(read_whole(volume.get(), "DOSAPP.LST", &read, &err)) << err;
+  EXPECT_TRUE(read == list);
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &read, &err)) << err;
+  EXPECT_TRUE(read == old_data);
+  const std::string new_data = pattern(2600, 'n');
+  ASSERT_TRUE(volume->replace_through(
+      &memory, dos_path_names("_DAT\\DOSMGR.DAT"), new_data, &err))
+      << err;
+
+  std::string after = memory.bytes();
+  VolumeBytes written(&after);
+  const std::size_t entry = written.entry(kDataFileName);
+  EXPECT_NE(*written.raw(entry + fat::kEntryAttributes) & fat::kArchive, 0);
+  if (fat32) {
+    for (std::uint32_t cluster : old_chain) {
+      EXPECT_EQ(written.raw(written.fat_entry_offset(cluster))[3] & 0xF0, 0xA0)
+          << "cluster " << cluster;
+    }
+  }
+  write_file(image, after);
+  EXPECT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
+  EXPECT_TRUE(mtools_read(image, "/_DAT/DOSMGR.DAT") == new_data);
+  EXPECT_EQ(mtools_read(image, "/_DAT/FILL13"), "fill");
 }
 
 TEST_P(FatVolumeKinds, ReadsADirectoryOnceForAllItsNames) {
@@ -589,6 +678,148 @@ TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
             static_cast<long>(c.fill - (c.delete_one ? 1 : 0) + 1) + in_root +
                 (c.ahead > 0 && !in_dat ? 1 : 0))
       << listing;
+}
+
+// Volumes that DOS uses as they are, however mkfs.fat or an older system
+// laid them out; some finished by hand where mkfs.fat makes no such volume.
+struct GeometryCase {
+  const char* label;
+  const char* options;  // mkfs.fat's
+  int kilobytes;
+  FatVolume::Type type;
+  void (*edit)(std::string* bytes);  // once mtools has put the files
+  // Undoes the edit for mtools and fsck.fat, which cannot read the volume.
+  void (*undo)(std::string* bytes) = nullptr;
+};
+
+// Where the data clusters start, in sectors, as the boot sector lays them
+// out.
+std::uint32_t first_data_sector(const std::uint8_t* boot) {
+  const std::uint32_t fat16 = get_le16(boot + fat::kFatSectors16);
+  const std::uint32_t bytes_per_sector = get_le16(boot + fat::kBytesPerSector);
+  return get_le16(boot + fat::kReservedSectors) +
+         boot[fat::kFatCount] *
+             (fat16 != 0 ? fat16 : get_le32(boot + fat::kFatSectors32)) +
+         (get_le16(boot + fat::kRootEntries) * 32u + bytes_per_sector - 1) /
+             bytes_per_sector;
+}
+
+// Sets the sector count so that the volume has exactly that many data
+// clusters, growing or cutting the image to match; the FAT that mkfs.fat
+// sized must hold them.
+template <std::uint32_t kClusters>
+void with_clusters(std::string* b) {
+  auto* boot = reinterpret_cast<std::uint8_t*>(&(*b)[0]);
+  const std::uint32_t total =
+      first_data_sector(boot) + kClusters * boot[fat::kSectorsPerCluster];
+  const bool small =
+      total < 0x10000 && get_le16(boot + fat::kFatSectors16) != 0;
+  put_le16(static_cast<std::uint16_t>(small ? total : 0),
+           boot + fat::kTotalSectors16);
+  put_le32(small ? 0 : total, boot + fat::kTotalSectors32);
+  const std::size_t bytes_per_sector = get_le16(boot + fat::kBytesPerSector);
+  b->resize(std::size_t{total} * bytes_per_sector);
+  boot = reinterpret_cast<std::uint8_t*>(&(*b)[0]);
+  if (get_le16(boot + fat::kFatSectors16) == 0) {
+    // FAT32's backup of the boot sector, and FSInfo's count of what is
+    // free.
+    std::memcpy(
+        boot + get_le16(boot + fat::kBackupBootSector) * bytes_per_sector, boot,
+        fat::kBootSectorSize);
+    put_le32(VolumeBytes(b).free_clusters(),
+             boot + get_le16(boot + fat::kFsInfoSector) * bytes_per_sector +
+                 fat::kFsInfoFreeCount);
+  }
+}
+
+// A boot sector from before DOS 4: the parameter block ends at the total
+// sector count, and what follows is boot code, here bytes that would read
+// as a dirty flag.
+template <bool kFat32>
+void before_dos_4(std::string* b) {
+  const std::size_t from = kFat32 ? fat::kState32 - 1 : fat::kState16 - 1;
+  for (std::size_t at = from; at < from + 26; ++at) (*b)[at] = '\x01';
+}
+
+// A fixed root whose entries end inside its last sector: 17 of them take
+// two sectors, as 32 do. mtools counts one sector and fsck.fat refuses
+// such a root, so they read the volume with its 32 entries.
+template <std::uint16_t kEntries>
+void root_entries(std::string* b) {
+  put_le16(kEntries, VolumeBytes(b).raw(fat::kRootEntries));
+}
+
+const GeometryCase kGeometries[] = {
+    // FATs larger than their clusters need.
+    {"fat12_of_64_sector_clusters", "-F 12 -s 64", 8192,
+     FatVolume::Type::kFat12, nullptr},
+    {"fat12_of_32_sector_clusters", "-F 12 -s 32", 60000,
+     FatVolume::Type::kFat12, nullptr},
+    {"fat16_of_128_sector_clusters", "-F 16 -s 128", 262144,
+     FatVolume::Type::kFat16, nullptr},
+    {"fat12_of_4096_byte_sectors", "-F 12 -S 4096 -s 8", 100000,
+     FatVolume::Type::kFat12, nullptr},
+    // The type's boundaries, from the cluster count alone.
+    {"fat12_of_4084_clusters", "-F 12 -s 1", 2048, FatVolume::Type::kFat12,
+     with_clusters<4084>},
+    {"fat16_of_4085_clusters", "-F 16 -s 1", 4096, FatVolume::Type::kFat16,
+     with_clusters<4085>},
+    {"fat16_of_65524_clusters", "-F 16 -s 1", 33000, FatVolume::Type::kFat16,
+     with_clusters<65524>},
+    {"fat32_of_65525_clusters", "-F 32 -s 1", 40960, FatVolume::Type::kFat32,
+     with_clusters<65525>},
+    {"fat12_before_dos_4", "-F 12", 1440, FatVolume::Type::kFat12,
+     before_dos_4<false>},
+    {"fat16_before_dos_4", "-F 16 -s 1", 4096, FatVolume::Type::kFat16,
+     before_dos_4<false>},
+    {"fat32_without_extended_signature", "-F 32 -s 1", 40960,
+     FatVolume::Type::kFat32, before_dos_4<true>},
+    {"root_ending_inside_a_sector", "-F 16 -s 1 -r 32", 4096,
+     FatVolume::Type::kFat16, root_entries<17>, root_entries<32>},
+};
+
+class FatVolumeGeometry : public testing::TestWithParam<GeometryCase> {};
+
+TEST_P(FatVolumeGeometry, ReadsAndReplacesAsTheToolsDo) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const GeometryCase& c = GetParam();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  must_run("mkfs.fat -C " + std::string(c.options) + " " + shell_quote(image) +
+           " " + std::to_string(c.kilobytes));
+  mtools("mmd", image, "::/_DAT");
+  // Three clusters of the largest size, many of the smallest.
+  const std::string old_data = pattern(70000, 'o');
+  mtools_put(image, "/_DAT/DOSMGR.DAT", old_data);
+  std::string bytes = read_file(image);
+  if (c.edit != nullptr) c.edit(&bytes);
+  // fsck.fat reads a dirty flag and a label where a boot sector from
+  // before DOS 4 has none: what it says of the volume before, it may say
+  // again after the replace, and nothing more.
+  const auto tools_see = [&](std::string b) {
+    if (c.undo != nullptr) c.undo(&b);
+    write_file(image, b);
+    return fsck_volume(image);
+  };
+  const FsckReport made = tools_see(bytes);
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  EXPECT_EQ(volume->type(), c.type);
+  std::string read;
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\DOSMGR.DAT", &read, &err)) << err;
+  EXPECT_TRUE(read == old_data);
+  const std::string new_data = pattern(140000, 'n');
+  ASSERT_TRUE(volume->replace_through(
+      &memory, dos_path_names("_DAT\\DOSMGR.DAT"), new_data, &err))
+      << err;
+
+  const FsckReport report = tools_see(memory.bytes());
+  EXPECT_EQ(report.exit_code, made.exit_code);
+  EXPECT_EQ(report.messages, made.messages);
+  EXPECT_TRUE(mtools_read(image, "/_DAT/DOSMGR.DAT") == new_data);
 }
 
 // Sets the bits that a volume's FAT[1] and boot sector keep of whether it
@@ -949,11 +1180,6 @@ const DamageCase kDamages[] = {
     {"fat_too_small", FatKind::kFat16,
      [](std::string* b) { set_boot16(b, fat::kFatSectors16, 1); },
      "cannot hold"},
-    // A FAT16 volume whose sector count shrank would read as FAT12.
-    {"fat_too_large_for_its_clusters", FatKind::kFat16,
-     [](std::string* b) { set_boot16(b, fat::kTotalSectors16, 1024); },
-     "impossible boot sector: FATs of 32 sectors for 927 clusters, which need "
-     "3"},
     {"too_few_sectors", FatKind::kFat16,
      [](std::string* b) { set_boot16(b, fat::kTotalSectors16, 20); },
      "too few for its FATs"},
@@ -997,6 +1223,183 @@ TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
       << err;
 }
 
+// A run reads the list, then replaces the data file. Each chain that it
+// walks must end where its size says and share no cluster with another:
+// else the list is read or the replace refused, the image as it was.
+struct CrossLinkCase {
+  const char* label;
+  FatKind kind;
+  // Given the list's three clusters, the data file's two and _DAT's one.
+  void (*damage)(VolumeBytes* v, const std::vector<std::uint32_t>& list,
+                 const std::vector<std::uint32_t>& data, std::uint32_t dat);
+  const char* wrong;  // in the message
+};
+
+const CrossLinkCase kCrossLinks[] = {
+    {"list_ends_in_a_free_cluster", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>&,
+        std::uint32_t) { v->set_fat_entry(list[2], 0); },
+     "the cluster chain of \\DOSAPP.LST points at cluster 0"},
+    {"list_runs_on_past_its_size", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>&, std::uint32_t) {
+       v->set_fat_entry(list[2], v->last_cluster());
+       v->set_fat_entry(v->last_cluster(), v->end_mark());
+     },
+     "the cluster chain of \\DOSAPP.LST runs on past the 3 clusters that its "
+     "1300 bytes need"},
+    {"data_file_runs_into_the_list_fat12", FatKind::kFloppy12,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>& data,
+        std::uint32_t) { v->set_fat_entry(data[0], list[2]); },
+     "the cluster chains of \\_DAT\\DOSMGR.DAT and \\DOSAPP.LST meet at "
+     "cluster"},
+    {"data_file_runs_into_the_list_fat32", FatKind::kFat32,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>& data,
+        std::uint32_t) { v->set_fat_entry(data[0], list[2]); },
+     "the cluster chains of \\_DAT\\DOSMGR.DAT and \\DOSAPP.LST meet at "
+     "cluster"},
+    {"list_runs_into_the_data_file", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>& data,
+        std::uint32_t) { v->set_fat_entry(list[1], data[1]); },
+     "the cluster chains of \\_DAT\\DOSMGR.DAT and \\DOSAPP.LST meet at "
+     "cluster"},
+    {"list_runs_into_its_directory", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>&,
+        std::uint32_t dat) { v->set_fat_entry(list[1], dat); },
+     "the cluster chains of the directory at cluster 2 and \\DOSAPP.LST meet "
+     "at cluster 2"},
+};
+
+class FatVolumeCrossLink : public testing::TestWithParam<CrossLinkCase> {};
+
+TEST_P(FatVolumeCrossLink, RefusesBeforeAnyWrite) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const CrossLinkCase& c = GetParam();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(c.kind, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/DOSAPP.LST", pattern(1300, 'l'));
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(900, 'o'));
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  const std::vector<std::uint32_t> list =
+      v.chain(v.first_cluster(v.entry("DOSAPP  LST")));
+  const std::vector<std::uint32_t> data = v.chain(data_file_cluster(&v));
+  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(data.size(), 2u);
+  c.damage(&v, list, data, v.first_cluster(v.entry(kDatName)));
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::string read;
+  if (read_whole(volume.get(), "DOSAPP.LST", &read, &err)) {
+    EXPECT_FALSE(volume->replace_through(
+        &memory, dos_path_names("_DAT\\DOSMGR.DAT"), pattern(2000, 'n'), &err));
+  }
+  EXPECT_NE(err.find(c.wrong), std::string::npos) << err;
+  EXPECT_EQ(err.rfind("test.img: ", 0), 0u) << err;
+  EXPECT_NE(err.find(kCheckTheVolume), std::string::npos) << err;
+  EXPECT_TRUE(memory.bytes() == bytes);
+}
+
+// A directory that ends (0x00) before stale entries that a system left
+// there: a new entry put where it ends moves the end on, so that what DOS
+// and the tools see is the old directory and the new entry.
+struct EndMarkCase {
+  const char* label;
+  FatKind kind;
+  const char* dir;  // "" for the root
+  int files;        // FILE0.LST on, put into it first
+  int end_at;       // the file whose entry becomes the end
+};
+
+const EndMarkCase kEndMarks[] = {
+    {"inside_a_sector", FatKind::kFat16, "_DAT", 6, 3},
+    // "." and ".." and 14 files fill the first of two 512-byte clusters,
+    // so that the end lies in its last slot.
+    {"at_a_cluster_end", FatKind::kFat16, "_DAT", 16, 13},
+    {"at_a_cluster_end_fat32", FatKind::kFat32, "_DAT", 16, 13},
+    // _DAT and 15 files fill the fixed root's first sector.
+    {"at_a_sector_end_of_a_fixed_root", FatKind::kFloppy12, "", 17, 14},
+};
+
+class FatVolumeEndMark : public testing::TestWithParam<EndMarkCase> {};
+
+TEST_P(FatVolumeEndMark, KeepsStaleEntriesPastTheEnd) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const EndMarkCase& c = GetParam();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(c.kind, image);
+  mtools("mmd", image, "::/_DAT");
+  const std::string in_dir =
+      c.dir[0] == '\0' ? "/" : "/" + std::string(c.dir) + "/";
+  std::vector<std::string> before;
+  if (c.dir[0] == '\0') before.push_back("_DAT");
+  for (int i = 0; i < c.files; ++i) {
+    const std::string name = "FILE" + std::to_string(i) + ".LST";
+    mtools_put(image, in_dir + name, "stale");
+    if (i < c.end_at) before.push_back(name);
+  }
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  std::string end_name = "FILE" + std::to_string(c.end_at);
+  end_name.resize(8, ' ');
+  const std::size_t end = v.entry(end_name + "LST");
+  bytes[end] = '\0';
+  // The clusters of the files past the end are lost now; FAT32's count of
+  // what is free is made unknown rather than wrong.
+  if (c.kind == FatKind::kFat32) {
+    put_le32(fat::kUnknownFreeCount,
+             v.raw(v.fs_info() + fat::kFsInfoFreeCount));
+  }
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::vector<std::string> names;
+  ASSERT_TRUE(volume->list_directory(dos_path_names(c.dir), &names, &err))
+      << err;
+  EXPECT_EQ(names, before);
+  const std::string path =
+      c.dir[0] == '\0' ? "DOSMGR.DAT" : std::string(c.dir) + "\\DOSMGR.DAT";
+  const std::string contents = pattern(700, 'n');
+  ASSERT_TRUE(
+      volume->replace_through(&memory, dos_path_names(path), contents, &err))
+      << err;
+  before.push_back("DOSMGR.DAT");
+  ASSERT_TRUE(volume->list_directory(dos_path_names(c.dir), &names, &err))
+      << err;
+  EXPECT_EQ(names, before);
+
+  const std::string after = memory.bytes();
+  EXPECT_EQ(after.compare(end, fat::kNameSize, kDataFileName), 0);
+  // fsck.fat reads on past an end mark, unlike DOS and mtools: it finds no
+  // more wrong than the clusters of the stale files that the new end hides.
+  write_file(image, after);
+  for (const std::string& message : fsck_volume(image).messages) {
+    EXPECT_TRUE(harmless_after_fault(message)) << message;
+  }
+  std::string listing;
+  run_command(
+      "MTOOLS_SKIP_CHECK=1 mdir -b -i " + shell_quote(image) + " ::" + in_dir,
+      &listing);
+  std::string expected;
+  for (const std::string& name : before) {
+    expected += "::" + in_dir + name + (name == "_DAT" ? "/\n" : "\n");
+  }
+  EXPECT_EQ(listing, expected);
+}
+
 // A drive that has replaced a file in its image reads the new one, each
 // time, through the volume that it read before.
 TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
@@ -1032,6 +1435,72 @@ TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
 }
 
 // The time that an image drive stamps a file with is its images' clock.
+// Images that all read one disk in memory; the first writer's flush of the
+// given number fails, after its write went through.
+class FailingSyncImages : public DiskImages {
+ public:
+  FailingSyncImages(std::string bytes, int failing_sync)
+      : disk(std::move(bytes)), failing_sync_(failing_sync) {}
+  std::unique_ptr<ImageFile> open_image(const std::string&, bool for_writing,
+                                        std::string*) override {
+    const int failing = for_writing ? failing_sync_ : 0;
+    if (for_writing) failing_sync_ = 0;
+    return std::make_unique<FaultyImage>(&disk, FaultyImage::Fault::kFailSync,
+                                         failing);
+  }
+  Clock clock() const override { return system_clock_now; }
+
+  MemoryImage disk;
+
+ private:
+  int failing_sync_;
+};
+
+// A replace that fails leaves the disk and what the drive read of it apart:
+// the drive reads the file again as the disk holds it, and can replace it
+// then.
+TEST(ImageDriveReplace, ReadsTheDiskAgainAfterAFailedReplace) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat32, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  const DosNames path = {"_DAT", "DOSMGR.DAT"};
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE("failing flush " + std::to_string(failing));
+    FailingSyncImages images(read_file(image), failing);
+    HostInterrupts interrupts;
+    std::string err;
+    std::unique_ptr<ImageDrive> drive =
+        ImageDrive::open(&images, &interrupts, image, kFirstFatPartition,
+                         "KVA2ZEB_DRIVE_D_PARTITION", &err);
+    ASSERT_NE(drive, nullptr) << err;
+    const auto read_back = [&](ImageDrive* from) {
+      Lookup found;
+      std::unique_ptr<InputFile> file =
+          from->open_for_reading(path, &found, &err);
+      std::string data;
+      EXPECT_TRUE(file != nullptr &&
+                  read_up_to(file.get(), 1 << 20, &data, &err))
+          << err;
+      return data;
+    };
+    EXPECT_EQ(read_back(drive.get()), pattern(1500, 'o'));
+    if (drive->replace_file(path, pattern(2100, 'n'), &err)) break;
+    // What a drive that never read the volume before reads.
+    MemoryImage disk(images.disk.bytes());
+    std::unique_ptr<FatVolume> fresh = open_volume(&disk, &err);
+    ASSERT_NE(fresh, nullptr) << err;
+    std::string on_disk;
+    ASSERT_TRUE(read_whole(fresh.get(), "_DAT\\DOSMGR.DAT", &on_disk, &err))
+        << err;
+    EXPECT_TRUE(read_back(drive.get()) == on_disk);
+    ASSERT_TRUE(drive->replace_file(path, pattern(2600, 'a'), &err)) << err;
+    EXPECT_TRUE(read_back(drive.get()) == pattern(2600, 'a'));
+  }
+}
+
 TEST(ImageDriveReplace, StampsFilesWithTheClockOfItsImages) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
@@ -1089,6 +1558,59 @@ TEST_F(EndToEndTest, ADataFileCrossLinkedWithItsDirectoryIsRefused) {
 
 // Eight converters started at once on one image: each waits while another
 // holds it, and every one replaces the data file whole.
+// The list's chain ends short of where its size says, or the data file's
+// runs into it: the run stops before anything is written.
+struct RunDamageCase {
+  const char* label;
+  void (*damage)(VolumeBytes* v, const std::vector<std::uint32_t>& list,
+                 std::uint32_t data);
+  int exit_code;
+  const char* wrong;  // in the message
+};
+
+const RunDamageCase kRunDamages[] = {
+    {"list_ends_in_a_free_cluster",
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list, std::uint32_t) {
+       v->set_fat_entry(list.back(), 0);
+     },
+     99, "the cluster chain of \\_dat\\dosapp.lst points at cluster 0"},
+    {"data_file_runs_into_the_list",
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        std::uint32_t data) { v->set_fat_entry(data, list.back()); },
+     255,
+     "the cluster chains of \\_dat\\dosmgr.dat and \\_dat\\dosapp.lst meet at "
+     "cluster"},
+};
+
+class RunDamageTest : public EndToEndTest,
+                      public testing::WithParamInterface<RunDamageCase> {};
+
+TEST_P(RunDamageTest, LeavesTheImageAsItWas) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const RunDamageCase& c = GetParam();
+  const std::string image = (base_ / "c.img").string();
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools("mmd", image, "::/ICONS");
+  std::string list;
+  while (list.size() < 1300) list += "Editor,1,0,2,C:\\ED.EXE\r\n";
+  mtools_put(image, "/_DAT/DOSAPP.LST", list);
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(900, 'o'));
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  c.damage(&v, v.chain(v.first_cluster(v.entry("DOSAPP  LST"))),
+           data_file_cluster(&v));
+  write_file(image, bytes);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image};
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_NE(result.err.find(image + ": "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(c.wrong), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(kCheckTheVolume), std::string::npos) << result.err;
+  EXPECT_TRUE(read_file(image) == bytes) << "the image changed";
+}
+
 TEST_F(EndToEndTest, ConvertersAtOnceOnAnImageAllReplaceTheDataFile) {
   SKIP_WITHOUT_FAT_TOOLS();
   const std::string image = (base_ / "c.img").string();
@@ -1128,10 +1650,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeKinds, testing::ValuesIn(kKinds),
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeReplace,
                          testing::ValuesIn(replace_params()),
                          case_label<ReplaceParam>);
+INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeGeometry,
+                         testing::ValuesIn(kGeometries),
+                         case_label<GeometryCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeRefusal, testing::ValuesIn(kRefusals),
                          case_label<RefusalCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeDamage, testing::ValuesIn(kDamages),
                          case_label<DamageCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeCrossLink,
+                         testing::ValuesIn(kCrossLinks),
+                         case_label<CrossLinkCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeEndMark, testing::ValuesIn(kEndMarks),
+                         case_label<EndMarkCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, RunDamageTest, testing::ValuesIn(kRunDamages),
+                         case_label<RunDamageCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeFaults, testing::ValuesIn(kFaults),
                          case_label<FaultCase>);
 

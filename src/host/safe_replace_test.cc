@@ -129,14 +129,20 @@ TEST_F(SafeReplaceTest, ReplacesTheTargetOfALink) {
   }
   fs::create_directory(dir_.path() / "real");
   write_file(dir_ / "real/data", "old");
+  // A killed run's temporary file lies next to the target, not the link,
+  // whose directory the caller listed.
+  write_file(dir_ / "real/.data.abc123", "killed run");
   fs::create_symlink("real/data", dir_.path() / "link");
   std::string err;
+  DirectoryNames listed;
+  ASSERT_TRUE(host_.list_directory(dir_.path().string(), &listed, &err)) << err;
   ASSERT_TRUE(replace_host_file(&host_, &interrupts_, dir_ / "link", "new",
-                                nullptr, &err))
+                                &listed, &err))
       << err;
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "link"));
   EXPECT_EQ(read_file(dir_ / "real/data"), "new");
   EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"link", "real"}));
+  EXPECT_EQ(names_in(dir_.path() / "real"), std::set<std::string>{"data"});
 }
 
 TEST_F(SafeReplaceTest, FailureChangesNothing) {
