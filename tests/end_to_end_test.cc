@@ -34,7 +34,9 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
                                 "CALC.COM       "));
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosapp.lst:3: warning: empty line ends the "
-            "list; 1 line after it is not read\n");
+            "list; 1 line after it is not read\n"
+            "kva2zeb: 2 of 2 applications have no icon (2 missing); kva2zeb "
+            "-v names them\n");
   EXPECT_EQ(result.exit_code, 0);
 
   std::string expected;
@@ -225,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"C:\\EMPTY"},
                         0,
                         kEditorProgress,
-                        "",
+                        "kva2zeb: 1 of 1 application has no icon (1 missing); "
+                        "kva2zeb -v names it\n",
                         "EMPTY"},
         CommandLineCase{"single_quotes_of_an_existing_name",
                         {"'ICONS'"},
@@ -357,27 +360,43 @@ std::string icon_bytes(std::size_t size, char seed) {
   return bytes;
 }
 
-TEST_F(EndToEndTest, IconsFromAnotherDrive) {
-  write("_dat/dosapp.lst",
-        "Exact,1,0,2,C:\\A\\EXACT.EXE\n"
-        "Longer,1,0,2,LONGER.COM\n"
-        "Short,1,0,2,SHORT.EXE\n"
-        "Missing,1,0,2,MISSING.EXE\n"
-        "Lower,1,0,2,C:\\B\\LOWER.EXE\n"
-        "Same,1,0,2,E:\\X\\EXACT.BAT\n");
-  const fs::path icons = base_ / "d" / "icons";
-  fs::create_directories(icons);
-  std::ofstream(icons / "EXACT.icn", std::ios::binary) << icon_bytes(200, 'a');
-  std::ofstream(icons / "LONGER.icn", std::ios::binary)
-      << icon_bytes(200, 'b') << "ignored";
-  std::ofstream(icons / "SHORT.icn", std::ios::binary) << icon_bytes(150, 'c');
-  std::ofstream(icons / "lower.icn", std::ios::binary) << icon_bytes(200, 'd');
+// Icons on drive D: for a list of six: whole, longer, short, missing, in
+// lower case, and one icon for two records.
+class IconDriveTest : public EndToEndTest {
+ protected:
+  RunOptions write_icon_drive() {
+    write("_dat/dosapp.lst",
+          "Exact,1,0,2,C:\\A\\EXACT.EXE\n"
+          "Longer,1,0,2,LONGER.COM\n"
+          "Short,1,0,2,SHORT.EXE\n"
+          "Missing,1,0,2,MISSING.EXE\n"
+          "Lower,1,0,2,C:\\B\\LOWER.EXE\n"
+          "Same,1,0,2,E:\\X\\EXACT.BAT\n");
+    icons_ = base_ / "d" / "icons";
+    fs::create_directories(icons_);
+    std::ofstream(icons_ / "EXACT.icn", std::ios::binary)
+        << icon_bytes(200, 'a');
+    std::ofstream(icons_ / "LONGER.icn", std::ios::binary)
+        << icon_bytes(200, 'b') << "ignored";
+    std::ofstream(icons_ / "SHORT.icn", std::ios::binary)
+        << icon_bytes(150, 'c');
+    std::ofstream(icons_ / "lower.icn", std::ios::binary)
+        << icon_bytes(200, 'd');
+    RunOptions options;
+    options.env = {"KVA2ZEB_DRIVE_D=" + (base_ / "d").string()};
+    return options;
+  }
 
-  RunOptions options;
-  options.env = {"KVA2ZEB_DRIVE_D=" + (base_ / "d").string()};
+  fs::path icons_;
+};
+
+TEST_F(IconDriveTest, IconsFromAnotherDrive) {
+  RunOptions options = write_icon_drive();
   Outcome result = run({"d:\\ICONS"}, options);
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "kva2zeb: 2 of 6 applications have no icon (1 missing, 1 shorter "
+            "than 200 bytes); kva2zeb -v names them\n");
 
   const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
   ASSERT_EQ(data.size(), 492u + 6 * 308u);
@@ -389,6 +408,35 @@ TEST_F(EndToEndTest, IconsFromAnotherDrive) {
   EXPECT_EQ(icon_of(data, 3), std::make_pair(0, none));
   EXPECT_EQ(icon_of(data, 4), std::make_pair(1, icon_bytes(200, 'd')));
   EXPECT_EQ(icon_of(data, 5), icon_of(data, 0));
+}
+
+// Each record's icon by its DOS and host path, then the data file.
+TEST_F(IconDriveTest, VerboseNamesEachIconAndTheDataFile) {
+  RunOptions options = write_icon_drive();
+  Outcome result = run({"-v", "d:\\ICONS"}, options);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto host = [this](const char* name) {
+    return " (" + (icons_ / name).string() + ")\n";
+  };
+  EXPECT_EQ(result.err,
+            "kva2zeb: record 0, Exact: icon D:\\ICONS\\EXACT.ICN found" +
+                host("EXACT.icn") +
+                "kva2zeb: record 1, Longer: icon D:\\ICONS\\LONGER.ICN found" +
+                host("LONGER.icn") +
+                "kva2zeb: record 2, Short: icon D:\\ICONS\\SHORT.ICN short: "
+                "150 bytes" +
+                host("SHORT.icn") +
+                "kva2zeb: record 3, Missing: icon D:\\ICONS\\MISSING.ICN "
+                "missing\n"
+                "kva2zeb: record 4, Lower: icon D:\\ICONS\\LOWER.ICN found" +
+                host("lower.icn") +
+                "kva2zeb: record 5, Same: icon D:\\ICONS\\EXACT.ICN found" +
+                host("EXACT.icn") + "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT (" +
+                native("./_dat/dosmgr.dat") +
+                "): 6 records, 4 icons\n"
+                "kva2zeb: 2 of 6 applications have no icon (1 missing, 1 "
+                "shorter than 200 bytes)\n");
+  EXPECT_EQ(result.out, run({"d:\\ICONS"}, options).out);
 }
 
 // The icon path as the shell gives it: in UTF-8 on a POSIX host, whose
@@ -438,6 +486,8 @@ TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
   Outcome result = run({"C:\\ICONS"}, options);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err,
+            "kva2zeb: 1 of 1 application has no icon (1 missing); kva2zeb -v "
+            "names it\n"
             "kva2zeb: cannot write to standard output: No space left on "
             "device\n");
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
@@ -504,7 +554,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\nConverting...0 >           Editor, C:\\ED.EXE       "
                  "\nConverting...1 >             Calc, CALC.COM       ",
                  "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: tail cut to 39 "
-                 "characters\n",
+                 "characters\n"
+                 "kva2zeb: 2 of 2 applications have no icon (2 missing); "
+                 "kva2zeb -v names them\n",
                  2}),
     case_label<HugeList>);
 

@@ -130,7 +130,7 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
   const Outcome in_image = convert_in(image, c.partition);
   EXPECT_EQ(in_image.exit_code, 0) << in_image.err;
   EXPECT_EQ(in_image.out, on_host.out);
-  EXPECT_EQ(in_image.err, "");
+  EXPECT_EQ(in_image.err, on_host.err);
   EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
             read(drive_c_ / "_dat/dosmgr.dat"));
   const FsckReport fsck = fsck_volume(image, offset, length);

@@ -27,6 +27,10 @@ extern const char* const SHELL_QUOTING_HELP;
 std::string shell_quoting_advice(const std::string& program,
                                  const std::string& dos_path);
 
+// Whether standard output is a terminal (a console on Windows), where a
+// person watches the text come.
+bool standard_output_is_terminal();
+
 // Makes standard output pass the bytes written to it unchanged.
 void use_exact_standard_output();
 

@@ -25,6 +25,8 @@ std::string shell_quoting_advice(const std::string& program,
   return "write it in single quotes only: " + program + " '" + dos_path + "'";
 }
 
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 void use_exact_standard_output() {}
 
 void use_exact_standard_input() {}

@@ -56,6 +56,13 @@ std::string shell_quoting_advice(const std::string& program,
          "')";
 }
 
+bool standard_output_is_terminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return out != nullptr && out != INVALID_HANDLE_VALUE &&
+         GetConsoleMode(out, &mode);
+}
+
 void use_exact_standard_output() { _setmode(_fileno(stdout), _O_BINARY); }
 
 void use_exact_standard_input() { _setmode(_fileno(stdin), _O_BINARY); }

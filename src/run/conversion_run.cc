@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dos/code_page_437.h"
+#include "dos/dos_names.h"
 #include "host/host_console.h"
 #include "run/app_list.h"
 #include "run/data_file.h"
@@ -33,6 +34,10 @@ constexpr const char* kHelpIntro =
 
 constexpr const char* kHelpRest =
     "\n"
+    "\n"
+    "-v, --verbose  say on standard error what became of each record's icon\n"
+    "               and of the data file\n"
+    "-n, --dry-run  read and check everything, but write nothing\n"
     "\n"
     "The icon directory must exist; to convert without icons, name an empty\n"
     "one. An argument that begins with - is an option, and so is /?; other\n"
@@ -65,6 +70,8 @@ struct CommandLine {
   std::string icon_path;
   std::string dosbox_conf;  // the file --dosbox-conf names, if given
   std::string refusal;      // why, for kRefused: the first bad option
+  bool verbose = false;
+  bool dry_run = false;
 };
 
 CommandLine read_command_line(const std::vector<std::string>& args) {
@@ -90,6 +97,10 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
       if (line.action != CommandLine::Action::kHelp) {
         line.action = CommandLine::Action::kVersion;
       }
+    } else if (arg == "-v" || arg == "--verbose") {
+      line.verbose = true;
+    } else if (arg == "-n" || arg == "--dry-run") {
+      line.dry_run = true;
     } else if (take_dosbox_conf_option(args, &at, &file)) {
       if (file.empty() && line.refusal.empty()) {
         line.refusal = std::string(DOSBOX_CONF_OPTION) + " needs a FILE";
@@ -280,6 +291,94 @@ void warn_of_unconverted(std::size_t converted,
   }
 }
 
+// What became of the icons of a run's records, for the line that sums
+// them up.
+struct IconTally {
+  std::size_t records = 0;
+  std::size_t found = 0;
+  std::size_t missing = 0;
+  std::size_t short_files = 0;
+  std::size_t unreadable = 0;
+
+  void add(const IconOutcome& outcome) {
+    ++records;
+    switch (outcome.kind) {
+      case IconOutcome::Kind::kFound: ++found; break;
+      case IconOutcome::Kind::kMissing: ++missing; break;
+      case IconOutcome::Kind::kShort: ++short_files; break;
+      case IconOutcome::Kind::kUnreadable: ++unreadable; break;
+    }
+  }
+};
+
+// "3 of 8 applications have no icon (2 missing, 1 shorter than 200 bytes)",
+// naming only the kinds that occur; empty when every record has its icon.
+std::string icon_summary(const IconTally& tally, bool verbose) {
+  const std::size_t without = tally.records - tally.found;
+  if (without == 0) return std::string();
+  std::string kinds;
+  const auto kind = [&kinds](std::size_t n, const std::string& what) {
+    if (n == 0) return;
+    if (!kinds.empty()) kinds += ", ";
+    kinds += std::to_string(n) + " " + what;
+  };
+  kind(tally.missing, "missing");
+  kind(tally.short_files,
+       "shorter than " + std::to_string(ICON_SIZE) + " bytes");
+  kind(tally.unreadable, "could not be read");
+  std::string text = std::to_string(without) + " of " +
+                     counted(tally.records, "application", "applications") +
+                     (without == 1 ? " has" : " have") + " no icon (" + kinds +
+                     ")";
+  if (!verbose) {
+    text += std::string("; kva2zeb -v names ") + (without == 1 ? "it" : "them");
+  }
+  return text;
+}
+
+// A DOS path as DOS shows it, in capitals.
+std::string shown_dos_path(const std::string& dos_path) {
+  return fold_dos_case(dos_path);
+}
+
+// " (HOST PATH)" for what is at a DOS path, or nothing where it cannot be
+// found.
+std::string host_path_note(const std::string& dos_path, DosDrives* drives) {
+  FileInfo info;
+  std::string shown_as;
+  std::string ignored;
+  if (drives->find(dos_path, &info, &shown_as, &ignored) != Lookup::kFound) {
+    return std::string();
+  }
+  return " (" + shown_as + ")";
+}
+
+// The verbose line for record i: its icon's DOS path and what became of it.
+std::string icon_report(std::size_t i, const DataRecord& record,
+                        const IconOutcome& outcome, const std::string& dos_path,
+                        const std::string& err, DosDrives* drives) {
+  std::string text = "record " + std::to_string(i) + ", " + record.name +
+                     ": icon " + shown_dos_path(dos_path) + " ";
+  switch (outcome.kind) {
+    case IconOutcome::Kind::kFound:
+      return text + "found" + host_path_note(dos_path, drives);
+    case IconOutcome::Kind::kMissing:
+      return text + "missing";
+    case IconOutcome::Kind::kShort:
+      return text + "short: " + counted(outcome.size, "byte", "bytes") +
+             host_path_note(dos_path, drives);
+    case IconOutcome::Kind::kUnreadable: {
+      // The reason without the DOS path that it begins with.
+      const std::string prefix = dos_path_error(dos_path, "");
+      return text + "could not be read: " +
+             (err.compare(0, prefix.size(), prefix) == 0
+                  ? err.substr(prefix.size())
+                  : err);
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 bool take_dosbox_conf_option(const std::vector<std::string>& args,
@@ -327,7 +426,7 @@ void append_progress_line(std::size_t i, const ListEntry& entry,
 }
 
 RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
-                         const Environment& env) {
+                         const Environment& env, RunOutput* live) {
   FileSystem* const fs = host.files;
   RunResult result;
   const CommandLine command_line = read_command_line(args);
@@ -400,7 +499,24 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
 
   state.header.slots.reserve(
       std::min<std::size_t>(state.list_table.size(), MAX_DATA_RECORDS));
+  // Progress goes to *progress: the console text, or with a live console a
+  // line at a time.
+  const bool live_console = live != nullptr && live->live_console();
+  std::string line;
+  std::string* const progress = live_console ? &line : &result.console;
+  const auto send_live = [&] {
+    if (live == nullptr) return;
+    if (live_console && !line.empty()) {
+      live->write_console(line);
+      line.clear();
+    }
+    if (!result.diagnostics.empty()) {
+      live->write_diagnostics(result.diagnostics);
+      result.diagnostics.clear();
+    }
+  };
   IconLoader icons(state.icon_dir, &drives);
+  IconTally tally;
   std::size_t i = 0;
   for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
     const ListEntry& entry = state.list_table[i];
@@ -410,14 +526,21 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     }
     // An entry without a name ends the list, as an empty line does.
     if (entry.name.empty()) break;
-    append_progress_line(i, entry, &result.console);
+    append_progress_line(i, entry, progress);
     warn_of_cut_values(i + 1, entry, &result.diagnostics);
     DataRecord record = record_from(entry);
-    if (!icons.load(&record, &err)) {
+    IconOutcome outcome;
+    if (!icons.load(&record, &err, &outcome)) {
       result.diagnostics.push_back("warning: " + err +
                                    "; the record has no whole icon");
     }
+    tally.add(outcome);
+    if (command_line.verbose) {
+      result.diagnostics.push_back(
+          icon_report(i, record, outcome, icons.dos_path(), err, &drives));
+    }
     state.header.slots.push_back(std::move(record));
+    send_live();
   }
   warn_of_unconverted(i, state.list_table, state.unread_lines,
                       &result.diagnostics);
@@ -431,7 +554,20 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
   if (!write_data_file(state.header, &drives, &err)) {
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_NOT_CONVERTED;
+  } else {
+    if (command_line.verbose) {
+      result.diagnostics.push_back(
+          "wrote " + shown_dos_path(DATA_FILE_PATH) +
+          host_path_note(DATA_FILE_PATH, &drives) + ": " +
+          counted(tally.records, "record", "records") + ", " +
+          counted(tally.found, "icon", "icons"));
+    }
+    const std::string summary = icon_summary(tally, command_line.verbose);
+    if (!summary.empty()) result.diagnostics.push_back(summary);
   }
+  // The prompt then starts on a line of its own.
+  if (live_console && tally.records > 0) line += '\n';
+  send_live();
   return result;
 }
 

@@ -280,9 +280,78 @@ TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
   RunResult result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.diagnostics,
-            std::vector<std::string>{"warning: C:\\ICONS\\A.icn: fake read "
-                                     "error; the record has no whole icon"});
+            (std::vector<std::string>{
+                "warning: C:\\ICONS\\A.icn: fake read error; the record has "
+                "no whole icon",
+                "2 of 3 applications have no icon (1 missing, 1 could not be "
+                "read); kva2zeb -v names them"}));
 }
+
+struct IconSummaryCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::vector<const char*> icons;  // of A.EXE, B.EXE, ... in order, as below
+  std::string summary;             // the last diagnostic, or "" for none
+};
+
+void PrintTo(const IconSummaryCase& c, std::ostream* os) { *os << c.label; }
+
+class IconSummaryTest : public RunConversionTest,
+                        public testing::WithParamInterface<IconSummaryCase> {};
+
+// Each icon is "whole", "short", "unreadable" or "missing".
+TEST_P(IconSummaryTest, CountsRecordsWithoutIconsByKind) {
+  const IconSummaryCase& c = GetParam();
+  std::string list;
+  for (std::size_t i = 0; i < c.icons.size(); ++i) {
+    const std::string name(1, static_cast<char>('A' + i));
+    list += name + ",1,0,2," + name + ".EXE\n";
+    const std::string icon = "/c/ICONS/" + name + ".icn";
+    const std::string kind = c.icons[i];
+    if (kind == "whole" || kind == "unreadable") {
+      fs_.add_file(icon, std::string(200, 'i'));
+    } else if (kind == "short") {
+      fs_.add_file(icon, std::string(150, 'i'));
+    }
+    if (kind == "unreadable") fs_.read_error_after[icon] = 10;
+  }
+  set_list(list);
+  RunResult result = run(c.args);
+  EXPECT_EQ(result.exit_code, 0);
+  const std::string last =
+      result.diagnostics.empty() ? "" : result.diagnostics.back();
+  if (c.summary.empty()) {
+    EXPECT_EQ(last.find("no icon"), std::string::npos) << last;
+  } else {
+    EXPECT_EQ(last, c.summary);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, IconSummaryTest,
+    testing::Values(
+        IconSummaryCase{"every_icon_whole", {"ICONS"}, {"whole", "whole"}, ""},
+        IconSummaryCase{"one_of_one",
+                        {"ICONS"},
+                        {"missing"},
+                        "1 of 1 application has no icon (1 missing); "
+                        "kva2zeb -v names it"},
+        IconSummaryCase{"one_of_many",
+                        {"ICONS"},
+                        {"whole", "short", "whole"},
+                        "1 of 3 applications has no icon (1 shorter than 200 "
+                        "bytes); kva2zeb -v names it"},
+        IconSummaryCase{"kinds_in_order",
+                        {"ICONS"},
+                        {"unreadable", "short", "whole", "missing", "missing"},
+                        "4 of 5 applications have no icon (2 missing, 1 "
+                        "shorter than 200 bytes, 1 could not be read); "
+                        "kva2zeb -v names them"},
+        IconSummaryCase{"verbose_names_them_above",
+                        {"-v", "ICONS"},
+                        {"whole", "missing"},
+                        "1 of 2 applications has no icon (1 missing)"}),
+    case_label<IconSummaryCase>);
 
 TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
   const std::string path45 = "C:\\" + std::string(38, 'D') + "\\X.EXE";
@@ -294,7 +363,9 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
             (std::vector<std::string>{
                 "c:\\_dat\\dosapp.lst:2: warning: name cut to 17 characters",
                 "c:\\_dat\\dosapp.lst:2: warning: flag1 cut to 1 character",
-                "c:\\_dat\\dosapp.lst:2: warning: path cut to 39 characters"}));
+                "c:\\_dat\\dosapp.lst:2: warning: path cut to 39 characters",
+                "2 of 2 applications have no icon (2 missing); kva2zeb -v "
+                "names them"}));
   // The progress line shows the entry's values; the record holds 39.
   EXPECT_NE(result.console.find(std::string(17, 'N') + ", " + path45),
             std::string::npos);
@@ -332,6 +403,14 @@ TEST_P(ListWarningTest, NamesWhatTheDataFileDoesNotGet) {
   std::vector<std::string> expected;
   for (const std::string& w : c.warnings) {
     expected.push_back("c:\\_dat\\dosapp.lst:" + w);
+  }
+  // No record here has an icon, which the last line sums up.
+  if (c.records > 0) {
+    const std::string n = std::to_string(c.records);
+    expected.push_back(n + " of " + n +
+                       (c.records == 1 ? " application has" : " applications have") +
+                       " no icon (" + n + " missing); kva2zeb -v names " +
+                       (c.records == 1 ? "it" : "them"));
   }
   EXPECT_EQ(result.diagnostics, expected);
 }
