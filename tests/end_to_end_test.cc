@@ -90,6 +90,9 @@ class CommandLineTest : public EndToEndTest,
 
 const char* const kEditorProgress =
     "\nConverting...0 >           Editor, EDITOR.EXE       ";
+const char* const kNotChecked =
+    "; not checked: whether ./_dat/ takes a new file and its disk has room "
+    "for it, which only the write tells\n";
 const char* const kNoDirectory =
     "; to convert without icons, name an empty directory\n";
 
@@ -236,6 +239,45 @@ INSTANTIATE_TEST_SUITE_P(
                         kEditorProgress,
                         "",
                         "'ICONS'"},
+        CommandLineCase{"verbose",
+                        {"--verbose", "ICONS"},
+                        0,
+                        kEditorProgress,
+                        "kva2zeb: record 0, Editor: icon ICONS\\EDITOR.ICN "
+                        "found (./ICONS/EDITOR.icn)\n"
+                        "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT "
+                        "(./_dat/dosmgr.dat): 1 record, 1 icon\n",
+                        "ICONS"},
+        CommandLineCase{"dry_run",
+                        {"-n", "C:\\ICONS"},
+                        0,
+                        kEditorProgress,
+                        std::string("kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT "
+                                    "not replaced") +
+                            kNotChecked,
+                        nullptr},
+        CommandLineCase{"dry_run_verbose_without_icons",
+                        {"--dry-run", "-v", "EMPTY"},
+                        0,
+                        kEditorProgress,
+                        std::string("kva2zeb: record 0, Editor: icon "
+                                    "EMPTY\\EDITOR.ICN missing\n"
+                                    "kva2zeb: would write C:\\_DAT\\DOSMGR.DAT "
+                                    "(./_dat/dosmgr.dat): 1 record, 0 icons\n"
+                                    "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT "
+                                    "not replaced") +
+                            kNotChecked +
+                            "kva2zeb: 1 of 1 application has no icon (1 "
+                            "missing)\n",
+                        nullptr},
+        CommandLineCase{"dry_run_refuses_as_the_run",
+                        {"-n", "C:\\ICON"},
+                        255,
+                        "",
+                        std::string("kva2zeb: icon directory C:\\ICON\\: "
+                                    "./ICON does not exist") +
+                            kNoDirectory,
+                        nullptr},
         CommandLineCase{"too_long_icon_path",
                         {std::string(99, 'I')},
                         255,
@@ -565,6 +607,7 @@ struct WriteFailure {
   void (*prepare)(const fs::path& dat);  // the _dat directory
   std::uint64_t file_size_limit;  // 0 for none
   const char* reason;
+  bool dry_run_sees_it;  // or only the write can
 };
 
 void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.label; }
@@ -573,7 +616,9 @@ class DataFileFailureTest : public EndToEndTest,
                             public testing::WithParamInterface<WriteFailure> {};
 
 // Each failure ends in 255 with the progress lines alone on standard output,
-// one line of reason on standard error, and _dat exactly as it was.
+// one line of reason on standard error, and _dat exactly as it was. A dry
+// run says the same where it can see the failure, and otherwise names the
+// check that it could not make.
 TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
   const WriteFailure& c = GetParam();
   if (kWindowsHost && c.file_size_limit != 0) {
@@ -589,8 +634,20 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
 
   RunOptions options;
   options.file_size_limit = c.file_size_limit;
+  const Outcome dry_run = run({"-n", "C:\\ICONS"}, options);
   Outcome result = run({"C:\\ICONS"}, options);
 
+  EXPECT_EQ(dry_run.out, result.out);
+  if (c.dry_run_sees_it) {
+    EXPECT_EQ(dry_run.exit_code, 255);
+    EXPECT_EQ(dry_run.err, result.err);
+  } else {
+    EXPECT_EQ(dry_run.exit_code, 0);
+    EXPECT_NE(dry_run.err.find("; not checked: whether " +
+                               native("./_dat/") + " takes a new file"),
+              std::string::npos)
+        << dry_run.err;
+  }
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.out, with_host_line_ends(
                             "\nConverting...0 >                A,        "
@@ -612,18 +669,18 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& dat) {
                        std::ofstream(dat / "dosmgr.dat") << "old data";
                      },
-                     1000, "File too large"},
+                     1000, "File too large", false},
         WriteFailure{"read_only_file",
                      [](const fs::path& dat) {
                        std::ofstream(dat / "dosmgr.dat") << "old data";
                        fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
                      },
-                     0, "read-only"},
+                     0, "read-only", true},
         WriteFailure{"directory_at_its_name",
                      [](const fs::path& dat) {
                        fs::create_directory(dat / "DosMgr.Dat");
                      },
-                     0, "it is a directory"}),
+                     0, "it is a directory", true}),
     case_label<WriteFailure>);
 
 // Windows lets a program open a file that no other program may change: the

@@ -52,6 +52,14 @@ class DosDrives {
   bool replace_dos_file(const std::string& dos_path,
                         const std::string& contents, std::string* err);
 
+  // Makes every check of replace_dos_file that comes before its first write,
+  // and writes nothing, as a dry run does. *not_checked names what only the
+  // write can tell, or is empty. False, with *err, when replace_dos_file
+  // would refuse.
+  bool check_replace_dos_file(const std::string& dos_path,
+                              const std::string& contents,
+                              std::string* not_checked, std::string* err);
+
  private:
   // The drive of a DOS path and the names below its root; null, with *err,
   // when the drive stands for nothing.

@@ -32,6 +32,12 @@ class Drive {
   // there, or whatever was there before is left untouched.
   virtual bool replace_file(const DosNames& path, const std::string& contents,
                             std::string* err) = 0;
+
+  // Makes every check of replace_file that can be made before its first
+  // write, and writes nothing. *not_checked names what only the write can
+  // tell, or is empty. False, with *err, when replace_file would refuse.
+  virtual bool check_replace(const DosNames& path, const std::string& contents,
+                             std::string* not_checked, std::string* err) = 0;
 };
 
 }  // namespace kva2zeb

@@ -96,6 +96,23 @@ bool HostDirectoryDrive::replace_file(const DosNames& path,
   return true;
 }
 
+bool HostDirectoryDrive::check_replace(const DosNames& path,
+                                       const std::string& /*contents*/,
+                                       std::string* not_checked,
+                                       std::string* err) {
+  HostPath host;
+  FileInfo info;
+  if (host_path(path, &host, &info, nullptr, err) == Lookup::kFailed) {
+    return false;
+  }
+  std::string dir;
+  if (!check_host_replace(fs_, host.full, &dir, err)) return false;
+  *not_checked = "whether " + dir +
+                 " takes a new file and its disk has room for it, which "
+                 "only the write tells";
+  return true;
+}
+
 Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
                                      FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,

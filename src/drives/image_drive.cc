@@ -81,4 +81,16 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
   return false;
 }
 
+bool ImageDrive::check_replace(const DosNames& path,
+                               const std::string& contents,
+                               std::string* not_checked, std::string* err) {
+  not_checked->clear();
+  if (!read_volume(err)) return false;
+  // Opened for writing as the replace opens it, which tells whether another
+  // program holds the image.
+  std::unique_ptr<ImageFile> writer = images_->open_image(path_, true, err);
+  return writer != nullptr &&
+         volume_->check_replace_through(writer.get(), path, contents, err);
+}
+
 }  // namespace kva2zeb

@@ -37,6 +37,8 @@ class ImageDrive : public Drive {
   // programs while the file is replaced inside it.
   bool replace_file(const DosNames& path, const std::string& contents,
                     std::string* err) override;
+  bool check_replace(const DosNames& path, const std::string& contents,
+                     std::string* not_checked, std::string* err) override;
 
  private:
   ImageDrive(DiskImages* images, Interrupts* interrupts, std::string path,

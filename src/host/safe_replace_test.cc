@@ -244,6 +244,26 @@ TEST(SafeReplaceSteps, SyncsTheTemporaryFileBeforeItsRename) {
   EXPECT_EQ(fs.files.count("/d/.data.abc123"), 0u);
 }
 
+// A check makes the replace's checks and no call that changes a file, not
+// even the sweep of abandoned temporary files.
+TEST(SafeReplaceSteps, CheckChangesNothing) {
+  FakeFileSystem fs;
+  fs.add_file("/d/data", "old");
+  fs.add_file("/d/.data.abc123", "killed run");
+  fs.add_directory("/d/data.dir");
+  std::string dir, err;
+  ASSERT_TRUE(check_host_replace(&fs, "/d/data", &dir, &err)) << err;
+  EXPECT_EQ(dir, "/d/");
+  ASSERT_TRUE(check_host_replace(&fs, "/d/new", &dir, &err)) << err;
+  EXPECT_EQ(fs.calls, std::vector<std::string>{});
+  EXPECT_EQ(fs.files.count("/d/.data.abc123"), 1u);
+
+  EXPECT_FALSE(check_host_replace(&fs, "/d/data.dir", &dir, &err));
+  EXPECT_EQ(err, "cannot replace /d/data.dir: it is a directory");
+  EXPECT_FALSE(check_host_replace(&fs, "/e/data", &dir, &err));
+  EXPECT_EQ(err, "cannot replace /e/data: /e/ does not exist");
+}
+
 // A listing that the caller has made in this run is swept instead of a new
 // one; one of another directory than the file's, where a link leads, is not.
 TEST(SafeReplaceSteps, SweepsAmongTheCallersListing) {

@@ -551,16 +551,25 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
         "records");
   }
 
-  if (!write_data_file(state.header, &drives, &err)) {
+  std::string not_checked;
+  if (command_line.dry_run
+          ? !check_data_file_write(state.header, &drives, &not_checked, &err)
+          : !write_data_file(state.header, &drives, &err)) {
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_NOT_CONVERTED;
   } else {
     if (command_line.verbose) {
       result.diagnostics.push_back(
-          "wrote " + shown_dos_path(DATA_FILE_PATH) +
+          (command_line.dry_run ? "would write " : "wrote ") +
+          shown_dos_path(DATA_FILE_PATH) +
           host_path_note(DATA_FILE_PATH, &drives) + ": " +
           counted(tally.records, "record", "records") + ", " +
           counted(tally.found, "icon", "icons"));
+    }
+    if (command_line.dry_run) {
+      result.diagnostics.push_back(
+          "dry run: " + shown_dos_path(DATA_FILE_PATH) + " not replaced" +
+          (not_checked.empty() ? "" : "; not checked: " + not_checked));
     }
     const std::string summary = icon_summary(tally, command_line.verbose);
     if (!summary.empty()) result.diagnostics.push_back(summary);
