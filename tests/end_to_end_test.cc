@@ -334,6 +334,48 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr}),
     case_label<CommandLineCase>);
 
+struct TerminalCase {
+  const char* label;
+  const char* list;
+  std::vector<std::string> args;
+  bool closing_line_end;  // the terminal gets one more LF at the end
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
+
+class TerminalTest : public EndToEndTest,
+                     public testing::WithParamInterface<TerminalCase> {};
+
+// A terminal gets the bytes that a file gets, the progress of a conversion
+// closed by a line end so that the prompt starts a line of its own.
+TEST_P(TerminalTest, GetsTheFilesBytesWithTheProgressClosed) {
+  if (!kTerminalCanBeUsed) GTEST_SKIP() << "the harness has no terminal here";
+  const TerminalCase& c = GetParam();
+  write("_dat/dosapp.lst", c.list);
+  write("_dat/dosmgr.dat", "old");
+  RunOptions terminal;
+  terminal.stdout_terminal = true;
+  const Outcome on_terminal = run(c.args, terminal);
+  const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
+  const Outcome to_file = run(c.args);
+  EXPECT_EQ(on_terminal.out, to_file.out + (c.closing_line_end ? "\n" : ""));
+  EXPECT_EQ(on_terminal.err, to_file.err);
+  EXPECT_EQ(on_terminal.exit_code, to_file.exit_code);
+  EXPECT_EQ(data, read(drive_c_ / "_dat/dosmgr.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TerminalTest,
+    testing::Values(
+        TerminalCase{"conversion", "Editor,1,0,2,ED.EXE\nCalc\n", {"ICONS"},
+                     true},
+        TerminalCase{"verbose_conversion", "Editor\n", {"-v", "ICONS"}, true},
+        TerminalCase{"failed_conversion", "Editor\n", {"-v", "NONE"}, false},
+        TerminalCase{"empty_list", "", {"ICONS"}, false},
+        TerminalCase{"usage", "Editor\n", {}, false},
+        TerminalCase{"help", "Editor\n", {"--help"}, false}),
+    case_label<TerminalCase>);
+
 // The message says which directory stood for C: and how to name another.
 TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   write("_dat/dosmgr.dat", "old");

@@ -287,6 +287,57 @@ TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
                 "read); kva2zeb -v names them"}));
 }
 
+// Records what a run sends while it runs, in order.
+class RecordedOutput : public RunOutput {
+ public:
+  explicit RecordedOutput(bool live_console) : live_console_(live_console) {}
+  bool live_console() const override { return live_console_; }
+  void write_console(const std::string& text) override {
+    sent.push_back("out: " + text);
+  }
+  void write_diagnostics(const std::vector<std::string>& lines) override {
+    for (const std::string& line : lines) sent.push_back("err: " + line);
+  }
+
+  std::vector<std::string> sent;
+
+ private:
+  bool live_console_;
+};
+
+// Each record's progress and lines go out before the next record is
+// converted; only a live console gets the progress so, closed by an LF
+// before the lines about the whole run.
+TEST_F(RunConversionTest, LiveOutputComesRecordByRecord) {
+  set_list("A\nB,,,,B.EXE\n");
+  fs_.add_file("/c/ICONS/B.icn", std::string(200, 'b'));
+  for (bool live_console : {true, false}) {
+    RecordedOutput live(live_console);
+    RunResult result =
+        run_conversion({"-v", "ICONS"}, &fs_, fake_environment_c(), &live);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.diagnostics, std::vector<std::string>{});
+    std::vector<std::string> expected = {
+        "out: \nConverting...0 >                A,        ",
+        "err: record 0, A: icon ICONS\\.ICN missing",
+        "out: \nConverting...1 >                B, B.EXE       ",
+        "err: record 1, B: icon ICONS\\B.ICN found (/c/ICONS/B.icn)",
+        "out: \n",
+        "err: wrote C:\\_DAT\\DOSMGR.DAT (/c/_dat/dosmgr.dat): 2 records, 1 "
+        "icon",
+        "err: 1 of 2 applications has no icon (1 missing)"};
+    if (!live_console) {
+      EXPECT_EQ(result.console,
+                "\nConverting...0 >                A,        "
+                "\nConverting...1 >                B, B.EXE       ");
+      expected = {expected[1], expected[3], expected[5], expected[6]};
+    } else {
+      EXPECT_EQ(result.console, "");
+    }
+    EXPECT_EQ(live.sent, expected) << live_console;
+  }
+}
+
 struct IconSummaryCase {
   const char* label;
   std::vector<std::string> args;
