@@ -376,6 +376,33 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"help", "Editor\n", {"--help"}, false}),
     case_label<TerminalCase>);
 
+// A list that an editor saved as UTF-8 with its mark reaches the data file
+// in code page 437; one with a character that code page 437 lacks is
+// refused, naming the line, and the old data file stays.
+TEST_F(EndToEndTest, ListMarkedAsUtf8IsTakenInCodePage437) {
+  write("_dat/dosapp.lst", "\xEF\xBB\xBF" "M\xC3\xBCller,1,0,2,ED.EXE\r\n");
+  Outcome result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            with_host_line_ends("\nConverting...0 >           M\x81ller, "
+                                "ED.EXE       "));
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").substr(492, 8),
+            std::string("M\x81ller\0", 8));
+
+  write("_dat/dosapp.lst", "\xEF\xBB\xBF" "A\r\nPrice \xE2\x82\xAC 1\r\n");
+  write("_dat/dosmgr.dat", "old");
+  result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "kva2zeb: c:\\_dat\\dosapp.lst:2: the list is UTF-8, and code "
+            "page 437, which DOS shows it in, has no \"\xE2\x82\xAC\"; write "
+            "the line without it, or save the list as code page 437\n");
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
+  EXPECT_EQ(names_in(drive_c_ / "_dat"),
+            (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
+
 // The message says which directory stood for C: and how to name another.
 TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   write("_dat/dosmgr.dat", "old");

@@ -166,34 +166,46 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
   }
 }
 
-// One warning for a list that was saved as UTF-8, at its first line that
-// shows it: the menu reads code page 437, and the bytes go into the data
-// file as they stand.
+// One warning for a list without the UTF-8 mark that was saved as UTF-8
+// all the same, at its first line that shows it: the menu reads code page
+// 437, and the bytes go into the data file as they stand.
 void warn_of_utf8(const std::vector<ListEntry>& list_table,
                   std::vector<std::string>* diagnostics) {
-  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
   for (std::size_t i = 0; i < list_table.size(); ++i) {
-    const ListEntry& entry = list_table[i];
-    const char* what = nullptr;
-    if (i == 0 &&
-        entry.name.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
-      what = "the list begins with a UTF-8 byte order mark";
-    } else {
-      for (const ListFieldLayout& f : LIST_FIELDS) {
-        if (holds_utf8_sequence(entry.*f.entry_text)) {
-          what = "the line holds UTF-8 text";
-          break;
-        }
+    for (const ListFieldLayout& f : LIST_FIELDS) {
+      if (holds_utf8_sequence(list_table[i].*f.entry_text)) {
+        diagnostics->push_back(list_warning(
+            i + 1,
+            "the line holds UTF-8 text; DOS reads the list as code page 437, "
+            "and its bytes are converted as they stand"));
+        return;
       }
     }
-    if (what != nullptr) {
-      diagnostics->push_back(list_warning(
-          i + 1, std::string(what) +
-                     "; DOS reads the list as code page 437, and its bytes "
-                     "are converted as they stand"));
-      return;
-    }
   }
+}
+
+// Why a list marked as UTF-8 cannot be converted, where it cannot: a
+// character that code page 437 lacks, or bytes that are no UTF-8.
+std::string utf8_list_refusal(const ListEncoding& encoding) {
+  std::string what;
+  if (encoding.no_utf8) {
+    what = "the list begins with the UTF-8 byte order mark, but holds bytes "
+           "that are no UTF-8 (";
+    const char* const hex = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < encoding.bad_text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(encoding.bad_text[i]);
+      what += std::string(i == 0 ? "" : " ") + "0x" + hex[byte >> 4] +
+              hex[byte & 0xF];
+    }
+    what += "); save it as UTF-8 again, or as code page 437 without the mark";
+  } else {
+    what = "the list is UTF-8, and code page 437, which DOS shows it in, has "
+           "no \"" +
+           encoding.bad_text +
+           "\"; write the line without it, or save the list as code page 437";
+  }
+  return std::string(APP_LIST_PATH) + ":" +
+         std::to_string(encoding.bad_line) + ": " + what;
 }
 
 // Whether the icons can be looked for where the icon path says. A path
@@ -475,8 +487,9 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
 
   DosDrives drives(host, roots);
   bool list_missing = false;
+  ListEncoding encoding;
   if (!read_app_list(&drives, &state.list_table, &state.unread_lines, &err,
-                     &list_missing)) {
+                     &list_missing, &encoding)) {
     result.console = kListNotOpenedText;
     // A list that is not there is most often on another drive C: than the
     // one the user meant.
@@ -495,7 +508,12 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     result.exit_code = EXIT_NOT_CONVERTED;
     return result;
   }
-  warn_of_utf8(state.list_table, &result.diagnostics);
+  if (encoding.bad_line != 0) {
+    result.diagnostics.push_back(utf8_list_refusal(encoding));
+    result.exit_code = EXIT_NOT_CONVERTED;
+    return result;
+  }
+  if (!encoding.utf8) warn_of_utf8(state.list_table, &result.diagnostics);
 
   state.header.slots.reserve(
       std::min<std::size_t>(state.list_table.size(), MAX_DATA_RECORDS));

@@ -547,13 +547,11 @@ INSTANTIATE_TEST_SUITE_P(
                     app_lines(0, 120, "\r\n") + "A\0B\n"s,
                     120,
                     {"121: warning: 1 entry after the 120th is not converted"}},
-        WarningCase{"utf8_byte_order_mark",
+        WarningCase{"utf8_marked_list_is_converted",
                     "\xEF\xBB\xBF"
-                    "A,1\nB\n",
+                    "A,1\nM\xC3\xBCller\n",
                     2,
-                    {"1: warning: the list begins with a UTF-8 byte order "
-                     "mark" +
-                     kAsTheyStand}},
+                    {}},
         WarningCase{"utf8_once_at_its_first_line",
                     "A\nM\xC3\xBCller,1,0,2,X.EXE \xE2\x82\xAC\n\xC3\xA9\n",
                     3,
