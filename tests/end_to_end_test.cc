@@ -744,7 +744,12 @@ INSTANTIATE_TEST_SUITE_P(
                        std::ofstream(dat / "dosmgr.dat") << "old data";
                        fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
                      },
-                     0, "read-only", true},
+                     0,
+                     kWindowsHost ? "read-only; to let it be replaced, attrib "
+                                    "-r .\\_dat\\dosmgr.dat"
+                                  : "read-only; to let it be replaced, chmod "
+                                    "u+w ./_dat/dosmgr.dat",
+                     true},
         WriteFailure{"directory_at_its_name",
                      [](const fs::path& dat) {
                        fs::create_directory(dat / "DosMgr.Dat");

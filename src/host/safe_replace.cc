@@ -48,7 +48,14 @@ bool replaceable_target(FileSystem* fs, const std::string& path,
   FileInfo old;
   *found = fs->probe(*target, &old, err);
   if (*found == Lookup::kFailed) return false;
-  return *found != Lookup::kFound || check_replaceable(*target, old, err);
+  if (*found != Lookup::kFound || check_replaceable(*target, old, err)) {
+    return true;
+  }
+  if (old.kind == FileInfo::Kind::kFile && !old.writable) {
+    *err += "; to let it be replaced, " +
+            make_writable_command(*target, fs->path_separator());
+  }
+  return false;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/replace_refusal.h"
 #include "host/temporary_name.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
@@ -262,6 +263,14 @@ TEST(SafeReplaceSteps, CheckChangesNothing) {
   EXPECT_EQ(err, "cannot replace /d/data.dir: it is a directory");
   EXPECT_FALSE(check_host_replace(&fs, "/e/data", &dir, &err));
   EXPECT_EQ(err, "cannot replace /e/data: /e/ does not exist");
+}
+
+TEST(MakeWritableCommand, SaysItAsTheHostsShellTakesIt) {
+  EXPECT_EQ(make_writable_command("/d/data", '/'), "chmod u+w /d/data");
+  EXPECT_EQ(make_writable_command("/my d/data", '/'), "chmod u+w '/my d/data'");
+  EXPECT_EQ(make_writable_command("C:\\d\\data", '\\'), "attrib -r C:\\d\\data");
+  EXPECT_EQ(make_writable_command("C:\\my d\\data", '\\'),
+            "attrib -r \"C:\\my d\\data\"");
 }
 
 // A listing that the caller has made in this run is swept instead of a new
