@@ -90,6 +90,11 @@ class CommandLineTest : public EndToEndTest,
 
 const char* const kEditorProgress =
     "\nConverting...0 >           Editor, EDITOR.EXE       ";
+// A path quoted as the host's shell takes it whole.
+std::string quoted(const std::string& path) {
+  return kWindowsHost ? "\"" + path + "\"" : "'" + path + "'";
+}
+
 const char* const kNotChecked =
     "; not checked: whether ./_dat/ takes a new file and its disk has room "
     "for it, which only the write tells\n";
@@ -218,14 +223,49 @@ INSTANTIATE_TEST_SUITE_P(
                         {"ICONS", "NONE"},
                         0,
                         kEditorProgress,
-                        "",
+                        "kva2zeb: warning: the argument NONE after the icon "
+                        "path is ignored; a path with blanks is written in "
+                        "quotes: kva2zeb " +
+                            quoted("ICONS NONE") + "\n",
                         "ICONS"},
         CommandLineCase{"options_only_before_double_dash",
-                        {"ICONS", "--", "-x"},
+                        {"ICONS", "--", "-x", "y"},
                         0,
                         kEditorProgress,
-                        "",
+                        "kva2zeb: warning: the arguments -x y after the icon "
+                        "path are ignored; a path with blanks is written in "
+                        "quotes: kva2zeb " +
+                            quoted("ICONS -x y") + "\n",
                         "ICONS"},
+        CommandLineCase{"path_with_a_blank_not_quoted",
+                        {"C:\\My", "Icons"},
+                        255,
+                        "",
+                        "kva2zeb: warning: the argument Icons after the icon "
+                        "path is ignored; a path with blanks is written in "
+                        "quotes: kva2zeb " +
+                            quoted("C:\\My Icons") +
+                            "\nkva2zeb: icon directory C:\\My\\: ./My does "
+                            "not exist" +
+                            kNoDirectory,
+                        nullptr},
+        CommandLineCase{"backslashes_taken_by_the_shell",
+                        {"C:TOOLSICONS"},
+                        255,
+                        "",
+                        std::string("kva2zeb: icon directory C:TOOLSICONS\\: "
+                                    "./TOOLSICONS does not exist; if the "
+                                    "shell took the backslashes out of "
+                                    "C:TOOLSICONS, ") +
+                            (kWindowsHost
+                                 ? "in cmd and PowerShell write the path as "
+                                   "it is; in a POSIX shell such as Git "
+                                   "Bash, in single quotes, as kva2zeb "
+                                   "'C:\\TOOLS\\ICONS'"
+                                 : "write the path in single quotes, as "
+                                   "kva2zeb 'C:\\TOOLS\\ICONS'") +
+                            kNoDirectory,
+                        nullptr},
         CommandLineCase{"empty_icon_directory",
                         {"C:\\EMPTY"},
                         0,

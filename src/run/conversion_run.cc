@@ -72,6 +72,7 @@ struct CommandLine {
   std::string refusal;      // why, for kRefused: the first bad option
   bool verbose = false;
   bool dry_run = false;
+  std::vector<std::string> ignored;  // the paths after the first
 };
 
 CommandLine read_command_line(const std::vector<std::string>& args) {
@@ -85,6 +86,7 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
         !options_end && ((!arg.empty() && arg[0] == '-') || arg == "/?");
     std::string file;
     if (!is_option) {
+      if (have_icon_path) line.ignored.push_back(arg);
       if (!have_icon_path) line.icon_path = arg;
       have_icon_path = true;
     } else if (arg == "--") {
@@ -143,6 +145,22 @@ DataRecord record_from(const ListEntry& entry) {
 std::string list_warning(std::size_t line_number, const std::string& text) {
   return std::string(APP_LIST_PATH) + ":" + std::to_string(line_number) +
          ": warning: " + text;
+}
+
+// The warning for the paths after the icon path, which are ignored: most
+// often the rest of a path with blanks that was not quoted.
+std::string ignored_paths_warning(const CommandLine& line) {
+  std::string ignored;
+  std::string whole = line.icon_path;
+  for (const std::string& path : line.ignored) {
+    ignored += (ignored.empty() ? "" : " ") + path;
+    whole += " " + path;
+  }
+  const bool one = line.ignored.size() == 1;
+  return std::string("warning: ") + (one ? "the argument " : "the arguments ") +
+         ignored + " after the icon path " + (one ? "is" : "are") +
+         " ignored; a path with blanks is written in quotes: kva2zeb " +
+         quoted_for_shell(whole);
 }
 
 // "1 entry" or "n entries"; is_or_are gives the verb that goes with it.
@@ -252,10 +270,17 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
         unquoted.back() == '\'') {
       unquoted = unquoted.substr(1, unquoted.size() - 2);
     }
+    while (!unquoted.empty() && unquoted.back() == ' ') unquoted.pop_back();
     std::string suggested;
     if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
     *err += "; the shell passed its quotes on as part of the path: " +
             shell_quoting_advice("kva2zeb", suggested);
+  }
+  // A POSIX shell makes C:TOOLSICONS of C:\TOOLS\ICONS.
+  if (!quoted && icon_path.size() > 2 && icon_path[1] == ':' &&
+      icon_path.find_first_of("\\/") == std::string::npos) {
+    *err += "; if the shell took the backslashes out of " + icon_path + ", " +
+            BACKSLASHES_TAKEN_ADVICE;
   }
   const char drive = drive_letter_of(search);
   if (drive != '\0' && roots[static_cast<std::size_t>(drive - 'A')].empty()) {
@@ -462,6 +487,9 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
       return result;
     case CommandLine::Action::kConvert:
       break;
+  }
+  if (!command_line.ignored.empty()) {
+    result.diagnostics.push_back(ignored_paths_warning(command_line));
   }
   DriveRoots roots;
   std::string err;
