@@ -460,6 +460,60 @@ TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
 }
 
+struct RootCase {
+  const char* label;
+  const char* variable;  // set to base_ + "/" + root
+  const char* root;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string err;  // after "kva2zeb: "; ROOT stands for the variable's value
+};
+
+void PrintTo(const RootCase& c, std::ostream* os) { *os << c.label; }
+
+class DriveRootTest : public EndToEndTest,
+                      public testing::WithParamInterface<RootCase> {};
+
+// A drive whose root is not there is named as such, and a value that cmd
+// left blanks at the end of is named too.
+TEST_P(DriveRootTest, SaysThatTheRootItselfIsMissing) {
+  const RootCase& c = GetParam();
+  write("_dat/dosapp.lst", "Editor\n");
+  const std::string root = (base_ / c.root).string();
+  RunOptions options;
+  options.env = {std::string(c.variable) + "=" + root};
+  const Outcome result = run(c.args, options);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  std::string expected = "kva2zeb: " + c.err + "\n";
+  for (std::size_t at; (at = expected.find("ROOT")) != std::string::npos;) {
+    expected.replace(at, 4, root);
+  }
+  EXPECT_EQ(result.err, native(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, DriveRootTest,
+    testing::Values(
+        RootCase{"drive_c_missing", "KVA2ZEB_DRIVE_C", "none", {"ICONS"}, 99,
+                 "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist; "
+                 "drive C: is ROOT (KVA2ZEB_DRIVE_C), which does not exist; to "
+                 "use another directory or disk image as drive C:, set "
+                 "KVA2ZEB_DRIVE_C"},
+        RootCase{"value_with_blanks_at_its_end", "KVA2ZEB_DRIVE_C", "none  ",
+                 {"ICONS"}, 99,
+                 "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist; "
+                 "drive C: is ROOT (KVA2ZEB_DRIVE_C), which does not exist: "
+                 "the value of KVA2ZEB_DRIVE_C ends in 2 blanks, as cmd's "
+                 "\"set KVA2ZEB_DRIVE_C=VALUE && ...\" leaves it; set it with "
+                 "no blank before &&; to use another directory or disk image "
+                 "as drive C:, set KVA2ZEB_DRIVE_C"},
+        RootCase{"icon_drive_missing", "KVA2ZEB_DRIVE_D", "d", {"D:\\ICONS"},
+                 255,
+                 "icon directory D:\\ICONS\\: ROOT/ICONS does not exist; drive "
+                 "D: is ROOT (KVA2ZEB_DRIVE_D), which does not exist; to "
+                 "convert without icons, name an empty directory"}),
+    case_label<RootCase>);
+
 TEST_F(EndToEndTest, ListThatIsADirectoryIsMissing) {
   fs::create_directories(drive_c_ / "_dat/dosapp.lst");
   Outcome result = run({"C:\\ICONS"});

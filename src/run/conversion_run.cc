@@ -231,7 +231,7 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
 // never replaces a data file full of icons with one without; *err then says
 // why and what to do.
 bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
-                    const DriveRoots& roots, DosDrives* drives,
+                    const DriveRoots& roots, FileSystem* fs, DosDrives* drives,
                     std::vector<std::string>* diagnostics, std::string* err) {
   const std::string search = icon_search_dir(icon_dir);
   const std::string given = icon_dir.substr(
@@ -292,6 +292,12 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
             " to the host directory or disk image that is drive " + drive +
             ":, or, to convert without icons, name an empty directory";
   } else {
+    if (drive != '\0') {
+      const std::string problem = drive_root_problem(roots, drive, fs);
+      if (!problem.empty()) {
+        *err += "; " + drive_root_text(roots, drive) + problem;
+      }
+    }
     *err += "; to convert without icons, name an empty directory";
   }
   return false;
@@ -523,6 +529,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     // one the user meant.
     if (list_missing) {
       err += "; " + drive_root_text(roots, 'C') +
+             drive_root_problem(roots, 'C', fs) +
              "; to use another directory or disk image as drive C:, set " +
              drive_variable('C');
     }
@@ -530,7 +537,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     result.exit_code = EXIT_LIST_NOT_OPENED;
     return result;
   }
-  if (!check_icon_dir(icon_path, state.icon_dir, roots, &drives,
+  if (!check_icon_dir(icon_path, state.icon_dir, roots, fs, &drives,
                       &result.diagnostics, &err)) {
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_NOT_CONVERTED;
