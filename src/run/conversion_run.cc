@@ -30,7 +30,7 @@ constexpr const char* kHelpIntro =
     "\n"
     "Converts the application list c:\\_dat\\dosapp.lst into the manager data\n"
     "file c:\\_dat\\dosmgr.dat, taking each application's icon from the DOS\n"
-    "directory ICON_PATH, such as C:\\ICONS or D:\\. ";
+    "directory ICON_PATH, such as C:\\ICONS or D:\\.\n";
 
 constexpr const char* kHelpRest =
     "\n"

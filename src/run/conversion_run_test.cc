@@ -183,8 +183,16 @@ TEST_F(RunConversionTest, HelpTouchesNoFile) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.console.rfind("usage: kva2zeb [--dosbox-conf FILE] [--] ICON_PATH\n", 0), 0u);
   for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
-                           SHELL_QUOTING_HELP}) {
+                           SHELL_QUOTING_HELP, "-v, --verbose",
+                           "-n, --dry-run"}) {
     EXPECT_NE(help.console.find(text), std::string::npos) << text;
+  }
+  // A terminal of 80 columns shows each line whole.
+  std::size_t start = 0;
+  for (std::size_t end;
+       (end = help.console.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    EXPECT_LE(end - start, 80u) << help.console.substr(start, end - start);
   }
   EXPECT_EQ(fs_.opens, 0);
   EXPECT_EQ(fs_.files.size(), 1u);
