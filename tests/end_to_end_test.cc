@@ -315,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         std::string("kva2zeb: icon directory C:\\ICON\\: "
-                                    "./ICON does not exist") +
+                                    "./ICON does not exist; did you mean "
+                                    "C:\\ICONS?") +
                             kNoDirectory,
                         nullptr},
         CommandLineCase{"too_long_icon_path",
@@ -330,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         std::string("kva2zeb: icon directory C:\\ICON\\: "
-                                    "./ICON does not exist") +
+                                    "./ICON does not exist; did you mean "
+                                    "C:\\ICONS?") +
                             kNoDirectory,
                         nullptr},
         CommandLineCase{"icon_directory_that_is_a_file",

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drives/drive.h"
 #include "drives/drive_roots.h"
@@ -46,6 +47,11 @@ class DosDrives {
   // could not be looked at or opened.
   std::unique_ptr<InputFile> open_for_reading(const std::string& dos_path,
                                               Lookup* found, std::string* err);
+
+  // The names in the directory at the path, "." and ".." left out. False,
+  // with *err, when it cannot be listed.
+  bool list_directory(const std::string& dos_path,
+                      std::vector<std::string>* names, std::string* err);
 
   // Puts contents at the path in one step, or leaves what was there as it
   // was: false, with *err, when the new file cannot be written whole.

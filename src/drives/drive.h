@@ -28,6 +28,12 @@ class Drive {
                                                       Lookup* found,
                                                       std::string* err) = 0;
 
+  // The names in the directory at the path, "." and ".." left out. False,
+  // with *err, when it cannot be listed.
+  virtual bool list_directory(const DosNames& path,
+                              std::vector<std::string>* names,
+                              std::string* err) = 0;
+
   // Puts contents at the path in one step: either the whole new file is
   // there, or whatever was there before is left untouched.
   virtual bool replace_file(const DosNames& path, const std::string& contents,

@@ -81,6 +81,12 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
   return false;
 }
 
+bool ImageDrive::list_directory(const DosNames& path,
+                                std::vector<std::string>* names,
+                                std::string* err) {
+  return read_volume(err) && volume_->list_directory(path, names, err);
+}
+
 bool ImageDrive::check_replace(const DosNames& path,
                                const std::string& contents,
                                std::string* not_checked, std::string* err) {

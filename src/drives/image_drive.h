@@ -39,6 +39,8 @@ class ImageDrive : public Drive {
                     std::string* err) override;
   bool check_replace(const DosNames& path, const std::string& contents,
                      std::string* not_checked, std::string* err) override;
+  bool list_directory(const DosNames& path, std::vector<std::string>* names,
+                      std::string* err) override;
 
  private:
   ImageDrive(DiskImages* images, Interrupts* interrupts, std::string path,

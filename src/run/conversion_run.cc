@@ -226,6 +226,61 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
          std::to_string(encoding.bad_line) + ": " + what;
 }
 
+// How many letters, ASCII case aside, must be put in, left out or changed
+// to make one name of the other; limit + 1 for any more than limit.
+std::size_t letters_apart(std::string_view a, std::string_view b,
+                          std::size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) >
+      limit) {
+    return limit + 1;
+  }
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const bool same = fold_dos_char(a[i - 1]) == fold_dos_char(b[j - 1]);
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return std::min(row[b.size()], limit + 1);
+}
+
+// The directory beside the missing one at search (ending in a separator)
+// whose name is one or two letters off, the closest first, as DOS writes
+// it; empty when there is none.
+std::string close_directory(const std::string& search, DosDrives* drives) {
+  constexpr std::size_t kLettersOff = 2;
+  const std::string dir = search.substr(0, search.size() - 1);
+  const std::size_t cut = dir.find_last_of(":\\/");
+  const std::string parent =
+      cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
+  const std::string missing = dir.substr(parent.size());
+  std::vector<std::string> names;
+  std::string ignored;
+  if (missing.empty() || !drives->list_directory(parent, &names, &ignored)) {
+    return std::string();
+  }
+  std::string best;
+  std::size_t best_apart = kLettersOff + 1;
+  for (const std::string& name : names) {
+    const std::size_t apart = letters_apart(missing, name, kLettersOff);
+    if (apart == 0 || apart >= best_apart) continue;
+    FileInfo info;
+    std::string shown_as;
+    if (drives->find(parent + name, &info, &shown_as, &ignored) ==
+            Lookup::kFound &&
+        info.kind == FileInfo::Kind::kDirectory) {
+      best = fold_dos_case(parent + name);
+      best_apart = apart;
+    }
+  }
+  return best;
+}
+
 // Whether the icons can be looked for where the icon path says. A path
 // that names no directory is refused rather than converted, so that a typo
 // never replaces a data file full of icons with one without; *err then says
@@ -249,9 +304,12 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
       if (info.kind == FileInfo::Kind::kDirectory) return true;
       *err = dos_path_error(search, shown_as + " is not a directory");
       break;
-    case Lookup::kMissing:
+    case Lookup::kMissing: {
       *err = dos_path_error(search, shown_as + " does not exist");
+      const std::string close = close_directory(search, drives);
+      if (!close.empty()) *err += "; did you mean " + close + "?";
       break;
+    }
     case Lookup::kFailed:
       break;
   }

@@ -253,6 +253,26 @@ INSTANTIATE_TEST_SUITE_P(
             "C:\\NONE",
             {"icon directory C:\\NONE\\: /c/NONE does not exist" +
              kWithoutIcons}},
+        IconDirRefusalCase{"close_name_in_other_case",
+                           "c:\\icon",
+                           {"icon directory c:\\icon\\: /c/icon does not "
+                            "exist; did you mean C:\\ICONS?" +
+                            kWithoutIcons}},
+        IconDirRefusalCase{"two_letters_off",
+                           "IKON",
+                           {"icon directory IKON\\: /c/IKON does not exist; "
+                            "did you mean ICONS?" +
+                            kWithoutIcons}},
+        IconDirRefusalCase{"three_letters_off",
+                           "C:\\EKONSS",
+                           {"icon directory C:\\EKONSS\\: /c/EKONSS does not "
+                            "exist" +
+                            kWithoutIcons}},
+        IconDirRefusalCase{"close_file_is_no_directory",
+                           "C:\\FILES",
+                           {"icon directory C:\\FILES\\: /c/FILES does not "
+                            "exist" +
+                            kWithoutIcons}},
         IconDirRefusalCase{
             "not_a_directory",
             "c:\\file",
