@@ -33,6 +33,7 @@ std::string help_text(bool windows) {
          (windows ? "  -h, -?, /?, --help  this help\n"
                   : "  -h, -?, --help   this help\n") +
          "  -v, --verbose    say on standard error what was read and checked\n"
+         "  -n, --dry-run    with --icons, check DIR but write no file\n"
          "  -V, --version    the version\n"
          "  --               ends the options: FILE may begin with - after "
          "it\n"
@@ -72,7 +73,8 @@ bool is_option(const std::string& arg) {
 
 // Reads and checks the data file, then gives what mode asks of it.
 DumpResult dump_file(Mode mode, const std::string& icon_dir,
-                     const std::string* path, bool verbose, HostSeams seams,
+                     const std::string* path, bool verbose, bool dry_run,
+                     HostSeams seams,
                      const DriveRoots& roots, const ZebdumpHost& host) {
   DumpResult result;
   result.exit_code = DUMP_EXIT_TROUBLE;
@@ -149,6 +151,15 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
       } else if (mode == Mode::kList) {
         result.out = std::move(parts.list);
         result.exact = true;
+      } else if (dry_run) {
+        if (check_icon_files(parts.icons, icon_dir, fs, &result.error)) {
+          result.warnings.push_back(
+              "dry run: " + std::to_string(parts.icons.size()) +
+              (parts.icons.size() == 1 ? " icon file" : " icon files") +
+              " not written to " + icon_dir);
+        } else {
+          result.exit_code = DUMP_EXIT_TROUBLE;
+        }
       } else if (!write_icon_files(parts.icons, icon_dir, fs, host.creator,
                                    &result.error)) {
         result.exit_code = DUMP_EXIT_TROUBLE;
@@ -186,11 +197,16 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
   std::string dosbox_conf;
   bool options_done = false;
   bool verbose = false;
+  bool dry_run = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string file;
     if (!options_done && (arg == "-v" || arg == "--verbose")) {
       verbose = true;
+      continue;
+    }
+    if (!options_done && (arg == "-n" || arg == "--dry-run")) {
+      dry_run = true;
       continue;
     }
     if (!options_done && take_dosbox_conf_option(args, &i, &file)) {
@@ -243,7 +259,7 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
     return result;
   }
   DumpResult result = dump_file(mode, icon_dir, path_given ? &path : nullptr,
-                                verbose, seams, roots, host);
+                                verbose, dry_run, seams, roots, host);
   warnings.insert(warnings.end(), result.warnings.begin(),
                   result.warnings.end());
   result.warnings = std::move(warnings);

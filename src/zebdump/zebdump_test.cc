@@ -459,6 +459,25 @@ TEST(Zebdump, IconsGiveEachIconBack) {
                                   {"ZERO.icn", std::string(200, '\0')}}));
 }
 
+// A dry run checks DIR as the real one does and makes nothing.
+TEST(Zebdump, DryRunOfIconsChecksAndMakesNothing) {
+  FakeFileSystem fs;
+  fs.add_file("/x.dat", file_of({app("ED.EXE", 1, {0, 199}), app("B.EXE", 1)}));
+  DumpResult result = dump(&fs, {"-n", "--icons=/out", "/x.dat"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{"dry run: 2 icon files not written to "
+                                     "/out"});
+  EXPECT_TRUE(files_in_out(fs).empty());
+  EXPECT_EQ(fs.directories.count("/out"), 0u);
+
+  fs.add_file("/out/other", "");
+  const DumpResult dry_run = dump(&fs, {"--dry-run", "--icons=/out", "/x.dat"});
+  const DumpResult real = dump(&fs, {"--icons=/out", "/x.dat"});
+  EXPECT_EQ(dry_run.exit_code, 2);
+  EXPECT_EQ(dry_run.error, real.error);
+}
+
 // A host that names files in Unicode finds an icon by the code page 437
 // characters of its name, and cannot name some.
 TEST(Zebdump, IconsOnAUnicodeHost) {
