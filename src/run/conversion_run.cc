@@ -10,7 +10,9 @@
 #include "host/host_console.h"
 #include "run/app_list.h"
 #include "run/data_file.h"
+#include "run/directory_suggestion.h"
 #include "run/icon_loader.h"
+#include "run/run_report.h"
 
 namespace kva2zeb {
 
@@ -163,10 +165,7 @@ std::string ignored_paths_warning(const CommandLine& line) {
          quoted_for_shell(whole);
 }
 
-// "1 entry" or "n entries"; is_or_are gives the verb that goes with it.
-std::string counted(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+// The verb that goes with counted(n, ...).
 const char* is_or_are(std::size_t n) { return n == 1 ? " is" : " are"; }
 
 // One warning for each field of list line line_number whose value the data
@@ -224,61 +223,6 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
   }
   return std::string(APP_LIST_PATH) + ":" +
          std::to_string(encoding.bad_line) + ": " + what;
-}
-
-// How many letters, ASCII case aside, must be put in, left out or changed
-// to make one name of the other; limit + 1 for any more than limit.
-std::size_t letters_apart(std::string_view a, std::string_view b,
-                          std::size_t limit) {
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) >
-      limit) {
-    return limit + 1;
-  }
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      const bool same = fold_dos_char(a[i - 1]) == fold_dos_char(b[j - 1]);
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return std::min(row[b.size()], limit + 1);
-}
-
-// The directory beside the missing one at search (ending in a separator)
-// whose name is one or two letters off, the closest first, as DOS writes
-// it; empty when there is none.
-std::string close_directory(const std::string& search, DosDrives* drives) {
-  constexpr std::size_t kLettersOff = 2;
-  const std::string dir = search.substr(0, search.size() - 1);
-  const std::size_t cut = dir.find_last_of(":\\/");
-  const std::string parent =
-      cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
-  const std::string missing = dir.substr(parent.size());
-  std::vector<std::string> names;
-  std::string ignored;
-  if (missing.empty() || !drives->list_directory(parent, &names, &ignored)) {
-    return std::string();
-  }
-  std::string best;
-  std::size_t best_apart = kLettersOff + 1;
-  for (const std::string& name : names) {
-    const std::size_t apart = letters_apart(missing, name, kLettersOff);
-    if (apart == 0 || apart >= best_apart) continue;
-    FileInfo info;
-    std::string shown_as;
-    if (drives->find(parent + name, &info, &shown_as, &ignored) ==
-            Lookup::kFound &&
-        info.kind == FileInfo::Kind::kDirectory) {
-      best = fold_dos_case(parent + name);
-      best_apart = apart;
-    }
-  }
-  return best;
 }
 
 // Whether the icons can be looked for where the icon path says. A path
@@ -390,94 +334,6 @@ void warn_of_unconverted(std::size_t converted,
             counted(unread.after_empty_line, "line", "lines") + " after it" +
             is_or_are(unread.after_empty_line) + " not read"));
   }
-}
-
-// What became of the icons of a run's records, for the line that sums
-// them up.
-struct IconTally {
-  std::size_t records = 0;
-  std::size_t found = 0;
-  std::size_t missing = 0;
-  std::size_t short_files = 0;
-  std::size_t unreadable = 0;
-
-  void add(const IconOutcome& outcome) {
-    ++records;
-    switch (outcome.kind) {
-      case IconOutcome::Kind::kFound: ++found; break;
-      case IconOutcome::Kind::kMissing: ++missing; break;
-      case IconOutcome::Kind::kShort: ++short_files; break;
-      case IconOutcome::Kind::kUnreadable: ++unreadable; break;
-    }
-  }
-};
-
-// "3 of 8 applications have no icon (2 missing, 1 shorter than 200 bytes)",
-// naming only the kinds that occur; empty when every record has its icon.
-std::string icon_summary(const IconTally& tally, bool verbose) {
-  const std::size_t without = tally.records - tally.found;
-  if (without == 0) return std::string();
-  std::string kinds;
-  const auto kind = [&kinds](std::size_t n, const std::string& what) {
-    if (n == 0) return;
-    if (!kinds.empty()) kinds += ", ";
-    kinds += std::to_string(n) + " " + what;
-  };
-  kind(tally.missing, "missing");
-  kind(tally.short_files,
-       "shorter than " + std::to_string(ICON_SIZE) + " bytes");
-  kind(tally.unreadable, "could not be read");
-  std::string text = std::to_string(without) + " of " +
-                     counted(tally.records, "application", "applications") +
-                     (without == 1 ? " has" : " have") + " no icon (" + kinds +
-                     ")";
-  if (!verbose) {
-    text += std::string("; kva2zeb -v names ") + (without == 1 ? "it" : "them");
-  }
-  return text;
-}
-
-// A DOS path as DOS shows it, in capitals.
-std::string shown_dos_path(const std::string& dos_path) {
-  return fold_dos_case(dos_path);
-}
-
-// " (HOST PATH)" for what is at a DOS path, or nothing where it cannot be
-// found.
-std::string host_path_note(const std::string& dos_path, DosDrives* drives) {
-  FileInfo info;
-  std::string shown_as;
-  std::string ignored;
-  if (drives->find(dos_path, &info, &shown_as, &ignored) != Lookup::kFound) {
-    return std::string();
-  }
-  return " (" + shown_as + ")";
-}
-
-// The verbose line for record i: its icon's DOS path and what became of it.
-std::string icon_report(std::size_t i, const DataRecord& record,
-                        const IconOutcome& outcome, const std::string& dos_path,
-                        const std::string& err, DosDrives* drives) {
-  std::string text = "record " + std::to_string(i) + ", " + record.name +
-                     ": icon " + shown_dos_path(dos_path) + " ";
-  switch (outcome.kind) {
-    case IconOutcome::Kind::kFound:
-      return text + "found" + host_path_note(dos_path, drives);
-    case IconOutcome::Kind::kMissing:
-      return text + "missing";
-    case IconOutcome::Kind::kShort:
-      return text + "short: " + counted(outcome.size, "byte", "bytes") +
-             host_path_note(dos_path, drives);
-    case IconOutcome::Kind::kUnreadable: {
-      // The reason without the DOS path that it begins with.
-      const std::string prefix = dos_path_error(dos_path, "");
-      return text + "could not be read: " +
-             (err.compare(0, prefix.size(), prefix) == 0
-                  ? err.substr(prefix.size())
-                  : err);
-    }
-  }
-  return text;
 }
 
 }  // namespace
