@@ -53,10 +53,12 @@ void check_round_trip(const kva2zeb::DumpedFile& file,
   RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_environment_c());
   check(run.exit_code == EXIT_DONE);
   // A list of no entries, or one whose texts read as UTF-8, is warned of
-  // and converts all the same; nothing else is said.
+  // and converts all the same, and records without icons are counted;
+  // nothing else is said.
   for (const std::string& line : run.diagnostics) {
-    check(line.rfind(std::string(APP_LIST_PATH) + ":", 0) == 0 &&
-          line.find(": warning: ") != std::string::npos);
+    check((line.rfind(std::string(APP_LIST_PATH) + ":", 0) == 0 &&
+           line.find(": warning: ") != std::string::npos) ||
+          line.find(" no icon (") != std::string::npos);
   }
   check(fs.files["/c/_dat/dosmgr.dat"] == file.bytes);
 }

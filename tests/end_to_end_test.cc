@@ -34,7 +34,9 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
                                 "CALC.COM       "));
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosapp.lst:3: warning: empty line ends the "
-            "list; 1 line after it is not read\n");
+            "list; 1 line after it is not read\n"
+            "kva2zeb: 2 of 2 applications have no icon (2 missing); kva2zeb "
+            "-v names them\n");
   EXPECT_EQ(result.exit_code, 0);
 
   std::string expected;
@@ -88,6 +90,14 @@ class CommandLineTest : public EndToEndTest,
 
 const char* const kEditorProgress =
     "\nConverting...0 >           Editor, EDITOR.EXE       ";
+// A path quoted as the host's shell takes it whole.
+std::string quoted(const std::string& path) {
+  return kWindowsHost ? "\"" + path + "\"" : "'" + path + "'";
+}
+
+const char* const kNotChecked =
+    "; not checked: whether ./_dat/ takes a new file and its disk has room "
+    "for it, which only the write tells\n";
 const char* const kNoDirectory =
     "; to convert without icons, name an empty directory\n";
 
@@ -213,19 +223,55 @@ INSTANTIATE_TEST_SUITE_P(
                         {"ICONS", "NONE"},
                         0,
                         kEditorProgress,
-                        "",
+                        "kva2zeb: warning: the argument NONE after the icon "
+                        "path is ignored; a path with blanks is written in "
+                        "quotes: kva2zeb " +
+                            quoted("ICONS NONE") + "\n",
                         "ICONS"},
         CommandLineCase{"options_only_before_double_dash",
-                        {"ICONS", "--", "-x"},
+                        {"ICONS", "--", "-x", "y"},
                         0,
                         kEditorProgress,
-                        "",
+                        "kva2zeb: warning: the arguments -x y after the icon "
+                        "path are ignored; a path with blanks is written in "
+                        "quotes: kva2zeb " +
+                            quoted("ICONS -x y") + "\n",
                         "ICONS"},
+        CommandLineCase{"path_with_a_blank_not_quoted",
+                        {"C:\\My", "Icons"},
+                        255,
+                        "",
+                        "kva2zeb: warning: the argument Icons after the icon "
+                        "path is ignored; a path with blanks is written in "
+                        "quotes: kva2zeb " +
+                            quoted("C:\\My Icons") +
+                            "\nkva2zeb: icon directory C:\\My\\: ./My does "
+                            "not exist" +
+                            kNoDirectory,
+                        nullptr},
+        CommandLineCase{"backslashes_taken_by_the_shell",
+                        {"C:TOOLSICONS"},
+                        255,
+                        "",
+                        std::string("kva2zeb: icon directory C:TOOLSICONS\\: "
+                                    "./TOOLSICONS does not exist; if the "
+                                    "shell took the backslashes out of "
+                                    "C:TOOLSICONS, ") +
+                            (kWindowsHost
+                                 ? "in cmd and PowerShell write the path as "
+                                   "it is; in a POSIX shell such as Git "
+                                   "Bash, in single quotes, as kva2zeb "
+                                   "'C:\\TOOLS\\ICONS'"
+                                 : "write the path in single quotes, as "
+                                   "kva2zeb 'C:\\TOOLS\\ICONS'") +
+                            kNoDirectory,
+                        nullptr},
         CommandLineCase{"empty_icon_directory",
                         {"C:\\EMPTY"},
                         0,
                         kEditorProgress,
-                        "",
+                        "kva2zeb: 1 of 1 application has no icon (1 missing); "
+                        "kva2zeb -v names it\n",
                         "EMPTY"},
         CommandLineCase{"single_quotes_of_an_existing_name",
                         {"'ICONS'"},
@@ -233,6 +279,46 @@ INSTANTIATE_TEST_SUITE_P(
                         kEditorProgress,
                         "",
                         "'ICONS'"},
+        CommandLineCase{"verbose",
+                        {"--verbose", "ICONS"},
+                        0,
+                        kEditorProgress,
+                        "kva2zeb: record 0, Editor: icon ICONS\\EDITOR.ICN "
+                        "found (./ICONS/EDITOR.icn)\n"
+                        "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT "
+                        "(./_dat/dosmgr.dat): 1 record, 1 icon\n",
+                        "ICONS"},
+        CommandLineCase{"dry_run",
+                        {"-n", "C:\\ICONS"},
+                        0,
+                        kEditorProgress,
+                        std::string("kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT "
+                                    "not replaced") +
+                            kNotChecked,
+                        nullptr},
+        CommandLineCase{"dry_run_verbose_without_icons",
+                        {"--dry-run", "-v", "EMPTY"},
+                        0,
+                        kEditorProgress,
+                        std::string("kva2zeb: record 0, Editor: icon "
+                                    "EMPTY\\EDITOR.ICN missing\n"
+                                    "kva2zeb: would write C:\\_DAT\\DOSMGR.DAT "
+                                    "(./_dat/dosmgr.dat): 1 record, 0 icons\n"
+                                    "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT "
+                                    "not replaced") +
+                            kNotChecked +
+                            "kva2zeb: 1 of 1 application has no icon (1 "
+                            "missing)\n",
+                        nullptr},
+        CommandLineCase{"dry_run_refuses_as_the_run",
+                        {"-n", "C:\\ICON"},
+                        255,
+                        "",
+                        std::string("kva2zeb: icon directory C:\\ICON\\: "
+                                    "./ICON does not exist; did you mean "
+                                    "C:\\ICONS?") +
+                            kNoDirectory,
+                        nullptr},
         CommandLineCase{"too_long_icon_path",
                         {std::string(99, 'I')},
                         255,
@@ -245,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         std::string("kva2zeb: icon directory C:\\ICON\\: "
-                                    "./ICON does not exist") +
+                                    "./ICON does not exist; did you mean "
+                                    "C:\\ICONS?") +
                             kNoDirectory,
                         nullptr},
         CommandLineCase{"icon_directory_that_is_a_file",
@@ -289,6 +376,75 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr}),
     case_label<CommandLineCase>);
 
+struct TerminalCase {
+  const char* label;
+  const char* list;
+  std::vector<std::string> args;
+  bool closing_line_end;  // the terminal gets one more LF at the end
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
+
+class TerminalTest : public EndToEndTest,
+                     public testing::WithParamInterface<TerminalCase> {};
+
+// A terminal gets the bytes that a file gets, the progress of a conversion
+// closed by a line end so that the prompt starts a line of its own.
+TEST_P(TerminalTest, GetsTheFilesBytesWithTheProgressClosed) {
+  if (!kTerminalCanBeUsed) GTEST_SKIP() << "the harness has no terminal here";
+  const TerminalCase& c = GetParam();
+  write("_dat/dosapp.lst", c.list);
+  write("_dat/dosmgr.dat", "old");
+  RunOptions terminal;
+  terminal.stdout_terminal = true;
+  const Outcome on_terminal = run(c.args, terminal);
+  const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
+  const Outcome to_file = run(c.args);
+  EXPECT_EQ(on_terminal.out, to_file.out + (c.closing_line_end ? "\n" : ""));
+  EXPECT_EQ(on_terminal.err, to_file.err);
+  EXPECT_EQ(on_terminal.exit_code, to_file.exit_code);
+  EXPECT_EQ(data, read(drive_c_ / "_dat/dosmgr.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TerminalTest,
+    testing::Values(
+        TerminalCase{"conversion", "Editor,1,0,2,ED.EXE\nCalc\n", {"ICONS"},
+                     true},
+        TerminalCase{"verbose_conversion", "Editor\n", {"-v", "ICONS"}, true},
+        TerminalCase{"failed_conversion", "Editor\n", {"-v", "NONE"}, false},
+        TerminalCase{"empty_list", "", {"ICONS"}, false},
+        TerminalCase{"usage", "Editor\n", {}, false},
+        TerminalCase{"help", "Editor\n", {"--help"}, false}),
+    case_label<TerminalCase>);
+
+// A list that an editor saved as UTF-8 with its mark reaches the data file
+// in code page 437; one with a character that code page 437 lacks is
+// refused, naming the line, and the old data file stays.
+TEST_F(EndToEndTest, ListMarkedAsUtf8IsTakenInCodePage437) {
+  write("_dat/dosapp.lst", "\xEF\xBB\xBF" "M\xC3\xBCller,1,0,2,ED.EXE\r\n");
+  Outcome result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            with_host_line_ends("\nConverting...0 >           M\x81ller, "
+                                "ED.EXE       "));
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").substr(492, 8),
+            std::string("M\x81ller\0", 8));
+
+  write("_dat/dosapp.lst", "\xEF\xBB\xBF" "A\r\nPrice \xE2\x82\xAC 1\r\n");
+  write("_dat/dosmgr.dat", "old");
+  result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "kva2zeb: c:\\_dat\\dosapp.lst:2: the list is UTF-8, and code "
+            "page 437, which DOS shows it in, has no \"\xE2\x82\xAC\"; write "
+            "the line without it, or save the list as code page 437\n");
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
+  EXPECT_EQ(names_in(drive_c_ / "_dat"),
+            (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
+}
+
 // The message says which directory stood for C: and how to name another.
 TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   write("_dat/dosmgr.dat", "old");
@@ -305,6 +461,60 @@ TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   EXPECT_EQ(result.exit_code, 99);
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
 }
+
+struct RootCase {
+  const char* label;
+  const char* variable;  // set to base_ + "/" + root
+  const char* root;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string err;  // after "kva2zeb: "; ROOT stands for the variable's value
+};
+
+void PrintTo(const RootCase& c, std::ostream* os) { *os << c.label; }
+
+class DriveRootTest : public EndToEndTest,
+                      public testing::WithParamInterface<RootCase> {};
+
+// A drive whose root is not there is named as such, and a value that cmd
+// left blanks at the end of is named too.
+TEST_P(DriveRootTest, SaysThatTheRootItselfIsMissing) {
+  const RootCase& c = GetParam();
+  write("_dat/dosapp.lst", "Editor\n");
+  const std::string root = (base_ / c.root).string();
+  RunOptions options;
+  options.env = {std::string(c.variable) + "=" + root};
+  const Outcome result = run(c.args, options);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  std::string expected = "kva2zeb: " + c.err + "\n";
+  for (std::size_t at; (at = expected.find("ROOT")) != std::string::npos;) {
+    expected.replace(at, 4, root);
+  }
+  EXPECT_EQ(result.err, native(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, DriveRootTest,
+    testing::Values(
+        RootCase{"drive_c_missing", "KVA2ZEB_DRIVE_C", "none", {"ICONS"}, 99,
+                 "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist; "
+                 "drive C: is ROOT (KVA2ZEB_DRIVE_C), which does not exist; to "
+                 "use another directory or disk image as drive C:, set "
+                 "KVA2ZEB_DRIVE_C"},
+        RootCase{"value_with_blanks_at_its_end", "KVA2ZEB_DRIVE_C", "none  ",
+                 {"ICONS"}, 99,
+                 "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist; "
+                 "drive C: is ROOT (KVA2ZEB_DRIVE_C), which does not exist: "
+                 "the value of KVA2ZEB_DRIVE_C ends in 2 blanks, as cmd's "
+                 "\"set KVA2ZEB_DRIVE_C=VALUE && ...\" leaves it; set it with "
+                 "no blank before &&; to use another directory or disk image "
+                 "as drive C:, set KVA2ZEB_DRIVE_C"},
+        RootCase{"icon_drive_missing", "KVA2ZEB_DRIVE_D", "d", {"D:\\ICONS"},
+                 255,
+                 "icon directory D:\\ICONS\\: ROOT/ICONS does not exist; drive "
+                 "D: is ROOT (KVA2ZEB_DRIVE_D), which does not exist; to "
+                 "convert without icons, name an empty directory"}),
+    case_label<RootCase>);
 
 TEST_F(EndToEndTest, ListThatIsADirectoryIsMissing) {
   fs::create_directories(drive_c_ / "_dat/dosapp.lst");
@@ -357,27 +567,43 @@ std::string icon_bytes(std::size_t size, char seed) {
   return bytes;
 }
 
-TEST_F(EndToEndTest, IconsFromAnotherDrive) {
-  write("_dat/dosapp.lst",
-        "Exact,1,0,2,C:\\A\\EXACT.EXE\n"
-        "Longer,1,0,2,LONGER.COM\n"
-        "Short,1,0,2,SHORT.EXE\n"
-        "Missing,1,0,2,MISSING.EXE\n"
-        "Lower,1,0,2,C:\\B\\LOWER.EXE\n"
-        "Same,1,0,2,E:\\X\\EXACT.BAT\n");
-  const fs::path icons = base_ / "d" / "icons";
-  fs::create_directories(icons);
-  std::ofstream(icons / "EXACT.icn", std::ios::binary) << icon_bytes(200, 'a');
-  std::ofstream(icons / "LONGER.icn", std::ios::binary)
-      << icon_bytes(200, 'b') << "ignored";
-  std::ofstream(icons / "SHORT.icn", std::ios::binary) << icon_bytes(150, 'c');
-  std::ofstream(icons / "lower.icn", std::ios::binary) << icon_bytes(200, 'd');
+// Icons on drive D: for a list of six: whole, longer, short, missing, in
+// lower case, and one icon for two records.
+class IconDriveTest : public EndToEndTest {
+ protected:
+  RunOptions write_icon_drive() {
+    write("_dat/dosapp.lst",
+          "Exact,1,0,2,C:\\A\\EXACT.EXE\n"
+          "Longer,1,0,2,LONGER.COM\n"
+          "Short,1,0,2,SHORT.EXE\n"
+          "Missing,1,0,2,MISSING.EXE\n"
+          "Lower,1,0,2,C:\\B\\LOWER.EXE\n"
+          "Same,1,0,2,E:\\X\\EXACT.BAT\n");
+    icons_ = base_ / "d" / "icons";
+    fs::create_directories(icons_);
+    std::ofstream(icons_ / "EXACT.icn", std::ios::binary)
+        << icon_bytes(200, 'a');
+    std::ofstream(icons_ / "LONGER.icn", std::ios::binary)
+        << icon_bytes(200, 'b') << "ignored";
+    std::ofstream(icons_ / "SHORT.icn", std::ios::binary)
+        << icon_bytes(150, 'c');
+    std::ofstream(icons_ / "lower.icn", std::ios::binary)
+        << icon_bytes(200, 'd');
+    RunOptions options;
+    options.env = {"KVA2ZEB_DRIVE_D=" + (base_ / "d").string()};
+    return options;
+  }
 
-  RunOptions options;
-  options.env = {"KVA2ZEB_DRIVE_D=" + (base_ / "d").string()};
+  fs::path icons_;
+};
+
+TEST_F(IconDriveTest, IconsFromAnotherDrive) {
+  RunOptions options = write_icon_drive();
   Outcome result = run({"d:\\ICONS"}, options);
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "kva2zeb: 2 of 6 applications have no icon (1 missing, 1 shorter "
+            "than 200 bytes); kva2zeb -v names them\n");
 
   const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
   ASSERT_EQ(data.size(), 492u + 6 * 308u);
@@ -389,6 +615,35 @@ TEST_F(EndToEndTest, IconsFromAnotherDrive) {
   EXPECT_EQ(icon_of(data, 3), std::make_pair(0, none));
   EXPECT_EQ(icon_of(data, 4), std::make_pair(1, icon_bytes(200, 'd')));
   EXPECT_EQ(icon_of(data, 5), icon_of(data, 0));
+}
+
+// Each record's icon by its DOS and host path, then the data file.
+TEST_F(IconDriveTest, VerboseNamesEachIconAndTheDataFile) {
+  RunOptions options = write_icon_drive();
+  Outcome result = run({"-v", "d:\\ICONS"}, options);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto host = [this](const char* name) {
+    return " (" + (icons_ / name).string() + ")\n";
+  };
+  EXPECT_EQ(result.err,
+            "kva2zeb: record 0, Exact: icon D:\\ICONS\\EXACT.ICN found" +
+                host("EXACT.icn") +
+                "kva2zeb: record 1, Longer: icon D:\\ICONS\\LONGER.ICN found" +
+                host("LONGER.icn") +
+                "kva2zeb: record 2, Short: icon D:\\ICONS\\SHORT.ICN short: "
+                "150 bytes" +
+                host("SHORT.icn") +
+                "kva2zeb: record 3, Missing: icon D:\\ICONS\\MISSING.ICN "
+                "missing\n"
+                "kva2zeb: record 4, Lower: icon D:\\ICONS\\LOWER.ICN found" +
+                host("lower.icn") +
+                "kva2zeb: record 5, Same: icon D:\\ICONS\\EXACT.ICN found" +
+                host("EXACT.icn") + "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT (" +
+                native("./_dat/dosmgr.dat") +
+                "): 6 records, 4 icons\n"
+                "kva2zeb: 2 of 6 applications have no icon (1 missing, 1 "
+                "shorter than 200 bytes)\n");
+  EXPECT_EQ(result.out, run({"d:\\ICONS"}, options).out);
 }
 
 // The icon path as the shell gives it: in UTF-8 on a POSIX host, whose
@@ -431,7 +686,9 @@ TEST_F(EndToEndTest, ADataFileOpenForWritingElsewhereIsReplaced) {
   ASSERT_NE(held, nullptr);
   Outcome result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "kva2zeb: 1 of 1 application has no icon (1 missing); kva2zeb -v "
+            "names it\n");
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
 }
 
@@ -455,6 +712,8 @@ TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
   Outcome result = run({"C:\\ICONS"}, options);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err,
+            "kva2zeb: 1 of 1 application has no icon (1 missing); kva2zeb -v "
+            "names it\n"
             "kva2zeb: cannot write to standard output: No space left on "
             "device\n");
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
@@ -521,7 +780,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\nConverting...0 >           Editor, C:\\ED.EXE       "
                  "\nConverting...1 >             Calc, CALC.COM       ",
                  "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: tail cut to 39 "
-                 "characters\n",
+                 "characters\n"
+                 "kva2zeb: 2 of 2 applications have no icon (2 missing); "
+                 "kva2zeb -v names them\n",
                  2}),
     case_label<HugeList>);
 
@@ -530,6 +791,7 @@ struct WriteFailure {
   void (*prepare)(const fs::path& dat);  // the _dat directory
   std::uint64_t file_size_limit;  // 0 for none
   const char* reason;
+  bool dry_run_sees_it;  // or only the write can
 };
 
 void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.label; }
@@ -538,7 +800,9 @@ class DataFileFailureTest : public EndToEndTest,
                             public testing::WithParamInterface<WriteFailure> {};
 
 // Each failure ends in 255 with the progress lines alone on standard output,
-// one line of reason on standard error, and _dat exactly as it was.
+// one line of reason on standard error, and _dat exactly as it was. A dry
+// run says the same where it can see the failure, and otherwise names the
+// check that it could not make.
 TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
   const WriteFailure& c = GetParam();
   if (kWindowsHost && c.file_size_limit != 0) {
@@ -554,8 +818,20 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
 
   RunOptions options;
   options.file_size_limit = c.file_size_limit;
+  const Outcome dry_run = run({"-n", "C:\\ICONS"}, options);
   Outcome result = run({"C:\\ICONS"}, options);
 
+  EXPECT_EQ(dry_run.out, result.out);
+  if (c.dry_run_sees_it) {
+    EXPECT_EQ(dry_run.exit_code, 255);
+    EXPECT_EQ(dry_run.err, result.err);
+  } else {
+    EXPECT_EQ(dry_run.exit_code, 0);
+    EXPECT_NE(dry_run.err.find("; not checked: whether " +
+                               native("./_dat/") + " takes a new file"),
+              std::string::npos)
+        << dry_run.err;
+  }
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.out, with_host_line_ends(
                             "\nConverting...0 >                A,        "
@@ -577,18 +853,23 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& dat) {
                        std::ofstream(dat / "dosmgr.dat") << "old data";
                      },
-                     1000, "File too large"},
+                     1000, "File too large", false},
         WriteFailure{"read_only_file",
                      [](const fs::path& dat) {
                        std::ofstream(dat / "dosmgr.dat") << "old data";
                        fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
                      },
-                     0, "read-only"},
+                     0,
+                     kWindowsHost ? "read-only; to let it be replaced, attrib "
+                                    "-r .\\_dat\\dosmgr.dat"
+                                  : "read-only; to let it be replaced, chmod "
+                                    "u+w ./_dat/dosmgr.dat",
+                     true},
         WriteFailure{"directory_at_its_name",
                      [](const fs::path& dat) {
                        fs::create_directory(dat / "DosMgr.Dat");
                      },
-                     0, "it is a directory"}),
+                     0, "it is a directory", true}),
     case_label<WriteFailure>);
 
 // Windows lets a program open a file that no other program may change: the

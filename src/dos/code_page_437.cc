@@ -112,15 +112,17 @@ std::string utf8_to_cp437(const std::string& utf8) {
     const std::size_t size = utf8_character_size(utf8, i);
     const char32_t c = size == 0 ? char32_t{0xFFFD} : character_at(utf8, i, size);
     i += size == 0 ? 1 : size;
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-      continue;
-    }
-    const char16_t* end = kUpperHalf + 128;
-    const char16_t* found = std::find(kUpperHalf, end, c);
-    text += found == end ? '?' : static_cast<char>(0x80 + (found - kUpperHalf));
+    const int byte = cp437_byte_of(c);
+    text += byte < 0 ? '?' : static_cast<char>(byte);
   }
   return text;
+}
+
+int cp437_byte_of(char32_t c) {
+  if (c < 0x80) return static_cast<int>(c);
+  const char16_t* end = kUpperHalf + 128;
+  const char16_t* found = std::find(kUpperHalf, end, c);
+  return found == end ? -1 : static_cast<int>(0x80 + (found - kUpperHalf));
 }
 
 std::string cp437_to_utf8(const std::string& text) {

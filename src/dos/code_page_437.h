@@ -15,6 +15,10 @@ std::string cp437_to_utf8(const std::string& text);
 // or a byte that is no part of UTF-8, becomes '?', which no DOS name holds.
 std::string utf8_to_cp437(const std::string& utf8);
 
+// The code page 437 byte of a Unicode character, or -1 where the code page
+// lacks it.
+int cp437_byte_of(char32_t c);
+
 // The UTF-8 form of code page 437 text as the code page shows it on screen:
 // bytes 0x01 to 0x1F and 0x7F as their graphic characters (☺ to ▼, ⌂), so
 // that no control character remains. Each byte has a character of its own,

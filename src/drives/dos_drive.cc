@@ -46,6 +46,15 @@ class ReadOnlyDrive : public Drive {
     *err = why_;
     return false;
   }
+  bool list_directory(const DosNames& path, std::vector<std::string>* names,
+                      std::string* err) override {
+    return drive_->list_directory(path, names, err);
+  }
+  bool check_replace(const DosNames&, const std::string&, std::string*,
+                     std::string* err) override {
+    *err = why_;
+    return false;
+  }
 
  private:
   std::unique_ptr<Drive> drive_;
@@ -171,6 +180,31 @@ bool DosDrives::replace_dos_file(const std::string& dos_path,
   Drive* drive = drive_of(dos_path, &names_, err);
   if (drive == nullptr) return false;
   if (!drive->replace_file(names_, contents, err)) {
+    *err = dos_path_error(dos_path, *err);
+    return false;
+  }
+  return true;
+}
+
+bool DosDrives::list_directory(const std::string& dos_path,
+                               std::vector<std::string>* names,
+                               std::string* err) {
+  Drive* drive = drive_of(dos_path, &names_, err);
+  if (drive == nullptr) return false;
+  if (!drive->list_directory(names_, names, err)) {
+    *err = dos_path_error(dos_path, *err);
+    return false;
+  }
+  return true;
+}
+
+bool DosDrives::check_replace_dos_file(const std::string& dos_path,
+                                       const std::string& contents,
+                                       std::string* not_checked,
+                                       std::string* err) {
+  Drive* drive = drive_of(dos_path, &names_, err);
+  if (drive == nullptr) return false;
+  if (!drive->check_replace(names_, contents, not_checked, err)) {
     *err = dos_path_error(dos_path, *err);
     return false;
   }

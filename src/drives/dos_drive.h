@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drives/drive.h"
 #include "drives/drive_roots.h"
@@ -47,10 +48,23 @@ class DosDrives {
   std::unique_ptr<InputFile> open_for_reading(const std::string& dos_path,
                                               Lookup* found, std::string* err);
 
+  // The names in the directory at the path, "." and ".." left out. False,
+  // with *err, when it cannot be listed.
+  bool list_directory(const std::string& dos_path,
+                      std::vector<std::string>* names, std::string* err);
+
   // Puts contents at the path in one step, or leaves what was there as it
   // was: false, with *err, when the new file cannot be written whole.
   bool replace_dos_file(const std::string& dos_path,
                         const std::string& contents, std::string* err);
+
+  // Makes every check of replace_dos_file that comes before its first write,
+  // and writes nothing, as a dry run does. *not_checked names what only the
+  // write can tell, or is empty. False, with *err, when replace_dos_file
+  // would refuse.
+  bool check_replace_dos_file(const std::string& dos_path,
+                              const std::string& contents,
+                              std::string* not_checked, std::string* err);
 
  private:
   // The drive of a DOS path and the names below its root; null, with *err,

@@ -28,10 +28,22 @@ class Drive {
                                                       Lookup* found,
                                                       std::string* err) = 0;
 
+  // The names in the directory at the path, "." and ".." left out. False,
+  // with *err, when it cannot be listed.
+  virtual bool list_directory(const DosNames& path,
+                              std::vector<std::string>* names,
+                              std::string* err) = 0;
+
   // Puts contents at the path in one step: either the whole new file is
   // there, or whatever was there before is left untouched.
   virtual bool replace_file(const DosNames& path, const std::string& contents,
                             std::string* err) = 0;
+
+  // Makes every check of replace_file that can be made before its first
+  // write, and writes nothing. *not_checked names what only the write can
+  // tell, or is empty. False, with *err, when replace_file would refuse.
+  virtual bool check_replace(const DosNames& path, const std::string& contents,
+                             std::string* not_checked, std::string* err) = 0;
 };
 
 }  // namespace kva2zeb

@@ -221,4 +221,30 @@ std::string drive_root_text(const DriveRoots& roots, char drive) {
   return name + " is " + root + " (" + source + ")";
 }
 
+std::string drive_root_problem(const DriveRoots& roots, char drive,
+                               FileSystem* fs) {
+  const auto index = static_cast<std::size_t>(drive - 'A');
+  const std::string& root = roots[index];
+  if (root.empty()) return std::string();
+  std::string problem;
+  FileInfo info;
+  std::string ignored;
+  if (fs->probe(root, &info, &ignored) == Lookup::kMissing) {
+    problem = ", which does not exist";
+  }
+  const std::size_t blanks = root.size() - (root.find_last_not_of(' ') + 1);
+  const bool from_variable =
+      roots.mounted_by[index].empty() &&
+      !(drive == 'C' && !roots.current_directory.empty());
+  if (blanks > 0 && from_variable) {
+    problem += std::string(problem.empty() ? "; " : ": ") +
+               "the value of " + drive_variable(drive) + " ends in " +
+               (blanks == 1 ? std::string("a blank")
+                            : std::to_string(blanks) + " blanks") +
+               ", as cmd's \"set " + drive_variable(drive) +
+               "=VALUE && ...\" leaves it; set it with no blank before &&";
+  }
+  return problem;
+}
+
 }  // namespace kva2zeb

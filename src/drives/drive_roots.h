@@ -101,6 +101,13 @@ std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
 // the current directory, or nothing.
 std::string drive_root_text(const DriveRoots& roots, char drive);
 
+// What is wrong with the root of drive, to follow drive_root_text in a
+// message about a file that is not there on it: ", which does not exist"
+// for a root that is not there itself, and a variable's value that ends in
+// blanks, as cmd's "set X=VALUE && ..." leaves it. Empty when neither.
+std::string drive_root_problem(const DriveRoots& roots, char drive,
+                               FileSystem* fs);
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_DRIVES_DRIVE_ROOTS_H_

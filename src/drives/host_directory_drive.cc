@@ -96,6 +96,42 @@ bool HostDirectoryDrive::replace_file(const DosNames& path,
   return true;
 }
 
+bool HostDirectoryDrive::check_replace(const DosNames& path,
+                                       const std::string& /*contents*/,
+                                       std::string* not_checked,
+                                       std::string* err) {
+  HostPath host;
+  FileInfo info;
+  if (host_path(path, &host, &info, nullptr, err) == Lookup::kFailed) {
+    return false;
+  }
+  std::string dir;
+  if (!check_host_replace(fs_, host.full, &dir, err)) return false;
+  *not_checked = "whether " + dir +
+                 " takes a new file and its disk has room for it, which "
+                 "only the write tells";
+  return true;
+}
+
+bool HostDirectoryDrive::list_directory(const DosNames& path,
+                                        std::vector<std::string>* names,
+                                        std::string* err) {
+  HostPath host;
+  FileInfo info;
+  const Lookup found = host_path(path, &host, &info, nullptr, err);
+  if (found != Lookup::kFound) {
+    if (found == Lookup::kMissing) *err = host.full + " does not exist";
+    return false;
+  }
+  DirectoryNames listed;
+  if (!fs_->list_directory(host.full, &listed, err)) return false;
+  names->clear();
+  listed.for_each([names](std::string_view name) {
+    if (name != "." && name != "..") names->emplace_back(name);
+  });
+  return true;
+}
+
 Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
                                      FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,

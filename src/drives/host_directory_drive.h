@@ -30,6 +30,10 @@ class HostDirectoryDrive : public Drive {
                                               std::string* err) override;
   bool replace_file(const DosNames& path, const std::string& contents,
                     std::string* err) override;
+  bool check_replace(const DosNames& path, const std::string& contents,
+                     std::string* not_checked, std::string* err) override;
+  bool list_directory(const DosNames& path, std::vector<std::string>* names,
+                      std::string* err) override;
 
  private:
   // Where a path is on the host: the directory that holds its last name,

@@ -35,6 +35,16 @@ bool ImageDrive::read_volume(std::string* err) {
   return volume_ != nullptr;
 }
 
+std::unique_ptr<ImageFile> ImageDrive::open_writer(bool* translated,
+                                                   std::string* err) {
+  std::unique_ptr<ImageFile> file = images_->open_image(path_, true, err);
+  if (file == nullptr) return nullptr;
+  const ImageFile* opened = file.get();
+  std::unique_ptr<ImageFile> disk = open_disk(std::move(file), path_, err);
+  *translated = disk != nullptr && disk.get() != opened;
+  return disk;
+}
+
 std::string ImageDrive::volume_path(const DosNames& path) const {
   return volume_name_ + ":" + dos_path_text(path);
 }
@@ -73,15 +83,13 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
   if (!read_volume(err)) return false;
   // The image is held against other programs only while the file is
   // replaced inside it; the volume reads through the writer meanwhile.
-  std::unique_ptr<ImageFile> file = images_->open_image(path_, true, err);
-  const ImageFile* opened = file.get();
-  std::unique_ptr<ImageFile> writer =
-      file == nullptr ? nullptr : open_disk(std::move(file), path_, err);
+  bool translated = false;
+  std::unique_ptr<ImageFile> writer = open_writer(&translated, err);
   if (writer != nullptr &&
       volume_->replace_through(writer.get(), path, contents, err)) {
     // A dynamic VHD's reader knows its blocks as they were before the
     // writer added some: the volume is read again when next needed.
-    if (writer.get() != opened) {
+    if (translated) {
       volume_.reset();
       image_.reset();
     }
@@ -92,6 +100,25 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
   volume_.reset();
   image_.reset();
   return false;
+}
+
+bool ImageDrive::list_directory(const DosNames& path,
+                                std::vector<std::string>* names,
+                                std::string* err) {
+  return read_volume(err) && volume_->list_directory(path, names, err);
+}
+
+bool ImageDrive::check_replace(const DosNames& path,
+                               const std::string& contents,
+                               std::string* not_checked, std::string* err) {
+  not_checked->clear();
+  if (!read_volume(err)) return false;
+  // Opened for writing as the replace opens it, which tells whether another
+  // program holds the image.
+  bool translated = false;
+  std::unique_ptr<ImageFile> writer = open_writer(&translated, err);
+  return writer != nullptr &&
+         volume_->check_replace_through(writer.get(), path, contents, err);
 }
 
 }  // namespace kva2zeb

@@ -37,6 +37,10 @@ class ImageDrive : public Drive {
   // programs while the file is replaced inside it.
   bool replace_file(const DosNames& path, const std::string& contents,
                     std::string* err) override;
+  bool check_replace(const DosNames& path, const std::string& contents,
+                     std::string* not_checked, std::string* err) override;
+  bool list_directory(const DosNames& path, std::vector<std::string>* names,
+                      std::string* err) override;
 
  private:
   ImageDrive(DiskImages* images, Interrupts* interrupts, std::string path,
@@ -51,6 +55,10 @@ class ImageDrive : public Drive {
   // Opens the image for reading and finds its volume, unless that is done:
   // at the start, and again when a failed replace has dropped them.
   bool read_volume(std::string* err);
+  // Opens the image for writing, which holds it against other programs,
+  // and gives the disk it holds; *translated when that disk is not the
+  // file itself but a dynamic VHD's blocks.
+  std::unique_ptr<ImageFile> open_writer(bool* translated, std::string* err);
   // How messages name a file inside the image: the volume's name and the
   // file's path in the volume.
   std::string volume_path(const DosNames& path) const;

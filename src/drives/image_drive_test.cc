@@ -144,10 +144,21 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
 
   const Outcome on_host = convert_on_host();
   ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
+  // A dry run makes every check of the replace and writes nothing; only a
+  // host directory has one that only the write makes.
+  const std::string before = read(image);
+  const Outcome dry_run =
+      run({"-n", "C:\\ICONS"}, on_image(image, c.partition));
+  EXPECT_EQ(dry_run.exit_code, 0) << dry_run.err;
+  EXPECT_EQ(dry_run.out, on_host.out);
+  EXPECT_EQ(dry_run.err,
+            "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT not replaced\n" +
+                on_host.err);
+  EXPECT_TRUE(read(image) == before) << "a dry run changed the image";
   const Outcome in_image = convert_in(image, c.partition);
   EXPECT_EQ(in_image.exit_code, 0) << in_image.err;
   EXPECT_EQ(in_image.out, on_host.out);
-  EXPECT_EQ(in_image.err, "");
+  EXPECT_EQ(in_image.err, on_host.err);
   // What qemu-img reads back of the VHD is judged as the raw image is.
   if (c.dynamic_vhd) {
     EXPECT_GT(fs::file_size(image), size_before) << "no block was added";
@@ -249,9 +260,12 @@ TEST_P(ImageRefusalTest, LeavesTheImageAsItWas) {
 
   std::unique_ptr<HeldImage> held;
   if (c.held_by_another_program) held = std::make_unique<HeldImage>(image);
+  const Outcome dry_run = run({"-n", "C:\\ICONS"}, on_image(image, nullptr));
   const Outcome result = convert_in(image, nullptr);
   held.reset();
 
+  EXPECT_EQ(dry_run.exit_code, result.exit_code);
+  EXPECT_EQ(dry_run.err, result.err);
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(result.err.rfind("kva2zeb: c:\\_dat\\dosmgr.dat: ", 0), 0u)
@@ -316,7 +330,7 @@ TEST_P(ImageHolderTest, AWriterElsewhereIsNamedAndTheImageLeftAsItWas) {
     EXPECT_TRUE(read(image) == before) << "the image changed";
   } else {
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, on_host.err);
     EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
               read(drive_c_ / "_dat/dosmgr.dat"));
   }

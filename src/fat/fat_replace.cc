@@ -63,6 +63,19 @@ std::uint32_t shared_cluster(const std::vector<std::uint32_t>& a,
 bool FatVolume::replace_through(ImageFile* writer,
                                 const std::vector<std::string>& components,
                                 const std::string& contents, std::string* err) {
+  return replace_steps(writer, components, contents, true, err);
+}
+
+bool FatVolume::check_replace_through(
+    ImageFile* writer, const std::vector<std::string>& components,
+    const std::string& contents, std::string* err) {
+  return replace_steps(writer, components, contents, false, err);
+}
+
+bool FatVolume::replace_steps(ImageFile* writer,
+                              const std::vector<std::string>& components,
+                              const std::string& contents, bool write,
+                              std::string* err) {
   const std::string path = dos_path_text(components);
   if (components.empty()) {
     *err = with_volume_name(replace_refusal(path, "it is the root directory"));
@@ -113,7 +126,7 @@ bool FatVolume::replace_through(ImageFile* writer,
       return false;
     }
   }
-  return write_replacement(writer, plan, contents, err);
+  return !write || write_replacement(writer, plan, contents, err);
 }
 
 bool FatVolume::check_clean(ReplacePlan* plan, std::string* err) {

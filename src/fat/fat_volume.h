@@ -83,6 +83,12 @@ class FatVolume {
                        const std::vector<std::string>& components,
                        const std::string& contents, std::string* err);
 
+  // Makes every check of replace_through, and plans the replace, but writes
+  // nothing: false, with *err, where replace_through would refuse.
+  bool check_replace_through(ImageFile* writer,
+                             const std::vector<std::string>& components,
+                             const std::string& contents, std::string* err);
+
  private:
   struct ReplacePlan;
 
@@ -108,6 +114,11 @@ class FatVolume {
                      std::string* err) const;
 
   // The replace, in fat_replace.cc.
+  // replace_through's steps, with write or else only up to the first write.
+  bool replace_steps(ImageFile* writer,
+                     const std::vector<std::string>& components,
+                     const std::string& contents, bool write,
+                     std::string* err);
   bool check_clean(ReplacePlan* plan, std::string* err);
   bool read_fs_info(std::string* err);
   bool plan_replace(const std::vector<std::string>& components,

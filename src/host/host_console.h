@@ -27,6 +27,19 @@ extern const char* const SHELL_QUOTING_HELP;
 std::string shell_quoting_advice(const std::string& program,
                                  const std::string& dos_path);
 
+// Whether standard output is a terminal (a console on Windows), where a
+// person watches the text come.
+bool standard_output_is_terminal();
+
+// dos_path as this host's shell takes it whole: in single quotes for a
+// POSIX shell; for cmd in double quotes where it holds a blank, without the
+// final backslash, which would escape the quote.
+std::string quoted_for_shell(const std::string& dos_path);
+
+// What to type when a POSIX shell has taken a path's backslashes, as it
+// makes C:TOOLSICONS of C:\TOOLS\ICONS.
+extern const char* const BACKSLASHES_TAKEN_ADVICE;
+
 // Makes standard output pass the bytes written to it unchanged.
 void use_exact_standard_output();
 

@@ -25,6 +25,15 @@ std::string shell_quoting_advice(const std::string& program,
   return "write it in single quotes only: " + program + " '" + dos_path + "'";
 }
 
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::string quoted_for_shell(const std::string& dos_path) {
+  return "'" + dos_path + "'";
+}
+
+const char* const BACKSLASHES_TAKEN_ADVICE =
+    "write the path in single quotes, as kva2zeb 'C:\\TOOLS\\ICONS'";
+
 void use_exact_standard_output() {}
 
 void use_exact_standard_input() {}

@@ -51,9 +51,34 @@ const char* const SHELL_QUOTING_HELP =
 
 std::string shell_quoting_advice(const std::string& program,
                                  const std::string& dos_path) {
-  return "in cmd write it without quotes (" + program + " " + dos_path +
+  return "in cmd write it " +
+         std::string(dos_path.find(' ') == std::string::npos
+                         ? "without quotes"
+                         : "in double quotes") +
+         " (" + program + " " + quoted_for_shell(dos_path) +
          "), in PowerShell in single quotes (" + program + " '" + dos_path +
          "')";
+}
+
+std::string quoted_for_shell(const std::string& dos_path) {
+  if (dos_path.find(' ') == std::string::npos) return dos_path;
+  std::string path = dos_path;
+  while (path.size() > 1 && path.back() == '\\' &&
+         path[path.size() - 2] != ':') {
+    path.pop_back();
+  }
+  return "\"" + path + "\"";
+}
+
+const char* const BACKSLASHES_TAKEN_ADVICE =
+    "in cmd and PowerShell write the path as it is; in a POSIX shell such as "
+    "Git Bash, in single quotes, as kva2zeb 'C:\\TOOLS\\ICONS'";
+
+bool standard_output_is_terminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return out != nullptr && out != INVALID_HANDLE_VALUE &&
+         GetConsoleMode(out, &mode);
 }
 
 void use_exact_standard_output() { _setmode(_fileno(stdout), _O_BINARY); }

@@ -17,4 +17,13 @@ bool check_replaceable(const std::string& path, const FileInfo& old,
   return false;
 }
 
+std::string make_writable_command(const std::string& path, char separator) {
+  const bool windows = separator == '\\';
+  const bool blank = path.find(' ') != std::string::npos;
+  const std::string quoted = !blank    ? path
+                             : windows ? "\"" + path + "\""
+                                       : "'" + path + "'";
+  return (windows ? "attrib -r " : "chmod u+w ") + quoted;
+}
+
 }  // namespace kva2zeb

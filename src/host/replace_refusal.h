@@ -18,6 +18,12 @@ std::string replace_refusal(const std::string& path, const std::string& why);
 bool check_replaceable(const std::string& path, const FileInfo& old,
                        std::string* err);
 
+// The command that makes the read-only host file at path writable, for a
+// message: attrib -r on a host whose paths separate with a backslash
+// (Windows), chmod u+w on any other. A path with a blank is quoted as the
+// host's shell quotes it.
+std::string make_writable_command(const std::string& path, char separator);
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_HOST_REPLACE_REFUSAL_H_

@@ -39,19 +39,55 @@ void remove_abandoned_temporaries(FileSystem* fs, const std::string& dir,
   });
 }
 
+// The file that a replace of path puts the new file in place of, a link
+// followed, and what is there now; false, with *err, when the replace
+// refuses it.
+bool replaceable_target(FileSystem* fs, const std::string& path,
+                        std::string* target, Lookup* found, std::string* err) {
+  if (!fs->resolve_links(path, target, err)) return false;
+  FileInfo old;
+  *found = fs->probe(*target, &old, err);
+  if (*found == Lookup::kFailed) return false;
+  if (*found != Lookup::kFound || check_replaceable(*target, old, err)) {
+    return true;
+  }
+  if (old.kind == FileInfo::Kind::kFile && !old.writable) {
+    *err += "; to let it be replaced, " +
+            make_writable_command(*target, fs->path_separator());
+  }
+  return false;
+}
+
 }  // namespace
+
+bool check_host_replace(FileSystem* fs, const std::string& path,
+                        std::string* dir, std::string* err) {
+  std::string target;
+  Lookup found;
+  if (!replaceable_target(fs, path, &target, &found, err)) return false;
+  std::string base;
+  split_host_path(target, fs->path_separator(), dir, &base);
+  FileInfo info;
+  switch (fs->probe(*dir, &info, err)) {
+    case Lookup::kFound:
+      if (info.kind == FileInfo::Kind::kDirectory) return true;
+      *err = replace_refusal(target, *dir + " is not a directory");
+      return false;
+    case Lookup::kMissing:
+      *err = replace_refusal(target, *dir + " does not exist");
+      return false;
+    case Lookup::kFailed:
+      return false;
+  }
+  return false;
+}
 
 bool replace_host_file(FileSystem* fs, Interrupts* interrupts,
                        const std::string& path, const std::string& contents,
                        const DirectoryNames* listed, std::string* err) {
   std::string target;
-  if (!fs->resolve_links(path, &target, err)) return false;
-  FileInfo old;
-  const Lookup found = fs->probe(target, &old, err);
-  if (found == Lookup::kFailed) return false;
-  if (found == Lookup::kFound && !check_replaceable(target, old, err)) {
-    return false;
-  }
+  Lookup found;
+  if (!replaceable_target(fs, path, &target, &found, err)) return false;
 
   std::string dir, base;
   split_host_path(target, fs->path_separator(), &dir, &base);

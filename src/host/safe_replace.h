@@ -25,6 +25,13 @@ bool replace_host_file(FileSystem* fs, Interrupts* interrupts,
                        const std::string& path, const std::string& contents,
                        const DirectoryNames* listed, std::string* err);
 
+// Makes the checks of replace_host_file that come before its first write,
+// and writes nothing: that the directory is there and the path holds no file
+// that the replace refuses. *dir names the directory that the new file
+// would be written in. False, with the refusal in *err.
+bool check_host_replace(FileSystem* fs, const std::string& path,
+                        std::string* dir, std::string* err);
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_HOST_SAFE_REPLACE_H_

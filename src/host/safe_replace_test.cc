@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/replace_refusal.h"
 #include "host/temporary_name.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
@@ -248,6 +249,34 @@ TEST(SafeReplaceSteps, SyncsTheTemporaryFileBeforeItsRename) {
                       }));
   EXPECT_EQ(fs.files.at("/d/data"), "new");
   EXPECT_EQ(fs.files.count("/d/.data.abc123"), 0u);
+}
+
+// A check makes the replace's checks and no call that changes a file, not
+// even the sweep of abandoned temporary files.
+TEST(SafeReplaceSteps, CheckChangesNothing) {
+  FakeFileSystem fs;
+  fs.add_file("/d/data", "old");
+  fs.add_file("/d/.data.abc123", "killed run");
+  fs.add_directory("/d/data.dir");
+  std::string dir, err;
+  ASSERT_TRUE(check_host_replace(&fs, "/d/data", &dir, &err)) << err;
+  EXPECT_EQ(dir, "/d/");
+  ASSERT_TRUE(check_host_replace(&fs, "/d/new", &dir, &err)) << err;
+  EXPECT_EQ(fs.calls, std::vector<std::string>{});
+  EXPECT_EQ(fs.files.count("/d/.data.abc123"), 1u);
+
+  EXPECT_FALSE(check_host_replace(&fs, "/d/data.dir", &dir, &err));
+  EXPECT_EQ(err, "cannot replace /d/data.dir: it is a directory");
+  EXPECT_FALSE(check_host_replace(&fs, "/e/data", &dir, &err));
+  EXPECT_EQ(err, "cannot replace /e/data: /e/ does not exist");
+}
+
+TEST(MakeWritableCommand, SaysItAsTheHostsShellTakesIt) {
+  EXPECT_EQ(make_writable_command("/d/data", '/'), "chmod u+w /d/data");
+  EXPECT_EQ(make_writable_command("/my d/data", '/'), "chmod u+w '/my d/data'");
+  EXPECT_EQ(make_writable_command("C:\\d\\data", '\\'), "attrib -r C:\\d\\data");
+  EXPECT_EQ(make_writable_command("C:\\my d\\data", '\\'),
+            "attrib -r \"C:\\my d\\data\"");
 }
 
 // A listing that the caller has made in this run is swept instead of a new

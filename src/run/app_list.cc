@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "dos/code_page_437.h"
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -342,6 +344,34 @@ class DosTextReader {
   // Whether the text has ended: no line follows the last one read.
   bool ended() const { return ended_; }
 
+  // Before anything else is read: passes over the bytes of mark where the
+  // text begins with them, and tells whether it did. False with *err on a read
+  // error.
+  bool skip_mark(std::string_view mark, bool* skipped, std::string* err) {
+    *skipped = false;
+    // A read may give fewer bytes than the mark has.
+    while (size_ < mark.size() && !text_end_read_ &&
+           std::string_view(buffer_.data(), size_) ==
+               mark.substr(0, size_)) {
+      std::size_t got = 0;
+      if (!file_->read(buffer_.data() + size_, buffer_.size() - size_, &got,
+                       err)) {
+        return false;
+      }
+      if (got == 0) break;
+      const char* const begin = buffer_.data() + size_;
+      const char* text_end = find_byte(begin, begin + got, kTextEnd);
+      text_end_read_ = text_end != begin + got;
+      size_ += static_cast<std::size_t>(text_end - begin);
+    }
+    if (size_ >= mark.size() &&
+        std::string_view(buffer_.data(), mark.size()) == mark) {
+      pos_ = mark.size();
+      *skipped = true;
+    }
+    return true;
+  }
+
   // Reads the next line, handing its bytes, without CR bytes and its LF, to
   // take(begin, end) in pieces; *empty tells that there were none. At the end
   // of the text the line is empty too, and ended() tells the two apart. False
@@ -427,6 +457,98 @@ class DosTextReader {
   bool ended_ = false;
 };
 
+// Takes UTF-8 text in code page 437 as its bytes come, in pieces of any
+// size, each line on its own. The first character that code page 437 lacks,
+// or bytes that are no UTF-8, are kept for the message, and every such one
+// becomes '?'.
+class Utf8Decoder {
+ public:
+  explicit Utf8Decoder(ListEncoding* encoding) : encoding_(encoding) {}
+
+  // Hands the code page 437 text of [begin, end), of line line_number, to
+  // take(begin, end).
+  template <typename Take>
+  void feed(std::size_t line_number, const char* begin, const char* end,
+            Take take) {
+    line_ = line_number;
+    const char* p = begin;
+    while (p != end) {
+      if (pending_.empty()) {
+        const char* ascii = p;
+        while (ascii != end && static_cast<unsigned char>(*ascii) < 0x80) {
+          ++ascii;
+        }
+        if (ascii != p) {
+          take(p, ascii);
+          p = ascii;
+          continue;
+        }
+        const auto lead = static_cast<unsigned char>(*p);
+        expected_ = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+        pending_ += *p++;
+        if (expected_ == 0) reject(true, take);
+        continue;
+      }
+      if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) {
+        reject(true, take);  // and p starts anew
+        continue;
+      }
+      pending_ += *p++;
+      if (pending_.size() == expected_) finish(take);
+    }
+  }
+
+  // At a line's end, where a character may have been cut short.
+  template <typename Take>
+  void end_line(Take take) {
+    if (!pending_.empty()) reject(true, take);
+  }
+
+ private:
+  template <typename Take>
+  void finish(Take take) {
+    const auto byte = [this](std::size_t i) {
+      return static_cast<char32_t>(static_cast<unsigned char>(pending_[i]));
+    };
+    char32_t c = byte(0) & (0x7F >> expected_);
+    for (std::size_t i = 1; i < pending_.size(); ++i) {
+      c = (c << 6) | (byte(i) & 0x3F);
+    }
+    const bool overlong = (expected_ == 3 && c < 0x800) ||
+                          (expected_ == 4 && c < 0x10000);
+    const bool no_character =
+        overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+    const int cp437 = no_character ? -1 : cp437_byte_of(c);
+    if (cp437 < 0) {
+      reject(no_character, take);
+      return;
+    }
+    const char out = static_cast<char>(cp437);
+    take(&out, &out + 1);
+    pending_.clear();
+  }
+
+  template <typename Take>
+  void reject(bool no_utf8, Take take) {
+    if (encoding_ != nullptr && encoding_->bad_line == 0) {
+      encoding_->bad_line = line_;
+      encoding_->bad_text = pending_;
+      encoding_->no_utf8 = no_utf8;
+    }
+    const char unknown = '?';
+    take(&unknown, &unknown + 1);
+    pending_.clear();
+  }
+
+  ListEncoding* encoding_;
+  std::size_t line_ = 0;
+  std::string pending_;  // the bytes of a character not yet whole
+  std::size_t expected_ = 0;
+};
+
 }  // namespace
 
 const char* list_field_name(ListField field) {
@@ -440,33 +562,47 @@ void parse_list_line(std::string_view line, ListEntry* entry) {
 }
 
 bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
-                    UnreadLines* unread, std::string* err) {
+                    UnreadLines* unread, std::string* err,
+                    ListEncoding* encoding) {
   list_table->clear();
   // A list is short, and the table never holds more.
   list_table->reserve(MAX_LIST_ENTRIES);
   *unread = UnreadLines();
+  ListEncoding found;
   DosTextReader reader(file);
+  if (!reader.skip_mark("\xEF\xBB\xBF", &found.utf8, err)) return false;
+  Utf8Decoder decoder(&found);
   // An empty line ends the list, as the end of the text does; a last line
   // without its LF is a line like any other.
   bool at_empty_line = false;
   while (!reader.ended() && list_table->size() < MAX_LIST_ENTRIES) {
     // Split in place; a line that holds no entry is taken out again.
     LineSplitter splitter(&list_table->emplace_back());
+    const std::size_t line_number = list_table->size();
+    const auto split = [&splitter](const char* begin, const char* end) {
+      splitter.feed(begin, end);
+    };
     bool empty = false;
-    if (!reader.read_line(
-            [&splitter](const char* begin, const char* end) {
-              splitter.feed(begin, end);
-            },
-            &empty, err)) {
+    const bool read =
+        found.utf8
+            ? reader.read_line(
+                  [&](const char* begin, const char* end) {
+                    decoder.feed(line_number, begin, end, split);
+                  },
+                  &empty, err)
+            : reader.read_line(split, &empty, err);
+    if (!read) {
       list_table->pop_back();
       return false;
     }
+    decoder.end_line(split);
     if (empty) {
       list_table->pop_back();
       at_empty_line = !reader.ended();
       break;
     }
   }
+  if (encoding != nullptr) *encoding = found;
   if (list_table->size() == MAX_LIST_ENTRIES) {
     if (!reader.skip_lines(true, &unread->past_entry_limit, err)) return false;
     at_empty_line = !reader.ended();
@@ -481,14 +617,15 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
 }
 
 bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
-                   UnreadLines* unread, std::string* err, bool* missing) {
+                   UnreadLines* unread, std::string* err, bool* missing,
+                   ListEncoding* encoding) {
   Lookup found;
   std::unique_ptr<InputFile> file =
       drives->open_for_reading(APP_LIST_PATH, &found, err);
   if (missing != nullptr)
     *missing = file == nullptr && found == Lookup::kMissing;
   if (file == nullptr) return false;
-  if (!read_list_text(file.get(), list_table, unread, err)) {
+  if (!read_list_text(file.get(), list_table, unread, err, encoding)) {
     *err = dos_path_error(APP_LIST_PATH, *err);
     return false;
   }

@@ -27,21 +27,38 @@ const char* list_field_name(ListField field);
 // is cut to it and its bit is set in entry->cut_fields.
 void parse_list_line(std::string_view line, ListEntry* entry);
 
+// What read_list_text found of the text's encoding.
+struct ListEncoding {
+  // The text began with the UTF-8 byte order mark: the rest was read as
+  // UTF-8 and its characters taken in code page 437.
+  bool utf8 = false;
+  // The first line of such a text that holds a character that code page
+  // 437 lacks, or bytes that are no UTF-8, and what they were in UTF-8 (for
+  // no_utf8, the bytes as they are); 0 for none.
+  std::size_t bad_line = 0;
+  std::string bad_text;
+  bool no_utf8 = false;
+};
+
 // Reads list text from file into list_table, one entry per line split as
 // parse_list_line splits it, up to MAX_LIST_ENTRIES lines, and counts the
 // lines passed over into *unread. CR bytes are dropped, and a Ctrl-Z ends the
 // text as the end of the file does; the list ends at its first empty line.
 // The text goes through a fixed buffer, and no more of a line is kept than
-// its entry holds. False, with *err, on a read error.
+// its entry holds. A text that begins with the UTF-8 byte order mark was
+// saved by a host's editor: the mark is dropped and each character is
+// taken as its code page 437 byte, '?' where there is none, and *encoding,
+// where given, says so. False, with *err, on a read error.
 bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
-                    UnreadLines* unread, std::string* err);
+                    UnreadLines* unread, std::string* err,
+                    ListEncoding* encoding = nullptr);
 
 // Reads the list at APP_LIST_PATH as read_list_text does. False, with *err,
 // when the list cannot be opened or read; *missing then tells whether it
 // was simply not there, where missing is given.
 bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
                    UnreadLines* unread, std::string* err,
-                   bool* missing = nullptr);
+                   bool* missing = nullptr, ListEncoding* encoding = nullptr);
 
 // A record's flag as a list field holds it: its character, or nothing for 0.
 std::string flag_text(std::uint8_t flag);

@@ -194,6 +194,12 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 class ReadListTextTest : public testing::TestWithParam<ReadCase> {};
 
 // Read a byte at a time or all at once, a list gives the same entries and
@@ -222,6 +228,19 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, ReadListTextTest,
     testing::Values(
         ReadCase{"empty_text", "", {}, {}},
+        ReadCase{"utf8_mark_dropped", "\xEF\xBB\xBF" "Editor\nCalc\n",
+                 {"Editor", "Calc"}, {}},
+        ReadCase{"utf8_marked_text_in_code_page_437",
+                 "\xEF\xBB\xBF" "M\xC3\xBCller\r\n\xE2\x95\x94\xC3\xA9\n",
+                 {"M\x81ller", "\xC9\x82"}, {}},
+        ReadCase{"utf8_marked_name_cut_by_characters",
+                 "\xEF\xBB\xBF" + repeated("\xC3\xBC", 20) + ",1\n",
+                 {std::string(17, '\x81')}, {}},
+        ReadCase{"mark_not_first_stays_bytes", "A\n\xEF\xBB\xBF" "B\n",
+                 {"A", "\xEF\xBB\xBF" "B"}, {}},
+        ReadCase{"unmarked_utf8_stays_bytes", "M\xC3\xBCller\n",
+                 {"M\xC3\xBCller"}, {}},
+        ReadCase{"mark_alone", "\xEF\xBB\xBF", {}, {}},
         ReadCase{"last_line_without_lf", "A,1,0,2,X /N\nB,1", {"A", "B"}, {}},
         ReadCase{"empty_line_ends_list", "A\n\nB\nC", {"A"}, {0, 2, 2}},
         ReadCase{
@@ -318,6 +337,61 @@ INSTANTIATE_TEST_SUITE_P(
                  app_names(128),
                  {1, 0, 0}}),
     case_label<ReadCase>);
+
+struct EncodingCase {
+  const char* label;
+  std::string list;  // after the UTF-8 mark
+  std::size_t bad_line;
+  std::string bad_text;
+  bool no_utf8;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.label; }
+
+class ListEncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+// The first character that a marked list cannot give DOS is kept with its
+// line, whatever pieces the text comes in; it reads as '?'.
+TEST_P(ListEncodingTest, KeepsTheFirstCharacterThatCodePage437Lacks) {
+  const EncodingCase& c = GetParam();
+  for (std::size_t piece : {kByteByByte, kAllAtOnce}) {
+    PieceFile file("\xEF\xBB\xBF" + c.list, piece);
+    std::vector<ListEntry> table;
+    UnreadLines unread;
+    ListEncoding encoding;
+    std::string err;
+    ASSERT_TRUE(read_list_text(&file, &table, &unread, &err, &encoding))
+        << err;
+    EXPECT_TRUE(encoding.utf8);
+    EXPECT_EQ(encoding.bad_line, c.bad_line) << "pieces of " << piece;
+    EXPECT_EQ(encoding.bad_text, c.bad_text) << "pieces of " << piece;
+    EXPECT_EQ(encoding.no_utf8, c.no_utf8) << "pieces of " << piece;
+    if (c.bad_line != 0) {
+      EXPECT_NE(table.at(c.bad_line - 1).name.find('?'), std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ListEncodingTest,
+    testing::Values(
+        EncodingCase{"every_character_there", "\xC3\xA9t\xC3\xA9\n", 0, "",
+                     false},
+        EncodingCase{"euro_sign_on_line_2",
+                     "A\nPrice \xE2\x82\xAC\nDollar \xF0\x9F\x92\xB2\n", 2,
+                     "\xE2\x82\xAC", false},
+        EncodingCase{"character_beyond_the_bmp", "\xF0\x9F\x92\xB2\n", 1,
+                     "\xF0\x9F\x92\xB2", false},
+        EncodingCase{"stray_byte", "A\xFF" "B\n", 1, "\xFF", true},
+        EncodingCase{"continuation_without_lead", "A\x81\n", 1, "\x81", true},
+        EncodingCase{"sequence_cut_by_a_letter", "A\xC3" "B\n", 1, "\xC3",
+                     true},
+        EncodingCase{"sequence_cut_by_the_line_end", "A\xE2\x82\nB\n", 1,
+                     "\xE2\x82", true},
+        EncodingCase{"overlong_slash", "\xE0\x80\xAF\n", 1, "\xE0\x80\xAF",
+                     true},
+        EncodingCase{"surrogate", "\xED\xA0\x80\n", 1, "\xED\xA0\x80", true}),
+    case_label<EncodingCase>);
 
 TEST_F(ReadAppListTest, NulMarksOnlyItsEntry) {
   fs_.add_file("/c/_dat/dosapp.lst", "A\n\0B\nC,1\0,0\nD\n"s);

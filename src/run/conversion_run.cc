@@ -6,10 +6,13 @@
 #include <string_view>
 
 #include "dos/code_page_437.h"
+#include "dos/dos_names.h"
 #include "host/host_console.h"
 #include "run/app_list.h"
 #include "run/data_file.h"
+#include "run/directory_suggestion.h"
 #include "run/icon_loader.h"
+#include "run/run_report.h"
 
 namespace kva2zeb {
 
@@ -29,10 +32,14 @@ constexpr const char* kHelpIntro =
     "\n"
     "Converts the application list c:\\_dat\\dosapp.lst into the manager data\n"
     "file c:\\_dat\\dosmgr.dat, taking each application's icon from the DOS\n"
-    "directory ICON_PATH, such as C:\\ICONS or D:\\. ";
+    "directory ICON_PATH, such as C:\\ICONS or D:\\.\n";
 
 constexpr const char* kHelpRest =
     "\n"
+    "\n"
+    "-v, --verbose  say on standard error what became of each record's icon\n"
+    "               and of the data file\n"
+    "-n, --dry-run  read and check everything, but write nothing\n"
     "\n"
     "The icon directory must exist; to convert without icons, name an empty\n"
     "one. An argument that begins with - is an option, and so is /?; other\n"
@@ -66,6 +73,9 @@ struct CommandLine {
   // The files that --dosbox-conf names, in the order given.
   std::vector<std::string> dosbox_confs;
   std::string refusal;  // why, for kRefused: the first bad option
+  bool verbose = false;
+  bool dry_run = false;
+  std::vector<std::string> ignored;  // the paths after the first
 };
 
 CommandLine read_command_line(const std::vector<std::string>& args) {
@@ -79,6 +89,7 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
         !options_end && ((!arg.empty() && arg[0] == '-') || arg == "/?");
     std::string file;
     if (!is_option) {
+      if (have_icon_path) line.ignored.push_back(arg);
       if (!have_icon_path) line.icon_path = arg;
       have_icon_path = true;
     } else if (arg == "--") {
@@ -91,6 +102,10 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
       if (line.action != CommandLine::Action::kHelp) {
         line.action = CommandLine::Action::kVersion;
       }
+    } else if (arg == "-v" || arg == "--verbose") {
+      line.verbose = true;
+    } else if (arg == "-n" || arg == "--dry-run") {
+      line.dry_run = true;
     } else if (take_dosbox_conf_option(args, &at, &file)) {
       if (file.empty() && line.refusal.empty()) {
         line.refusal = std::string(DOSBOX_CONF_OPTION) + " needs a FILE";
@@ -135,10 +150,23 @@ std::string list_warning(std::size_t line_number, const std::string& text) {
          ": warning: " + text;
 }
 
-// "1 entry" or "n entries"; is_or_are gives the verb that goes with it.
-std::string counted(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+// The warning for the paths after the icon path, which are ignored: most
+// often the rest of a path with blanks that was not quoted.
+std::string ignored_paths_warning(const CommandLine& line) {
+  std::string ignored;
+  std::string whole = line.icon_path;
+  for (const std::string& path : line.ignored) {
+    ignored += (ignored.empty() ? "" : " ") + path;
+    whole += " " + path;
+  }
+  const bool one = line.ignored.size() == 1;
+  return std::string("warning: ") + (one ? "the argument " : "the arguments ") +
+         ignored + " after the icon path " + (one ? "is" : "are") +
+         " ignored; a path with blanks is written in quotes: kva2zeb " +
+         quoted_for_shell(whole);
 }
+
+// The verb that goes with counted(n, ...).
 const char* is_or_are(std::size_t n) { return n == 1 ? " is" : " are"; }
 
 // One warning for each field of list line line_number whose value the data
@@ -156,34 +184,46 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
   }
 }
 
-// One warning for a list that was saved as UTF-8, at its first line that
-// shows it: the menu reads code page 437, and the bytes go into the data
-// file as they stand.
+// One warning for a list without the UTF-8 mark that was saved as UTF-8
+// all the same, at its first line that shows it: the menu reads code page
+// 437, and the bytes go into the data file as they stand.
 void warn_of_utf8(const std::vector<ListEntry>& list_table,
                   std::vector<std::string>* diagnostics) {
-  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
   for (std::size_t i = 0; i < list_table.size(); ++i) {
-    const ListEntry& entry = list_table[i];
-    const char* what = nullptr;
-    if (i == 0 &&
-        entry.name.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
-      what = "the list begins with a UTF-8 byte order mark";
-    } else {
-      for (const ListFieldLayout& f : LIST_FIELDS) {
-        if (holds_utf8_sequence(entry.*f.entry_text)) {
-          what = "the line holds UTF-8 text";
-          break;
-        }
+    for (const ListFieldLayout& f : LIST_FIELDS) {
+      if (holds_utf8_sequence(list_table[i].*f.entry_text)) {
+        diagnostics->push_back(list_warning(
+            i + 1,
+            "the line holds UTF-8 text; DOS reads the list as code page 437, "
+            "and its bytes are converted as they stand"));
+        return;
       }
     }
-    if (what != nullptr) {
-      diagnostics->push_back(list_warning(
-          i + 1, std::string(what) +
-                     "; DOS reads the list as code page 437, and its bytes "
-                     "are converted as they stand"));
-      return;
-    }
   }
+}
+
+// Why a list marked as UTF-8 cannot be converted, where it cannot: a
+// character that code page 437 lacks, or bytes that are no UTF-8.
+std::string utf8_list_refusal(const ListEncoding& encoding) {
+  std::string what;
+  if (encoding.no_utf8) {
+    what = "the list begins with the UTF-8 byte order mark, but holds bytes "
+           "that are no UTF-8 (";
+    const char* const hex = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < encoding.bad_text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(encoding.bad_text[i]);
+      what += std::string(i == 0 ? "" : " ") + "0x" + hex[byte >> 4] +
+              hex[byte & 0xF];
+    }
+    what += "); save it as UTF-8 again, or as code page 437 without the mark";
+  } else {
+    what = "the list is UTF-8, and code page 437, which DOS shows it in, has "
+           "no \"" +
+           encoding.bad_text +
+           "\"; write the line without it, or save the list as code page 437";
+  }
+  return std::string(APP_LIST_PATH) + ":" +
+         std::to_string(encoding.bad_line) + ": " + what;
 }
 
 // Whether the icons can be looked for where the icon path says. A path
@@ -191,7 +231,7 @@ void warn_of_utf8(const std::vector<ListEntry>& list_table,
 // never replaces a data file full of icons with one without; *err then says
 // why and what to do.
 bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
-                    const DriveRoots& roots, DosDrives* drives,
+                    const DriveRoots& roots, FileSystem* fs, DosDrives* drives,
                     std::vector<std::string>* diagnostics, std::string* err) {
   const std::string search = icon_search_dir(icon_dir);
   const std::string given = icon_dir.substr(
@@ -209,9 +249,12 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
       if (info.kind == FileInfo::Kind::kDirectory) return true;
       *err = dos_path_error(search, shown_as + " is not a directory");
       break;
-    case Lookup::kMissing:
+    case Lookup::kMissing: {
       *err = dos_path_error(search, shown_as + " does not exist");
+      const std::string close = close_directory(search, drives);
+      if (!close.empty()) *err += "; did you mean " + close + "?";
       break;
+    }
     case Lookup::kFailed:
       break;
   }
@@ -230,10 +273,17 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
         unquoted.back() == '\'') {
       unquoted = unquoted.substr(1, unquoted.size() - 2);
     }
+    while (!unquoted.empty() && unquoted.back() == ' ') unquoted.pop_back();
     std::string suggested;
     if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
     *err += "; the shell passed its quotes on as part of the path: " +
             shell_quoting_advice("kva2zeb", suggested);
+  }
+  // A POSIX shell makes C:TOOLSICONS of C:\TOOLS\ICONS.
+  if (!quoted && icon_path.size() > 2 && icon_path[1] == ':' &&
+      icon_path.find_first_of("\\/") == std::string::npos) {
+    *err += "; if the shell took the backslashes out of " + icon_path + ", " +
+            BACKSLASHES_TAKEN_ADVICE;
   }
   const char drive = drive_letter_of(search);
   if (drive != '\0' && roots[static_cast<std::size_t>(drive - 'A')].empty()) {
@@ -246,6 +296,12 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
             " to the host directory or disk image that is drive " + drive +
             ":, or, to convert without icons, name an empty directory";
   } else {
+    if (drive != '\0') {
+      const std::string problem = drive_root_problem(roots, drive, fs);
+      if (!problem.empty()) {
+        *err += "; " + drive_root_text(roots, drive) + problem;
+      }
+    }
     *err += "; to convert without icons, name an empty directory";
   }
   return false;
@@ -329,7 +385,7 @@ void append_progress_line(std::size_t i, const ListEntry& entry,
 }
 
 RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
-                         const Environment& env) {
+                         const Environment& env, RunOutput* live) {
   FileSystem* const fs = host.files;
   RunResult result;
   const CommandLine command_line = read_command_line(args);
@@ -353,6 +409,9 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
       return result;
     case CommandLine::Action::kConvert:
       break;
+  }
+  if (!command_line.ignored.empty()) {
+    result.diagnostics.push_back(ignored_paths_warning(command_line));
   }
   DriveRoots roots;
   std::string err;
@@ -378,13 +437,15 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
 
   DosDrives drives(host, roots);
   bool list_missing = false;
+  ListEncoding encoding;
   if (!read_app_list(&drives, &state.list_table, &state.unread_lines, &err,
-                     &list_missing)) {
+                     &list_missing, &encoding)) {
     result.console = kListNotOpenedText;
     // A list that is not there is most often on another drive C: than the
     // one the user meant.
     if (list_missing) {
       err += "; " + drive_root_text(roots, 'C') +
+             drive_root_problem(roots, 'C', fs) +
              "; to use another directory or disk image as drive C:, set " +
              drive_variable('C');
     }
@@ -392,17 +453,39 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     result.exit_code = EXIT_LIST_NOT_OPENED;
     return result;
   }
-  if (!check_icon_dir(icon_path, state.icon_dir, roots, &drives,
+  if (!check_icon_dir(icon_path, state.icon_dir, roots, fs, &drives,
                       &result.diagnostics, &err)) {
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_NOT_CONVERTED;
     return result;
   }
-  warn_of_utf8(state.list_table, &result.diagnostics);
+  if (encoding.bad_line != 0) {
+    result.diagnostics.push_back(utf8_list_refusal(encoding));
+    result.exit_code = EXIT_NOT_CONVERTED;
+    return result;
+  }
+  if (!encoding.utf8) warn_of_utf8(state.list_table, &result.diagnostics);
 
   state.header.slots.reserve(
       std::min<std::size_t>(state.list_table.size(), MAX_DATA_RECORDS));
+  // Progress goes to *progress: the console text, or with a live console a
+  // line at a time.
+  const bool live_console = live != nullptr && live->live_console();
+  std::string line;
+  std::string* const progress = live_console ? &line : &result.console;
+  const auto send_live = [&] {
+    if (live == nullptr) return;
+    if (live_console && !line.empty()) {
+      live->write_console(line);
+      line.clear();
+    }
+    if (!result.diagnostics.empty()) {
+      live->write_diagnostics(result.diagnostics);
+      result.diagnostics.clear();
+    }
+  };
   IconLoader icons(state.icon_dir, &drives);
+  IconTally tally;
   std::size_t i = 0;
   for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
     const ListEntry& entry = state.list_table[i];
@@ -412,14 +495,21 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     }
     // An entry without a name ends the list, as an empty line does.
     if (entry.name.empty()) break;
-    append_progress_line(i, entry, &result.console);
+    append_progress_line(i, entry, progress);
     warn_of_cut_values(i + 1, entry, &result.diagnostics);
     DataRecord record = record_from(entry);
-    if (!icons.load(&record, &err)) {
+    IconOutcome outcome;
+    if (!icons.load(&record, &err, &outcome)) {
       result.diagnostics.push_back("warning: " + err +
                                    "; the record has no whole icon");
     }
+    tally.add(outcome);
+    if (command_line.verbose) {
+      result.diagnostics.push_back(
+          icon_report(i, record, outcome, icons.dos_path(), err, &drives));
+    }
     state.header.slots.push_back(std::move(record));
+    send_live();
   }
   warn_of_unconverted(i, state.list_table, state.unread_lines,
                       &result.diagnostics);
@@ -430,10 +520,32 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
         "records");
   }
 
-  if (!write_data_file(state.header, &drives, &err)) {
+  std::string not_checked;
+  if (command_line.dry_run
+          ? !check_data_file_write(state.header, &drives, &not_checked, &err)
+          : !write_data_file(state.header, &drives, &err)) {
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_NOT_CONVERTED;
+  } else {
+    if (command_line.verbose) {
+      result.diagnostics.push_back(
+          (command_line.dry_run ? "would write " : "wrote ") +
+          shown_dos_path(DATA_FILE_PATH) +
+          host_path_note(DATA_FILE_PATH, &drives) + ": " +
+          counted(tally.records, "record", "records") + ", " +
+          counted(tally.found, "icon", "icons"));
+    }
+    if (command_line.dry_run) {
+      result.diagnostics.push_back(
+          "dry run: " + shown_dos_path(DATA_FILE_PATH) + " not replaced" +
+          (not_checked.empty() ? "" : "; not checked: " + not_checked));
+    }
+    const std::string summary = icon_summary(tally, command_line.verbose);
+    if (!summary.empty()) result.diagnostics.push_back(summary);
   }
+  // The prompt then starts on a line of its own.
+  if (live_console && tally.records > 0) line += '\n';
+  send_live();
   return result;
 }
 

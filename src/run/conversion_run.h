@@ -22,6 +22,21 @@ struct RunResult {
   std::vector<std::string> diagnostics;  // lines for standard error
 };
 
+// Where a run sends its texts while it runs, so that a slow drive shows
+// each record as it is converted.
+class RunOutput {
+ public:
+  virtual ~RunOutput() = default;
+  // Whether the progress text goes out a line at a time, as each record is
+  // converted, with one line end to close the run's output; otherwise it
+  // waits in RunResult::console for one write at the end.
+  virtual bool live_console() const = 0;
+  virtual void write_console(const std::string& text) = 0;
+  // Lines for standard error, as they come; the rest wait in
+  // RunResult::diagnostics.
+  virtual void write_diagnostics(const std::vector<std::string>& lines) = 0;
+};
+
 // Sets icon_dir from the command line's icon path: the path with a backslash
 // added unless it ends in one. False when that does not fit ICON_DIR_SIZE.
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
@@ -40,9 +55,10 @@ bool take_dosbox_conf_option(const std::vector<std::string>& args,
 // Converts the list into the data file, the icons taken from the directory
 // that the command line names; args holds the arguments after the
 // program's name. The drives are what env and the DOSBox configuration file
-// that the command line or env names say.
+// that the command line or env names say. With live, texts go there as the
+// run makes them, and RunResult holds only those not yet sent.
 RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
-                         const Environment& env);
+                         const Environment& env, RunOutput* live = nullptr);
 
 }  // namespace kva2zeb
 

@@ -79,5 +79,47 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
   EXPECT_GT(faults, 10);
 }
 
+// A dry run that meets a failing call says so like the run; none changes a
+// file, whatever fails.
+TEST(ConversionRunFaults, DryRunNeverWritesWhateverFails) {
+  const std::string old_data = "the old data file";
+  for (int fail_at = 1;; ++fail_at) {
+    TempDir tree;
+    const fs::path dat = tree.path() / "_DAT";
+    fs::create_directories(dat);
+    fs::create_directories(tree.path() / "Icons");
+    write_file(dat / "DOSAPP.LST", "Editor,1,0,2,EDITOR.EXE\r\n");
+    write_file(dat / "DOSMGR.DAT", old_data);
+    write_file(tree.path() / "Icons/EDITOR.icn", std::string(200, 'e'));
+
+    HostSystem host;
+    FaultyFileSystem faulty(&host.files, fail_at);
+    FakeEnvironment env;
+    env.variables["KVA2ZEB_DRIVE_C"] = tree.path().generic_string();
+    RunResult result = run_conversion(
+        {"-n", "C:\\ICONS"}, {&faulty, &host.images, &host.interrupts}, env);
+
+    const std::string call = faulty.plan().hit() ? faulty.plan().failed_call()
+                                                 : std::string("no call");
+    SCOPED_TRACE("call " + std::to_string(fail_at) + " fails: " + call);
+    EXPECT_EQ(names_in(dat),
+              (std::set<std::string>{"DOSAPP.LST", "DOSMGR.DAT"}));
+    EXPECT_EQ(read_file(dat / "DOSMGR.DAT"), old_data);
+    EXPECT_FALSE(result.diagnostics.empty());
+    if (!faulty.plan().hit()) {
+      EXPECT_EQ(result.exit_code, EXIT_DONE);
+      ASSERT_EQ(result.diagnostics.size(), 1u);
+      EXPECT_EQ(result.diagnostics[0].rfind(
+                    "dry run: C:\\_DAT\\DOSMGR.DAT not replaced; not "
+                    "checked: ",
+                    0),
+                0u)
+          << result.diagnostics[0];
+      break;
+    }
+    ASSERT_LT(fail_at, 1000) << "the run never ends without a fault";
+  }
+}
+
 }  // namespace
 }  // namespace kva2zeb

@@ -183,8 +183,16 @@ TEST_F(RunConversionTest, HelpTouchesNoFile) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.console.rfind("usage: kva2zeb [--dosbox-conf FILE] [--] ICON_PATH\n", 0), 0u);
   for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
-                           SHELL_QUOTING_HELP}) {
+                           SHELL_QUOTING_HELP, "-v, --verbose",
+                           "-n, --dry-run"}) {
     EXPECT_NE(help.console.find(text), std::string::npos) << text;
+  }
+  // A terminal of 80 columns shows each line whole.
+  std::size_t start = 0;
+  for (std::size_t end;
+       (end = help.console.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    EXPECT_LE(end - start, 80u) << help.console.substr(start, end - start);
   }
   EXPECT_EQ(fs_.opens, 0);
   EXPECT_EQ(fs_.files.size(), 1u);
@@ -245,6 +253,26 @@ INSTANTIATE_TEST_SUITE_P(
             "C:\\NONE",
             {"icon directory C:\\NONE\\: /c/NONE does not exist" +
              kWithoutIcons}},
+        IconDirRefusalCase{"close_name_in_other_case",
+                           "c:\\icon",
+                           {"icon directory c:\\icon\\: /c/icon does not "
+                            "exist; did you mean C:\\ICONS?" +
+                            kWithoutIcons}},
+        IconDirRefusalCase{"two_letters_off",
+                           "IKON",
+                           {"icon directory IKON\\: /c/IKON does not exist; "
+                            "did you mean ICONS?" +
+                            kWithoutIcons}},
+        IconDirRefusalCase{"three_letters_off",
+                           "C:\\EKONSS",
+                           {"icon directory C:\\EKONSS\\: /c/EKONSS does not "
+                            "exist" +
+                            kWithoutIcons}},
+        IconDirRefusalCase{"close_file_is_no_directory",
+                           "C:\\FILES",
+                           {"icon directory C:\\FILES\\: /c/FILES does not "
+                            "exist" +
+                            kWithoutIcons}},
         IconDirRefusalCase{
             "not_a_directory",
             "c:\\file",
@@ -280,9 +308,129 @@ TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
   RunResult result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.diagnostics,
-            std::vector<std::string>{"warning: C:\\ICONS\\A.icn: fake read "
-                                     "error; the record has no whole icon"});
+            (std::vector<std::string>{
+                "warning: C:\\ICONS\\A.icn: fake read error; the record has "
+                "no whole icon",
+                "2 of 3 applications have no icon (1 missing, 1 could not be "
+                "read); kva2zeb -v names them"}));
 }
+
+// Records what a run sends while it runs, in order.
+class RecordedOutput : public RunOutput {
+ public:
+  explicit RecordedOutput(bool live_console) : live_console_(live_console) {}
+  bool live_console() const override { return live_console_; }
+  void write_console(const std::string& text) override {
+    sent.push_back("out: " + text);
+  }
+  void write_diagnostics(const std::vector<std::string>& lines) override {
+    for (const std::string& line : lines) sent.push_back("err: " + line);
+  }
+
+  std::vector<std::string> sent;
+
+ private:
+  bool live_console_;
+};
+
+// Each record's progress and lines go out before the next record is
+// converted; only a live console gets the progress so, closed by an LF
+// before the lines about the whole run.
+TEST_F(RunConversionTest, LiveOutputComesRecordByRecord) {
+  set_list("A\nB,,,,B.EXE\n");
+  fs_.add_file("/c/ICONS/B.icn", std::string(200, 'b'));
+  for (bool live_console : {true, false}) {
+    RecordedOutput live(live_console);
+    RunResult result =
+        run_conversion({"-v", "ICONS"}, &fs_, fake_environment_c(), &live);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.diagnostics, std::vector<std::string>{});
+    std::vector<std::string> expected = {
+        "out: \nConverting...0 >                A,        ",
+        "err: record 0, A: icon ICONS\\.ICN missing",
+        "out: \nConverting...1 >                B, B.EXE       ",
+        "err: record 1, B: icon ICONS\\B.ICN found (/c/ICONS/B.icn)",
+        "out: \n",
+        "err: wrote C:\\_DAT\\DOSMGR.DAT (/c/_dat/dosmgr.dat): 2 records, 1 "
+        "icon",
+        "err: 1 of 2 applications has no icon (1 missing)"};
+    if (!live_console) {
+      EXPECT_EQ(result.console,
+                "\nConverting...0 >                A,        "
+                "\nConverting...1 >                B, B.EXE       ");
+      expected = {expected[1], expected[3], expected[5], expected[6]};
+    } else {
+      EXPECT_EQ(result.console, "");
+    }
+    EXPECT_EQ(live.sent, expected) << live_console;
+  }
+}
+
+struct IconSummaryCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::vector<const char*> icons;  // of A.EXE, B.EXE, ... in order, as below
+  std::string summary;             // the last diagnostic, or "" for none
+};
+
+void PrintTo(const IconSummaryCase& c, std::ostream* os) { *os << c.label; }
+
+class IconSummaryTest : public RunConversionTest,
+                        public testing::WithParamInterface<IconSummaryCase> {};
+
+// Each icon is "whole", "short", "unreadable" or "missing".
+TEST_P(IconSummaryTest, CountsRecordsWithoutIconsByKind) {
+  const IconSummaryCase& c = GetParam();
+  std::string list;
+  for (std::size_t i = 0; i < c.icons.size(); ++i) {
+    const std::string name(1, static_cast<char>('A' + i));
+    list += name + ",1,0,2," + name + ".EXE\n";
+    const std::string icon = "/c/ICONS/" + name + ".icn";
+    const std::string kind = c.icons[i];
+    if (kind == "whole" || kind == "unreadable") {
+      fs_.add_file(icon, std::string(200, 'i'));
+    } else if (kind == "short") {
+      fs_.add_file(icon, std::string(150, 'i'));
+    }
+    if (kind == "unreadable") fs_.read_error_after[icon] = 10;
+  }
+  set_list(list);
+  RunResult result = run(c.args);
+  EXPECT_EQ(result.exit_code, 0);
+  const std::string last =
+      result.diagnostics.empty() ? "" : result.diagnostics.back();
+  if (c.summary.empty()) {
+    EXPECT_EQ(last.find("no icon"), std::string::npos) << last;
+  } else {
+    EXPECT_EQ(last, c.summary);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, IconSummaryTest,
+    testing::Values(
+        IconSummaryCase{"every_icon_whole", {"ICONS"}, {"whole", "whole"}, ""},
+        IconSummaryCase{"one_of_one",
+                        {"ICONS"},
+                        {"missing"},
+                        "1 of 1 application has no icon (1 missing); "
+                        "kva2zeb -v names it"},
+        IconSummaryCase{"one_of_many",
+                        {"ICONS"},
+                        {"whole", "short", "whole"},
+                        "1 of 3 applications has no icon (1 shorter than 200 "
+                        "bytes); kva2zeb -v names it"},
+        IconSummaryCase{"kinds_in_order",
+                        {"ICONS"},
+                        {"unreadable", "short", "whole", "missing", "missing"},
+                        "4 of 5 applications have no icon (2 missing, 1 "
+                        "shorter than 200 bytes, 1 could not be read); "
+                        "kva2zeb -v names them"},
+        IconSummaryCase{"verbose_names_them_above",
+                        {"-v", "ICONS"},
+                        {"whole", "missing"},
+                        "1 of 2 applications has no icon (1 missing)"}),
+    case_label<IconSummaryCase>);
 
 TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
   const std::string path45 = "C:\\" + std::string(38, 'D') + "\\X.EXE";
@@ -294,7 +442,9 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
             (std::vector<std::string>{
                 "c:\\_dat\\dosapp.lst:2: warning: name cut to 17 characters",
                 "c:\\_dat\\dosapp.lst:2: warning: flag1 cut to 1 character",
-                "c:\\_dat\\dosapp.lst:2: warning: path cut to 39 characters"}));
+                "c:\\_dat\\dosapp.lst:2: warning: path cut to 39 characters",
+                "2 of 2 applications have no icon (2 missing); kva2zeb -v "
+                "names them"}));
   // The progress line shows the entry's values; the record holds 39.
   EXPECT_NE(result.console.find(std::string(17, 'N') + ", " + path45),
             std::string::npos);
@@ -332,6 +482,14 @@ TEST_P(ListWarningTest, NamesWhatTheDataFileDoesNotGet) {
   std::vector<std::string> expected;
   for (const std::string& w : c.warnings) {
     expected.push_back("c:\\_dat\\dosapp.lst:" + w);
+  }
+  // No record here has an icon, which the last line sums up.
+  if (c.records > 0) {
+    const std::string n = std::to_string(c.records);
+    expected.push_back(n + " of " + n +
+                       (c.records == 1 ? " application has" : " applications have") +
+                       " no icon (" + n + " missing); kva2zeb -v names " +
+                       (c.records == 1 ? "it" : "them"));
   }
   EXPECT_EQ(result.diagnostics, expected);
 }
@@ -417,13 +575,11 @@ INSTANTIATE_TEST_SUITE_P(
                     app_lines(0, 120, "\r\n") + "A\0B\n"s,
                     120,
                     {"121: warning: 1 entry after the 120th is not converted"}},
-        WarningCase{"utf8_byte_order_mark",
+        WarningCase{"utf8_marked_list_is_converted",
                     "\xEF\xBB\xBF"
-                    "A,1\nB\n",
+                    "A,1\nM\xC3\xBCller\n",
                     2,
-                    {"1: warning: the list begins with a UTF-8 byte order "
-                     "mark" +
-                     kAsTheyStand}},
+                    {}},
         WarningCase{"utf8_once_at_its_first_line",
                     "A\nM\xC3\xBCller,1,0,2,X.EXE \xE2\x82\xAC\n\xC3\xA9\n",
                     3,

@@ -178,4 +178,10 @@ bool write_data_file(const DataHeader& header, DosDrives* drives,
                                   err);
 }
 
+bool check_data_file_write(const DataHeader& header, DosDrives* drives,
+                           std::string* not_checked, std::string* err) {
+  return drives->check_replace_dos_file(
+      DATA_FILE_PATH, encode_data_file(header), not_checked, err);
+}
+
 }  // namespace kva2zeb

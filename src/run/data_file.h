@@ -41,6 +41,12 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
 bool write_data_file(const DataHeader& header, DosDrives* drives,
                      std::string* err);
 
+// Makes every check of write_data_file that comes before its first write,
+// and writes nothing. *not_checked names what only the write can tell, or
+// is empty. False, with *err, where write_data_file would refuse.
+bool check_data_file_write(const DataHeader& header, DosDrives* drives,
+                           std::string* not_checked, std::string* err);
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_RUN_DATA_FILE_H_

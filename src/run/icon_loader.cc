@@ -104,7 +104,11 @@ IconLoader::IconLoader(const std::string& icon_dir, DosDrives* drives)
       dos_path_(icon_search_dir(icon_dir)),
       search_size_(dos_path_.size()) {}
 
-bool IconLoader::load(DataRecord* record, std::string* err) {
+bool IconLoader::load(DataRecord* record, std::string* err,
+                      IconOutcome* outcome) {
+  IconOutcome ignored;
+  if (outcome == nullptr) outcome = &ignored;
+  *outcome = IconOutcome();
   record->icon.fill(0);
   record->has_icon = 0;
 
@@ -114,7 +118,11 @@ bool IconLoader::load(DataRecord* record, std::string* err) {
   Lookup found;
   std::unique_ptr<InputFile> file =
       drives_->open_for_reading(dos_path_, &found, err);
-  if (file == nullptr) return found == Lookup::kMissing;
+  if (file == nullptr) {
+    if (found == Lookup::kMissing) return true;
+    outcome->kind = IconOutcome::Kind::kUnreadable;
+    return false;
+  }
   // Straight into the record. What a read error leaves counts as a short
   // file: the bytes before it, and zeros from where the failed read began.
   char* const icon = reinterpret_cast<char*>(record->icon.data());
@@ -122,9 +130,16 @@ bool IconLoader::load(DataRecord* record, std::string* err) {
   if (!read_into(file.get(), icon, ICON_SIZE, &have, err)) {
     std::fill(icon + have, icon + ICON_SIZE, '\0');
     *err = dos_path_error(dos_path_, *err);
+    outcome->kind = IconOutcome::Kind::kUnreadable;
     return false;
   }
-  if (have == ICON_SIZE) record->has_icon = 1;
+  outcome->size = have;
+  if (have == ICON_SIZE) {
+    record->has_icon = 1;
+    outcome->kind = IconOutcome::Kind::kFound;
+  } else {
+    outcome->kind = IconOutcome::Kind::kShort;
+  }
   return true;
 }
 

@@ -39,6 +39,18 @@ std::string icon_file_base(const std::string& path);
 std::string icon_file_name(const std::string& path,
                            const std::string& icon_dir);
 
+// What became of one record's icon.
+struct IconOutcome {
+  enum class Kind {
+    kFound,       // a whole icon
+    kMissing,     // no icon file
+    kShort,       // a file of fewer than ICON_SIZE bytes
+    kUnreadable,  // a file that could not be looked up or read
+  };
+  Kind kind = Kind::kMissing;
+  std::size_t size = 0;  // the bytes read, for kShort
+};
+
 // Loads the icons of one run from one icon directory (as make_icon_dir
 // gives it), building each icon file's DOS path in the same string.
 class IconLoader {
@@ -50,8 +62,12 @@ class IconLoader {
   // missing or unreadable file leaves what it gave (nothing, or its first
   // bytes) and zeros after it. A missing file is normal; false, with *err
   // naming the icon's DOS path, when the file is there but cannot be read or
-  // its name could not be looked up.
-  bool load(DataRecord* record, std::string* err);
+  // its name could not be looked up. *outcome, where given, says which.
+  bool load(DataRecord* record, std::string* err,
+            IconOutcome* outcome = nullptr);
+
+  // The DOS path of the icon file that load looked for last.
+  const std::string& dos_path() const { return dos_path_; }
 
  private:
   DosDrives* drives_;

@@ -30,7 +30,13 @@ struct RunOptions {
   std::filesystem::path stdout_path;  // a file of the test's own unless set
   std::filesystem::path stdin_path;   // its input; the test's own unless set
   std::uint64_t address_space_limit = 0;  // bytes; 0 for none
+  // Standard output is a terminal, which passes the bytes on as they are
+  // written. Only POSIX hosts have it (kTerminalCanBeUsed).
+  bool stdout_terminal = false;
 };
+
+// Whether RunOptions::stdout_terminal can be had here.
+extern const bool kTerminalCanBeUsed;
 
 class EndToEndTest : public testing::Test {
  protected:

@@ -1,5 +1,6 @@
 // Starts the programs on a POSIX host: fork and exec.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 
 namespace kva2zeb {
 
+const bool kTerminalCanBeUsed = true;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,10 +32,11 @@ constexpr const char* kEmulator[] = {
 
 // Starts program in cwd with a clean environment beside env, umask 022 and
 // the given limits, its standard output and error going to the files named.
+// With terminal_fd, standard output is that terminal instead of out.
 pid_t start(const char* program, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const fs::path& cwd,
             const fs::path& out, const fs::path& err,
-            const RunOptions& options) {
+            const RunOptions& options, int terminal_fd = -1) {
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
   environment.insert(environment.end(), env.begin(), env.end());
   pid_t pid = fork();
@@ -40,7 +44,9 @@ pid_t start(const char* program, const std::vector<std::string>& args,
     if (pid < 0) ADD_FAILURE() << "cannot start " << program;
     return pid;
   }
-  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int out_fd = terminal_fd >= 0
+                         ? terminal_fd
+                         : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (chdir(cwd.c_str()) != 0 || out_fd < 0 || err_fd < 0 ||
       dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
@@ -86,6 +92,40 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs the program with a pseudo-terminal as its standard output, in raw
+// mode so that the bytes come back as written, and reads them all.
+Outcome run_in_terminal(const char* program,
+                        const std::vector<std::string>& args,
+                        const fs::path& cwd, const fs::path& err,
+                        const RunOptions& options) {
+  Outcome outcome;
+  int master = -1;
+  int terminal = -1;
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "cannot open a pseudo-terminal";
+    return outcome;
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  termios raw;
+  tcgetattr(terminal, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(terminal, TCSANOW, &raw);
+  const pid_t pid = start(program, args, options.env, cwd, fs::path(), err,
+                          options, terminal);
+  close(terminal);
+  // Read while it runs, so that it never waits for room; the read fails
+  // once the program has closed its end.
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    outcome.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  outcome.exit_code = wait_for(pid);
+  return outcome;
+}
+
 }  // namespace
 
 Outcome EndToEndTest::run_program(const char* program,
@@ -94,6 +134,13 @@ Outcome EndToEndTest::run_program(const char* program,
   const fs::path out =
       options.stdout_path.empty() ? base_ / "stdout" : options.stdout_path;
   const fs::path err = base_ / "stderr";
+  if (options.stdout_terminal) {
+    Outcome outcome = run_in_terminal(
+        program, args, options.cwd.empty() ? drive_c_ : options.cwd, err,
+        options);
+    outcome.err = read(err);
+    return outcome;
+  }
   Outcome outcome;
   outcome.exit_code = wait_for(
       start(program, args, options.env,

@@ -12,6 +12,8 @@ namespace kva2zeb {
 
 namespace fs = std::filesystem;
 
+const bool kTerminalCanBeUsed = false;
+
 namespace {
 
 // One argument as the C runtime splits a command line: backslashes are

@@ -282,14 +282,21 @@ bool take_apart(const DumpedFile& file, DataFileParts* parts,
          icon_files(file, &parts->icons, err);
 }
 
-bool write_icon_files(const IconFiles& icons, const std::string& dir,
-                      FileSystem* fs, FileCreator* creator, std::string* err) {
-  // Named as the icon loader looks for them on this host, and all checked
-  // before anything is made.
-  std::vector<std::pair<std::string, const std::string*>> files;
+namespace {
+
+// Each icon file's host name, and its icon.
+using PlannedIcons = std::vector<std::pair<std::string, const std::string*>>;
+
+// The icon files as write_icon_files names them, each with its icon, all
+// checked before anything is made; *make_dir tells that dir is not there.
+// False, with *err, where write_icon_files refuses.
+bool plan_icon_files(const IconFiles& icons, const std::string& dir,
+                     FileSystem* fs, PlannedIcons* files, bool* make_dir,
+                     std::string* err) {
+  // Named as the icon loader looks for them on this host.
   for (const auto& [name, icon] : icons) {
     if (!fs->unicode_names()) {
-      files.emplace_back(name, &icon);
+      files->emplace_back(name, &icon);
       continue;
     }
     // Such a host is Windows, whose names hold no control characters and
@@ -307,7 +314,7 @@ bool write_icon_files(const IconFiles& icons, const std::string& dir,
                   : std::string(1, *bad));
       return false;
     }
-    files.emplace_back(cp437_to_utf8(name), &icon);
+    files->emplace_back(cp437_to_utf8(name), &icon);
   }
 
   FileInfo info;
@@ -322,7 +329,26 @@ bool write_icon_files(const IconFiles& icons, const std::string& dir,
              "directory";
       return false;
     }
-  } else if (!creator->create_directory(dir, err)) {
+  }
+  *make_dir = found != Lookup::kFound;
+  return true;
+}
+
+}  // namespace
+
+bool check_icon_files(const IconFiles& icons, const std::string& dir,
+                      FileSystem* fs, std::string* err) {
+  PlannedIcons files;
+  bool make_dir = false;
+  return plan_icon_files(icons, dir, fs, &files, &make_dir, err);
+}
+
+bool write_icon_files(const IconFiles& icons, const std::string& dir,
+                      FileSystem* fs, FileCreator* creator, std::string* err) {
+  PlannedIcons files;
+  bool make_dir = false;
+  if (!plan_icon_files(icons, dir, fs, &files, &make_dir, err) ||
+      (make_dir && !creator->create_directory(dir, err))) {
     return false;
   }
   for (const auto& [name, icon] : files) {

@@ -67,6 +67,11 @@ bool take_apart(const DumpedFile& file, DataFileParts* parts, std::string* err);
 bool write_icon_files(const IconFiles& icons, const std::string& dir,
                       FileSystem* fs, FileCreator* creator, std::string* err);
 
+// Makes every check of write_icon_files and writes nothing, as a dry run
+// does: false, with *err, where write_icon_files would refuse.
+bool check_icon_files(const IconFiles& icons, const std::string& dir,
+                      FileSystem* fs, std::string* err);
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_ZEBDUMP_DUMP_H_

@@ -32,6 +32,8 @@ std::string help_text(bool windows) {
              "-\n") +
          (windows ? "  -h, -?, /?, --help  this help\n"
                   : "  -h, -?, --help   this help\n") +
+         "  -v, --verbose    say on standard error what was read and checked\n"
+         "  -n, --dry-run    with --icons, check DIR but write no file\n"
          "  -V, --version    the version\n"
          "  --               ends the options: FILE may begin with - after "
          "it\n"
@@ -71,7 +73,8 @@ bool is_option(const std::string& arg) {
 
 // Reads and checks the data file, then gives what mode asks of it.
 DumpResult dump_file(Mode mode, const std::string& icon_dir,
-                     const std::string* path, HostSeams seams,
+                     const std::string* path, bool verbose, bool dry_run,
+                     HostSeams seams,
                      const DriveRoots& roots, const ZebdumpHost& host) {
   DumpResult result;
   result.exit_code = DUMP_EXIT_TROUBLE;
@@ -97,6 +100,14 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
         Lookup::kFailed) {
       opened = drives.open_for_reading(DATA_FILE_PATH, &found, &result.error);
       input = opened.get();
+      // The place looked at, and how to name another.
+      if (input == nullptr && found == Lookup::kMissing) {
+        result.error += "; " + drive_root_text(roots, 'C') +
+                        drive_root_problem(roots, 'C', fs) +
+                        "; name a data file (zebdump FILE), or set " +
+                        drive_variable('C') +
+                        " to the directory or disk image that is drive C:";
+      }
     }
   }
   if (input == nullptr) return result;
@@ -109,6 +120,17 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
       return result;
     case LoadStatus::kSound:
       break;
+  }
+  if (verbose) {
+    std::size_t icons = 0;
+    for (const DataRecord& record : file.header.slots) icons += record.has_icon;
+    result.warnings.push_back(
+        "read " + name + ": " + std::to_string(file.bytes.size()) +
+        " bytes; checked its header, record count and length, and each "
+        "record's texts and icon flag: " +
+        std::to_string(file.header.slots.size()) +
+        (file.header.slots.size() == 1 ? " record, " : " records, ") +
+        std::to_string(icons) + (icons == 1 ? " icon" : " icons"));
   }
 
   result.exit_code = DUMP_EXIT_DONE;
@@ -129,6 +151,15 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
       } else if (mode == Mode::kList) {
         result.out = std::move(parts.list);
         result.exact = true;
+      } else if (dry_run) {
+        if (check_icon_files(parts.icons, icon_dir, fs, &result.error)) {
+          result.warnings.push_back(
+              "dry run: " + std::to_string(parts.icons.size()) +
+              (parts.icons.size() == 1 ? " icon file" : " icon files") +
+              " not written to " + icon_dir);
+        } else {
+          result.exit_code = DUMP_EXIT_TROUBLE;
+        }
       } else if (!write_icon_files(parts.icons, icon_dir, fs, host.creator,
                                    &result.error)) {
         result.exit_code = DUMP_EXIT_TROUBLE;
@@ -165,9 +196,19 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
   bool path_given = false;
   std::vector<std::string> dosbox_confs;
   bool options_done = false;
+  bool verbose = false;
+  bool dry_run = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string file;
+    if (!options_done && (arg == "-v" || arg == "--verbose")) {
+      verbose = true;
+      continue;
+    }
+    if (!options_done && (arg == "-n" || arg == "--dry-run")) {
+      dry_run = true;
+      continue;
+    }
     if (!options_done && take_dosbox_conf_option(args, &i, &file)) {
       if (file.empty()) {
         return usage_error(std::string(DOSBOX_CONF_OPTION) + " needs a FILE");
@@ -218,7 +259,9 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
     return result;
   }
   DumpResult result = dump_file(mode, icon_dir, path_given ? &path : nullptr,
-                                seams, roots, host);
+                                verbose, dry_run, seams, roots, host);
+  warnings.insert(warnings.end(), result.warnings.begin(),
+                  result.warnings.end());
   result.warnings = std::move(warnings);
   return result;
 }

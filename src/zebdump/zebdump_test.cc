@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "dos/code_page_437.h"
 #include "host/host_console.h"
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
@@ -18,6 +19,16 @@ namespace kva2zeb {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The records of a data file that have an icon.
+std::size_t decoded_icons(const std::string& bytes) {
+  DataHeader header;
+  std::string err;
+  EXPECT_TRUE(decode_data_file(bytes, &header, &err)) << err;
+  std::size_t icons = 0;
+  for (const DataRecord& record : header.slots) icons += record.has_icon;
+  return icons;
+}
 
 DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
   ZebdumpHost host;
@@ -71,6 +82,51 @@ TEST(Zebdump, DefaultFileIsTheConvertersThroughTheDrives) {
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
             "/c/_DAT/DOSMGR.DAT: 3 records, 1416 bytes");
+}
+
+// Without a FILE and with none at the default place, the message names the
+// place and the two ways to name another.
+TEST(Zebdump, MissingDefaultFileSaysWhereItLookedAndWhatToDo) {
+  FakeFileSystem fs;
+  fs.add_directory("/c/_DAT");
+  DumpResult result = dump(&fs, {});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.error,
+            "c:\\_dat\\dosmgr.dat: /c/_DAT/dosmgr.dat does not exist; drive "
+            "C: is /c (KVA2ZEB_DRIVE_C); name a data file (zebdump FILE), or "
+            "set KVA2ZEB_DRIVE_C to the directory or disk image that is drive "
+            "C:");
+}
+
+TEST(Zebdump, VerboseSaysWhatItReadAndChecked) {
+  FakeFileSystem fs;
+  fs.add_file("/c/_DAT/DOSMGR.DAT", three_records());
+  DumpResult result = dump(&fs, {"--verbose"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{
+                "read /c/_DAT/DOSMGR.DAT: 1416 bytes; checked its header, "
+                "record count and length, and each record's texts and icon "
+                "flag: 3 records, " +
+                std::to_string(decoded_icons(three_records())) + " icons"});
+  EXPECT_EQ(result.out, dump(&fs, {}).out);
+}
+
+// Both hosts' help fits a terminal of 80 columns.
+TEST(Zebdump, HelpFitsEightyColumns) {
+  for (bool windows : {false, true}) {
+    ZebdumpHost host;
+    host.windows = windows;
+    FakeFileSystem fs;
+    const std::string help =
+        run_zebdump({"--help"}, &fs, fake_environment_c(), host).out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      const std::string line = help.substr(start, end - start);
+      EXPECT_LE(utf8_length(line), 80u) << line;
+    }
+  }
 }
 
 const std::string kVersion =
@@ -401,6 +457,25 @@ TEST(Zebdump, IconsGiveEachIconBack) {
                                   {"ONE\x81.icn", std::string(200, '\0')},
                                   {"PART.icn", std::string("\1\0\0\0\0\1", 6)},
                                   {"ZERO.icn", std::string(200, '\0')}}));
+}
+
+// A dry run checks DIR as the real one does and makes nothing.
+TEST(Zebdump, DryRunOfIconsChecksAndMakesNothing) {
+  FakeFileSystem fs;
+  fs.add_file("/x.dat", file_of({app("ED.EXE", 1, {0, 199}), app("B.EXE", 1)}));
+  DumpResult result = dump(&fs, {"-n", "--icons=/out", "/x.dat"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{"dry run: 2 icon files not written to "
+                                     "/out"});
+  EXPECT_TRUE(files_in_out(fs).empty());
+  EXPECT_EQ(fs.directories.count("/out"), 0u);
+
+  fs.add_file("/out/other", "");
+  const DumpResult dry_run = dump(&fs, {"--dry-run", "--icons=/out", "/x.dat"});
+  const DumpResult real = dump(&fs, {"--icons=/out", "/x.dat"});
+  EXPECT_EQ(dry_run.exit_code, 2);
+  EXPECT_EQ(dry_run.error, real.error);
 }
 
 // A host that names files in Unicode finds an icon by the code page 437
