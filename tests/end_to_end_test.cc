@@ -113,7 +113,7 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
   Outcome result = run(c.args);
   EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
   if (c.out == "help") {
-    EXPECT_EQ(result.out.rfind("usage: kva2zeb [--dosbox-conf FILE] [--] ICON_PATH", 0), 0u)
+    EXPECT_EQ(result.out.rfind("usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH", 0), 0u)
         << result.out;
   } else {
     EXPECT_EQ(result.out, with_host_line_ends(c.out));

@@ -26,7 +26,7 @@ constexpr const char* kIconPathTooLongText =
     "backslash.\n";
 
 constexpr const char* kHelpIntro =
-    "usage: kva2zeb [--dosbox-conf FILE] [--] ICON_PATH\n"
+    "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH\n"
     "       kva2zeb -h | -? | /? | --help\n"
     "       kva2zeb -V | --version\n"
     "\n"
@@ -54,6 +54,8 @@ constexpr const char* kHelpRest =
     "--dosbox-conf FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE)\n"
     "takes the drives from the mount and imgmount lines of the [autoexec]\n"
     "section of DOSBox's configuration file, which dosbox -printconf shows.\n"
+    "Several files, given so or separated in the variable as in PATH, run\n"
+    "one after the other, as dosbox -conf A -conf B runs them.\n"
     "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive is\n"
     "what FILE mounts, and C: is then no longer the current directory.\n"
     "\n"

@@ -181,7 +181,7 @@ TEST_F(RunConversionTest, HelpTouchesNoFile) {
   set_list("A\n");
   RunResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.console.rfind("usage: kva2zeb [--dosbox-conf FILE] [--] ICON_PATH\n", 0), 0u);
+  EXPECT_EQ(help.console.rfind("usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH\n", 0), 0u);
   for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
                            SHELL_QUOTING_HELP, "-v, --verbose",
                            "-n, --dry-run"}) {

@@ -16,8 +16,8 @@ namespace {
 
 std::string help_text(bool windows) {
   return std::string(
-             "usage: zebdump [--dosbox-conf FILE] [--json | --list | --icons "
-             "DIR] [FILE]\n"
+             "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
+             "               [--json | --list | --icons DIR] [FILE]\n"
              "       zebdump --help | --version\n"
              "\n"
              "Shows, checks and takes apart a manager data file.\n"
@@ -46,6 +46,7 @@ std::string help_text(bool windows) {
          "FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the\n"
          "drives that DOSBox's configuration file mounts in its [autoexec]\n"
          "section, under those variables; C: is then only what it mounts.\n"
+         "Several files run one after the other, as with dosbox -conf.\n"
          "\n"
          "The table and the JSON are UTF-8: each byte of a DOS text is the\n"
          "character that code page 437 shows for it (0x81 \xc3\xbc, 0x01 "
