@@ -27,7 +27,7 @@ cases=(
   "kva2zeb_no_second_path|kva2zeb ICONS |"
   "kva2zeb_path_after_double_dash|kva2zeb -- -|-ICONS"
   "zebdump_options|zebdump --l|--list"
-  "zebdump_one_mode|zebdump --json --|-- --dosbox-conf --help --version"
+  "zebdump_one_mode|zebdump --json --|-- --dosbox-conf --dry-run --help --verbose --version"
   "zebdump_icons_is_a_directory|zebdump --icons I|ICONS"
   "zebdump_icons_joined|zebdump --icons = |-ICONS ICONS"
   "zebdump_file_after_icons|zebdump --icons ICONS d|dosbox.conf"

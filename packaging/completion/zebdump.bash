@@ -45,8 +45,8 @@ _zebdump() {
   done
 
   if [[ -z $options_end && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "-h --help -V --version --dosbox-conf
-      $modes --" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "-h --help -V --version -v --verbose
+      -n --dry-run --dosbox-conf $modes --" -- "$cur")
   elif ((files == 0)); then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
