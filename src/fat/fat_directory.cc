@@ -62,17 +62,17 @@ FileInfo DirectoryEntry::file_info() const {
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset) {
   DirectoryEntry entry;
-  std::memcpy(entry.name.data(), raw + fat::kEntryName, fat::kNameSize);
+  std::memcpy(entry.name.data(), raw + fat::DIR_Name, fat::kNameSize);
   if (raw[0] == fat::kStandsForDeletedByte) {
     entry.name[0] = static_cast<char>(fat::kDeleted);
   }
-  entry.attributes = raw[fat::kEntryAttributes];
-  entry.first_cluster = get_le16(raw + fat::kEntryClusterLow);
+  entry.attributes = raw[fat::DIR_Attr];
+  entry.first_cluster = get_le16(raw + fat::DIR_FstClusLO);
   if (type == FatType::kFat32) {
-    entry.first_cluster |= std::uint32_t{get_le16(raw + fat::kEntryClusterHigh)}
+    entry.first_cluster |= std::uint32_t{get_le16(raw + fat::DIR_FstClusHI)}
                            << 16;
   }
-  entry.size = get_le32(raw + fat::kEntryFileSize);
+  entry.size = get_le32(raw + fat::DIR_FileSize);
   entry.offset = offset;
   return entry;
 }
@@ -139,7 +139,7 @@ constexpr std::size_t kRecordClusterHigh = 12;  // 2
 constexpr std::size_t kRecordClusterLow = 14;   // 2
 constexpr std::size_t kRecordFileSize = 16;     // 4
 constexpr std::size_t kRecordPosition = 20;     // 2
-static_assert(fat::kEntryClusterLow + 2 == fat::kEntryFileSize &&
+static_assert(fat::DIR_FstClusLO + 2 == fat::DIR_FileSize &&
                   kRecordClusterLow + 2 == kRecordFileSize,
               "the low cluster word and the size are copied together");
 
@@ -210,14 +210,14 @@ std::vector<ShortName> FatDirectory::names() const {
 inline void FatDirectory::fill(const std::uint8_t* raw, FatType type,
                                std::uint32_t position, Record* record) {
   std::uint8_t* const out = record->data();
-  std::memcpy(out + kRecordName, raw + fat::kEntryName, fat::kNameSize + 1);
+  std::memcpy(out + kRecordName, raw + fat::DIR_Name, fat::kNameSize + 1);
   if (raw[0] == fat::kStandsForDeletedByte) out[kRecordName] = fat::kDeleted;
   if (type == FatType::kFat32) {
-    std::memcpy(out + kRecordClusterHigh, raw + fat::kEntryClusterHigh, 2);
+    std::memcpy(out + kRecordClusterHigh, raw + fat::DIR_FstClusHI, 2);
   } else {
     put_le16(0, out + kRecordClusterHigh);
   }
-  std::memcpy(out + kRecordClusterLow, raw + fat::kEntryClusterLow, 6);
+  std::memcpy(out + kRecordClusterLow, raw + fat::DIR_FstClusLO, 6);
   put_le16(static_cast<std::uint16_t>(position), out + kRecordPosition);
 }
 
@@ -365,8 +365,7 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
       // A long-name entry has the volume label's bit among its four.
       static_assert((fat::kLongName & fat::kVolumeLabel) != 0,
                     "one test skips labels and long names");
-      if ((raw[fat::kEntryAttributes] & fat::kVolumeLabel) != 0 ||
-          lead == '.') {
+      if ((raw[fat::DIR_Attr] & fat::kVolumeLabel) != 0 || lead == '.') {
         continue;
       }
       dir->append(raw, g.type, position);

@@ -19,7 +19,7 @@ namespace {
 // The 32 bytes of an entry that holds only its 11-byte name.
 std::array<std::uint8_t, fat::kEntrySize> entry_named(const std::string& name) {
   std::array<std::uint8_t, fat::kEntrySize> raw = {};
-  std::copy(name.begin(), name.end(), raw.begin() + fat::kEntryName);
+  std::copy(name.begin(), name.end(), raw.begin() + fat::DIR_Name);
   return raw;
 }
 
@@ -129,10 +129,10 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
   std::array<std::uint8_t, fat::kEntrySize> raw = entry_named(
       "\x05"
       "BC     DAT");
-  raw[fat::kEntryAttributes] = fat::kReadOnly | fat::kArchive;
-  put_le16(0x0012, &raw[fat::kEntryClusterHigh]);
-  put_le16(0x3456, &raw[fat::kEntryClusterLow]);
-  put_le32(0x89ABCDEF, &raw[fat::kEntryFileSize]);
+  raw[fat::DIR_Attr] = fat::kReadOnly | fat::kArchive;
+  put_le16(0x0012, &raw[fat::DIR_FstClusHI]);
+  put_le16(0x3456, &raw[fat::DIR_FstClusLO]);
+  put_le32(0x89ABCDEF, &raw[fat::DIR_FileSize]);
   const std::uint64_t offset = 0x123456789A0;
   const std::string key =
       "\xE5"
@@ -154,8 +154,8 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
     EXPECT_EQ(dir.names(), std::vector<ShortName>{entry->name});
 
     std::array<std::uint8_t, fat::kEntrySize> replaced = raw;
-    put_le16(0x0777, &replaced[fat::kEntryClusterLow]);
-    put_le32(5, &replaced[fat::kEntryFileSize]);
+    put_le16(0x0777, &replaced[fat::DIR_FstClusLO]);
+    put_le32(5, &replaced[fat::DIR_FileSize]);
     dir.update(replaced.data(), type, offset);
     EXPECT_EQ(entry->first_cluster,
               type == FatType::kFat32 ? 0x00120777u : 0x0777u);

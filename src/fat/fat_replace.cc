@@ -43,9 +43,9 @@ namespace {
 
 bool valid_fs_info(const std::vector<std::uint8_t>& sector) {
   return !sector.empty() &&
-         get_le32(&sector[fat::kFsInfoLead]) == fat::kFsInfoLeadSignature &&
-         get_le32(&sector[fat::kFsInfoStruct]) == fat::kFsInfoStructSignature &&
-         get_le32(&sector[fat::kFsInfoTrail]) == fat::kFsInfoTrailSignature;
+         get_le32(&sector[fat::FSI_LeadSig]) == fat::kFsInfoLeadSignature &&
+         get_le32(&sector[fat::FSI_StrucSig]) == fat::kFsInfoStructSignature &&
+         get_le32(&sector[fat::FSI_TrailSig]) == fat::kFsInfoTrailSignature;
 }
 
 // The first cluster that two chains share, or 0.
@@ -240,8 +240,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
 
   if (!read_fs_info(err)) return false;
   std::uint32_t start = fat::kFirstDataCluster;
-  if (valid_fs_info(fs_info_))
-    start = get_le32(&fs_info_[fat::kFsInfoNextFree]);
+  if (valid_fs_info(fs_info_)) start = get_le32(&fs_info_[fat::FSI_Nxt_Free]);
   plan->data_clusters =
       static_cast<std::uint32_t>(geometry_.clusters_for(contents.size()));
   const std::uint32_t wanted = plan->data_clusters + (plan->grow ? 1 : 0);
@@ -372,8 +371,8 @@ bool FatVolume::still_as_planned(ImageFile* writer, ReplacePlan* plan,
 
 bool FatVolume::write_fs_info(ImageFile* writer, std::uint32_t free_count,
                               std::uint32_t next_free, std::string* err) {
-  put_le32(free_count, &fs_info_[fat::kFsInfoFreeCount]);
-  put_le32(next_free, &fs_info_[fat::kFsInfoNextFree]);
+  put_le32(free_count, &fs_info_[fat::FSI_Free_Count]);
+  put_le32(next_free, &fs_info_[fat::FSI_Nxt_Free]);
   return writer->write_at(geometry_.sector_offset(geometry_.fs_info_sector),
                           fs_info_.data(), fs_info_.size(), err) &&
          writer->sync(err);
@@ -385,9 +384,9 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
   const std::vector<std::uint32_t>& fresh = plan.fresh;
   const bool fs_info = valid_fs_info(fs_info_);
   const std::uint32_t free_before =
-      fs_info ? get_le32(&fs_info_[fat::kFsInfoFreeCount]) : 0;
+      fs_info ? get_le32(&fs_info_[fat::FSI_Free_Count]) : 0;
   const std::uint32_t hint_before =
-      fs_info ? get_le32(&fs_info_[fat::kFsInfoNextFree]) : 0;
+      fs_info ? get_le32(&fs_info_[fat::FSI_Nxt_Free]) : 0;
   // While the FAT changes the free count is marked unknown, so that a
   // replace cut off halfway leaves no wrong count behind.
   if (fs_info &&
@@ -458,24 +457,24 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
   const std::uint32_t first = plan.data_clusters > 0 ? fresh.front() : 0;
   if (!plan.exists) {
     std::memset(raw, 0, fat::kEntrySize);
-    std::memcpy(raw + fat::kEntryName, plan.key.data(), fat::kNameSize);
+    std::memcpy(raw + fat::DIR_Name, plan.key.data(), fat::kNameSize);
     if (raw[0] == fat::kDeleted) raw[0] = fat::kStandsForDeletedByte;
-    put_le16(now.time, raw + fat::kEntryCreateTime);
-    put_le16(now.date, raw + fat::kEntryCreateDate);
-    put_le16(now.date, raw + fat::kEntryAccessDate);
+    put_le16(now.time, raw + fat::DIR_CrtTime);
+    put_le16(now.date, raw + fat::DIR_CrtDate);
+    put_le16(now.date, raw + fat::DIR_LstAccDate);
   }
-  raw[fat::kEntryAttributes] =
-      static_cast<std::uint8_t>(raw[fat::kEntryAttributes] | fat::kArchive);
+  raw[fat::DIR_Attr] =
+      static_cast<std::uint8_t>(raw[fat::DIR_Attr] | fat::kArchive);
   put_le16(geometry_.type == FatType::kFat32
                ? static_cast<std::uint16_t>(first >> 16)
                : 0,
-           raw + fat::kEntryClusterHigh);
-  put_le16(now.time, raw + fat::kEntryWriteTime);
-  put_le16(now.date, raw + fat::kEntryWriteDate);
+           raw + fat::DIR_FstClusHI);
+  put_le16(now.time, raw + fat::DIR_ModTime);
+  put_le16(now.date, raw + fat::DIR_ModDate);
   put_le16(static_cast<std::uint16_t>(first & 0xFFFF),
-           raw + fat::kEntryClusterLow);
+           raw + fat::DIR_FstClusLO);
   put_le32(static_cast<std::uint32_t>(contents.size()),
-           raw + fat::kEntryFileSize);
+           raw + fat::DIR_FileSize);
   if (!writer->write_at(plan.entry_sector_offset, sector.data(), sector.size(),
                         err) ||
       !writer->sync(err)) {
