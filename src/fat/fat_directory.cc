@@ -77,6 +77,22 @@ DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
   return entry;
 }
 
+void encode_entry(const DirectoryEntry& entry, FatType type,
+                  std::uint8_t* raw) {
+  std::memcpy(raw + fat::DIR_Name, entry.name.data(), fat::kNameSize);
+  if (raw[fat::DIR_Name] == fat::kDeleted) {
+    raw[fat::DIR_Name] = fat::kStandsForDeletedByte;
+  }
+  raw[fat::DIR_Attr] = entry.attributes;
+  put_le16(type == FatType::kFat32
+               ? static_cast<std::uint16_t>(entry.first_cluster >> 16)
+               : 0,
+           raw + fat::DIR_FstClusHI);
+  put_le16(static_cast<std::uint16_t>(entry.first_cluster & 0xFFFF),
+           raw + fat::DIR_FstClusLO);
+  put_le32(entry.size, raw + fat::DIR_FileSize);
+}
+
 namespace {
 
 constexpr std::size_t kMostReadAtOnce = 64 * 1024;

@@ -43,6 +43,10 @@ struct DirectoryEntry {
 // Reads the entry's fields out of its 32 bytes.
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset);
+// Writes the entry's name, attributes, first cluster and size into its 32
+// bytes, as decode_entry reads them; the times and the other bytes stay as
+// they are. Below FAT32 the high word of the first cluster is written 0.
+void encode_entry(const DirectoryEntry& entry, FatType type, std::uint8_t* raw);
 
 class FatDirectory {
  public:

@@ -454,27 +454,21 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
   }
   std::uint8_t* raw = &sector[plan.slot - plan.entry_sector_offset];
   const DosTimestamp now = dos_timestamp(clock_());
-  const std::uint32_t first = plan.data_clusters > 0 ? fresh.front() : 0;
+  DirectoryEntry entry = plan.exists ? plan.old : DirectoryEntry();
   if (!plan.exists) {
     std::memset(raw, 0, fat::kEntrySize);
-    std::memcpy(raw + fat::DIR_Name, plan.key.data(), fat::kNameSize);
-    if (raw[0] == fat::kDeleted) raw[0] = fat::kStandsForDeletedByte;
+    std::copy_n(plan.key.begin(), fat::kNameSize, entry.name.begin());
     put_le16(now.time, raw + fat::DIR_CrtTime);
     put_le16(now.date, raw + fat::DIR_CrtDate);
     put_le16(now.date, raw + fat::DIR_LstAccDate);
   }
-  raw[fat::DIR_Attr] =
-      static_cast<std::uint8_t>(raw[fat::DIR_Attr] | fat::kArchive);
-  put_le16(geometry_.type == FatType::kFat32
-               ? static_cast<std::uint16_t>(first >> 16)
-               : 0,
-           raw + fat::DIR_FstClusHI);
+  entry.attributes =
+      static_cast<std::uint8_t>(entry.attributes | fat::kArchive);
+  entry.first_cluster = plan.data_clusters > 0 ? fresh.front() : 0;
+  entry.size = static_cast<std::uint32_t>(contents.size());
+  encode_entry(entry, geometry_.type, raw);
   put_le16(now.time, raw + fat::DIR_ModTime);
   put_le16(now.date, raw + fat::DIR_ModDate);
-  put_le16(static_cast<std::uint16_t>(first & 0xFFFF),
-           raw + fat::DIR_FstClusLO);
-  put_le32(static_cast<std::uint32_t>(contents.size()),
-           raw + fat::DIR_FileSize);
   if (!writer->write_at(plan.entry_sector_offset, sector.data(), sector.size(),
                         err) ||
       !writer->sync(err)) {
