@@ -313,9 +313,23 @@ void FatDirectory::index_all() {
   }
 }
 
-bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
-                    std::uint32_t first_cluster, const std::string& what,
-                    FatDirectory* dir, std::string* err) {
+void FatDirectory::take_slot(std::uint64_t offset, std::uint64_t new_end) {
+  free_slots_.erase(std::find(free_slots_.begin(), free_slots_.end(), offset));
+  if (new_end != 0) free_slots_.insert(free_slots_.begin(), new_end);
+}
+
+void FatDirectory::grow(std::uint32_t cluster, std::uint64_t offset,
+                        std::uint32_t entries) {
+  clusters_.push_back(cluster);
+  add_space(offset, entries);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    free_slots_.push_back(offset + std::uint64_t{i} * fat::kEntrySize);
+  }
+}
+
+bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
+                        std::uint32_t first_cluster, const std::string& what,
+                        FatDirectory* dir, std::string* err) {
   *dir = FatDirectory();
   // Its parts as image offsets and sizes: consecutive clusters are read
   // together, up to 64 KiB at a time.
@@ -327,16 +341,16 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
   } else {
     const std::uint64_t max_clusters = g.max_directory_clusters();
     if (!fat->chain(image, first_cluster, max_clusters + 1, what,
-                    &dir->clusters, err)) {
+                    &dir->clusters_, err)) {
       return false;
     }
-    if (dir->clusters.size() > max_clusters) {
+    if (dir->clusters_.size() > max_clusters) {
       *err = what + " runs on past " +
              std::to_string(fat::kMaxDirectoryEntries) +
              " entries, more than a directory holds" + kCheckTheVolume;
       return false;
     }
-    for (std::uint32_t cluster : dir->clusters) {
+    for (std::uint32_t cluster : dir->clusters_) {
       const std::uint64_t offset = g.cluster_offset(cluster);
       dir->add_space(offset, g.cluster_size / fat::kEntrySize);
       if (!runs.empty() && runs.back().first + runs.back().second == offset &&
@@ -371,11 +385,11 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
       // After the first never-used entry, every entry counts as never used.
       ended = ended || lead == fat::kEndOfDirectory;
       if (ended) {
-        if (lead == fat::kEndOfDirectory) dir->free_slots.push_back(offset);
+        if (lead == fat::kEndOfDirectory) dir->free_slots_.push_back(offset);
         continue;
       }
       if (lead == fat::kDeleted) {
-        dir->free_slots.push_back(offset);
+        dir->free_slots_.push_back(offset);
         continue;
       }
       // A long-name entry has the volume label's bit among its four.

@@ -218,7 +218,8 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
                     std::to_string(old->size) + " bytes need" +
                     kCheckTheVolume);
     }
-    const std::uint32_t shared = shared_cluster(dir->clusters, plan->old_chain);
+    const std::uint32_t shared =
+        shared_cluster(dir->clusters(), plan->old_chain);
     if (shared != 0) {
       return refuse("its cluster chain runs into its directory's at cluster " +
                     std::to_string(shared) + kCheckTheVolume);
@@ -229,12 +230,12 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
       return refuse(why);
     }
   }
-  plan->grow = !plan->exists && dir->free_slots.empty();
+  plan->grow = !plan->exists && dir->full();
   if (plan->grow && plan->dir_key == 0) {
     return refuse("the root directory is full");
   }
   if (plan->grow &&
-      dir->clusters.size() >= geometry_.max_directory_clusters()) {
+      dir->clusters().size() >= geometry_.max_directory_clusters()) {
     return refuse("its directory is full");
   }
 
@@ -276,7 +277,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
     plan->fat_before.emplace_back(cluster, value);
   }
   if (plan->grow) {
-    plan->directory_last_cluster = dir->clusters.back();
+    plan->directory_last_cluster = dir->clusters().back();
     std::uint32_t value;
     if (!fat_->entry(image_, plan->directory_last_cluster, &value, err)) {
       return false;
@@ -285,7 +286,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
   }
   plan->slot = plan->exists ? old->offset
                : plan->grow ? geometry_.cluster_offset(plan->fresh.back())
-                            : dir->free_slots.front();
+                            : dir->first_free_slot();
   return true;
 }
 
@@ -427,12 +428,8 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
   if (!links.empty() && !fat_->write_entries(writer, links, err)) return false;
   FatDirectory& dir = directories_.at(plan.dir_key);
   if (plan.grow) {
-    dir.clusters.push_back(fresh.back());
-    dir.add_space(geometry_.cluster_offset(fresh.back()),
-                  cluster_size / fat::kEntrySize);
-    for (std::uint32_t at = 0; at < cluster_size; at += fat::kEntrySize) {
-      dir.free_slots.push_back(geometry_.cluster_offset(fresh.back()) + at);
-    }
+    dir.grow(fresh.back(), geometry_.cluster_offset(fresh.back()),
+             cluster_size / fat::kEntrySize);
   }
 
   // 3. The directory entry, in one sector write, with the end mark moved
@@ -480,17 +477,12 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
                                        fresh.begin() + plan.data_clusters));
   if (plan.grow) {
     own_chain(kDirectoryOwner | plan.dir_key, directory_name(plan.dir_key),
-              dir.clusters);
+              dir.clusters());
   }
   if (plan.exists) {
     dir.update(raw, geometry_.type, plan.slot);
   } else {
-    dir.free_slots.erase(
-        std::find(dir.free_slots.begin(), dir.free_slots.end(), plan.slot));
-    // The slots free after it, in order, start with the new end.
-    if (plan.end_mark != 0) {
-      dir.free_slots.insert(dir.free_slots.begin(), plan.end_mark);
-    }
+    dir.take_slot(plan.slot, plan.end_mark);
     dir.add(raw, geometry_.type, plan.slot);
   }
 
