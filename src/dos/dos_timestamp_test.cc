@@ -117,21 +117,19 @@ TEST_F(FixedTimeZone, AVolumeStampsFilesWithItsClock) {
     return get_le16(
         reinterpret_cast<const std::uint8_t*>(bytes.data() + entry + at));
   };
-  EXPECT_EQ(field("NEW     DAT", fat::kEntryCreateTime), time);
-  EXPECT_EQ(field("NEW     DAT", fat::kEntryCreateDate), date);
-  EXPECT_EQ(field("NEW     DAT", fat::kEntryAccessDate), date);
-  EXPECT_EQ(field("NEW     DAT", fat::kEntryWriteTime), time);
-  EXPECT_EQ(field("NEW     DAT", fat::kEntryWriteDate), date);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_CrtTime), time);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_CrtDate), date);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_LstAccDate), date);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_ModTime), time);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_ModDate), date);
   const auto kept = [&made_by_mtools](std::size_t at) {
     return get_le16(
         reinterpret_cast<const std::uint8_t*>(made_by_mtools.data() + at));
   };
-  EXPECT_EQ(field("OLD     DAT", fat::kEntryCreateTime),
-            kept(fat::kEntryCreateTime));
-  EXPECT_EQ(field("OLD     DAT", fat::kEntryCreateDate),
-            kept(fat::kEntryCreateDate));
-  EXPECT_EQ(field("OLD     DAT", fat::kEntryWriteTime), time);
-  EXPECT_EQ(field("OLD     DAT", fat::kEntryWriteDate), date);
+  EXPECT_EQ(field("OLD     DAT", fat::DIR_CrtTime), kept(fat::DIR_CrtTime));
+  EXPECT_EQ(field("OLD     DAT", fat::DIR_CrtDate), kept(fat::DIR_CrtDate));
+  EXPECT_EQ(field("OLD     DAT", fat::DIR_ModTime), time);
+  EXPECT_EQ(field("OLD     DAT", fat::DIR_ModDate), date);
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, DosTimestampTest, testing::ValuesIn(kStamps),

@@ -6,20 +6,17 @@
 #include <vector>
 
 #include "dos/le_bytes.h"
+#include "fat/dynamic_vhd.h"
 #include "fat/fat_geometry.h"
 #include "fat/fat_layout.h"
+#include "fat/vhd_layout.h"
 
 namespace kva2zeb {
 
 namespace {
 
-constexpr std::size_t kSectorSize = 512;
-constexpr std::size_t kVhdFooterSize = 512;
-constexpr std::uint32_t kVhdFixed = 2;
-constexpr std::uint32_t kVhdDynamic = 3;
-constexpr std::uint32_t kVhdDifferencing = 4;
-constexpr std::size_t kPartitionTable = 446;
-constexpr std::size_t kPartitionEntrySize = 16;
+// The partition table counts in sectors of the MBR's size.
+constexpr std::size_t kSectorSize = fat::kBootSectorSize;
 constexpr std::uint8_t kGptProtective = 0xEE;
 // Far more logical partitions than any partitioning tool makes, so that an
 // EBR chain of any length ends.
@@ -37,12 +34,13 @@ bool refuse(const std::string& image_name, const std::string& what,
 }
 
 bool has_boot_signature(const std::uint8_t* sector) {
-  return sector[fat::kBootSignature] == 0x55 &&
-         sector[fat::kBootSignature + 1] == 0xAA;
+  return get_le16(sector + fat::BS_55AA) == fat::kBootSignature;
 }
 
 bool has_fat_jump(const std::uint8_t* sector) {
-  return sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
+  const std::uint8_t jump = sector[fat::BS_JmpBoot];
+  return jump == fat::kJumpNear ||
+         (jump == fat::kJumpShort && sector[fat::kJumpShortNop] == fat::kNop);
 }
 
 // Whether the sector could be the boot sector of a FAT volume: a jump, and a
@@ -80,7 +78,7 @@ bool is_extended_type(std::uint8_t type) {
 // of FAT. So an unformatted partition, or one of another system, is told
 // from a FAT volume whose numbers are damaged.
 bool holds_no_fat_volume(const std::uint8_t* sector) {
-  return get_le16(sector + fat::kBytesPerSector) == 0 ||
+  return get_le16(sector + fat::BPB_BytsPerSec) == 0 ||
          (!has_boot_signature(sector) && !looks_like_fat_boot_sector(sector));
 }
 
@@ -113,16 +111,16 @@ struct Disk {
 };
 
 const std::uint8_t* partition_entry_at(const std::uint8_t* sector, int index) {
-  return sector + kPartitionTable +
-         kPartitionEntrySize * static_cast<unsigned>(index);
+  return sector + fat::MBR_Table +
+         fat::kPartitionEntrySize * static_cast<unsigned>(index);
 }
 
 Partition partition_entry(const std::uint8_t* sector, int index) {
   const std::uint8_t* entry = partition_entry_at(sector, index);
   Partition partition;
-  partition.type = entry[4];
-  partition.first_sector = get_le32(entry + 8);
-  partition.sectors = get_le32(entry + 12);
+  partition.type = entry[fat::PTE_System];
+  partition.first_sector = get_le32(entry + fat::PTE_StLba);
+  partition.sectors = get_le32(entry + fat::PTE_SizLba);
   return partition;
 }
 
@@ -131,10 +129,13 @@ Partition partition_entry(const std::uint8_t* sector, int index) {
 bool looks_like_mbr(const std::uint8_t* sector) {
   if (!has_boot_signature(sector)) return false;
   bool any = false;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < fat::kPartitionEntries; ++i) {
     const std::uint8_t* entry = partition_entry_at(sector, i);
-    if (entry[0] != 0x00 && entry[0] != 0x80) return false;
-    any = any || entry[4] != 0;
+    if (entry[fat::PTE_Boot] != fat::kNotBootable &&
+        entry[fat::PTE_Boot] != fat::kBootable) {
+      return false;
+    }
+    any = any || entry[fat::PTE_System] != 0;
   }
   return any;
 }
@@ -202,12 +203,12 @@ bool read_logical_partitions(const Disk& disk, const Partition& extended,
 // of each extended partition in the table's order.
 bool read_partitions(const Disk& disk, const std::uint8_t* mbr,
                      std::vector<Partition>* partitions, std::string* err) {
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < fat::kPartitionEntries; ++i) {
     Partition primary = partition_entry(mbr, i);
     primary.number = i + 1;
     partitions->push_back(primary);
   }
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < fat::kPartitionEntries; ++i) {
     const Partition extended = (*partitions)[static_cast<std::size_t>(i)];
     if (is_partition(extended) && is_extended_type(extended.type) &&
         !read_logical_partitions(disk, extended, partitions, err)) {
@@ -316,18 +317,10 @@ bool locate_in_partitions(const Disk& disk, const std::uint8_t* mbr, int number,
   return true;
 }
 
-bool vhd_checksum_holds(const std::uint8_t* footer) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < kVhdFooterSize; ++i) {
-    if (i < 64 || i >= 68) sum += footer[i];
-  }
-  return ~sum == get_be32(footer + 64);
-}
-
 std::string vhd_kind(std::uint32_t type) {
-  return type == kVhdDynamic        ? "a dynamic VHD"
-         : type == kVhdDifferencing ? "a differencing VHD"
-                                    : "a VHD of type " + std::to_string(type);
+  return type == vhd::kDynamic        ? "a dynamic VHD"
+         : type == vhd::kDifferencing ? "a differencing VHD"
+                                      : "a VHD of type " + std::to_string(type);
 }
 
 bool starts_with(const std::uint8_t* bytes, const char* text) {
@@ -347,11 +340,11 @@ bool refuse_other_formats(const std::string& image_name,
       starts_with(head, "# Disk DescriptorFile")) {
     return refuse(image_name, "a VMDK image, not a raw disk", err);
   }
-  if (starts_with(head, "conectix")) {
-    const std::uint32_t type = get_be32(head + 60);
+  if (starts_with(head, vhd::kFooterCookie)) {
+    const std::uint32_t type = get_be32(head + vhd::kDiskType);
     // Only dynamic and differencing VHDs copy their footer to the start; a
     // fixed one starts with the disk's own first sector.
-    if (type == kVhdFixed) {
+    if (type == vhd::kFixed) {
       *err = image_name +
              ": its first sector is a VHD footer that says the disk is a "
              "fixed one, but a fixed VHD starts with the disk's own first "
@@ -394,24 +387,24 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
   if (!refuse_other_formats(image_name, head, err)) return false;
 
   bool vhd = false;
-  if (disk_size >= kSectorSize + kVhdFooterSize) {
-    std::uint8_t footer[kVhdFooterSize];
-    if (!image->read_at(disk_size - kVhdFooterSize, footer, sizeof footer,
+  if (disk_size >= kSectorSize + vhd::kFooterSize) {
+    std::uint8_t footer[vhd::kFooterSize];
+    if (!image->read_at(disk_size - vhd::kFooterSize, footer, sizeof footer,
                         err)) {
       return false;
     }
-    if (starts_with(footer, "conectix")) {
-      const std::uint32_t type = get_be32(footer + 60);
-      if (type != kVhdFixed) {
+    if (starts_with(footer, vhd::kFooterCookie)) {
+      const std::uint32_t type = get_be32(footer + vhd::kDiskType);
+      if (type != vhd::kFixed) {
         return refuse(image_name, vhd_kind(type) + ", not a fixed one", err);
       }
-      if (!vhd_checksum_holds(footer)) {
+      if (!vhd_checksum_holds(footer, sizeof footer, vhd::kFooterChecksum)) {
         *err = image_name +
                ": the footer of the fixed VHD is damaged "
                "(its checksum does not hold)";
         return false;
       }
-      disk_size -= kVhdFooterSize;
+      disk_size -= vhd::kFooterSize;
       vhd = true;
     }
   }
@@ -421,7 +414,7 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                               partition_variable, location, err);
   }
   if (looks_like_mbr(head)) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < fat::kPartitionEntries; ++i) {
       if (partition_entry(head, i).type == kGptProtective) {
         return refuse(image_name,
                       "a disk with a GPT partition table, which is not read "
@@ -450,7 +443,7 @@ bool read_disk_shape(ImageFile* image, DiskShape* shape, std::string* err) {
   if (image->size() < kSectorSize) return true;
   if (!image->read_at(0, sector, sizeof sector, err)) return false;
   const auto is_fat32 = [](const std::uint8_t* boot) {
-    return get_le16(boot + fat::kFatSectors16) == 0;
+    return get_le16(boot + fat::BPB_FATSz16) == 0;
   };
   if (looks_like_fat_boot_sector(sector)) {
     shape->layout = DiskShape::Layout::kVolume;

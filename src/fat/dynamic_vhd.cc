@@ -26,17 +26,6 @@ bool has_cookie(const std::uint8_t* bytes, const char* cookie) {
   return std::memcmp(bytes, cookie, vhd::kCookieSize) == 0;
 }
 
-bool checksum_holds(const std::uint8_t* bytes, std::size_t size,
-                    std::size_t checksum_at) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i < checksum_at || i >= checksum_at + vhd::kChecksumSize) {
-      sum += bytes[i];
-    }
-  }
-  return ~sum == get_be32(bytes + checksum_at);
-}
-
 std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) {
   return (value + unit - 1) / unit * unit;
 }
@@ -146,7 +135,7 @@ bool DynamicVhd::read_headers(std::string* err) {
   if (!has_cookie(footer, vhd::kFooterCookie)) {
     return damaged("its last 512 bytes are no footer", err);
   }
-  if (!checksum_holds(footer, vhd::kFooterSize, vhd::kFooterChecksum)) {
+  if (!vhd_checksum_holds(footer, vhd::kFooterSize, vhd::kFooterChecksum)) {
     return damaged("the checksum of its footer does not hold", err);
   }
   if (get_be32(footer + vhd::kDiskType) != vhd::kDynamic) {
@@ -173,7 +162,7 @@ bool DynamicVhd::read_headers(std::string* err) {
         "there is no dynamic header at byte " + std::to_string(header_offset_),
         err);
   }
-  if (!checksum_holds(header, sizeof header, vhd::kHeaderChecksum)) {
+  if (!vhd_checksum_holds(header, sizeof header, vhd::kHeaderChecksum)) {
     return damaged("the checksum of its dynamic header does not hold", err);
   }
   block_size_ = get_be32(header + vhd::kBlockSize);
@@ -495,6 +484,17 @@ bool DynamicVhd::write_at(std::uint64_t offset, const void* data,
 }
 
 }  // namespace
+
+bool vhd_checksum_holds(const std::uint8_t* bytes, std::size_t size,
+                        std::size_t checksum_at) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i < checksum_at || i >= checksum_at + vhd::kChecksumSize) {
+      sum += bytes[i];
+    }
+  }
+  return ~sum == get_be32(bytes + checksum_at);
+}
 
 std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
                                      const std::string& name,

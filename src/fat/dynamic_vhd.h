@@ -3,6 +3,8 @@
 #ifndef KVA2ZEB_FAT_DYNAMIC_VHD_H_
 #define KVA2ZEB_FAT_DYNAMIC_VHD_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,11 @@ namespace kva2zeb {
 // parent) and for a dynamic one that is damaged.
 std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
                                      const std::string& name, std::string* err);
+
+// Whether the VHD structure of size bytes (a footer or a dynamic header)
+// holds the checksum that it keeps at checksum_at.
+bool vhd_checksum_holds(const std::uint8_t* bytes, std::size_t size,
+                        std::size_t checksum_at);
 
 }  // namespace kva2zeb
 

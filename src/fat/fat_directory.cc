@@ -62,19 +62,35 @@ FileInfo DirectoryEntry::file_info() const {
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset) {
   DirectoryEntry entry;
-  std::memcpy(entry.name.data(), raw + fat::kEntryName, fat::kNameSize);
+  std::memcpy(entry.name.data(), raw + fat::DIR_Name, fat::kNameSize);
   if (raw[0] == fat::kStandsForDeletedByte) {
     entry.name[0] = static_cast<char>(fat::kDeleted);
   }
-  entry.attributes = raw[fat::kEntryAttributes];
-  entry.first_cluster = get_le16(raw + fat::kEntryClusterLow);
+  entry.attributes = raw[fat::DIR_Attr];
+  entry.first_cluster = get_le16(raw + fat::DIR_FstClusLO);
   if (type == FatType::kFat32) {
-    entry.first_cluster |= std::uint32_t{get_le16(raw + fat::kEntryClusterHigh)}
+    entry.first_cluster |= std::uint32_t{get_le16(raw + fat::DIR_FstClusHI)}
                            << 16;
   }
-  entry.size = get_le32(raw + fat::kEntryFileSize);
+  entry.size = get_le32(raw + fat::DIR_FileSize);
   entry.offset = offset;
   return entry;
+}
+
+void encode_entry(const DirectoryEntry& entry, FatType type,
+                  std::uint8_t* raw) {
+  std::memcpy(raw + fat::DIR_Name, entry.name.data(), fat::kNameSize);
+  if (raw[fat::DIR_Name] == fat::kDeleted) {
+    raw[fat::DIR_Name] = fat::kStandsForDeletedByte;
+  }
+  raw[fat::DIR_Attr] = entry.attributes;
+  put_le16(type == FatType::kFat32
+               ? static_cast<std::uint16_t>(entry.first_cluster >> 16)
+               : 0,
+           raw + fat::DIR_FstClusHI);
+  put_le16(static_cast<std::uint16_t>(entry.first_cluster & 0xFFFF),
+           raw + fat::DIR_FstClusLO);
+  put_le32(entry.size, raw + fat::DIR_FileSize);
 }
 
 namespace {
@@ -139,7 +155,7 @@ constexpr std::size_t kRecordClusterHigh = 12;  // 2
 constexpr std::size_t kRecordClusterLow = 14;   // 2
 constexpr std::size_t kRecordFileSize = 16;     // 4
 constexpr std::size_t kRecordPosition = 20;     // 2
-static_assert(fat::kEntryClusterLow + 2 == fat::kEntryFileSize &&
+static_assert(fat::DIR_FstClusLO + 2 == fat::DIR_FileSize &&
                   kRecordClusterLow + 2 == kRecordFileSize,
               "the low cluster word and the size are copied together");
 
@@ -210,14 +226,14 @@ std::vector<ShortName> FatDirectory::names() const {
 inline void FatDirectory::fill(const std::uint8_t* raw, FatType type,
                                std::uint32_t position, Record* record) {
   std::uint8_t* const out = record->data();
-  std::memcpy(out + kRecordName, raw + fat::kEntryName, fat::kNameSize + 1);
+  std::memcpy(out + kRecordName, raw + fat::DIR_Name, fat::kNameSize + 1);
   if (raw[0] == fat::kStandsForDeletedByte) out[kRecordName] = fat::kDeleted;
   if (type == FatType::kFat32) {
-    std::memcpy(out + kRecordClusterHigh, raw + fat::kEntryClusterHigh, 2);
+    std::memcpy(out + kRecordClusterHigh, raw + fat::DIR_FstClusHI, 2);
   } else {
     put_le16(0, out + kRecordClusterHigh);
   }
-  std::memcpy(out + kRecordClusterLow, raw + fat::kEntryClusterLow, 6);
+  std::memcpy(out + kRecordClusterLow, raw + fat::DIR_FstClusLO, 6);
   put_le16(static_cast<std::uint16_t>(position), out + kRecordPosition);
 }
 
@@ -297,9 +313,23 @@ void FatDirectory::index_all() {
   }
 }
 
-bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
-                    std::uint32_t first_cluster, const std::string& what,
-                    FatDirectory* dir, std::string* err) {
+void FatDirectory::take_slot(std::uint64_t offset, std::uint64_t new_end) {
+  free_slots_.erase(std::find(free_slots_.begin(), free_slots_.end(), offset));
+  if (new_end != 0) free_slots_.insert(free_slots_.begin(), new_end);
+}
+
+void FatDirectory::grow(std::uint32_t cluster, std::uint64_t offset,
+                        std::uint32_t entries) {
+  clusters_.push_back(cluster);
+  add_space(offset, entries);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    free_slots_.push_back(offset + std::uint64_t{i} * fat::kEntrySize);
+  }
+}
+
+bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
+                        std::uint32_t first_cluster, const std::string& what,
+                        FatDirectory* dir, std::string* err) {
   *dir = FatDirectory();
   // Its parts as image offsets and sizes: consecutive clusters are read
   // together, up to 64 KiB at a time.
@@ -311,16 +341,16 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
   } else {
     const std::uint64_t max_clusters = g.max_directory_clusters();
     if (!fat->chain(image, first_cluster, max_clusters + 1, what,
-                    &dir->clusters, err)) {
+                    &dir->clusters_, err)) {
       return false;
     }
-    if (dir->clusters.size() > max_clusters) {
+    if (dir->clusters_.size() > max_clusters) {
       *err = what + " runs on past " +
              std::to_string(fat::kMaxDirectoryEntries) +
              " entries, more than a directory holds" + kCheckTheVolume;
       return false;
     }
-    for (std::uint32_t cluster : dir->clusters) {
+    for (std::uint32_t cluster : dir->clusters_) {
       const std::uint64_t offset = g.cluster_offset(cluster);
       dir->add_space(offset, g.cluster_size / fat::kEntrySize);
       if (!runs.empty() && runs.back().first + runs.back().second == offset &&
@@ -355,18 +385,17 @@ bool read_directory(ImageFile* image, const FatGeometry& g, FatTable* fat,
       // After the first never-used entry, every entry counts as never used.
       ended = ended || lead == fat::kEndOfDirectory;
       if (ended) {
-        if (lead == fat::kEndOfDirectory) dir->free_slots.push_back(offset);
+        if (lead == fat::kEndOfDirectory) dir->free_slots_.push_back(offset);
         continue;
       }
       if (lead == fat::kDeleted) {
-        dir->free_slots.push_back(offset);
+        dir->free_slots_.push_back(offset);
         continue;
       }
       // A long-name entry has the volume label's bit among its four.
       static_assert((fat::kLongName & fat::kVolumeLabel) != 0,
                     "one test skips labels and long names");
-      if ((raw[fat::kEntryAttributes] & fat::kVolumeLabel) != 0 ||
-          lead == '.') {
+      if ((raw[fat::DIR_Attr] & fat::kVolumeLabel) != 0 || lead == '.') {
         continue;
       }
       dir->append(raw, g.type, position);

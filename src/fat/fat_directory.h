@@ -43,11 +43,33 @@ struct DirectoryEntry {
 // Reads the entry's fields out of its 32 bytes.
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset);
+// Writes the entry's name, attributes, first cluster and size into its 32
+// bytes, as decode_entry reads them; the times and the other bytes stay as
+// they are. Below FAT32 the high word of the first cluster is written 0.
+void encode_entry(const DirectoryEntry& entry, FatType type, std::uint8_t* raw);
 
 class FatDirectory {
  public:
-  std::vector<std::uint64_t> free_slots;  // offsets in the image
-  std::vector<std::uint32_t> clusters;    // empty for a fixed root
+  // Reads the directory at first_cluster, 0 for the fixed root, named what
+  // in messages. A chain longer than a directory can be is damage.
+  static bool read(ImageFile* image, const FatGeometry& geometry, FatTable* fat,
+                   std::uint32_t first_cluster, const std::string& what,
+                   FatDirectory* dir, std::string* err);
+
+  // Its clusters, in order; none for a fixed root.
+  const std::vector<std::uint32_t>& clusters() const { return clusters_; }
+  // Whether no slot is left for a new entry: neither a deleted entry's nor
+  // one past the end.
+  bool full() const { return free_slots_.empty(); }
+  // The offset in the image of the first slot free for a new entry, in the
+  // directory's order; only when it is not full.
+  std::uint64_t first_free_slot() const { return free_slots_.front(); }
+  // A new entry takes the free slot at offset; new_end, when not 0, is the
+  // slot after it that now ends the directory, the first free one after.
+  void take_slot(std::uint64_t offset, std::uint64_t new_end);
+  // Adds cluster, at offset in the image, to the directory's end, with
+  // entries slots all free.
+  void grow(std::uint32_t cluster, std::uint64_t offset, std::uint32_t entries);
 
   // The entry of a short name as short_name_of makes it, or null; of two
   // entries with one name in capitals, the first. The entry lasts as long
@@ -68,11 +90,6 @@ class FatDirectory {
   std::vector<ShortName> names() const;
 
  private:
-  friend bool read_directory(ImageFile* image, const FatGeometry& geometry,
-                             FatTable* fat, std::uint32_t first_cluster,
-                             const std::string& what, FatDirectory* dir,
-                             std::string* err);
-
   // What a look-up tells of an entry, in 22 bytes, with the entry's
   // position in the directory: a directory of thousands of names is kept
   // in few pages.
@@ -90,9 +107,11 @@ class FatDirectory {
   // Makes the table of all the records there.
   void index_all();
 
-  std::vector<std::uint64_t> pieces_;  // the offsets of the spaces
-  std::uint32_t piece_entries_ = 0;    // the entries in each
-  std::vector<Record> records_;        // in the directory's order
+  std::vector<std::uint32_t> clusters_;
+  std::vector<std::uint64_t> free_slots_;  // offsets in the image, in order
+  std::vector<std::uint64_t> pieces_;      // the offsets of the spaces
+  std::uint32_t piece_entries_ = 0;        // the entries in each
+  std::vector<Record> records_;            // in the directory's order
   // The table: the indexes of the records that were there when it was
   // made, by a hash of their name in capitals, bucket after bucket, and
   // where each bucket ends. Four to eight records share a bucket on
@@ -103,13 +122,6 @@ class FatDirectory {
   // The entries found so far, by their record's index.
   mutable std::unordered_map<std::uint32_t, DirectoryEntry> found_;
 };
-
-// Reads the directory at first_cluster, 0 for the fixed root, named what in
-// messages. A chain longer than a directory can be is damage.
-bool read_directory(ImageFile* image, const FatGeometry& geometry,
-                    FatTable* fat, std::uint32_t first_cluster,
-                    const std::string& what, FatDirectory* dir,
-                    std::string* err);
 
 }  // namespace kva2zeb
 

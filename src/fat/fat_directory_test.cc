@@ -1,5 +1,6 @@
 // Finding a short name in a directory's table: in any ASCII case, bytes
-// above 127 as they are, and of two entries with one name the first.
+// above 127 as they are, and of two entries with one name the first; and a
+// directory entry's 32 bytes, written and read back.
 #include "fat/fat_directory.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 // The 32 bytes of an entry that holds only its 11-byte name.
 std::array<std::uint8_t, fat::kEntrySize> entry_named(const std::string& name) {
   std::array<std::uint8_t, fat::kEntrySize> raw = {};
-  std::copy(name.begin(), name.end(), raw.begin() + fat::kEntryName);
+  std::copy(name.begin(), name.end(), raw.begin() + fat::DIR_Name);
   return raw;
 }
 
@@ -129,10 +130,10 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
   std::array<std::uint8_t, fat::kEntrySize> raw = entry_named(
       "\x05"
       "BC     DAT");
-  raw[fat::kEntryAttributes] = fat::kReadOnly | fat::kArchive;
-  put_le16(0x0012, &raw[fat::kEntryClusterHigh]);
-  put_le16(0x3456, &raw[fat::kEntryClusterLow]);
-  put_le32(0x89ABCDEF, &raw[fat::kEntryFileSize]);
+  raw[fat::DIR_Attr] = fat::kReadOnly | fat::kArchive;
+  put_le16(0x0012, &raw[fat::DIR_FstClusHI]);
+  put_le16(0x3456, &raw[fat::DIR_FstClusLO]);
+  put_le32(0x89ABCDEF, &raw[fat::DIR_FileSize]);
   const std::uint64_t offset = 0x123456789A0;
   const std::string key =
       "\xE5"
@@ -154,8 +155,8 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
     EXPECT_EQ(dir.names(), std::vector<ShortName>{entry->name});
 
     std::array<std::uint8_t, fat::kEntrySize> replaced = raw;
-    put_le16(0x0777, &replaced[fat::kEntryClusterLow]);
-    put_le32(5, &replaced[fat::kEntryFileSize]);
+    put_le16(0x0777, &replaced[fat::DIR_FstClusLO]);
+    put_le32(5, &replaced[fat::DIR_FileSize]);
     dir.update(replaced.data(), type, offset);
     EXPECT_EQ(entry->first_cluster,
               type == FatType::kFat32 ? 0x00120777u : 0x0777u);
@@ -163,6 +164,74 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
     EXPECT_EQ(dir.find(key), entry);
   }
 }
+
+struct EncodeCase {
+  const char* label;
+  FatType type;
+  const char* name;  // 11 bytes, as DirectoryEntry holds it
+  std::uint32_t first_cluster;
+  std::uint8_t first_byte;        // as the entry holds it
+  std::uint16_t cluster_high;     // as the entry holds it
+  std::uint32_t decoded_cluster;  // what decode_entry reads back
+};
+
+class EncodeEntry : public testing::TestWithParam<EncodeCase> {};
+
+// An entry written over one whose every byte is 0xAA keeps the bytes it
+// does not hold, and reads back as it was written, except that below
+// FAT32 no high cluster word is kept.
+TEST_P(EncodeEntry, ReadsBackAsWritten) {
+  const EncodeCase& c = GetParam();
+  DirectoryEntry entry;
+  std::copy(c.name, c.name + fat::kNameSize, entry.name.begin());
+  entry.attributes = fat::kReadOnly | fat::kArchive;
+  entry.first_cluster = c.first_cluster;
+  entry.size = 0x89ABCDEF;
+  std::array<std::uint8_t, fat::kEntrySize> raw;
+  raw.fill(0xAA);
+  encode_entry(entry, c.type, raw.data());
+
+  EXPECT_EQ(raw[fat::DIR_Name], c.first_byte);
+  EXPECT_EQ(std::string(raw.begin() + 1, raw.begin() + fat::kNameSize),
+            std::string(c.name + 1, fat::kNameSize - 1));
+  EXPECT_EQ(raw[fat::DIR_Attr], fat::kReadOnly | fat::kArchive);
+  EXPECT_EQ(get_le16(&raw[fat::DIR_FstClusHI]), c.cluster_high);
+  EXPECT_EQ(get_le16(&raw[fat::DIR_FstClusLO]), c.first_cluster & 0xFFFF);
+  EXPECT_EQ(get_le32(&raw[fat::DIR_FileSize]), 0x89ABCDEFu);
+  for (std::size_t at = fat::DIR_Attr + 1; at < fat::DIR_FstClusHI; ++at) {
+    EXPECT_EQ(raw[at], 0xAA) << "byte " << at;
+  }
+  for (std::size_t at : {fat::DIR_ModTime, fat::DIR_ModTime + 1,
+                         fat::DIR_ModDate, fat::DIR_ModDate + 1}) {
+    EXPECT_EQ(raw[at], 0xAA) << "byte " << at;
+  }
+
+  const DirectoryEntry back = decode_entry(raw.data(), c.type, 0x40);
+  EXPECT_EQ(back.name, entry.name);
+  EXPECT_EQ(back.attributes, entry.attributes);
+  EXPECT_EQ(back.first_cluster, c.decoded_cluster);
+  EXPECT_EQ(back.size, entry.size);
+  EXPECT_EQ(back.offset, 0x40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeEntry,
+    testing::Values(
+        EncodeCase{"fat12", FatType::kFat12, "PROG0001ICN", 0x0FF6, 'P', 0,
+                   0x0FF6},
+        EncodeCase{"fat16_name_that_starts_with_0xE5", FatType::kFat16,
+                   "\xE5"
+                   "BC     DAT",
+                   0xFFF6, 0x05, 0, 0xFFF6},
+        EncodeCase{"fat16_drops_a_high_word", FatType::kFat16, "DATA    BIN",
+                   0x00123456, 'D', 0, 0x3456},
+        EncodeCase{"fat32_high_word", FatType::kFat32, "DATA    BIN",
+                   0x0FEDCBA9, 'D', 0x0FED, 0x0FEDCBA9},
+        EncodeCase{"fat32_name_that_starts_with_0xE5", FatType::kFat32,
+                   "\xE5"
+                   "BC     DAT",
+                   0x00010000, 0x05, 0x0001, 0x00010000}),
+    case_label<EncodeCase>);
 
 }  // namespace
 }  // namespace kva2zeb

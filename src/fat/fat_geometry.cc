@@ -44,10 +44,10 @@ std::uint64_t FatGeometry::max_directory_clusters() const {
 }
 
 bool has_possible_parameters(const std::uint8_t* boot) {
-  return possible_bytes_per_sector(get_le16(boot + fat::kBytesPerSector)) &&
-         possible_sectors_per_cluster(boot[fat::kSectorsPerCluster]) &&
-         get_le16(boot + fat::kReservedSectors) != 0 &&
-         boot[fat::kFatCount] != 0;
+  return possible_bytes_per_sector(get_le16(boot + fat::BPB_BytsPerSec)) &&
+         possible_sectors_per_cluster(boot[fat::BPB_SecPerClus]) &&
+         get_le16(boot + fat::BPB_RsvdSecCnt) != 0 &&
+         boot[fat::BPB_NumFATs] != 0;
 }
 
 bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
@@ -58,14 +58,14 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
   };
   *g = FatGeometry();
   g->volume_offset = location.offset;
-  g->bytes_per_sector = get_le16(boot + fat::kBytesPerSector);
-  const std::uint32_t sectors_per_cluster = boot[fat::kSectorsPerCluster];
-  g->reserved_sectors = get_le16(boot + fat::kReservedSectors);
-  g->fat_count = boot[fat::kFatCount];
-  g->root_entries = get_le16(boot + fat::kRootEntries);
-  const std::uint32_t total16 = get_le16(boot + fat::kTotalSectors16);
-  const std::uint32_t fat16_sectors = get_le16(boot + fat::kFatSectors16);
-  const std::uint32_t total32 = get_le32(boot + fat::kTotalSectors32);
+  g->bytes_per_sector = get_le16(boot + fat::BPB_BytsPerSec);
+  const std::uint32_t sectors_per_cluster = boot[fat::BPB_SecPerClus];
+  g->reserved_sectors = get_le16(boot + fat::BPB_RsvdSecCnt);
+  g->fat_count = boot[fat::BPB_NumFATs];
+  g->root_entries = get_le16(boot + fat::BPB_RootEntCnt);
+  const std::uint32_t total16 = get_le16(boot + fat::BPB_TotSec16);
+  const std::uint32_t fat16_sectors = get_le16(boot + fat::BPB_FATSz16);
+  const std::uint32_t total32 = get_le32(boot + fat::BPB_TotSec32);
   if (!possible_bytes_per_sector(g->bytes_per_sector)) {
     return impossible(std::to_string(g->bytes_per_sector) +
                       " bytes per sector");
@@ -83,7 +83,7 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
   if (g->fat_count == 0) return impossible("no FAT");
   // A 16-bit FAT size of 0 is FAT32's layout.
   const bool fat32 = fat16_sectors == 0;
-  g->fat_sectors = fat32 ? get_le32(boot + fat::kFatSectors32) : fat16_sectors;
+  g->fat_sectors = fat32 ? get_le32(boot + fat::BPB_FATSz32) : fat16_sectors;
   if (g->fat_sectors == 0) return impossible("FATs of no sectors");
   if (fat32 && g->root_entries != 0) {
     return impossible("a FAT32 volume with a fixed root directory");
@@ -135,7 +135,7 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
     return false;
   }
   if (fat32) {
-    const std::uint16_t flags = get_le16(boot + fat::kExtendedFlags);
+    const std::uint16_t flags = get_le16(boot + fat::BPB_ExtFlags32);
     g->active_fat =
         (flags & fat::kMirroringOff) != 0 ? flags & fat::kActiveFatMask : 0;
     if (g->active_fat >= g->fat_count) {
@@ -143,19 +143,19 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                         " is in use, but there are only " +
                         std::to_string(g->fat_count));
     }
-    g->root_cluster = get_le32(boot + fat::kRootCluster);
+    g->root_cluster = get_le32(boot + fat::BPB_RootClus32);
     if (g->root_cluster < fat::kFirstDataCluster ||
         g->root_cluster > g->last_cluster()) {
       return impossible("the root directory at cluster " +
                         std::to_string(g->root_cluster) +
                         ", outside the volume");
     }
-    const std::uint32_t fs_info = get_le16(boot + fat::kFsInfoSector);
+    const std::uint32_t fs_info = get_le16(boot + fat::BPB_FSInfo32);
     // Sector 0 is the boot sector; past the reserved sectors lies the FAT.
     g->fs_info_sector = fs_info < g->reserved_sectors ? fs_info : 0;
-    g->dirty = state_says_dirty(boot, fat::kState32, fat::kExtendedSignature32);
+    g->dirty = state_says_dirty(boot, fat::BS_NTres32, fat::BS_BootSig32);
   } else {
-    g->dirty = state_says_dirty(boot, fat::kState16, fat::kExtendedSignature16);
+    g->dirty = state_says_dirty(boot, fat::BS_NTres, fat::BS_BootSig);
   }
   return true;
 }

@@ -43,9 +43,9 @@ namespace {
 
 bool valid_fs_info(const std::vector<std::uint8_t>& sector) {
   return !sector.empty() &&
-         get_le32(&sector[fat::kFsInfoLead]) == fat::kFsInfoLeadSignature &&
-         get_le32(&sector[fat::kFsInfoStruct]) == fat::kFsInfoStructSignature &&
-         get_le32(&sector[fat::kFsInfoTrail]) == fat::kFsInfoTrailSignature;
+         get_le32(&sector[fat::FSI_LeadSig]) == fat::kFsInfoLeadSignature &&
+         get_le32(&sector[fat::FSI_StrucSig]) == fat::kFsInfoStructSignature &&
+         get_le32(&sector[fat::FSI_TrailSig]) == fat::kFsInfoTrailSignature;
 }
 
 // The first cluster that two chains share, or 0.
@@ -78,13 +78,10 @@ bool FatVolume::replace_steps(ImageFile* writer,
                               std::string* err) {
   const std::string path = dos_path_text(components);
   if (components.empty()) {
-    *err = with_volume_name(replace_refusal(path, "it is the root directory"));
-    return false;
+    return refuse_replace(path, "it is the root directory", err);
   }
   if (!writer->writable()) {
-    *err = with_volume_name(
-        replace_refusal(path, "the image is open for reading only"));
-    return false;
+    return refuse_replace(path, "the image is open for reading only", err);
   }
   // Under the write lock everything is read through the writer, which
   // sees what other writers left.
@@ -102,9 +99,8 @@ bool FatVolume::replace_steps(ImageFile* writer,
     return false;
   }
   if (boot != boot_sector_) {
-    *err = with_volume_name(
-        replace_refusal(path, "its boot sector has changed since it was read"));
-    return false;
+    return refuse_replace(path, "its boot sector has changed since it was read",
+                          err);
   }
   // A plan made with what was read before may meet what another writer has
   // changed since, or refuse because of what it has half changed: it is
@@ -121,9 +117,8 @@ bool FatVolume::replace_steps(ImageFile* writer,
       return false;
     }
     if (!as_planned) {
-      *err = with_volume_name(replace_refusal(
-          path, "another program changes the volume while it is locked"));
-      return false;
+      return refuse_replace(
+          path, "another program changes the volume while it is locked", err);
     }
   }
   return !write || write_replacement(writer, plan, contents, err);
@@ -173,22 +168,42 @@ void FatVolume::forget_what_was_read() {
   fs_info_read_ = false;
 }
 
+bool FatVolume::refuse_replace(const std::string& path, const std::string& why,
+                               std::string* err) const {
+  *err = with_volume_name(replace_refusal(path, why));
+  return false;
+}
+
 bool FatVolume::plan_replace(const std::vector<std::string>& components,
                              const std::string& contents, ReplacePlan* plan,
                              std::string* err) {
-  const std::string path = dos_path_text(components);
-  plan->path = path;
-  const auto refuse = [&](const std::string& why) {
-    *err = with_volume_name(replace_refusal(path, why));
-    return false;
-  };
+  plan->path = dos_path_text(components);
   if (!short_name_of(components.back(), true, &plan->key)) {
-    return refuse("\"" + components.back() + "\" cannot be a DOS short name");
+    return refuse_replace(
+        plan->path, "\"" + components.back() + "\" cannot be a DOS short name",
+        err);
   }
-  if (contents.size() > 0xFFFFFFFFu) return refuse("too large for FAT");
-  if (!check_clean(plan, err)) return false;
+  if (contents.size() > 0xFFFFFFFFu) {
+    return refuse_replace(plan->path, "too large for FAT", err);
+  }
+  const FatDirectory* dir = nullptr;
+  if (!check_clean(plan, err) || !find_directory(components, plan, &dir, err) ||
+      !check_old_file(*dir, plan, err) ||
+      !check_directory_room(*dir, plan, err) ||
+      !check_free_space(contents.size(), plan, err) ||
+      !record_fat_before(*dir, plan, err)) {
+    return false;
+  }
+  plan->slot = plan->exists ? plan->old.offset
+               : plan->grow ? geometry_.cluster_offset(plan->fresh.back())
+                            : dir->first_free_slot();
+  return true;
+}
 
-  // The directory that holds the file.
+// The directory that holds the file, which must be one.
+bool FatVolume::find_directory(const std::vector<std::string>& components,
+                               ReplacePlan* plan, const FatDirectory** dir,
+                               std::string* err) {
   const std::vector<std::string> parent_path(components.begin(),
                                              components.end() - 1);
   const DirectoryEntry* parent;
@@ -196,91 +211,125 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
   if (parent_found == Lookup::kFailed) return false;
   if (parent_found == Lookup::kMissing ||
       (parent != nullptr && !parent->is_directory())) {
-    return refuse("no such directory");
+    return refuse_replace(plan->path, "no such directory", err);
   }
   if (!directory_key(parent, parent_path, &plan->dir_key, err)) return false;
-  const FatDirectory* dir = directory(plan->dir_key, err);
-  if (dir == nullptr) return false;
+  *dir = directory(plan->dir_key, err);
+  return *dir != nullptr;
+}
 
-  const DirectoryEntry* old = dir->find(plan->key);
+// The file that is replaced, when there is one: replaceable, and the
+// chain that is freed its own, as long as its size needs, ended there, and
+// in no other chain at hand.
+bool FatVolume::check_old_file(const FatDirectory& dir, ReplacePlan* plan,
+                               std::string* err) {
+  const DirectoryEntry* old = dir.find(plan->key);
   plan->exists = old != nullptr;
-  if (plan->exists) {
-    plan->old = *old;
-    std::string refused;
-    if (!check_replaceable(path, old->file_info(), &refused)) {
-      *err = with_volume_name(refused);
+  if (!plan->exists) return true;
+  plan->old = *old;
+  const std::string& path = plan->path;
+  std::string refused;
+  if (!check_replaceable(path, old->file_info(), &refused)) {
+    *err = with_volume_name(refused);
+    return false;
+  }
+  const std::uint64_t needed = geometry_.clusters_for(old->size);
+  if (old->first_cluster != 0 || needed > 0) {
+    std::string why;
+    if (!fat_->chain(image_, old->first_cluster, needed + 1, path,
+                     &plan->old_chain, &why)) {
+      *err = with_volume_name(why);
       return false;
     }
-    // The chain that is freed must be the file's own: as long as its size
-    // needs, ended there, and in no other chain at hand.
-    const std::uint64_t needed = geometry_.clusters_for(old->size);
-    if (old->first_cluster != 0 || needed > 0) {
-      std::string why;
-      if (!fat_->chain(image_, old->first_cluster, needed + 1, path,
-                       &plan->old_chain, &why)) {
-        *err = with_volume_name(why);
-        return false;
-      }
-    }
-    if (plan->old_chain.size() != needed) {
-      return refuse("its cluster chain " +
-                    std::string(plan->old_chain.size() > needed
-                                    ? "runs on past the "
-                                    : "holds fewer than the ") +
-                    std::to_string(needed) + " clusters that its " +
-                    std::to_string(old->size) + " bytes need" +
-                    kCheckTheVolume);
-    }
-    const std::uint32_t shared = shared_cluster(dir->clusters, plan->old_chain);
-    if (shared != 0) {
-      return refuse("its cluster chain runs into its directory's at cluster " +
-                    std::to_string(shared) + kCheckTheVolume);
-    }
-    // Freeing a cluster of another chain would hand it out again.
-    std::string why;
-    if (!claim_chain(old->offset, path, plan->old_chain, &why)) {
-      return refuse(why);
-    }
   }
-  plan->grow = !plan->exists && dir->free_slots.empty();
+  if (plan->old_chain.size() != needed) {
+    return refuse_replace(path,
+                          "its cluster chain " +
+                              std::string(plan->old_chain.size() > needed
+                                              ? "runs on past the "
+                                              : "holds fewer than the ") +
+                              std::to_string(needed) + " clusters that its " +
+                              std::to_string(old->size) + " bytes need" +
+                              kCheckTheVolume,
+                          err);
+  }
+  const std::uint32_t shared = shared_cluster(dir.clusters(), plan->old_chain);
+  if (shared != 0) {
+    return refuse_replace(
+        path,
+        "its cluster chain runs into its directory's at cluster " +
+            std::to_string(shared) + kCheckTheVolume,
+        err);
+  }
+  // Freeing a cluster of another chain would hand it out again.
+  std::string why;
+  if (!claim_chain(old->offset, path, plan->old_chain, &why)) {
+    return refuse_replace(path, why, err);
+  }
+  return true;
+}
+
+// Room in the directory for a new entry: a free slot, or a cluster more,
+// which the fixed root and a directory of the most entries cannot take.
+bool FatVolume::check_directory_room(const FatDirectory& dir, ReplacePlan* plan,
+                                     std::string* err) {
+  plan->grow = !plan->exists && dir.full();
   if (plan->grow && plan->dir_key == 0) {
-    return refuse("the root directory is full");
+    return refuse_replace(plan->path, "the root directory is full", err);
   }
   if (plan->grow &&
-      dir->clusters.size() >= geometry_.max_directory_clusters()) {
-    return refuse("its directory is full");
+      dir.clusters().size() >= geometry_.max_directory_clusters()) {
+    return refuse_replace(plan->path, "its directory is full", err);
   }
+  return true;
+}
 
+// Free clusters for the new bytes, and for the directory when it grows,
+// looked for from where FSInfo says; none of them in a chain walked.
+bool FatVolume::check_free_space(std::size_t size, ReplacePlan* plan,
+                                 std::string* err) {
   if (!read_fs_info(err)) return false;
   std::uint32_t start = fat::kFirstDataCluster;
-  if (valid_fs_info(fs_info_))
-    start = get_le32(&fs_info_[fat::kFsInfoNextFree]);
+  if (valid_fs_info(fs_info_)) start = get_le32(&fs_info_[fat::FSI_Nxt_Free]);
   plan->data_clusters =
-      static_cast<std::uint32_t>(geometry_.clusters_for(contents.size()));
+      static_cast<std::uint32_t>(geometry_.clusters_for(size));
   const std::uint32_t wanted = plan->data_clusters + (plan->grow ? 1 : 0);
   if (!fat_->find_free(image_, start, wanted, &plan->fresh, err)) return false;
   if (plan->fresh.size() < wanted) {
-    return refuse("not enough free space on the volume (" +
-                  std::to_string(contents.size()) + " bytes needed, " +
-                  std::to_string(std::uint64_t{plan->fresh.size()} *
-                                 geometry_.cluster_size) +
-                  " bytes free)");
+    return refuse_replace(plan->path,
+                          "not enough free space on the volume (" +
+                              std::to_string(size) + " bytes needed, " +
+                              std::to_string(std::uint64_t{plan->fresh.size()} *
+                                             geometry_.cluster_size) +
+                              " bytes free)",
+                          err);
   }
   const std::uint32_t shared = shared_cluster(plan->fresh, plan->old_chain);
   if (shared != 0) {
-    return refuse("its cluster chain holds free cluster " +
-                  std::to_string(shared) + kCheckTheVolume);
+    return refuse_replace(plan->path,
+                          "its cluster chain holds free cluster " +
+                              std::to_string(shared) + kCheckTheVolume,
+                          err);
   }
   // A cluster marked free that a chain walked holds is not free.
   for (std::uint32_t cluster : plan->fresh) {
     const auto owner = owner_of_cluster_.find(cluster);
     if (owner != owner_of_cluster_.end()) {
-      return refuse("free cluster " + std::to_string(cluster) +
-                    " is in the cluster chain of " +
-                    chains_.at(owner->second).what + kCheckTheVolume);
+      return refuse_replace(plan->path,
+                            "free cluster " + std::to_string(cluster) +
+                                " is in the cluster chain of " +
+                                chains_.at(owner->second).what +
+                                kCheckTheVolume,
+                            err);
     }
   }
+  return true;
+}
 
+// What the FAT holds where the replace changes it, so that the plan counts
+// only while the disk still holds that.
+bool FatVolume::record_fat_before(const FatDirectory& dir, ReplacePlan* plan,
+                                  std::string* err) {
   for (std::uint32_t cluster : plan->fresh) {
     plan->fat_before.emplace_back(cluster, 0);
   }
@@ -290,16 +339,13 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
     plan->fat_before.emplace_back(cluster, value);
   }
   if (plan->grow) {
-    plan->directory_last_cluster = dir->clusters.back();
+    plan->directory_last_cluster = dir.clusters().back();
     std::uint32_t value;
     if (!fat_->entry(image_, plan->directory_last_cluster, &value, err)) {
       return false;
     }
     plan->fat_before.emplace_back(plan->directory_last_cluster, value);
   }
-  plan->slot = plan->exists ? old->offset
-               : plan->grow ? geometry_.cluster_offset(plan->fresh.back())
-                            : dir->free_slots.front();
   return true;
 }
 
@@ -385,8 +431,8 @@ bool FatVolume::still_as_planned(ImageFile* writer, ReplacePlan* plan,
 
 bool FatVolume::write_fs_info(ImageFile* writer, std::uint32_t free_count,
                               std::uint32_t next_free, std::string* err) {
-  put_le32(free_count, &fs_info_[fat::kFsInfoFreeCount]);
-  put_le32(next_free, &fs_info_[fat::kFsInfoNextFree]);
+  put_le32(free_count, &fs_info_[fat::FSI_Free_Count]);
+  put_le32(next_free, &fs_info_[fat::FSI_Nxt_Free]);
   return writer->write_at(geometry_.sector_offset(geometry_.fs_info_sector),
                           fs_info_.data(), fs_info_.size(), err) &&
          writer->sync(err);
@@ -395,21 +441,37 @@ bool FatVolume::write_fs_info(ImageFile* writer, std::uint32_t free_count,
 bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
                                   const std::string& contents,
                                   std::string* err) {
-  const std::vector<std::uint32_t>& fresh = plan.fresh;
   const bool fs_info = valid_fs_info(fs_info_);
   const std::uint32_t free_before =
-      fs_info ? get_le32(&fs_info_[fat::kFsInfoFreeCount]) : 0;
+      fs_info ? get_le32(&fs_info_[fat::FSI_Free_Count]) : 0;
   const std::uint32_t hint_before =
-      fs_info ? get_le32(&fs_info_[fat::kFsInfoNextFree]) : 0;
+      fs_info ? get_le32(&fs_info_[fat::FSI_Nxt_Free]) : 0;
   // While the FAT changes the free count is marked unknown, so that a
   // replace cut off halfway leaves no wrong count behind.
   if (fs_info &&
       !write_fs_info(writer, fat::kUnknownFreeCount,
-                     fresh.empty() ? hint_before : fresh.front(), err)) {
+                     plan.fresh.empty() ? hint_before : plan.fresh.front(),
+                     err)) {
     return false;
   }
+  if (!write_new_clusters(writer, plan, contents, err) ||
+      !link_new_clusters(writer, plan, err)) {
+    return false;
+  }
+  std::vector<std::uint8_t> sector;
+  if (!write_entry(writer, plan, contents.size(), &sector, err)) return false;
+  take_new_entry(plan, &sector[plan.slot - plan.entry_sector_offset]);
+  if (!free_old_chain(writer, plan, err)) return false;
+  return !fs_info ||
+         write_free_space(writer, plan, free_before, hint_before, err);
+}
 
-  // 1. The new bytes, and the directory's new cluster, into free clusters.
+// The new bytes, and the directory's new cluster (all zeros), into the
+// free clusters.
+bool FatVolume::write_new_clusters(ImageFile* writer, const ReplacePlan& plan,
+                                   const std::string& contents,
+                                   std::string* err) {
+  const std::vector<std::uint32_t>& fresh = plan.fresh;
   const std::uint32_t cluster_size = geometry_.cluster_size;
   std::vector<char> buffer(cluster_size);
   for (std::uint32_t i = 0; i < fresh.size(); ++i) {
@@ -425,9 +487,14 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
       return false;
     }
   }
-  if (!writer->sync(err)) return false;
+  return writer->sync(err);
+}
 
-  // 2. Their chains, in every FAT copy.
+// Their chains, in every FAT copy; then the directory as read holds its
+// new cluster's slots, all free.
+bool FatVolume::link_new_clusters(ImageFile* writer, const ReplacePlan& plan,
+                                  std::string* err) {
+  const std::vector<std::uint32_t>& fresh = plan.fresh;
   const std::uint32_t end_of_chain = geometry_.max_entry();
   std::vector<FatEntry> links;
   for (std::uint32_t i = 0; i < plan.data_clusters; ++i) {
@@ -439,20 +506,23 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
     links.emplace_back(fresh.back(), end_of_chain);
   }
   if (!links.empty() && !fat_->write_entries(writer, links, err)) return false;
-  FatDirectory& dir = directories_.at(plan.dir_key);
   if (plan.grow) {
-    dir.clusters.push_back(fresh.back());
-    dir.add_space(geometry_.cluster_offset(fresh.back()),
-                  cluster_size / fat::kEntrySize);
-    for (std::uint32_t at = 0; at < cluster_size; at += fat::kEntrySize) {
-      dir.free_slots.push_back(geometry_.cluster_offset(fresh.back()) + at);
-    }
+    directories_.at(plan.dir_key)
+        .grow(fresh.back(), geometry_.cluster_offset(fresh.back()),
+              static_cast<std::uint32_t>(geometry_.cluster_size /
+                                         fat::kEntrySize));
   }
+  return true;
+}
 
-  // 3. The directory entry, in one sector write, with the end mark moved
-  // on when it takes the end's slot. An end mark in another sector goes
-  // first: past the end, it changes nothing that DOS sees.
-  std::vector<std::uint8_t> sector = plan.entry_sector;
+// The directory entry, in one sector write, with the end mark moved on
+// when it takes the end's slot. An end mark in another sector goes first:
+// past the end, it changes nothing that DOS sees. *sector is the entry's
+// sector as written.
+bool FatVolume::write_entry(ImageFile* writer, const ReplacePlan& plan,
+                            std::size_t size, std::vector<std::uint8_t>* sector,
+                            std::string* err) {
+  *sector = plan.entry_sector;
   if (plan.end_mark != 0 && !plan.end_mark_sector.empty()) {
     std::vector<std::uint8_t> ahead = plan.end_mark_sector;
     std::memset(&ahead[plan.end_mark - plan.end_mark_sector_offset], 0,
@@ -463,66 +533,65 @@ bool FatVolume::write_replacement(ImageFile* writer, const ReplacePlan& plan,
       return false;
     }
   } else if (plan.end_mark != 0) {
-    std::memset(&sector[plan.end_mark - plan.entry_sector_offset], 0,
+    std::memset(&(*sector)[plan.end_mark - plan.entry_sector_offset], 0,
                 fat::kEntrySize);
   }
-  std::uint8_t* raw = &sector[plan.slot - plan.entry_sector_offset];
+  std::uint8_t* raw = &(*sector)[plan.slot - plan.entry_sector_offset];
   const DosTimestamp now = dos_timestamp(clock_());
-  const std::uint32_t first = plan.data_clusters > 0 ? fresh.front() : 0;
+  DirectoryEntry entry = plan.exists ? plan.old : DirectoryEntry();
   if (!plan.exists) {
     std::memset(raw, 0, fat::kEntrySize);
-    std::memcpy(raw + fat::kEntryName, plan.key.data(), fat::kNameSize);
-    if (raw[0] == fat::kDeleted) raw[0] = fat::kStandsForDeletedByte;
-    put_le16(now.time, raw + fat::kEntryCreateTime);
-    put_le16(now.date, raw + fat::kEntryCreateDate);
-    put_le16(now.date, raw + fat::kEntryAccessDate);
+    std::copy_n(plan.key.begin(), fat::kNameSize, entry.name.begin());
+    put_le16(now.time, raw + fat::DIR_CrtTime);
+    put_le16(now.date, raw + fat::DIR_CrtDate);
+    put_le16(now.date, raw + fat::DIR_LstAccDate);
   }
-  raw[fat::kEntryAttributes] =
-      static_cast<std::uint8_t>(raw[fat::kEntryAttributes] | fat::kArchive);
-  put_le16(geometry_.type == FatType::kFat32
-               ? static_cast<std::uint16_t>(first >> 16)
-               : 0,
-           raw + fat::kEntryClusterHigh);
-  put_le16(now.time, raw + fat::kEntryWriteTime);
-  put_le16(now.date, raw + fat::kEntryWriteDate);
-  put_le16(static_cast<std::uint16_t>(first & 0xFFFF),
-           raw + fat::kEntryClusterLow);
-  put_le32(static_cast<std::uint32_t>(contents.size()),
-           raw + fat::kEntryFileSize);
-  if (!writer->write_at(plan.entry_sector_offset, sector.data(), sector.size(),
-                        err) ||
-      !writer->sync(err)) {
-    return false;
-  }
-  // The chains walked are the volume's now.
+  entry.attributes =
+      static_cast<std::uint8_t>(entry.attributes | fat::kArchive);
+  entry.first_cluster = plan.data_clusters > 0 ? plan.fresh.front() : 0;
+  entry.size = static_cast<std::uint32_t>(size);
+  encode_entry(entry, geometry_.type, raw);
+  put_le16(now.time, raw + fat::DIR_ModTime);
+  put_le16(now.date, raw + fat::DIR_ModDate);
+  return writer->write_at(plan.entry_sector_offset, sector->data(),
+                          sector->size(), err) &&
+         writer->sync(err);
+}
+
+// The chains walked are the volume's now, and the directory as read holds
+// the entry written, raw.
+void FatVolume::take_new_entry(const ReplacePlan& plan,
+                               const std::uint8_t* raw) {
+  FatDirectory& dir = directories_.at(plan.dir_key);
   own_chain(plan.slot, plan.path,
-            std::vector<std::uint32_t>(fresh.begin(),
-                                       fresh.begin() + plan.data_clusters));
+            std::vector<std::uint32_t>(
+                plan.fresh.begin(), plan.fresh.begin() + plan.data_clusters));
   if (plan.grow) {
     own_chain(kDirectoryOwner | plan.dir_key, directory_name(plan.dir_key),
-              dir.clusters);
+              dir.clusters());
   }
   if (plan.exists) {
     dir.update(raw, geometry_.type, plan.slot);
   } else {
-    dir.free_slots.erase(
-        std::find(dir.free_slots.begin(), dir.free_slots.end(), plan.slot));
-    // The slots free after it, in order, start with the new end.
-    if (plan.end_mark != 0) {
-      dir.free_slots.insert(dir.free_slots.begin(), plan.end_mark);
-    }
+    dir.take_slot(plan.slot, plan.end_mark);
     dir.add(raw, geometry_.type, plan.slot);
   }
+}
 
-  // 4. The old chain is free.
+bool FatVolume::free_old_chain(ImageFile* writer, const ReplacePlan& plan,
+                               std::string* err) {
   std::vector<FatEntry> freed;
   for (std::uint32_t cluster : plan.old_chain) freed.emplace_back(cluster, 0);
-  if (!freed.empty() && !fat_->write_entries(writer, freed, err)) return false;
+  return freed.empty() || fat_->write_entries(writer, freed, err);
+}
 
-  // 5. What FAT32 keeps of the free space: the count moved by what was
-  // taken and freed, when it was known, and the cluster after the last one
-  // taken as where to look next.
-  if (!fs_info) return true;
+// What FAT32 keeps of the free space: the count moved by what was taken
+// and freed, when it was known, and the cluster after the last one taken
+// as where to look next.
+bool FatVolume::write_free_space(ImageFile* writer, const ReplacePlan& plan,
+                                 std::uint32_t free_before,
+                                 std::uint32_t hint_before, std::string* err) {
+  const std::vector<std::uint32_t>& fresh = plan.fresh;
   const bool counted =
       free_before <= geometry_.cluster_count && free_before >= fresh.size();
   const std::uint32_t free_after =

@@ -131,9 +131,10 @@ const FatDirectory* FatVolume::directory(std::uint32_t first_cluster,
   const std::string what = directory_name(first_cluster);
   FatDirectory dir;
   std::string why;
-  if (!read_directory(image_, geometry_, fat_.get(), first_cluster, what, &dir,
-                      &why) ||
-      !claim_chain(kDirectoryOwner | first_cluster, what, dir.clusters, &why)) {
+  if (!FatDirectory::read(image_, geometry_, fat_.get(), first_cluster, what,
+                          &dir, &why) ||
+      !claim_chain(kDirectoryOwner | first_cluster, what, dir.clusters(),
+                   &why)) {
     *err = directory_errors_[first_cluster] = with_volume_name(why);
     return nullptr;
   }

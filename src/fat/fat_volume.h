@@ -121,14 +121,39 @@ class FatVolume {
                      std::string* err);
   bool check_clean(ReplacePlan* plan, std::string* err);
   bool read_fs_info(std::string* err);
+  // False with *err saying why the file at path is not replaced.
+  bool refuse_replace(const std::string& path, const std::string& why,
+                      std::string* err) const;
   bool plan_replace(const std::vector<std::string>& components,
                     const std::string& contents, ReplacePlan* plan,
                     std::string* err);
+  bool find_directory(const std::vector<std::string>& components,
+                      ReplacePlan* plan, const FatDirectory** dir,
+                      std::string* err);
+  bool check_old_file(const FatDirectory& dir, ReplacePlan* plan,
+                      std::string* err);
+  bool check_directory_room(const FatDirectory& dir, ReplacePlan* plan,
+                            std::string* err);
+  bool check_free_space(std::size_t size, ReplacePlan* plan, std::string* err);
+  bool record_fat_before(const FatDirectory& dir, ReplacePlan* plan,
+                         std::string* err);
   bool plan_end_mark(ImageFile* writer, ReplacePlan* plan, std::string* err);
   bool still_as_planned(ImageFile* writer, ReplacePlan* plan, bool* as_planned,
                         std::string* err);
   bool write_replacement(ImageFile* writer, const ReplacePlan& plan,
                          const std::string& contents, std::string* err);
+  bool write_new_clusters(ImageFile* writer, const ReplacePlan& plan,
+                          const std::string& contents, std::string* err);
+  bool link_new_clusters(ImageFile* writer, const ReplacePlan& plan,
+                         std::string* err);
+  bool write_entry(ImageFile* writer, const ReplacePlan& plan, std::size_t size,
+                   std::vector<std::uint8_t>* sector, std::string* err);
+  void take_new_entry(const ReplacePlan& plan, const std::uint8_t* raw);
+  bool free_old_chain(ImageFile* writer, const ReplacePlan& plan,
+                      std::string* err);
+  bool write_free_space(ImageFile* writer, const ReplacePlan& plan,
+                        std::uint32_t free_before, std::uint32_t hint_before,
+                        std::string* err);
   bool write_fs_info(ImageFile* writer, std::uint32_t free_count,
                      std::uint32_t next_free, std::string* err);
   void forget_what_was_read();

@@ -60,24 +60,24 @@ class VolumeBytes {
  public:
   explicit VolumeBytes(std::string* bytes) : bytes_(bytes) {
     const std::uint8_t* boot = raw(0);
-    bytes_per_sector_ = get_le16(boot + fat::kBytesPerSector);
-    const std::uint32_t fat16_sectors = get_le16(boot + fat::kFatSectors16);
+    bytes_per_sector_ = get_le16(boot + fat::BPB_BytsPerSec);
+    const std::uint32_t fat16_sectors = get_le16(boot + fat::BPB_FATSz16);
     fat32_ = fat16_sectors == 0;
     fat_ =
-        std::size_t{get_le16(boot + fat::kReservedSectors)} * bytes_per_sector_;
-    fat_size_ = std::size_t{fat32_ ? get_le32(boot + fat::kFatSectors32)
+        std::size_t{get_le16(boot + fat::BPB_RsvdSecCnt)} * bytes_per_sector_;
+    fat_size_ = std::size_t{fat32_ ? get_le32(boot + fat::BPB_FATSz32)
                                    : fat16_sectors} *
                 bytes_per_sector_;
-    copies_ = boot[fat::kFatCount];
-    cluster_size_ = bytes_per_sector_ * boot[fat::kSectorsPerCluster];
+    copies_ = boot[fat::BPB_NumFATs];
+    cluster_size_ = bytes_per_sector_ * boot[fat::BPB_SecPerClus];
     const std::size_t root_bytes =
-        std::size_t{get_le16(boot + fat::kRootEntries)} * fat::kEntrySize;
+        std::size_t{get_le16(boot + fat::BPB_RootEntCnt)} * fat::kEntrySize;
     data_ = fat_ + copies_ * fat_size_ +
             (root_bytes + bytes_per_sector_ - 1) / bytes_per_sector_ *
                 bytes_per_sector_;
-    const std::uint32_t total16 = get_le16(boot + fat::kTotalSectors16);
+    const std::uint32_t total16 = get_le16(boot + fat::BPB_TotSec16);
     const std::uint64_t total =
-        total16 != 0 ? total16 : get_le32(boot + fat::kTotalSectors32);
+        total16 != 0 ? total16 : get_le32(boot + fat::BPB_TotSec32);
     clusters_ = static_cast<std::uint32_t>((total * bytes_per_sector_ - data_) /
                                            cluster_size_);
     bits_ = fat32_ ? 32 : clusters_ <= fat::kMaxFat12Clusters ? 12 : 16;
@@ -92,9 +92,11 @@ class VolumeBytes {
     return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF;
   }
   std::uint32_t bad_mark() const { return end_mark() - 8; }
-  std::uint32_t root_cluster() { return get_le32(raw(0) + fat::kRootCluster); }
+  std::uint32_t root_cluster() {
+    return get_le32(raw(0) + fat::BPB_RootClus32);
+  }
   std::size_t fs_info() {
-    return std::size_t{get_le16(raw(0) + fat::kFsInfoSector)} *
+    return std::size_t{get_le16(raw(0) + fat::BPB_FSInfo32)} *
            bytes_per_sector_;
   }
 
@@ -170,18 +172,17 @@ class VolumeBytes {
     return 0;
   }
   std::uint32_t first_cluster(std::size_t entry) {
-    return get_le16(raw(entry + fat::kEntryClusterLow)) |
+    return get_le16(raw(entry + fat::DIR_FstClusLO)) |
            (fat32_
-                ? std::uint32_t{get_le16(raw(entry + fat::kEntryClusterHigh))}
-                      << 16
+                ? std::uint32_t{get_le16(raw(entry + fat::DIR_FstClusHI))} << 16
                 : 0);
   }
   void set_first_cluster(std::size_t entry, std::uint32_t cluster) {
     put_le16(static_cast<std::uint16_t>(cluster & 0xFFFF),
-             raw(entry + fat::kEntryClusterLow));
+             raw(entry + fat::DIR_FstClusLO));
     if (fat32_) {
       put_le16(static_cast<std::uint16_t>(cluster >> 16),
-               raw(entry + fat::kEntryClusterHigh));
+               raw(entry + fat::DIR_FstClusHI));
     }
   }
 
@@ -334,7 +335,7 @@ TEST_P(FatVolumeKinds, FollowsFragmentedChains) {
   std::string after = memory.bytes();
   VolumeBytes written(&after);
   const std::size_t entry = written.entry(kDataFileName);
-  EXPECT_NE(*written.raw(entry + fat::kEntryAttributes) & fat::kArchive, 0);
+  EXPECT_NE(*written.raw(entry + fat::DIR_Attr) & fat::kArchive, 0);
   if (fat32) {
     for (std::uint32_t cluster : old_chain) {
       EXPECT_EQ(written.raw(written.fat_entry_offset(cluster))[3] & 0xF0, 0xA0)
@@ -656,10 +657,10 @@ TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
     // FSInfo counts what is free, and looks next after the last cluster
     // taken.
     const std::size_t fs_info = written.fs_info();
-    EXPECT_EQ(get_le32(written.raw(fs_info + fat::kFsInfoFreeCount)),
+    EXPECT_EQ(get_le32(written.raw(fs_info + fat::FSI_Free_Count)),
               written.free_clusters());
     if (!chain.empty() && c.fill == 0) {
-      EXPECT_EQ(get_le32(written.raw(fs_info + fat::kFsInfoNextFree)),
+      EXPECT_EQ(get_le32(written.raw(fs_info + fat::FSI_Nxt_Free)),
                 chain.back() == written.last_cluster() ? 2 : chain.back() + 1);
     }
   }
@@ -695,12 +696,12 @@ struct GeometryCase {
 // Where the data clusters start, in sectors, as the boot sector lays them
 // out.
 std::uint32_t first_data_sector(const std::uint8_t* boot) {
-  const std::uint32_t fat16 = get_le16(boot + fat::kFatSectors16);
-  const std::uint32_t bytes_per_sector = get_le16(boot + fat::kBytesPerSector);
-  return get_le16(boot + fat::kReservedSectors) +
-         boot[fat::kFatCount] *
-             (fat16 != 0 ? fat16 : get_le32(boot + fat::kFatSectors32)) +
-         (get_le16(boot + fat::kRootEntries) * 32u + bytes_per_sector - 1) /
+  const std::uint32_t fat16 = get_le16(boot + fat::BPB_FATSz16);
+  const std::uint32_t bytes_per_sector = get_le16(boot + fat::BPB_BytsPerSec);
+  return get_le16(boot + fat::BPB_RsvdSecCnt) +
+         boot[fat::BPB_NumFATs] *
+             (fat16 != 0 ? fat16 : get_le32(boot + fat::BPB_FATSz32)) +
+         (get_le16(boot + fat::BPB_RootEntCnt) * 32u + bytes_per_sector - 1) /
              bytes_per_sector;
 }
 
@@ -711,24 +712,22 @@ template <std::uint32_t kClusters>
 void with_clusters(std::string* b) {
   auto* boot = reinterpret_cast<std::uint8_t*>(&(*b)[0]);
   const std::uint32_t total =
-      first_data_sector(boot) + kClusters * boot[fat::kSectorsPerCluster];
-  const bool small =
-      total < 0x10000 && get_le16(boot + fat::kFatSectors16) != 0;
+      first_data_sector(boot) + kClusters * boot[fat::BPB_SecPerClus];
+  const bool small = total < 0x10000 && get_le16(boot + fat::BPB_FATSz16) != 0;
   put_le16(static_cast<std::uint16_t>(small ? total : 0),
-           boot + fat::kTotalSectors16);
-  put_le32(small ? 0 : total, boot + fat::kTotalSectors32);
-  const std::size_t bytes_per_sector = get_le16(boot + fat::kBytesPerSector);
+           boot + fat::BPB_TotSec16);
+  put_le32(small ? 0 : total, boot + fat::BPB_TotSec32);
+  const std::size_t bytes_per_sector = get_le16(boot + fat::BPB_BytsPerSec);
   b->resize(std::size_t{total} * bytes_per_sector);
   boot = reinterpret_cast<std::uint8_t*>(&(*b)[0]);
-  if (get_le16(boot + fat::kFatSectors16) == 0) {
+  if (get_le16(boot + fat::BPB_FATSz16) == 0) {
     // FAT32's backup of the boot sector, and FSInfo's count of what is
     // free.
-    std::memcpy(
-        boot + get_le16(boot + fat::kBackupBootSector) * bytes_per_sector, boot,
-        fat::kBootSectorSize);
+    std::memcpy(boot + get_le16(boot + fat::BPB_BkBootSec32) * bytes_per_sector,
+                boot, fat::kBootSectorSize);
     put_le32(VolumeBytes(b).free_clusters(),
-             boot + get_le16(boot + fat::kFsInfoSector) * bytes_per_sector +
-                 fat::kFsInfoFreeCount);
+             boot + get_le16(boot + fat::BPB_FSInfo32) * bytes_per_sector +
+                 fat::FSI_Free_Count);
   }
 }
 
@@ -737,7 +736,7 @@ void with_clusters(std::string* b) {
 // as a dirty flag.
 template <bool kFat32>
 void before_dos_4(std::string* b) {
-  const std::size_t from = kFat32 ? fat::kState32 - 1 : fat::kState16 - 1;
+  const std::size_t from = kFat32 ? fat::BS_NTres32 - 1 : fat::BS_NTres - 1;
   for (std::size_t at = from; at < from + 26; ++at) (*b)[at] = '\x01';
 }
 
@@ -746,7 +745,7 @@ void before_dos_4(std::string* b) {
 // such a root, so they read the volume with its 32 entries.
 template <std::uint16_t kEntries>
 void root_entries(std::string* b) {
-  put_le16(kEntries, VolumeBytes(b).raw(fat::kRootEntries));
+  put_le16(kEntries, VolumeBytes(b).raw(fat::BPB_RootEntCnt));
 }
 
 const GeometryCase kGeometries[] = {
@@ -1129,7 +1128,7 @@ const DamageCase kDamages[] = {
     {"chain_shorter_than_size", FatKind::kFat16,
      [](std::string* b) {
        VolumeBytes v(b);
-       put_le32(5000, v.raw(v.entry(kDataFileName) + fat::kEntryFileSize));
+       put_le32(5000, v.raw(v.entry(kDataFileName) + fat::DIR_FileSize));
      },
      "3 clusters, too few for 5000 bytes"},
     {"directory_loops", FatKind::kFat16,
@@ -1149,44 +1148,43 @@ const DamageCase kDamages[] = {
      "the root directory runs on past 65536 entries"},
     // The boot sector's numbers.
     {"no_bytes_per_sector", FatKind::kFat16,
-     [](std::string* b) { set_boot16(b, fat::kBytesPerSector, 0); },
+     [](std::string* b) { set_boot16(b, fat::BPB_BytsPerSec, 0); },
      "impossible boot sector: 0 bytes per sector"},
     {"sectors_of_768_bytes", FatKind::kFat16,
-     [](std::string* b) { set_boot16(b, fat::kBytesPerSector, 768); },
+     [](std::string* b) { set_boot16(b, fat::BPB_BytsPerSec, 768); },
      "impossible boot sector: 768 bytes per sector"},
     {"sectors_of_8192_bytes", FatKind::kFat16,
-     [](std::string* b) { set_boot16(b, fat::kBytesPerSector, 8192); },
+     [](std::string* b) { set_boot16(b, fat::BPB_BytsPerSec, 8192); },
      "impossible boot sector: 8192 bytes per sector"},
     {"three_sectors_per_cluster", FatKind::kFat16,
-     [](std::string* b) { (*b)[fat::kSectorsPerCluster] = 3; },
+     [](std::string* b) { (*b)[fat::BPB_SecPerClus] = 3; },
      "impossible boot sector: 3 sectors per cluster"},
     {"clusters_over_64_kib", FatKind::kFat16,
      [](std::string* b) {
-       set_boot16(b, fat::kBytesPerSector, 4096);
-       (*b)[fat::kSectorsPerCluster] = static_cast<char>(128);
+       set_boot16(b, fat::BPB_BytsPerSec, 4096);
+       (*b)[fat::BPB_SecPerClus] = static_cast<char>(128);
      },
      "impossible boot sector: clusters of 524288 bytes, more than 64 KiB"},
     {"no_fat", FatKind::kFat16,
-     [](std::string* b) { (*b)[fat::kFatCount] = 0; },
+     [](std::string* b) { (*b)[fat::BPB_NumFATs] = 0; },
      "impossible boot sector: no FAT"},
     {"too_many_clusters_for_fat16", FatKind::kFat16,
      [](std::string* b) {
        VolumeBytes v(b);
-       v.raw(0)[fat::kSectorsPerCluster] = 1;
-       put_le16(0, v.raw(fat::kTotalSectors16));
-       put_le32(200000, v.raw(fat::kTotalSectors32));
+       v.raw(0)[fat::BPB_SecPerClus] = 1;
+       put_le16(0, v.raw(fat::BPB_TotSec16));
+       put_le32(200000, v.raw(fat::BPB_TotSec32));
      },
      "clusters, more than FAT16 can number"},
     {"fat_too_small", FatKind::kFat16,
-     [](std::string* b) { set_boot16(b, fat::kFatSectors16, 1); },
-     "cannot hold"},
+     [](std::string* b) { set_boot16(b, fat::BPB_FATSz16, 1); }, "cannot hold"},
     {"too_few_sectors", FatKind::kFat16,
-     [](std::string* b) { set_boot16(b, fat::kTotalSectors16, 20); },
+     [](std::string* b) { set_boot16(b, fat::BPB_TotSec16, 20); },
      "too few for its FATs"},
     {"fat32_root_outside_the_volume", FatKind::kFat32,
      [](std::string* b) {
        VolumeBytes v(b);
-       put_le32(v.last_cluster() + 1, v.raw(fat::kRootCluster));
+       put_le32(v.last_cluster() + 1, v.raw(fat::BPB_RootClus32));
      },
      "impossible boot sector: the root directory at cluster"},
     {"truncated_image", FatKind::kFat16,
@@ -1358,8 +1356,7 @@ TEST_P(FatVolumeEndMark, KeepsStaleEntriesPastTheEnd) {
   // The clusters of the files past the end are lost now; FAT32's count of
   // what is free is made unknown rather than wrong.
   if (c.kind == FatKind::kFat32) {
-    put_le32(fat::kUnknownFreeCount,
-             v.raw(v.fs_info() + fat::kFsInfoFreeCount));
+    put_le32(fat::kUnknownFreeCount, v.raw(v.fs_info() + fat::FSI_Free_Count));
   }
 
   MemoryImage memory(bytes);
@@ -1527,8 +1524,8 @@ TEST(ImageDriveReplace, StampsFilesWithTheClockOfItsImages) {
   const auto field = [&](std::size_t at) {
     return get_le16(reinterpret_cast<const std::uint8_t*>(&bytes[entry + at]));
   };
-  EXPECT_EQ(field(fat::kEntryWriteDate), stamp.date);
-  EXPECT_EQ(field(fat::kEntryWriteTime), stamp.time);
+  EXPECT_EQ(field(fat::DIR_ModDate), stamp.date);
+  EXPECT_EQ(field(fat::DIR_ModTime), stamp.time);
 }
 
 // A data file whose chain runs into its directory's is refused, not freed:
