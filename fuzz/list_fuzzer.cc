@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         unread.empty_line == table.size() + unread.past_entry_limit + 1);
   check(unread.empty_line != 0 || unread.after_empty_line == 0);
   // Text without line ends is a single line, split as parse_list_line
-  // splits it.
-  if (!input.empty() && !has_any_of(input, "\r\n\x1a")) {
+  // splits it, unless it is UTF-8 that the reader turns into code page 437.
+  const bool utf8 = input.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  if (!utf8 && !input.empty() && !has_any_of(input, "\r\n\x1a")) {
     check(table.size() == 1);
     for (const ListFieldLayout& f : LIST_FIELDS) {
       check(table[0].*f.entry_text == line_entry.*f.entry_text);
