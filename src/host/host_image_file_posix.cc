@@ -118,7 +118,8 @@ bool lock_whole_image(int fd, const std::string& path,
 
 // Whether no one has the image at path open for writing, asked before this
 // run opens it for writing itself, which would count; *st is the file asked
-// about.
+// about. A write lease on the writer's own descriptor would be refused too
+// for the reader that the drive keeps open on the image.
 bool written_by_no_one(const std::string& path, struct stat* st) {
   int error = 0;
   const int fd = open_regular_file(path, O_RDONLY | O_NOCTTY, st, &error);

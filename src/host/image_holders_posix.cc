@@ -144,16 +144,17 @@ bool open_for_writing_nowhere(int fd,
                               const std::function<void()>& while_leased) {
 #if defined(F_SETLEASE) && defined(F_SETSIG)
   // A program that opens the file for writing meanwhile breaks the lease,
-  // and waits in its open until the lease is let go. The kernel tells the
-  // break to the whole process with SIGIO, which would end it; SIGURG is
-  // ignored unless a handler is set, and this program sets none. No mask
-  // of one thread could hold the signal off every thread.
+  // and its open waits until the lease is let go (or, if it may not wait,
+  // fails with EWOULDBLOCK). The kernel tells the break to the whole
+  // process with SIGIO, which would end it; SIGURG is ignored unless a
+  // handler is set, and this program sets none. No mask of one thread
+  // could hold the signal off every thread.
   if (::fcntl(fd, F_SETSIG, SIGURG) != 0 ||
       ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
     return false;
   }
   if (while_leased) while_leased();
-  // A broken lease is on its way to none.
+  // A broken lease reads as none while it waits to be let go.
   const bool unbroken = ::fcntl(fd, F_GETLEASE) == F_RDLCK;
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
   return unbroken;
