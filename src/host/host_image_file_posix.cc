@@ -141,9 +141,8 @@ std::unique_ptr<ImageFile> open_host_image(
   struct stat st;
   int error = 0;
   const int fd =
-      for_writing
-          ? open_for_writing(path, give_up, &st, &error, &waited)
-          : open_regular_file(path, O_RDONLY | O_NOCTTY, &st, &error);
+      for_writing ? open_for_writing(path, give_up, &st, &error, &waited)
+                  : open_regular_file(path, O_RDONLY | O_NOCTTY, &st, &error);
   if (fd < 0) {
     *err = error == 0 ? not_a_regular_file(path)
            : for_writing && (error == EACCES || error == EPERM)
