@@ -60,13 +60,35 @@ class HostImageFile : public HostImageFileBase {
   int fd_;
 };
 
+// How often a writer looks again whether others let go of the image.
+constexpr std::chrono::milliseconds kPollInterval{5};
+
+// Opens the image as open_regular_file does, for writing. A lease that
+// another program holds on it, as another run of this program holds one
+// for microseconds, turns away such an open, which does not wait, until it
+// is let go: tried again until give_up.
+int open_for_writing(const std::string& path,
+                     std::chrono::steady_clock::time_point give_up,
+                     struct stat* st, int* error, bool* waited) {
+  for (;;) {
+    const int fd = open_regular_file(path, O_RDWR | O_NOCTTY, st, error);
+    if (fd >= 0 || *error != EWOULDBLOCK ||
+        std::chrono::steady_clock::now() >= give_up) {
+      return fd;
+    }
+    *waited = true;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 // A lock on the whole file that conflicts with any lock another program
 // holds on any byte of it: QEMU holds shared locks on single bytes for as
 // long as it runs an image, even one it only reads. Open file description
 // locks belong to this descriptor, not to the process, so that no other
 // descriptor of this process drops them by closing the file.
 bool lock_whole_image(int fd, const std::string& path,
-                      std::chrono::milliseconds wait, std::string* err) {
+                      std::chrono::steady_clock::time_point give_up,
+                      bool* waited, std::string* err) {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -79,12 +101,12 @@ bool lock_whole_image(int fd, const std::string& path,
 #endif
   // Polled rather than waited for with F_OFD_SETLKW, which would wait for
   // as long as an emulator runs.
-  const auto give_up = std::chrono::steady_clock::now() + wait;
   while (::fcntl(fd, command, &lock) != 0) {
     const bool held = errno == EAGAIN || errno == EACCES;
     if (errno == EINTR ||
         (held && std::chrono::steady_clock::now() < give_up)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      *waited = true;
+      std::this_thread::sleep_for(kPollInterval);
       continue;
     }
     *err = held ? held_by_another_program(path)
@@ -94,15 +116,33 @@ bool lock_whole_image(int fd, const std::string& path,
   return true;
 }
 
+// Whether no one has the image at path open for writing, asked before this
+// run opens it for writing itself, which would count; *st is the file asked
+// about. A write lease on the writer's own descriptor would be refused too
+// for the reader that the drive keeps open on the image.
+bool written_by_no_one(const std::string& path, struct stat* st) {
+  int error = 0;
+  const int fd = open_regular_file(path, O_RDONLY | O_NOCTTY, st, &error);
+  if (fd < 0) return false;
+  const bool no_one = open_for_writing_nowhere(fd);
+  ::close(fd);
+  return no_one;
+}
+
 }  // namespace
 
 std::unique_ptr<ImageFile> open_host_image(
     const std::string& path, bool for_writing, std::string* err,
     std::chrono::milliseconds lock_wait) {
+  const auto give_up = std::chrono::steady_clock::now() + lock_wait;
+  struct stat asked = {};
+  const bool unwritten = for_writing && written_by_no_one(path, &asked);
+  bool waited = false;
   struct stat st;
   int error = 0;
-  const int fd = open_regular_file(
-      path, (for_writing ? O_RDWR : O_RDONLY) | O_NOCTTY, &st, &error);
+  const int fd =
+      for_writing ? open_for_writing(path, give_up, &st, &error, &waited)
+                  : open_regular_file(path, O_RDONLY | O_NOCTTY, &st, &error);
   if (fd < 0) {
     *err = error == 0 ? not_a_regular_file(path)
            : for_writing && (error == EACCES || error == EPERM)
@@ -112,14 +152,19 @@ std::unique_ptr<ImageFile> open_host_image(
                : open_failure(path, std::strerror(error));
     return nullptr;
   }
-  if (for_writing && !lock_whole_image(fd, path, lock_wait, err)) {
+  if (for_writing && !lock_whole_image(fd, path, give_up, &waited, err)) {
     ::close(fd);
     return nullptr;
   }
   // An emulator that locks its image is refused by the lock, with the wait
   // that other runs of this program get; one that does not is found here,
-  // while the lock keeps those runs away.
-  if (for_writing) {
+  // while the lock keeps those runs away. Where the kernel said a moment
+  // ago that no one wrote this file, the look through every process is
+  // spared, unless waiting for others gave a writer time to come.
+  const bool still_unwritten = unwritten && !waited &&
+                               asked.st_dev == st.st_dev &&
+                               asked.st_ino == st.st_ino;
+  if (for_writing && !still_unwritten) {
     const std::vector<ImageHolder> writers = writers_in_proc(
         "/proc", static_cast<std::uint64_t>(st.st_dev),
         static_cast<std::uint64_t>(st.st_ino));

@@ -5,6 +5,7 @@
 #define KVA2ZEB_HOST_IMAGE_HOLDERS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ std::vector<ImageHolder> programs_using(const std::wstring& path);
 std::vector<ImageHolder> writers_in_proc(const std::string& proc,
                                          std::uint64_t device,
                                          std::uint64_t inode);
+
+// Whether the kernel says that no one, this process included, has the file
+// open for writing; fd is open on it for reading only. A Linux kernel
+// grants a read lease only then. False where it cannot tell (no leases
+// on the file system, or another user's file), and where a program opened
+// the file for writing while the lease was held. while_leased, for tests,
+// runs while it is held.
+bool open_for_writing_nowhere(
+    int fd, const std::function<void()>& while_leased = nullptr);
 #endif
 
 }  // namespace kva2zeb

@@ -1,7 +1,9 @@
 // Writers of an image as a Linux host's /proc shows them: each process's
-// open descriptors (fd/), and the flags they were opened with (fdinfo/).
+// open descriptors (fd/), and the flags they were opened with (fdinfo/);
+// and whether there are any at all, as a lease on the image tells.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,31 @@ std::vector<ImageHolder> writers_in_proc(const std::string& proc,
       writers.begin(), writers.end(),
       [](const ImageHolder& a, const ImageHolder& b) { return a.pid < b.pid; });
   return writers;
+}
+
+bool open_for_writing_nowhere(int fd,
+                              const std::function<void()>& while_leased) {
+#if defined(F_SETLEASE) && defined(F_SETSIG)
+  // A program that opens the file for writing meanwhile breaks the lease,
+  // and its open waits until the lease is let go (or, if it may not wait,
+  // fails with EWOULDBLOCK). The kernel tells the break to the whole
+  // process with SIGIO, which would end it; SIGURG is ignored unless a
+  // handler is set, and this program sets none. No mask of one thread
+  // could hold the signal off every thread.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0 ||
+      ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    return false;
+  }
+  if (while_leased) while_leased();
+  // A broken lease reads as none while it waits to be let go.
+  const bool unbroken = ::fcntl(fd, F_GETLEASE) == F_RDLCK;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return unbroken;
+#else
+  (void)fd;
+  (void)while_leased;
+  return false;
+#endif
 }
 
 }  // namespace kva2zeb

@@ -1,20 +1,29 @@
 // Which other programs hold an image: on Linux read from a /proc built for
-// the test, so that every kind of process is there at once.
+// the test, so that every kind of process is there at once, and whether any
+// writes it, as a lease on it tells.
 #include "host/image_holders.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_image_file.h"
+#include "testing/end_to_end.h"
 #include "testing/test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace kva2zeb {
@@ -110,6 +119,112 @@ TEST(ImageHolders, WritersAreOtherProgramsWithTheImageOpenForWriting) {
                                 "pcem-emulator-2 209"}));
   EXPECT_EQ(shown(writers_in_proc((root / "no proc").string(), device, inode)),
             std::vector<std::string>{});
+}
+
+// Who else has the image open, beside the descriptor for reading that the
+// lease is asked on: readers let the look through /proc be spared, writers
+// do not.
+struct OtherOpen {
+  const char* label;
+  int flags_here;         // of another open in this process, or -1
+  const char* elsewhere;  // the redirection of another program, or nullptr
+  bool open_for_writing_nowhere;
+};
+
+TEST(ImageHolders, ALeaseSaysWhetherAnyoneHasTheImageOpenForWriting) {
+  const OtherOpen cases[] = {
+      {"no_one_else", -1, nullptr, true},
+      {"a_reader_in_this_process", O_RDONLY, nullptr, true},
+      {"a_writer_in_this_process", O_WRONLY, nullptr, false},
+      {"a_reader_elsewhere", -1, "<", true},
+      {"a_writer_elsewhere", -1, "<>", false},
+  };
+  TempDir dir;
+  const std::string path = dir / "disk.img";
+  write_file(path, "image");
+  for (const OtherOpen& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int here =
+        c.flags_here < 0 ? -1 : ::open(path.c_str(), c.flags_here | O_CLOEXEC);
+    std::uint64_t pid = 0;
+    const std::shared_ptr<void> held =
+        c.elsewhere == nullptr
+            ? nullptr
+            : hold_in_another_program(path, c.elsewhere, &pid);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(open_for_writing_nowhere(fd), c.open_for_writing_nowhere);
+    ::close(fd);
+    if (here >= 0) ::close(here);
+  }
+}
+
+// A writer that comes while the lease is held, started on path; what it
+// gives back waits for it and says whether it wrote "I" over the first byte.
+struct LateWriter {
+  const char* label;
+  std::function<bool()> (*start)(const std::string& path);
+};
+
+// An open that may wait waits in the kernel until the lease is let go.
+std::function<bool()> a_program_that_waits_in_its_open(
+    const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = ::open(path.c_str(), O_WRONLY);
+    _exit(out >= 0 && ::write(out, "I", 1) == 1 ? 0 : 1);
+  }
+  return [child] {
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child &&
+           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+}
+
+// Its open does not wait, so that a FIFO cannot stall it, and is turned
+// away until the lease is let go.
+std::function<bool()> another_run_of_this_program(const std::string& path) {
+  auto wrote = std::make_shared<bool>(false);
+  auto writer = std::make_shared<std::thread>([path, wrote] {
+    std::string err;
+    std::unique_ptr<ImageFile> image = open_host_image(path, true, &err);
+    *wrote = image != nullptr && image->write_at(0, "I", 1, &err);
+  });
+  return [writer, wrote] {
+    writer->join();
+    return *wrote;
+  };
+}
+
+// The writer's open breaks the lease: the writer gets in once the lease is
+// let go, the break does not end this process, and the writer is not
+// missed.
+TEST(ImageHolders, AWriterThatComesDuringTheLeaseGetsInAndIsNotMissed) {
+  const LateWriter cases[] = {
+      {"a_program_that_waits_in_its_open", a_program_that_waits_in_its_open},
+      {"another_run_of_this_program", another_run_of_this_program},
+  };
+  for (const LateWriter& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string path = dir / "disk.img";
+    write_file(path, "image");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::function<bool()> finish;
+    bool broken = false;
+    const bool no_one = open_for_writing_nowhere(fd, [&] {
+      finish = c.start(path);
+      for (int tries = 0; tries < 2000 && !broken; ++tries) {
+        broken = ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+        if (!broken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    ::close(fd);
+    EXPECT_TRUE(broken) << "the writer's open did not break the lease";
+    EXPECT_FALSE(no_one);
+    EXPECT_TRUE(finish());
+    EXPECT_EQ(read_file(path), "Image");
+  }
 }
 #endif
 
