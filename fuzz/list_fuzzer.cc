@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check(unread.empty_line != 0 || unread.after_empty_line == 0);
   // Text without line ends is a single line, split as parse_list_line
   // splits it, unless it is UTF-8 that the reader turns into code page 437.
-  const bool utf8 = input.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  const bool utf8 = input.rfind(kUtf8ByteOrderMark, 0) == 0;
   if (!utf8 && !input.empty() && !has_any_of(input, "\r\n\x1a")) {
     check(table.size() == 1);
     for (const ListFieldLayout& f : LIST_FIELDS) {

@@ -570,7 +570,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   *unread = UnreadLines();
   ListEncoding found;
   DosTextReader reader(file);
-  if (!reader.skip_mark("\xEF\xBB\xBF", &found.utf8, err)) return false;
+  if (!reader.skip_mark(kUtf8ByteOrderMark, &found.utf8, err)) return false;
   Utf8Decoder decoder(&found);
   // An empty line ends the list, as the end of the text does; a last line
   // without its LF is a line like any other.

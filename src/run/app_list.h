@@ -15,6 +15,8 @@ namespace kva2zeb {
 // What the list's lines take as whitespace; bytes of 0x80 and above are
 // ordinary characters.
 constexpr std::string_view LIST_WHITESPACE = " \t\n\v\f\r";
+// A list that begins with these bytes was saved as UTF-8 by a host's editor.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The name of a list field, as messages call it: "name", "flag1" and so on.
 const char* list_field_name(ListField field);

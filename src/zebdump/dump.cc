@@ -110,6 +110,12 @@ bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
   std::string out;
   for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
     std::string line, why;
+    // The converter would drop the mark and read the rest as UTF-8.
+    if (i == 0 && file.header.slots[i].name.rfind(kUtf8ByteOrderMark, 0) == 0) {
+      *err = file.name + ": record 0: name begins with the UTF-8 byte order "
+             "mark, so no list line gives it";
+      return false;
+    }
     if (!list_line_for(file.header.slots[i], &line, &why)) {
       *err = file.name + ": record " + std::to_string(i) + ": " + why +
              ", so no list line gives it";

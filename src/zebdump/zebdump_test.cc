@@ -363,6 +363,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return file_of(records);
                     },
                     "record 1: name holds a comma, so no list line gives it"},
+        RefusalCase{"utf8_mark_opening_the_first_name",
+                    [] {
+                      std::vector<DataRecord> records(1);
+                      records[0].name = "\xEF\xBB\xBFt";
+                      return file_of(records);
+                    },
+                    "record 0: name begins with the UTF-8 byte order mark, "
+                    "so no list line gives it"},
         RefusalCase{"part_of_an_icon_up_to_its_last_byte",
                     [] {
                       return file_of({app("ED.EXE", 0, {0, 199})});
