@@ -125,7 +125,10 @@ Lookup FakeFileSystem::probe(const std::string& path, FileInfo* info,
     plain = any_case(plain);
     info->name = plain.substr(plain.rfind('/') + 1);
   }
-  if (files.count(plain) != 0) {
+  // As on the hosts, a path that ends in a separator names only a
+  // directory.
+  const bool only_directory = plain.size() != path.size();
+  if (!only_directory && files.count(plain) != 0) {
     info->kind = FileInfo::Kind::kFile;
   } else if (directories.count(plain) != 0) {
     info->kind = FileInfo::Kind::kDirectory;
@@ -140,6 +143,7 @@ std::unique_ptr<InputFile> FakeFileSystem::open_for_reading(
     const std::string& path, Lookup* found, std::string* name,
     std::string* err) {
   std::string plain = without_trailing_slash(path);
+  const bool only_directory = plain.size() != path.size();
   name->clear();
   if (unprobeable.count(plain) != 0) {
     *found = Lookup::kFailed;
@@ -150,7 +154,7 @@ std::unique_ptr<InputFile> FakeFileSystem::open_for_reading(
     if (files.count(plain) == 0) plain = any_case(plain);
     *name = plain.substr(plain.rfind('/') + 1);
   }
-  auto file = files.find(plain);
+  auto file = only_directory ? files.end() : files.find(plain);
   if (file == files.end()) {
     *found = directories.count(plain) != 0 ? Lookup::kFailed : Lookup::kMissing;
     *err = "cannot open " + path;
