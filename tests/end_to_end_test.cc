@@ -11,6 +11,7 @@
 #include <set>
 
 #include "host/host_console.h"
+#include "run/command_line.h"
 #include "run/kva2zeb.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"

@@ -8,6 +8,7 @@
 #include "dos/code_page_437.h"
 #include "dos/dos_names.h"
 #include "host/host_console.h"
+#include "run/command_line.h"
 #include "run/app_list.h"
 #include "run/data_file.h"
 #include "run/directory_suggestion.h"
@@ -21,48 +22,63 @@ namespace {
 constexpr const char* kUsageText = "\a\nUSAGE: KVA2ZEB <icon path>\n";
 constexpr const char* kListNotOpenedText =
     "\a\nInvalid directory or filename of the specified .LST file.\n\n";
-constexpr const char* kIconPathTooLongText =
-    "\a\nThe icon path is too long: at most 99 characters with its final "
-    "backslash.\n";
 
-constexpr const char* kHelpIntro =
-    "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH\n"
-    "       kva2zeb -h | -? | /? | --help\n"
-    "       kva2zeb -V | --version\n"
-    "\n"
-    "Converts the application list c:\\_dat\\dosapp.lst into the manager data\n"
-    "file c:\\_dat\\dosmgr.dat, taking each application's icon from the DOS\n"
-    "directory ICON_PATH, such as C:\\ICONS or D:\\.\n";
+std::string icon_path_too_long_text() {
+  return "\a\nThe icon path is too long: at most " +
+         std::to_string(ICON_DIR_SIZE - 1) +
+         " characters with its final backslash.\n";
+}
 
-constexpr const char* kHelpRest =
-    "\n"
-    "\n"
-    "-v, --verbose  say on standard error what became of each record's icon\n"
-    "               and of the data file\n"
-    "-n, --dry-run  read and check everything, but write nothing\n"
-    "\n"
-    "The icon directory must exist; to convert without icons, name an empty\n"
-    "one. An argument that begins with - is an option, and so is /?; other\n"
-    "options are refused. After -- every argument is a path, so\n"
-    "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
-    "\n"
-    "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the FAT\n"
-    "disk image of each DOS drive; C: is the current directory unless\n"
-    "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, chooses\n"
-    "the partition of an image other than its first FAT one.\n"
-    "\n"
-    "--dosbox-conf FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE)\n"
-    "takes the drives from the mount and imgmount lines of the [autoexec]\n"
-    "section of DOSBox's configuration file, which dosbox -printconf shows.\n"
-    "Several files, given so or separated in the variable as in PATH, run\n"
-    "one after the other, as dosbox -conf A -conf B runs them.\n"
-    "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive is\n"
-    "what FILE mounts, and C: is then no longer the current directory.\n"
-    "\n"
-    "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
-    "255 no ICON_PATH, an unknown option, a configuration file that cannot\n"
-    "be read, an icon directory that is not there, or the data file could\n"
-    "not be written (an old one is left as it was).\n";
+std::string help_text() {
+  return std::string(
+             "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] "
+             "ICON_PATH\n"
+             "       kva2zeb -h | -? | /? | --help\n"
+             "       kva2zeb -V | --version\n"
+             "\n"
+             "Converts the application list ") +
+         APP_LIST_PATH + " into the manager data\nfile " + DATA_FILE_PATH +
+         ", taking each application's icon from the DOS\n"
+         "directory ICON_PATH, such as C:\\ICONS or D:\\.\n" +
+         SHELL_QUOTING_HELP + "\n\n" + option_help(Program::kKva2zeb, true) +
+         "\n"
+         "The icon directory must exist; to convert without icons, name an "
+         "empty\n"
+         "one. An argument that begins with - is an option, and so is /?; "
+         "other\n"
+         "options are refused. After -- every argument is a path, so\n"
+         "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
+         "\n"
+         "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the "
+         "FAT\n"
+         "disk image of each DOS drive; C: is the current directory unless\n"
+         "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, "
+         "chooses\n"
+         "the partition of an image other than its first FAT one.\n"
+         "\n"
+         "--dosbox-conf FILE (or --dosbox-conf=FILE, or "
+         "KVA2ZEB_DOSBOX_CONF=FILE)\n"
+         "takes the drives from the mount and imgmount lines of the "
+         "[autoexec]\n"
+         "section of DOSBox's configuration file, which dosbox -printconf "
+         "shows.\n"
+         "Several files, given so or separated in the variable as in PATH, "
+         "run\n"
+         "one after the other, as dosbox -conf A -conf B runs them.\n"
+         "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive "
+         "is\n"
+         "what FILE mounts, and C: is then no longer the current directory.\n"
+         "\n"
+         "Exit codes: " +
+         std::to_string(EXIT_DONE) + " the data file was written; " +
+         std::to_string(EXIT_LIST_NOT_OPENED) +
+         " the list could not be read;\n" +
+         std::to_string(EXIT_NOT_CONVERTED) +
+         " no ICON_PATH, an unknown option, a configuration file that cannot\n"
+         "be read, an icon directory that is not there, or the data file "
+         "could\n"
+         "not be written (an old one is left as it was).\n";
+}
 
 constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";
 
@@ -88,33 +104,47 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
     const std::string& arg = args[at];
     // A DOS path cannot hold '?', so "/?" is no path on any host.
     const bool is_option =
-        !options_end && ((!arg.empty() && arg[0] == '-') || arg == "/?");
-    std::string file;
+        !options_end && ((!arg.empty() && arg[0] == '-') || arg == SLASH_HELP);
     if (!is_option) {
       if (have_icon_path) line.ignored.push_back(arg);
       if (!have_icon_path) line.icon_path = arg;
       have_icon_path = true;
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg == "-h" || arg == "-?" || arg == "/?" || arg == "--help") {
-      if (line.action != CommandLine::Action::kVersion) {
-        line.action = CommandLine::Action::kHelp;
-      }
-    } else if (arg == "-V" || arg == "--version") {
-      if (line.action != CommandLine::Action::kHelp) {
-        line.action = CommandLine::Action::kVersion;
-      }
-    } else if (arg == "-v" || arg == "--verbose") {
-      line.verbose = true;
-    } else if (arg == "-n" || arg == "--dry-run") {
-      line.dry_run = true;
-    } else if (take_dosbox_conf_option(args, &at, &file)) {
-      if (file.empty() && line.refusal.empty()) {
-        line.refusal = std::string(DOSBOX_CONF_OPTION) + " needs a FILE";
-      }
-      line.dosbox_confs.push_back(file);
-    } else if (line.refusal.empty()) {
-      line.refusal = "unknown option " + arg;
+      continue;
+    }
+    std::string value;
+    const Option* option = take_option(Program::kKva2zeb, args, &at, &value);
+    if (option == nullptr) {
+      if (line.refusal.empty()) line.refusal = "unknown option " + arg;
+      continue;
+    }
+    switch (option->name) {
+      case OptionName::kOptionsEnd:
+        options_end = true;
+        break;
+      case OptionName::kHelp:
+        if (line.action != CommandLine::Action::kVersion) {
+          line.action = CommandLine::Action::kHelp;
+        }
+        break;
+      case OptionName::kVersion:
+        if (line.action != CommandLine::Action::kHelp) {
+          line.action = CommandLine::Action::kVersion;
+        }
+        break;
+      case OptionName::kVerbose:
+        line.verbose = true;
+        break;
+      case OptionName::kDryRun:
+        line.dry_run = true;
+        break;
+      case OptionName::kDosboxConf:
+        if (value.empty() && line.refusal.empty()) {
+          line.refusal = std::string(DOSBOX_CONF_OPTION) + " needs a FILE";
+        }
+        line.dosbox_confs.push_back(value);
+        break;
+      default:  // zebdump's, which take_option does not give
+        break;
     }
   }
   if (line.action == CommandLine::Action::kUsage) {
@@ -342,23 +372,6 @@ void warn_of_unconverted(std::size_t converted,
 
 }  // namespace
 
-bool take_dosbox_conf_option(const std::vector<std::string>& args,
-                             std::size_t* at, std::string* file) {
-  const std::string& arg = args[*at];
-  const std::string name = DOSBOX_CONF_OPTION;
-  if (arg.compare(0, name.size() + 1, name + "=") == 0) {
-    *file = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (arg != name) return false;
-  file->clear();
-  // A slip such as "--dosbox-conf --help" names no file.
-  const bool file_follows = *at + 1 < args.size() &&
-                            (args[*at + 1].empty() || args[*at + 1][0] != '-');
-  if (file_follows) *file = args[++*at];
-  return true;
-}
-
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
   std::string dir = icon_path;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
@@ -393,11 +406,10 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
   const CommandLine command_line = read_command_line(args);
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
-      result.console = std::string(kHelpIntro) + SHELL_QUOTING_HELP + kHelpRest;
+      result.console = help_text();
       return result;
     case CommandLine::Action::kVersion:
-      result.console = std::string("kva2zeb ") + PROGRAM_VERSION + "\n" +
-                       LICENSE_LINE + "\n";
+      result.console = version_text("kva2zeb");
       return result;
     case CommandLine::Action::kUsage:
       result.console = kUsageText;
@@ -432,7 +444,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
                                     ? utf8_to_cp437(command_line.icon_path)
                                     : command_line.icon_path;
   if (!make_icon_dir(icon_path, &state.icon_dir)) {
-    result.console = kIconPathTooLongText;
+    result.console = icon_path_too_long_text();
     result.exit_code = EXIT_NOT_CONVERTED;
     return result;
   }

@@ -46,12 +46,6 @@ bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
 void append_progress_line(std::size_t i, const ListEntry& entry,
                           std::string* console);
 
-// Whether args[*at] is the option that names a DOSBox configuration file,
-// as "--dosbox-conf FILE" or "--dosbox-conf=FILE". Then *file is FILE,
-// empty when none follows, and *at the last argument that the option took.
-bool take_dosbox_conf_option(const std::vector<std::string>& args,
-                             std::size_t* at, std::string* file);
-
 // Converts the list into the data file, the icons taken from the directory
 // that the command line names; args holds the arguments after the
 // program's name. The drives are what env and the DOSBox configuration file

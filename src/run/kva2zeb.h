@@ -29,13 +29,6 @@ constexpr std::size_t RECORD_NAME_SIZE = 20;
 constexpr std::size_t RECORD_PATH_SIZE = 40;
 constexpr std::size_t RECORD_TAIL_SIZE = 40;
 
-// The project's version, which both programs' --version print first.
-extern const char* const PROGRAM_VERSION;
-
-// The line after the version in both programs' --version.
-constexpr const char* LICENSE_LINE =
-    "MIT License. Copyright (c) 2026 the kva2zeb authors.";
-
 // The fixed DOS locations of the two files the converter works on.
 constexpr const char* APP_LIST_PATH = "c:\\_dat\\dosapp.lst";
 constexpr const char* DATA_FILE_PATH = "c:\\_dat\\dosmgr.dat";

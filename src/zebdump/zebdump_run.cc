@@ -6,6 +6,7 @@
 
 #include "dos/code_page_437.h"
 #include "host/host_console.h"
+#include "run/command_line.h"
 #include "run/conversion_run.h"
 #include "run/kva2zeb.h"
 #include "zebdump/dump.h"
@@ -15,31 +16,19 @@ namespace kva2zeb {
 namespace {
 
 std::string help_text(bool windows) {
-  return std::string(
-             "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
-             "               [--json | --list | --icons DIR] [FILE]\n"
-             "       zebdump --help | --version\n"
-             "\n"
-             "Shows, checks and takes apart a manager data file.\n"
-             "\n"
-             "  (no option)      a table of the records\n"
-             "  --json           the same as JSON\n"
-             "  --list           an application list that converts into the "
-             "same records\n"
-             "  --icons DIR      the icons as files in DIR, which must be "
-             "empty or absent\n"
-             "  --icons=DIR      the same, also for a DIR that begins with "
-             "-\n") +
-         (windows ? "  -h, -?, /?, --help  this help\n"
-                  : "  -h, -?, --help   this help\n") +
-         "  -v, --verbose    say on standard error what was read and checked\n"
-         "  -n, --dry-run    with --icons, check DIR but write no file\n"
-         "  -V, --version    the version\n"
-         "  --               ends the options: FILE may begin with - after "
-         "it\n"
+  return "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
+         "               [--json | --list | --icons DIR] [FILE]\n"
+         "       zebdump --help | --version\n"
+         "\n"
+         "Shows, checks and takes apart a manager data file.\n"
+         "\n"
+         "  (no option)      a table of the records\n" +
+         option_help(Program::kZebdump, windows) +
          "\n"
          "FILE is a host path, or - for standard input (./- for a file of\n"
-         "that name); without it zebdump reads c:\\_dat\\dosmgr.dat through\n"
+         "that name); without it zebdump reads " +
+         DATA_FILE_PATH +
+         " through\n"
          "the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host\n"
          "directories or FAT disk images of drives A: to Z:; C: is the\n"
          "current directory unless KVA2ZEB_DRIVE_C is set. --dosbox-conf\n"
@@ -53,9 +42,13 @@ std::string help_text(bool windows) {
          "\xe2\x98\xba).\n"
          "--list and --icons write the exact bytes.\n"
          "\n"
-         "Exit codes: 0 done; 1 the file fails a check, or --list or --icons\n"
-         "cannot give it back; 2 bad usage, a file that cannot be opened or "
-         "read,\n"
+         "Exit codes: " +
+         std::to_string(DUMP_EXIT_DONE) + " done; " +
+         std::to_string(DUMP_EXIT_UNSOUND) +
+         " the file fails a check, or --list or --icons\n"
+         "cannot give it back; " +
+         std::to_string(DUMP_EXIT_TROUBLE) +
+         " bad usage, a file that cannot be opened or read,\n"
          "or icons that cannot be written.\n";
 }
 
@@ -174,18 +167,19 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
 DumpResult run(const std::vector<std::string>& args, HostSeams seams,
                const Environment& env, const ZebdumpHost& host) {
   // Wherever they stand before --, so that no slip turns them into a file.
+  // Elsewhere than on Windows, /? is a FILE.
   for (const std::string& arg : args) {
     if (arg == "--") break;
-    if (arg == "-h" || arg == "-?" || arg == "--help" ||
-        (host.windows && arg == "/?")) {
+    const Option* option = find_option(Program::kZebdump, arg);
+    if (option == nullptr) continue;
+    if (option->name == OptionName::kHelp && (host.windows || arg != SLASH_HELP)) {
       DumpResult result;
       result.out = help_text(host.windows);
       return result;
     }
-    if (arg == "-V" || arg == "--version") {
+    if (option->name == OptionName::kVersion) {
       DumpResult result;
-      result.out = std::string("zebdump ") + PROGRAM_VERSION + "\n" +
-                   LICENSE_LINE + "\n";
+      result.out = version_text("zebdump");
       return result;
     }
   }
@@ -201,52 +195,50 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
   bool dry_run = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    std::string file;
-    if (!options_done && (arg == "-v" || arg == "--verbose")) {
-      verbose = true;
-      continue;
-    }
-    if (!options_done && (arg == "-n" || arg == "--dry-run")) {
-      dry_run = true;
-      continue;
-    }
-    if (!options_done && take_dosbox_conf_option(args, &i, &file)) {
-      if (file.empty()) {
-        return usage_error(std::string(DOSBOX_CONF_OPTION) + " needs a FILE");
-      }
-      dosbox_confs.push_back(file);
-      continue;
-    }
     if (options_done || !is_option(arg)) {
       if (path_given) return usage_error("more than one FILE");
       path = arg;
       path_given = true;
       continue;
     }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    const bool icons_joined = arg.rfind("--icons=", 0) == 0;
-    if (arg != "--json" && arg != "--list" && arg != "--icons" &&
-        !icons_joined) {
-      return usage_error("unknown option " + arg);
-    }
-    if (mode_given) return usage_error("only one of --json, --list, --icons");
-    mode_given = true;
-    mode = arg == "--json"   ? Mode::kJson
-           : arg == "--list" ? Mode::kList
-                             : Mode::kIcons;
-    if (icons_joined) {
-      icon_dir = arg.substr(arg.find('=') + 1);
-    } else if (mode == Mode::kIcons) {
-      if (i + 1 == args.size() || is_option(args[i + 1])) {
-        return usage_error("--icons needs a DIR");
-      }
-      icon_dir = args[++i];
-    }
-    if (mode == Mode::kIcons && icon_dir.empty()) {
-      return usage_error("--icons needs a DIR");
+    std::string value;
+    const Option* option = take_option(Program::kZebdump, args, &i, &value);
+    if (option == nullptr) return usage_error("unknown option " + arg);
+    switch (option->name) {
+      case OptionName::kVerbose:
+        verbose = true;
+        break;
+      case OptionName::kDryRun:
+        dry_run = true;
+        break;
+      case OptionName::kDosboxConf:
+        if (value.empty()) {
+          return usage_error(std::string(DOSBOX_CONF_OPTION) +
+                             " needs a FILE");
+        }
+        dosbox_confs.push_back(value);
+        break;
+      case OptionName::kOptionsEnd:
+        options_done = true;
+        break;
+      case OptionName::kJson:
+      case OptionName::kList:
+      case OptionName::kIcons:
+        if (mode_given) {
+          return usage_error("only one of --json, --list, --icons");
+        }
+        mode_given = true;
+        mode = option->name == OptionName::kJson   ? Mode::kJson
+               : option->name == OptionName::kList ? Mode::kList
+                                                   : Mode::kIcons;
+        if (mode == Mode::kIcons && value.empty()) {
+          return usage_error("--icons needs a DIR");
+        }
+        icon_dir = value;
+        break;
+      case OptionName::kHelp:
+      case OptionName::kVersion:
+        break;  // answered above
     }
   }
   DriveRoots roots;

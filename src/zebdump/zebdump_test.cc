@@ -6,6 +6,7 @@
 
 #include "dos/code_page_437.h"
 #include "host/host_console.h"
+#include "run/command_line.h"
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
 #include "testing/fake_environment.h"
