@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   file.name = "fuzz.dat";
   file.bytes.assign(reinterpret_cast<const char*>(data), size);
   std::string err;
-  if (!decode_data_file(file.bytes, &file.header, &err)) {
+  if (!decode_data_file(file.bytes, &file.data, &err)) {
     check(!err.empty());
     return 0;
   }
-  check(size == DATA_HEADER_SIZE + file.header.slots.size() * DATA_RECORD_SIZE);
+  check(size == DATA_HEADER_SIZE + file.data.records.size() * DATA_RECORD_SIZE);
   check(readable_utf8(format_table(file)));
   check(readable_utf8(format_json(file)));
 

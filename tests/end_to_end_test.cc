@@ -12,7 +12,6 @@
 
 #include "host/host_console.h"
 #include "run/command_line.h"
-#include "run/kva2zeb.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"
 

@@ -18,6 +18,13 @@ extern const char* const PROGRAM_VERSION;
 constexpr const char* LICENSE_LINE =
     "MIT License. Copyright (c) 2026 the kva2zeb authors.";
 
+// The longest icon directory, its final backslash and a NUL included.
+constexpr std::size_t ICON_DIR_SIZE = 100;
+
+// The fixed DOS locations of the two files the converter works on.
+constexpr const char* APP_LIST_PATH = "c:\\_dat\\dosapp.lst";
+constexpr const char* DATA_FILE_PATH = "c:\\_dat\\dosmgr.dat";
+
 // The programs that an option belongs to.
 enum class Program { kKva2zeb, kZebdump };
 

@@ -437,22 +437,25 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     result.exit_code = EXIT_NOT_CONVERTED;
     return result;
   }
-  RunState state;
+  // The icon directory, always ending in a backslash.
+  std::string icon_dir;
   // The icon path is DOS text; a host that names files in Unicode gives it
   // in UTF-8.
   const std::string icon_path = fs->unicode_names()
                                     ? utf8_to_cp437(command_line.icon_path)
                                     : command_line.icon_path;
-  if (!make_icon_dir(icon_path, &state.icon_dir)) {
+  if (!make_icon_dir(icon_path, &icon_dir)) {
     result.console = icon_path_too_long_text();
     result.exit_code = EXIT_NOT_CONVERTED;
     return result;
   }
 
   DosDrives drives(host, roots);
+  std::vector<ListEntry> list_table;  // the lines read, in list order
+  UnreadLines unread_lines;
   bool list_missing = false;
   ListEncoding encoding;
-  if (!read_app_list(&drives, &state.list_table, &state.unread_lines, &err,
+  if (!read_app_list(&drives, &list_table, &unread_lines, &err,
                      &list_missing, &encoding)) {
     result.console = kListNotOpenedText;
     // A list that is not there is most often on another drive C: than the
@@ -467,7 +470,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     result.exit_code = EXIT_LIST_NOT_OPENED;
     return result;
   }
-  if (!check_icon_dir(icon_path, state.icon_dir, roots, fs, &drives,
+  if (!check_icon_dir(icon_path, icon_dir, roots, fs, &drives,
                       &result.diagnostics, &err)) {
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_NOT_CONVERTED;
@@ -478,10 +481,11 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     result.exit_code = EXIT_NOT_CONVERTED;
     return result;
   }
-  if (!encoding.utf8) warn_of_utf8(state.list_table, &result.diagnostics);
+  if (!encoding.utf8) warn_of_utf8(list_table, &result.diagnostics);
 
-  state.header.slots.reserve(
-      std::min<std::size_t>(state.list_table.size(), MAX_DATA_RECORDS));
+  DataFile data;
+  data.records.reserve(
+      std::min<std::size_t>(list_table.size(), MAX_DATA_RECORDS));
   // Progress goes to *progress: the console text, or with a live console a
   // line at a time.
   const bool live_console = live != nullptr && live->live_console();
@@ -498,11 +502,11 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
       result.diagnostics.clear();
     }
   };
-  IconLoader icons(state.icon_dir, &drives);
+  IconLoader icons(icon_dir, &drives);
   IconTally tally;
   std::size_t i = 0;
-  for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
-    const ListEntry& entry = state.list_table[i];
+  for (; i < list_table.size() && i < MAX_DATA_RECORDS; ++i) {
+    const ListEntry& entry = list_table[i];
     if (entry.cut_at_nul) {
       result.diagnostics.push_back(list_warning(
           i + 1, "the rest of the line after a NUL byte is ignored"));
@@ -522,12 +526,12 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
       result.diagnostics.push_back(
           icon_report(i, record, outcome, icons.dos_path(), err, &drives));
     }
-    state.header.slots.push_back(std::move(record));
+    data.records.push_back(std::move(record));
     send_live();
   }
-  warn_of_unconverted(i, state.list_table, state.unread_lines,
+  warn_of_unconverted(i, list_table, unread_lines,
                       &result.diagnostics);
-  if (state.list_table.empty()) {
+  if (list_table.empty()) {
     result.diagnostics.push_back(
         std::string(APP_LIST_PATH) +
         ": warning: the list holds no entries; the data file will have no "
@@ -536,8 +540,8 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
 
   std::string not_checked;
   if (command_line.dry_run
-          ? !check_data_file_write(state.header, &drives, &not_checked, &err)
-          : !write_data_file(state.header, &drives, &err)) {
+          ? !check_data_file_write(data, &drives, &not_checked, &err)
+          : !write_data_file(data, &drives, &err)) {
     result.diagnostics.push_back(err);
     result.exit_code = EXIT_NOT_CONVERTED;
   } else {

@@ -8,7 +8,8 @@
 #include "drives/dos_drive.h"
 #include "host/environment.h"
 #include "host/host_seams.h"
-#include "run/kva2zeb.h"
+#include "run/app_list.h"
+#include "run/command_line.h"
 
 namespace kva2zeb {
 

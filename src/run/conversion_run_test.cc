@@ -103,12 +103,12 @@ class RunConversionTest : public testing::Test {
   }
 
   std::size_t records_written() {
-    DataHeader header;
+    DataFile header;
     std::string err;
     EXPECT_TRUE(
         decode_data_file(fs_.files.at("/c/_dat/dosmgr.dat"), &header, &err))
         << err;
-    return header.slots.size();
+    return header.records.size();
   }
 
   FakeFileSystem fs_;

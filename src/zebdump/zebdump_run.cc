@@ -8,7 +8,6 @@
 #include "host/host_console.h"
 #include "run/command_line.h"
 #include "run/conversion_run.h"
-#include "run/kva2zeb.h"
 #include "zebdump/dump.h"
 
 namespace kva2zeb {
@@ -117,13 +116,13 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
   }
   if (verbose) {
     std::size_t icons = 0;
-    for (const DataRecord& record : file.header.slots) icons += record.has_icon;
+    for (const DataRecord& record : file.data.records) icons += record.has_icon;
     result.warnings.push_back(
         "read " + name + ": " + std::to_string(file.bytes.size()) +
         " bytes; checked its header, record count and length, and each "
         "record's texts and icon flag: " +
-        std::to_string(file.header.slots.size()) +
-        (file.header.slots.size() == 1 ? " record, " : " records, ") +
+        std::to_string(file.data.records.size()) +
+        (file.data.records.size() == 1 ? " record, " : " records, ") +
         std::to_string(icons) + (icons == 1 ? " icon" : " icons"));
   }
 
