@@ -6,6 +6,8 @@ namespace kva2zeb {
 
 namespace {
 
+// A row for each option, so that the table reads as one.
+// clang-format off
 constexpr Option kOptions[] = {
     {OptionName::kJson, {"--json"}, nullptr, false, false, true, nullptr,
      "the same as JSON", nullptr},
@@ -30,6 +32,7 @@ constexpr Option kOptions[] = {
     {OptionName::kDosboxConf, {DOSBOX_CONF_OPTION}, "FILE", false, true, true,
      nullptr, nullptr, nullptr},
 };
+// clang-format on
 
 // Where each program's help starts the text after an option's spellings:
 // at least two blanks after them.
@@ -57,9 +60,8 @@ const Option* find_option(Program program, const std::string& arg) {
     for (const char* spelling : option.spellings) {
       if (spelling == nullptr) break;
       const std::string name = spelling;
-      if (arg == name ||
-          (option.value != nullptr && arg.compare(0, name.size() + 1,
-                                                  name + "=") == 0)) {
+      if (arg == name || (option.value != nullptr &&
+                          arg.compare(0, name.size() + 1, name + "=") == 0)) {
         return &option;
       }
     }
@@ -67,8 +69,7 @@ const Option* find_option(Program program, const std::string& arg) {
   return nullptr;
 }
 
-const Option* take_option(Program program,
-                          const std::vector<std::string>& args,
+const Option* take_option(Program program, const std::vector<std::string>& args,
                           std::size_t* at, std::string* value) {
   const std::string& arg = args[*at];
   const Option* option = find_option(program, arg);
@@ -82,9 +83,8 @@ const Option* take_option(Program program,
   // A slip such as "--dosbox-conf --help" names no value.
   if (*at + 1 < args.size()) {
     const std::string& next = args[*at + 1];
-    const bool looks_like_option =
-        !next.empty() && next[0] == '-' &&
-        !(option->dash_is_value && next.size() == 1);
+    const bool looks_like_option = !next.empty() && next[0] == '-' &&
+                                   !(option->dash_is_value && next.size() == 1);
     if (!looks_like_option) *value = args[++*at];
   }
   return option;
@@ -94,7 +94,8 @@ std::string option_help(Program program, bool slash_help) {
   std::string text;
   for (const Option& option : kOptions) {
     const bool kva2zeb = program == Program::kKva2zeb;
-    const char* const help = kva2zeb ? option.kva2zeb_help : option.zebdump_help;
+    const char* const help =
+        kva2zeb ? option.kva2zeb_help : option.zebdump_help;
     if (help == nullptr) continue;
     std::string label;
     for (const char* spelling : option.spellings) {

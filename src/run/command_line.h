@@ -70,8 +70,7 @@ const Option* find_option(Program program, const std::string& arg);
 // value takes it after its '=', or else from the next argument unless that
 // looks like an option, and *at is then moved onto it; *value is empty
 // when none is given.
-const Option* take_option(Program program,
-                          const std::vector<std::string>& args,
+const Option* take_option(Program program, const std::vector<std::string>& args,
                           std::size_t* at, std::string* value);
 
 // The lines of program's help that list its options, in the table's order;

@@ -41,10 +41,9 @@ Counted count_with(CountLineEnds count_line_ends, const std::string& text,
   // Bytes past the end that would end lines, which must not be read.
   const std::string padded = text + "\n\n\r\n";
   Counted counted{0, 0, at_line_start};
-  const char* stop =
-      count_line_ends(padded.data(), padded.data() + text.size(),
-                      stop_at_empty_line, &counted.at_line_start,
-                      &counted.count);
+  const char* stop = count_line_ends(padded.data(), padded.data() + text.size(),
+                                     stop_at_empty_line, &counted.at_line_start,
+                                     &counted.count);
   counted.stopped_at = static_cast<std::size_t>(stop - padded.data());
   return counted;
 }
@@ -64,8 +63,8 @@ class LineEndCountTest : public testing::TestWithParam<EdgeCase> {};
 // that the processors' ways read at a time.
 TEST_P(LineEndCountTest, AgreesWithAPlainLoopAtBlockEdges) {
   const std::string& edge = GetParam().edge;
-  for (std::size_t length : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u,
-                             64u, 65u, 127u, 128u, 129u, 191u, 192u, 193u}) {
+  for (std::size_t length : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u,
+                             65u, 127u, 128u, 129u, 191u, 192u, 193u}) {
     std::string text(length, 'a');
     for (std::size_t i = 0; i < length; ++i) {
       if (i % 7 == 3) text[i] = ' ';
@@ -86,9 +85,9 @@ TEST_P(LineEndCountTest, AgreesWithAPlainLoopAtBlockEdges) {
         const Counted want = plain_count(text, stop, line_start);
         for (CountLineEnds way : {count_line_ends, portable_count_line_ends}) {
           const Counted got = count_with(way, text, stop, line_start);
-          SCOPED_TRACE(testing::Message() << "length " << length << ", stop "
-                                          << stop << ", line start "
-                                          << line_start);
+          SCOPED_TRACE(testing::Message()
+                       << "length " << length << ", stop " << stop
+                       << ", line start " << line_start);
           EXPECT_EQ(got.stopped_at, want.stopped_at);
           EXPECT_EQ(got.count, want.count);
           // Where it stops, what follows is not told.
