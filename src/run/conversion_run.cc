@@ -72,8 +72,7 @@ std::string help_text() {
          "Exit codes: " +
          std::to_string(EXIT_DONE) + " the data file was written; " +
          std::to_string(EXIT_LIST_NOT_OPENED) +
-         " the list could not be read;\n" +
-         std::to_string(EXIT_NOT_CONVERTED) +
+         " the list could not be read;\n" + std::to_string(EXIT_NOT_CONVERTED) +
          " no ICON_PATH, an unknown option, a configuration file that cannot\n"
          "be read, an icon directory that is not there, or the data file "
          "could\n"
@@ -258,6 +257,62 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
          std::to_string(encoding.bad_line) + ": " + what;
 }
 
+// What to do about an icon path that the shell did not pass on as it was
+// meant, or nothing: its quotes kept as part of it, or its backslashes taken
+// out.
+std::string shell_advice(const std::string& icon_path) {
+  // DOS names never hold '"', and a name in single quotes is seldom meant.
+  const bool quoted = icon_path.find('"') != std::string::npos ||
+                      (icon_path.size() >= 2 && icon_path.front() == '\'' &&
+                       icon_path.back() == '\'');
+  if (quoted) {
+    std::string unquoted;
+    for (char c : icon_path) {
+      if (c != '"') unquoted += c;
+    }
+    if (unquoted.size() >= 2 && unquoted.front() == '\'' &&
+        unquoted.back() == '\'') {
+      unquoted = unquoted.substr(1, unquoted.size() - 2);
+    }
+    while (!unquoted.empty() && unquoted.back() == ' ') unquoted.pop_back();
+    std::string suggested;
+    if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
+    return "; the shell passed its quotes on as part of the path: " +
+           shell_quoting_advice("kva2zeb", suggested);
+  }
+  // A POSIX shell makes C:TOOLSICONS of C:\TOOLS\ICONS.
+  if (icon_path.size() > 2 && icon_path[1] == ':' &&
+      icon_path.find_first_of("\\/") == std::string::npos) {
+    return "; if the shell took the backslashes out of " + icon_path + ", " +
+           BACKSLASHES_TAKEN_ADVICE;
+  }
+  return "";
+}
+
+// What to do about the drive of an icon directory that is not there: how
+// to give it a root, or what is wrong with the one it has; and how to convert
+// without icons.
+std::string drive_advice(char drive, const DriveRoots& roots, FileSystem* fs) {
+  constexpr const char* kWithoutIcons =
+      "to convert without icons, name an empty directory";
+  if (drive == '\0') return std::string("; ") + kWithoutIcons;
+  if (roots[static_cast<std::size_t>(drive - 'A')].empty()) {
+    const std::string mount = roots.dosbox_confs.empty()
+                                  ? std::string()
+                                  : std::string("mount drive ") + drive +
+                                        ": in " + roots.dosbox_confs.back() +
+                                        " or ";
+    return "; " + mount + "set " + drive_variable(drive) +
+           " to the host directory or disk image that is drive " + drive +
+           ":, or, " + kWithoutIcons;
+  }
+  const std::string problem = drive_root_problem(roots, drive, fs);
+  return (problem.empty() ? std::string()
+                          : "; " + drive_root_text(roots, drive) + problem) +
+         "; " + kWithoutIcons;
+}
+
+
 // Whether the icons can be looked for where the icon path says. A path
 // that names no directory is refused rather than converted, so that a typo
 // never replaces a data file full of icons with one without; *err then says
@@ -290,52 +345,8 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
     case Lookup::kFailed:
       break;
   }
-  *err = "icon directory " + *err;
-
-  // DOS names never hold '"', and a name in single quotes is seldom meant.
-  const bool quoted = icon_path.find('"') != std::string::npos ||
-                      (icon_path.size() >= 2 && icon_path.front() == '\'' &&
-                       icon_path.back() == '\'');
-  if (quoted) {
-    std::string unquoted;
-    for (char c : icon_path) {
-      if (c != '"') unquoted += c;
-    }
-    if (unquoted.size() >= 2 && unquoted.front() == '\'' &&
-        unquoted.back() == '\'') {
-      unquoted = unquoted.substr(1, unquoted.size() - 2);
-    }
-    while (!unquoted.empty() && unquoted.back() == ' ') unquoted.pop_back();
-    std::string suggested;
-    if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
-    *err += "; the shell passed its quotes on as part of the path: " +
-            shell_quoting_advice("kva2zeb", suggested);
-  }
-  // A POSIX shell makes C:TOOLSICONS of C:\TOOLS\ICONS.
-  if (!quoted && icon_path.size() > 2 && icon_path[1] == ':' &&
-      icon_path.find_first_of("\\/") == std::string::npos) {
-    *err += "; if the shell took the backslashes out of " + icon_path + ", " +
-            BACKSLASHES_TAKEN_ADVICE;
-  }
-  const char drive = drive_letter_of(search);
-  if (drive != '\0' && roots[static_cast<std::size_t>(drive - 'A')].empty()) {
-    const std::string mount = roots.dosbox_confs.empty()
-                                  ? std::string()
-                                  : std::string("mount drive ") + drive +
-                                        ": in " + roots.dosbox_confs.back() +
-                                        " or ";
-    *err += "; " + mount + "set " + drive_variable(drive) +
-            " to the host directory or disk image that is drive " + drive +
-            ":, or, to convert without icons, name an empty directory";
-  } else {
-    if (drive != '\0') {
-      const std::string problem = drive_root_problem(roots, drive, fs);
-      if (!problem.empty()) {
-        *err += "; " + drive_root_text(roots, drive) + problem;
-      }
-    }
-    *err += "; to convert without icons, name an empty directory";
-  }
+  *err = "icon directory " + *err + shell_advice(icon_path) +
+         drive_advice(drive_letter_of(search), roots, fs);
   return false;
 }
 
@@ -399,11 +410,210 @@ void append_progress_line(std::size_t i, const ListEntry& entry,
   *console += kProgressTrailer;
 }
 
+namespace {
+
+// One conversion, from the command line that asks for it to the data
+// file, as its phases: the drives, the icon path, the list, the icon
+// directory, the list's text, the records and the write. A phase that ends
+// the run says why through fail.
+class Conversion {
+ public:
+  Conversion(const CommandLine& line, HostSeams host, RunOutput* live)
+      : line_(line),
+        host_(host),
+        live_(live),
+        live_console_(live != nullptr && live->live_console()) {}
+
+  RunResult run(const Environment& env) {
+    if (!line_.ignored.empty()) {
+      result_.diagnostics.push_back(ignored_paths_warning(line_));
+    }
+    if (!take_drives(env) || !take_icon_dir()) return std::move(result_);
+    DosDrives drives(host_, roots_);
+    if (!read_list(&drives) || !check_icons(&drives) || !check_list_text()) {
+      return std::move(result_);
+    }
+    convert_records(&drives);
+    write(&drives);
+    // The prompt then starts on a line of its own.
+    if (live_console_ && tally_.records > 0) live_line_ += '\n';
+    send_live();
+    return std::move(result_);
+  }
+
+ private:
+  // Ends the run with exit_code. console is what it prints for that, and
+  // diagnostic the line that says why; either may be empty.
+  bool fail(int exit_code, const std::string& console, std::string diagnostic) {
+    result_.console += console;
+    if (!diagnostic.empty()) {
+      result_.diagnostics.push_back(std::move(diagnostic));
+    }
+    result_.exit_code = exit_code;
+    return false;
+  }
+
+  bool take_drives(const Environment& env) {
+    std::string err;
+    if (drive_roots_from_environment(env, host_, line_.dosbox_confs, &roots_,
+                                     &result_.diagnostics, &err)) {
+      return true;
+    }
+    return fail(EXIT_NOT_CONVERTED, "",
+                err + "; " + DOSBOX_CONF_OPTION + " and " +
+                    DOSBOX_CONF_VARIABLE +
+                    " name the DOSBox configuration file, which dosbox "
+                    "-printconf shows");
+  }
+
+  bool take_icon_dir() {
+    // The icon path is DOS text; a host that names files in Unicode gives
+    // it in UTF-8.
+    icon_path_ = host_.files->unicode_names() ? utf8_to_cp437(line_.icon_path)
+                                              : line_.icon_path;
+    if (make_icon_dir(icon_path_, &icon_dir_)) return true;
+    return fail(EXIT_NOT_CONVERTED, icon_path_too_long_text(), "");
+  }
+
+  bool read_list(DosDrives* drives) {
+    std::string err;
+    bool missing = false;
+    if (read_app_list(drives, &list_table_, &unread_lines_, &err, &missing,
+                      &encoding_)) {
+      return true;
+    }
+    // A list that is not there is most often on another drive C: than the
+    // one the user meant.
+    if (missing) {
+      err += "; " + drive_root_text(roots_, 'C') +
+             drive_root_problem(roots_, 'C', host_.files) +
+             "; to use another directory or disk image as drive C:, set " +
+             drive_variable('C');
+    }
+    return fail(EXIT_LIST_NOT_OPENED, kListNotOpenedText, err);
+  }
+
+  bool check_icons(DosDrives* drives) {
+    std::string err;
+    if (check_icon_dir(icon_path_, icon_dir_, roots_, host_.files, drives,
+                       &result_.diagnostics, &err)) {
+      return true;
+    }
+    return fail(EXIT_NOT_CONVERTED, "", err);
+  }
+
+  bool check_list_text() {
+    if (encoding_.bad_line != 0) {
+      return fail(EXIT_NOT_CONVERTED, "", utf8_list_refusal(encoding_));
+    }
+    if (!encoding_.utf8) warn_of_utf8(list_table_, &result_.diagnostics);
+    return true;
+  }
+
+  void convert_records(DosDrives* drives) {
+    data_.records.reserve(
+        std::min<std::size_t>(list_table_.size(), MAX_DATA_RECORDS));
+    // Progress goes to the console text, or with a live console a line at
+    // a time.
+    std::string* const progress =
+        live_console_ ? &live_line_ : &result_.console;
+    IconLoader icons(icon_dir_, drives);
+    std::string err;
+    std::size_t i = 0;
+    for (; i < list_table_.size() && i < MAX_DATA_RECORDS; ++i) {
+      const ListEntry& entry = list_table_[i];
+      if (entry.cut_at_nul) {
+        result_.diagnostics.push_back(list_warning(
+            i + 1, "the rest of the line after a NUL byte is ignored"));
+      }
+      // An entry without a name ends the list, as an empty line does.
+      if (entry.name.empty()) break;
+      append_progress_line(i, entry, progress);
+      warn_of_cut_values(i + 1, entry, &result_.diagnostics);
+      DataRecord record = record_from(entry);
+      IconOutcome outcome;
+      if (!icons.load(&record, &err, &outcome)) {
+        result_.diagnostics.push_back("warning: " + err +
+                                      "; the record has no whole icon");
+      }
+      tally_.add(outcome);
+      if (line_.verbose) {
+        result_.diagnostics.push_back(
+            icon_report(i, record, outcome, icons.dos_path(), err, drives));
+      }
+      data_.records.push_back(std::move(record));
+      send_live();
+    }
+    warn_of_unconverted(i, list_table_, unread_lines_, &result_.diagnostics);
+    if (list_table_.empty()) {
+      result_.diagnostics.push_back(
+          std::string(APP_LIST_PATH) +
+          ": warning: the list holds no entries; the data file will have no "
+          "records");
+    }
+  }
+
+  void write(DosDrives* drives) {
+    std::string err;
+    std::string not_checked;
+    if (line_.dry_run
+            ? !check_data_file_write(data_, drives, &not_checked, &err)
+            : !write_data_file(data_, drives, &err)) {
+      fail(EXIT_NOT_CONVERTED, "", err);
+      return;
+    }
+    if (line_.verbose) {
+      result_.diagnostics.push_back(
+          (line_.dry_run ? "would write " : "wrote ") +
+          shown_dos_path(DATA_FILE_PATH) +
+          host_path_note(DATA_FILE_PATH, drives) + ": " +
+          counted(tally_.records, "record", "records") + ", " +
+          counted(tally_.found, "icon", "icons"));
+    }
+    if (line_.dry_run) {
+      result_.diagnostics.push_back(
+          "dry run: " + shown_dos_path(DATA_FILE_PATH) + " not replaced" +
+          (not_checked.empty() ? "" : "; not checked: " + not_checked));
+    }
+    const std::string summary = icon_summary(tally_, line_.verbose);
+    if (!summary.empty()) result_.diagnostics.push_back(summary);
+  }
+
+  // Sends what waits to the live output, where there is one.
+  void send_live() {
+    if (live_ == nullptr) return;
+    if (live_console_ && !live_line_.empty()) {
+      live_->write_console(live_line_);
+      live_line_.clear();
+    }
+    if (!result_.diagnostics.empty()) {
+      live_->write_diagnostics(result_.diagnostics);
+      result_.diagnostics.clear();
+    }
+  }
+
+  const CommandLine& line_;
+  const HostSeams host_;
+  RunOutput* const live_;
+  const bool live_console_;
+  RunResult result_;
+  DriveRoots roots_;
+  std::string icon_path_;  // as DOS text
+  std::string icon_dir_;   // the icon path, always ending in a backslash
+  std::vector<ListEntry> list_table_;  // the lines read, in list order
+  UnreadLines unread_lines_;
+  ListEncoding encoding_;
+  DataFile data_;
+  IconTally tally_;
+  std::string live_line_;  // progress not yet sent to a live console
+};
+
+}  // namespace
+
 RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
                          const Environment& env, RunOutput* live) {
-  FileSystem* const fs = host.files;
-  RunResult result;
   const CommandLine command_line = read_command_line(args);
+  RunResult result;
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
       result.console = help_text();
@@ -424,147 +634,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     case CommandLine::Action::kConvert:
       break;
   }
-  if (!command_line.ignored.empty()) {
-    result.diagnostics.push_back(ignored_paths_warning(command_line));
-  }
-  DriveRoots roots;
-  std::string err;
-  if (!drive_roots_from_environment(env, host, command_line.dosbox_confs,
-                                    &roots, &result.diagnostics, &err)) {
-    result.diagnostics.push_back(
-        err + "; " + DOSBOX_CONF_OPTION + " and " + DOSBOX_CONF_VARIABLE +
-        " name the DOSBox configuration file, which dosbox -printconf shows");
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
-  }
-  // The icon directory, always ending in a backslash.
-  std::string icon_dir;
-  // The icon path is DOS text; a host that names files in Unicode gives it
-  // in UTF-8.
-  const std::string icon_path = fs->unicode_names()
-                                    ? utf8_to_cp437(command_line.icon_path)
-                                    : command_line.icon_path;
-  if (!make_icon_dir(icon_path, &icon_dir)) {
-    result.console = icon_path_too_long_text();
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
-  }
-
-  DosDrives drives(host, roots);
-  std::vector<ListEntry> list_table;  // the lines read, in list order
-  UnreadLines unread_lines;
-  bool list_missing = false;
-  ListEncoding encoding;
-  if (!read_app_list(&drives, &list_table, &unread_lines, &err,
-                     &list_missing, &encoding)) {
-    result.console = kListNotOpenedText;
-    // A list that is not there is most often on another drive C: than the
-    // one the user meant.
-    if (list_missing) {
-      err += "; " + drive_root_text(roots, 'C') +
-             drive_root_problem(roots, 'C', fs) +
-             "; to use another directory or disk image as drive C:, set " +
-             drive_variable('C');
-    }
-    result.diagnostics.push_back(err);
-    result.exit_code = EXIT_LIST_NOT_OPENED;
-    return result;
-  }
-  if (!check_icon_dir(icon_path, icon_dir, roots, fs, &drives,
-                      &result.diagnostics, &err)) {
-    result.diagnostics.push_back(err);
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
-  }
-  if (encoding.bad_line != 0) {
-    result.diagnostics.push_back(utf8_list_refusal(encoding));
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
-  }
-  if (!encoding.utf8) warn_of_utf8(list_table, &result.diagnostics);
-
-  DataFile data;
-  data.records.reserve(
-      std::min<std::size_t>(list_table.size(), MAX_DATA_RECORDS));
-  // Progress goes to *progress: the console text, or with a live console a
-  // line at a time.
-  const bool live_console = live != nullptr && live->live_console();
-  std::string line;
-  std::string* const progress = live_console ? &line : &result.console;
-  const auto send_live = [&] {
-    if (live == nullptr) return;
-    if (live_console && !line.empty()) {
-      live->write_console(line);
-      line.clear();
-    }
-    if (!result.diagnostics.empty()) {
-      live->write_diagnostics(result.diagnostics);
-      result.diagnostics.clear();
-    }
-  };
-  IconLoader icons(icon_dir, &drives);
-  IconTally tally;
-  std::size_t i = 0;
-  for (; i < list_table.size() && i < MAX_DATA_RECORDS; ++i) {
-    const ListEntry& entry = list_table[i];
-    if (entry.cut_at_nul) {
-      result.diagnostics.push_back(list_warning(
-          i + 1, "the rest of the line after a NUL byte is ignored"));
-    }
-    // An entry without a name ends the list, as an empty line does.
-    if (entry.name.empty()) break;
-    append_progress_line(i, entry, progress);
-    warn_of_cut_values(i + 1, entry, &result.diagnostics);
-    DataRecord record = record_from(entry);
-    IconOutcome outcome;
-    if (!icons.load(&record, &err, &outcome)) {
-      result.diagnostics.push_back("warning: " + err +
-                                   "; the record has no whole icon");
-    }
-    tally.add(outcome);
-    if (command_line.verbose) {
-      result.diagnostics.push_back(
-          icon_report(i, record, outcome, icons.dos_path(), err, &drives));
-    }
-    data.records.push_back(std::move(record));
-    send_live();
-  }
-  warn_of_unconverted(i, list_table, unread_lines,
-                      &result.diagnostics);
-  if (list_table.empty()) {
-    result.diagnostics.push_back(
-        std::string(APP_LIST_PATH) +
-        ": warning: the list holds no entries; the data file will have no "
-        "records");
-  }
-
-  std::string not_checked;
-  if (command_line.dry_run
-          ? !check_data_file_write(data, &drives, &not_checked, &err)
-          : !write_data_file(data, &drives, &err)) {
-    result.diagnostics.push_back(err);
-    result.exit_code = EXIT_NOT_CONVERTED;
-  } else {
-    if (command_line.verbose) {
-      result.diagnostics.push_back(
-          (command_line.dry_run ? "would write " : "wrote ") +
-          shown_dos_path(DATA_FILE_PATH) +
-          host_path_note(DATA_FILE_PATH, &drives) + ": " +
-          counted(tally.records, "record", "records") + ", " +
-          counted(tally.found, "icon", "icons"));
-    }
-    if (command_line.dry_run) {
-      result.diagnostics.push_back(
-          "dry run: " + shown_dos_path(DATA_FILE_PATH) + " not replaced" +
-          (not_checked.empty() ? "" : "; not checked: " + not_checked));
-    }
-    const std::string summary = icon_summary(tally, command_line.verbose);
-    if (!summary.empty()) result.diagnostics.push_back(summary);
-  }
-  // The prompt then starts on a line of its own.
-  if (live_console && tally.records > 0) line += '\n';
-  send_live();
-  return result;
+  return Conversion(command_line, host, live).run(env);
 }
 
 }  // namespace kva2zeb
