@@ -296,7 +296,7 @@ std::string drive_advice(char drive, const DriveRoots& roots, FileSystem* fs) {
   constexpr const char* kWithoutIcons =
       "to convert without icons, name an empty directory";
   if (drive == '\0') return std::string("; ") + kWithoutIcons;
-  if (roots[static_cast<std::size_t>(drive - 'A')].empty()) {
+  if (roots[static_cast<std::size_t>(drive - 'A')].path.empty()) {
     const std::string mount = roots.dosbox_confs.empty()
                                   ? std::string()
                                   : std::string("mount drive ") + drive +
