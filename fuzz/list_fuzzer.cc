@@ -22,12 +22,12 @@ bool has_any_of(const std::string& text, const std::string& bytes) {
 void check_entry(const kva2zeb::ListEntry& entry) {
   using namespace kva2zeb;
   const std::string nul(1, '\0');
-  for (const ListFieldLayout& f : LIST_FIELDS) {
+  for (const ListFieldLayout& f : kListFields) {
     const std::string& value = entry.*f.entry_text;
     check(value.size() < f.list_size);
     check(!has_any_of(value, nul));
   }
-  check(!has_any_of(entry.path, std::string(LIST_WHITESPACE)));
+  check(!has_any_of(entry.path, std::string(kListWhitespace)));
   check(!has_any_of(entry.name, ","));
 }
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   UnreadLines unread;
   std::string err;
   check(read_app_list(&drives, &table, &unread, &err));
-  check(table.size() <= MAX_LIST_ENTRIES);
+  check(table.size() <= kMaxListEntries);
   for (const ListEntry& entry : table) {
     check_entry(entry);
     // The reader drops CR bytes and ends at a Ctrl-Z.
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   // Only a full table has lines past it; an empty line follows the table
   // and whatever lines are past it.
-  check(unread.past_entry_limit == 0 || table.size() == MAX_LIST_ENTRIES);
+  check(unread.past_entry_limit == 0 || table.size() == kMaxListEntries);
   check(unread.empty_line == 0 ||
         unread.empty_line == table.size() + unread.past_entry_limit + 1);
   check(unread.empty_line != 0 || unread.after_empty_line == 0);
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // splits it.
   if (!input.empty() && !has_any_of(input, "\r\n\x1a")) {
     check(table.size() == 1);
-    for (const ListFieldLayout& f : LIST_FIELDS) {
+    for (const ListFieldLayout& f : kListFields) {
       check(table[0].*f.entry_text == line_entry.*f.entry_text);
     }
     check(table[0].cut_fields == line_entry.cut_fields);

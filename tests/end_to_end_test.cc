@@ -132,7 +132,7 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
 }
 
-const std::string kVersionText = std::string("kva2zeb ") + PROGRAM_VERSION +
+const std::string kVersionText = std::string("kva2zeb ") + kProgramVersion +
                                  "\nMIT License. Copyright (c) 2026 the "
                                  "kva2zeb authors.\n";
 const std::string kQuotesPassedOn =

@@ -145,7 +145,7 @@ std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
         info.kind == FileInfo::Kind::kFile) {
       return "; DOSBox's configuration file " + path +
              " is there: if it mounts drive " + std::string(1, drive) +
-             ":, add " + DOSBOX_CONF_OPTION + " " + path;
+             ":, add " + kDosboxConfOption + " " + path;
     }
   }
   return "";
@@ -174,7 +174,7 @@ bool drive_roots_from_environment(const Environment& env, HostSeams host,
   roots->dosbox_confs = dosbox_confs;
   std::string listed;
   if (roots->dosbox_confs.empty() &&
-      variable_set(env, DOSBOX_CONF_VARIABLE, &listed)) {
+      variable_set(env, kDosboxConfVariable, &listed)) {
     roots->dosbox_confs =
         files_of_variable(listed, host.files->path_separator());
   }

@@ -64,11 +64,11 @@ struct DriveRoots {
 constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
 
 // The option of both programs that names a DOSBox configuration file.
-constexpr const char* DOSBOX_CONF_OPTION = "--dosbox-conf";
+constexpr const char* kDosboxConfOption = "--dosbox-conf";
 
 // The variable that names DOSBox configuration files where no option does,
 // separated as PATH separates its directories.
-constexpr char DOSBOX_CONF_VARIABLE[] = "KVA2ZEB_DOSBOX_CONF";
+constexpr char kDosboxConfVariable[] = "KVA2ZEB_DOSBOX_CONF";
 
 // The variable that names drive's host directory or image: KVA2ZEB_DRIVE_C
 // for 'C'.

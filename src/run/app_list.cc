@@ -20,11 +20,11 @@ constexpr char kTextEnd = '\x1a';  // Ctrl-Z
 // enough to sit in the cache while the splitter goes over it.
 constexpr std::size_t kReadSize = 64 * 1024;
 
-// LIST_WHITESPACE as a table, for the byte loops.
+// kListWhitespace as a table, for the byte loops.
 struct SpaceTable {
   bool space[256] = {};
   constexpr SpaceTable() {
-    for (char c : LIST_WHITESPACE) space[static_cast<unsigned char>(c)] = true;
+    for (char c : kListWhitespace) space[static_cast<unsigned char>(c)] = true;
   }
 };
 constexpr SpaceTable kSpaces;
@@ -108,7 +108,7 @@ class LineSplitter {
   // Adds what fits of [begin, end) to the field's value, and marks the value
   // cut when the field cannot hold it all.
   void keep(ListField field, const char* begin, const char* end) {
-    const ListFieldLayout& layout = LIST_FIELDS[field];
+    const ListFieldLayout& layout = kListFields[field];
     std::string& value = entry_->*layout.entry_text;
     const std::size_t room = layout.list_size - 1 - value.size();
     const auto length = static_cast<std::size_t>(end - begin);
@@ -354,7 +354,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     ListEncoding* encoding) {
   list_table->clear();
   // A list is short, and the table never holds more.
-  list_table->reserve(MAX_LIST_ENTRIES);
+  list_table->reserve(kMaxListEntries);
   *unread = UnreadLines();
   ListEncoding found;
   DosTextReader reader(file);
@@ -363,7 +363,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   // An empty line ends the list, as the end of the text does; a last line
   // without its LF is a line like any other.
   bool at_empty_line = false;
-  while (!reader.ended() && list_table->size() < MAX_LIST_ENTRIES) {
+  while (!reader.ended() && list_table->size() < kMaxListEntries) {
     // Split in place; a line that holds no entry is taken out again.
     LineSplitter splitter(&list_table->emplace_back());
     const std::size_t line_number = list_table->size();
@@ -391,7 +391,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
     }
   }
   if (encoding != nullptr) *encoding = found;
-  if (list_table->size() == MAX_LIST_ENTRIES) {
+  if (list_table->size() == kMaxListEntries) {
     if (!reader.skip_lines(true, &unread->past_entry_limit, err)) return false;
     at_empty_line = !reader.ended();
   }
@@ -409,12 +409,12 @@ bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
                    ListEncoding* encoding) {
   Lookup found;
   std::unique_ptr<InputFile> file =
-      drives->open_for_reading(APP_LIST_PATH, &found, err);
+      drives->open_for_reading(kAppListPath, &found, err);
   if (missing != nullptr)
     *missing = file == nullptr && found == Lookup::kMissing;
   if (file == nullptr) return false;
   if (!read_list_text(file.get(), list_table, unread, err, encoding)) {
-    *err = dos_path_error(APP_LIST_PATH, *err);
+    *err = dos_path_error(kAppListPath, *err);
     return false;
   }
   return true;
@@ -447,10 +447,10 @@ bool list_line_for(const DataRecord& record, std::string* line,
   }
   if (record.name.empty()) {
     *why = "an empty name ends a list";
-  } else if (record.name.size() >= LIST_NAME_SIZE) {
-    *why = "name is longer than the " + std::to_string(LIST_NAME_SIZE - 1) +
+  } else if (record.name.size() >= kListNameSize) {
+    *why = "name is longer than the " + std::to_string(kListNameSize - 1) +
            " characters that a list holds";
-  } else if (record.path.find_first_of(LIST_WHITESPACE) != std::string::npos) {
+  } else if (record.path.find_first_of(kListWhitespace) != std::string::npos) {
     *why = "path holds whitespace";
   } else if (record.path.empty() && !record.tail.empty()) {
     *why = "tail without a path";

@@ -14,14 +14,14 @@
 
 namespace kva2zeb {
 
-constexpr std::size_t MAX_LIST_ENTRIES = 128;
+constexpr std::size_t kMaxListEntries = 128;
 
 // Widths of the list entry's fields, NUL included, as the list format gives
 // them: a value holds at most one byte less.
-constexpr std::size_t LIST_NAME_SIZE = 18;
-constexpr std::size_t LIST_FLAG_SIZE = 2;
-constexpr std::size_t LIST_PATH_SIZE = 60;
-constexpr std::size_t LIST_TAIL_SIZE = 60;
+constexpr std::size_t kListNameSize = 18;
+constexpr std::size_t kListFlagSize = 2;
+constexpr std::size_t kListPathSize = 60;
+constexpr std::size_t kListTailSize = 60;
 
 // The six fields of a list line, in their order on the line.
 enum ListField { kName, kFlag1, kFlag2, kFlag3, kPath, kTail, kListFieldCount };
@@ -29,12 +29,12 @@ enum ListField { kName, kFlag1, kFlag2, kFlag3, kPath, kTail, kListFieldCount };
 // One line of the application list split into its fields. Text is 8-bit
 // bytes passed through unchanged; no field holds a NUL.
 struct ListEntry {
-  std::string name;   // at most LIST_NAME_SIZE - 1 bytes
+  std::string name;   // at most kListNameSize - 1 bytes
   std::string flag1;  // at most one byte, as are flag2 and flag3
   std::string flag2;
   std::string flag3;
-  std::string path;  // at most LIST_PATH_SIZE - 1 bytes, no whitespace
-  std::string tail;  // at most LIST_TAIL_SIZE - 1 bytes
+  std::string path;  // at most kListPathSize - 1 bytes, no whitespace
+  std::string tail;  // at most kListTailSize - 1 bytes
   // Bit (1 << field) is set for each field whose value on the line was
   // longer than the field and was cut to it.
   unsigned cut_fields = 0;
@@ -46,7 +46,7 @@ struct ListEntry {
 // The lines of the list text that the list table does not hold, counted as
 // the list is read; line numbers count from 1.
 struct UnreadLines {
-  // Lines after the MAX_LIST_ENTRIES-th, up to the empty line or the end of
+  // Lines after the kMaxListEntries-th, up to the empty line or the end of
   // the text that would end a longer list.
   std::size_t past_entry_limit = 0;
   // The number of the empty line that ends the list, 0 when the text ends
@@ -68,26 +68,26 @@ struct ListFieldLayout {
 };
 
 // The six list fields, in their order on the line.
-constexpr ListFieldLayout LIST_FIELDS[kListFieldCount] = {
-    {kName, &ListEntry::name, LIST_NAME_SIZE, &DataRecord::name,
-     RECORD_NAME_SIZE},
-    {kFlag1, &ListEntry::flag1, LIST_FLAG_SIZE, nullptr, 0},
-    {kFlag2, &ListEntry::flag2, LIST_FLAG_SIZE, nullptr, 0},
-    {kFlag3, &ListEntry::flag3, LIST_FLAG_SIZE, nullptr, 0},
-    {kPath, &ListEntry::path, LIST_PATH_SIZE, &DataRecord::path,
-     RECORD_PATH_SIZE},
-    {kTail, &ListEntry::tail, LIST_TAIL_SIZE, &DataRecord::tail,
-     RECORD_TAIL_SIZE},
+constexpr ListFieldLayout kListFields[kListFieldCount] = {
+    {kName, &ListEntry::name, kListNameSize, &DataRecord::name,
+     kRecordNameSize},
+    {kFlag1, &ListEntry::flag1, kListFlagSize, nullptr, 0},
+    {kFlag2, &ListEntry::flag2, kListFlagSize, nullptr, 0},
+    {kFlag3, &ListEntry::flag3, kListFlagSize, nullptr, 0},
+    {kPath, &ListEntry::path, kListPathSize, &DataRecord::path,
+     kRecordPathSize},
+    {kTail, &ListEntry::tail, kListTailSize, &DataRecord::tail,
+     kRecordTailSize},
 };
 
 static_assert(
     [] {
       for (int i = 0; i < kListFieldCount; ++i) {
-        if (LIST_FIELDS[i].field != i) return false;
+        if (kListFields[i].field != i) return false;
       }
       return true;
     }(),
-    "LIST_FIELDS is indexed by ListField");
+    "kListFields is indexed by ListField");
 
 // The longest value of the field that both the list and the data file hold.
 constexpr std::size_t kept_length(const ListFieldLayout& layout) {
@@ -101,7 +101,7 @@ constexpr std::size_t kept_length(const ListFieldLayout& layout) {
 
 // What the list's lines take as whitespace; bytes of 0x80 and above are
 // ordinary characters.
-constexpr std::string_view LIST_WHITESPACE = " \t\n\v\f\r";
+constexpr std::string_view kListWhitespace = " \t\n\v\f\r";
 
 // The name of a list field, as messages call it: "name", "flag1" and so on.
 const char* list_field_name(ListField field);
@@ -128,7 +128,7 @@ struct ListEncoding {
 };
 
 // Reads list text from file into list_table, one entry per line split as
-// parse_list_line splits it, up to MAX_LIST_ENTRIES lines, and counts the
+// parse_list_line splits it, up to kMaxListEntries lines, and counts the
 // lines passed over into *unread. CR bytes are dropped, and a Ctrl-Z ends the
 // text as the end of the file does; the list ends at its first empty line.
 // The text goes through a fixed buffer, and no more of a line is kept than
@@ -140,7 +140,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     UnreadLines* unread, std::string* err,
                     ListEncoding* encoding = nullptr);
 
-// Reads the list at APP_LIST_PATH as read_list_text does. False, with *err,
+// Reads the list at kAppListPath as read_list_text does. False, with *err,
 // when the list cannot be opened or read; *missing then tells whether it
 // was simply not there, where missing is given.
 bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,

@@ -16,7 +16,7 @@ constexpr Option kOptions[] = {
     {OptionName::kIcons, {"--icons"}, "DIR", true, false, true, nullptr,
      "the icons as files in DIR, which must be empty or absent",
      "the same, also for a DIR that begins with -"},
-    {OptionName::kHelp, {"-h", "-?", SLASH_HELP, "--help"}, nullptr, false,
+    {OptionName::kHelp, {"-h", "-?", kSlashHelp, "--help"}, nullptr, false,
      true, true, nullptr, "this help", nullptr},
     {OptionName::kVerbose, {"-v", "--verbose"}, nullptr, false, true, true,
      "say on standard error what became of each record's icon\n"
@@ -29,7 +29,7 @@ constexpr Option kOptions[] = {
      nullptr, "the version", nullptr},
     {OptionName::kOptionsEnd, {"--"}, nullptr, false, true, true, nullptr,
      "ends the options: FILE may begin with - after it", nullptr},
-    {OptionName::kDosboxConf, {DOSBOX_CONF_OPTION}, "FILE", false, true, true,
+    {OptionName::kDosboxConf, {kDosboxConfOption}, "FILE", false, true, true,
      nullptr, nullptr, nullptr},
 };
 // clang-format on
@@ -100,7 +100,7 @@ std::string option_help(Program program, bool slash_help) {
     std::string label;
     for (const char* spelling : option.spellings) {
       if (spelling == nullptr) break;
-      if (!slash_help && std::string(spelling) == SLASH_HELP) continue;
+      if (!slash_help && std::string(spelling) == kSlashHelp) continue;
       label += (label.empty() ? "" : ", ") + std::string(spelling);
     }
     if (kva2zeb) {
@@ -122,7 +122,7 @@ std::string option_help(Program program, bool slash_help) {
 }
 
 std::string version_text(const char* program) {
-  return std::string(program) + " " + PROGRAM_VERSION + "\n" + LICENSE_LINE +
+  return std::string(program) + " " + kProgramVersion + "\n" + kLicenseLine +
          "\n";
 }
 

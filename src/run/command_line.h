@@ -12,18 +12,18 @@
 namespace kva2zeb {
 
 // The project's version, which both programs' --version print first.
-extern const char* const PROGRAM_VERSION;
+extern const char* const kProgramVersion;
 
 // The line after the version in both programs' --version.
-constexpr const char* LICENSE_LINE =
+constexpr const char* kLicenseLine =
     "MIT License. Copyright (c) 2026 the kva2zeb authors.";
 
 // The longest icon directory, its final backslash and a NUL included.
-constexpr std::size_t ICON_DIR_SIZE = 100;
+constexpr std::size_t kIconDirSize = 100;
 
 // The fixed DOS locations of the two files the converter works on.
-constexpr const char* APP_LIST_PATH = "c:\\_dat\\dosapp.lst";
-constexpr const char* DATA_FILE_PATH = "c:\\_dat\\dosmgr.dat";
+constexpr const char* kAppListPath = "c:\\_dat\\dosapp.lst";
+constexpr const char* kDataFilePath = "c:\\_dat\\dosmgr.dat";
 
 // The programs that an option belongs to.
 enum class Program { kKva2zeb, kZebdump };
@@ -60,7 +60,7 @@ struct Option {
 };
 
 // The Windows programs' own way of asking for the help.
-constexpr const char* SLASH_HELP = "/?";
+constexpr const char* kSlashHelp = "/?";
 
 // The option of program that arg spells, or nullptr: one that takes a
 // value matches as NAME and as NAME=VALUE.

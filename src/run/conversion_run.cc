@@ -25,7 +25,7 @@ constexpr const char* kListNotOpenedText =
 
 std::string icon_path_too_long_text() {
   return "\a\nThe icon path is too long: at most " +
-         std::to_string(ICON_DIR_SIZE - 1) +
+         std::to_string(kIconDirSize - 1) +
          " characters with its final backslash.\n";
 }
 
@@ -37,7 +37,7 @@ std::string help_text() {
              "       kva2zeb -V | --version\n"
              "\n"
              "Converts the application list ") +
-         APP_LIST_PATH + " into the manager data\nfile " + DATA_FILE_PATH +
+         kAppListPath + " into the manager data\nfile " + kDataFilePath +
          ", taking each application's icon from the DOS\n"
          "directory ICON_PATH, such as C:\\ICONS or D:\\.\n" +
          SHELL_QUOTING_HELP + "\n\n" + option_help(Program::kKva2zeb, true) +
@@ -70,9 +70,9 @@ std::string help_text() {
          "what FILE mounts, and C: is then no longer the current directory.\n"
          "\n"
          "Exit codes: " +
-         std::to_string(EXIT_DONE) + " the data file was written; " +
-         std::to_string(EXIT_LIST_NOT_OPENED) +
-         " the list could not be read;\n" + std::to_string(EXIT_NOT_CONVERTED) +
+         std::to_string(kExitDone) + " the data file was written; " +
+         std::to_string(kExitListNotOpened) +
+         " the list could not be read;\n" + std::to_string(kExitNotConverted) +
          " no ICON_PATH, an unknown option, a configuration file that cannot\n"
          "be read, an icon directory that is not there, or the data file "
          "could\n"
@@ -103,7 +103,7 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
     const std::string& arg = args[at];
     // A DOS path cannot hold '?', so "/?" is no path on any host.
     const bool is_option =
-        !options_end && ((!arg.empty() && arg[0] == '-') || arg == SLASH_HELP);
+        !options_end && ((!arg.empty() && arg[0] == '-') || arg == kSlashHelp);
     if (!is_option) {
       if (have_icon_path) line.ignored.push_back(arg);
       if (!have_icon_path) line.icon_path = arg;
@@ -138,7 +138,7 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
         break;
       case OptionName::kDosboxConf:
         if (value.empty() && line.refusal.empty()) {
-          line.refusal = std::string(DOSBOX_CONF_OPTION) + " needs a FILE";
+          line.refusal = std::string(kDosboxConfOption) + " needs a FILE";
         }
         line.dosbox_confs.push_back(value);
         break;
@@ -164,7 +164,7 @@ std::uint8_t flag_byte(const std::string& flag) {
 
 DataRecord record_from(const ListEntry& entry) {
   DataRecord record;
-  for (const ListFieldLayout& f : LIST_FIELDS) {
+  for (const ListFieldLayout& f : kListFields) {
     if (f.record_text != nullptr) {
       (record.*f.record_text).assign(entry.*f.entry_text, 0, f.record_size - 1);
     }
@@ -177,7 +177,7 @@ DataRecord record_from(const ListEntry& entry) {
 
 // A warning about line line_number of the list.
 std::string list_warning(std::size_t line_number, const std::string& text) {
-  return std::string(APP_LIST_PATH) + ":" + std::to_string(line_number) +
+  return std::string(kAppListPath) + ":" + std::to_string(line_number) +
          ": warning: " + text;
 }
 
@@ -204,7 +204,7 @@ const char* is_or_are(std::size_t n) { return n == 1 ? " is" : " are"; }
 // file does not hold whole, with the width it holds.
 void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
                         std::vector<std::string>* diagnostics) {
-  for (const ListFieldLayout& f : LIST_FIELDS) {
+  for (const ListFieldLayout& f : kListFields) {
     const std::size_t kept = kept_length(f);
     if ((entry.cut_fields & (1u << f.field)) != 0 ||
         (entry.*f.entry_text).size() > kept) {
@@ -221,7 +221,7 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
 void warn_of_utf8(const std::vector<ListEntry>& list_table,
                   std::vector<std::string>* diagnostics) {
   for (std::size_t i = 0; i < list_table.size(); ++i) {
-    for (const ListFieldLayout& f : LIST_FIELDS) {
+    for (const ListFieldLayout& f : kListFields) {
       if (holds_utf8_sequence(list_table[i].*f.entry_text)) {
         diagnostics->push_back(list_warning(
             i + 1,
@@ -253,7 +253,7 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
            encoding.bad_text +
            "\"; write the line without it, or save the list as code page 437";
   }
-  return std::string(APP_LIST_PATH) + ":" +
+  return std::string(kAppListPath) + ":" +
          std::to_string(encoding.bad_line) + ": " + what;
 }
 
@@ -359,7 +359,7 @@ void warn_of_unconverted(std::size_t converted,
                          std::vector<std::string>* diagnostics) {
   const std::size_t left =
       list_table.size() - converted + unread.past_entry_limit;
-  if (converted < list_table.size() && converted < MAX_DATA_RECORDS) {
+  if (converted < list_table.size() && converted < kMaxDataRecords) {
     std::string text = "conversion stops at this entry without a name";
     if (left > 1) {
       text += "; " + counted(left - 1, "entry", "entries") + " after it" +
@@ -369,7 +369,7 @@ void warn_of_unconverted(std::size_t converted,
   } else if (left > 0) {
     diagnostics->push_back(list_warning(
         converted + 1, counted(left, "entry", "entries") + " after the " +
-                           std::to_string(MAX_DATA_RECORDS) + "th" +
+                           std::to_string(kMaxDataRecords) + "th" +
                            is_or_are(left) + " not converted"));
   }
   if (unread.after_empty_line > 0) {
@@ -386,7 +386,7 @@ void warn_of_unconverted(std::size_t converted,
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
   std::string dir = icon_path;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
-  if (dir.size() >= ICON_DIR_SIZE) return false;
+  if (dir.size() >= kIconDirSize) return false;
   *icon_dir = std::move(dir);
   return true;
 }
@@ -459,9 +459,9 @@ class Conversion {
                                      &result_.diagnostics, &err)) {
       return true;
     }
-    return fail(EXIT_NOT_CONVERTED, "",
-                err + "; " + DOSBOX_CONF_OPTION + " and " +
-                    DOSBOX_CONF_VARIABLE +
+    return fail(kExitNotConverted, "",
+                err + "; " + kDosboxConfOption + " and " +
+                    kDosboxConfVariable +
                     " name the DOSBox configuration file, which dosbox "
                     "-printconf shows");
   }
@@ -472,7 +472,7 @@ class Conversion {
     icon_path_ = host_.files->unicode_names() ? utf8_to_cp437(line_.icon_path)
                                               : line_.icon_path;
     if (make_icon_dir(icon_path_, &icon_dir_)) return true;
-    return fail(EXIT_NOT_CONVERTED, icon_path_too_long_text(), "");
+    return fail(kExitNotConverted, icon_path_too_long_text(), "");
   }
 
   bool read_list(DosDrives* drives) {
@@ -490,7 +490,7 @@ class Conversion {
              "; to use another directory or disk image as drive C:, set " +
              drive_variable('C');
     }
-    return fail(EXIT_LIST_NOT_OPENED, kListNotOpenedText, err);
+    return fail(kExitListNotOpened, kListNotOpenedText, err);
   }
 
   bool check_icons(DosDrives* drives) {
@@ -499,12 +499,12 @@ class Conversion {
                        &result_.diagnostics, &err)) {
       return true;
     }
-    return fail(EXIT_NOT_CONVERTED, "", err);
+    return fail(kExitNotConverted, "", err);
   }
 
   bool check_list_text() {
     if (encoding_.bad_line != 0) {
-      return fail(EXIT_NOT_CONVERTED, "", utf8_list_refusal(encoding_));
+      return fail(kExitNotConverted, "", utf8_list_refusal(encoding_));
     }
     if (!encoding_.utf8) warn_of_utf8(list_table_, &result_.diagnostics);
     return true;
@@ -512,7 +512,7 @@ class Conversion {
 
   void convert_records(DosDrives* drives) {
     data_.records.reserve(
-        std::min<std::size_t>(list_table_.size(), MAX_DATA_RECORDS));
+        std::min<std::size_t>(list_table_.size(), kMaxDataRecords));
     // Progress goes to the console text, or with a live console a line at
     // a time.
     std::string* const progress =
@@ -520,7 +520,7 @@ class Conversion {
     IconLoader icons(icon_dir_, drives);
     std::string err;
     std::size_t i = 0;
-    for (; i < list_table_.size() && i < MAX_DATA_RECORDS; ++i) {
+    for (; i < list_table_.size() && i < kMaxDataRecords; ++i) {
       const ListEntry& entry = list_table_[i];
       if (entry.cut_at_nul) {
         result_.diagnostics.push_back(list_warning(
@@ -547,7 +547,7 @@ class Conversion {
     warn_of_unconverted(i, list_table_, unread_lines_, &result_.diagnostics);
     if (list_table_.empty()) {
       result_.diagnostics.push_back(
-          std::string(APP_LIST_PATH) +
+          std::string(kAppListPath) +
           ": warning: the list holds no entries; the data file will have no "
           "records");
     }
@@ -559,20 +559,20 @@ class Conversion {
     if (line_.dry_run
             ? !check_data_file_write(data_, drives, &not_checked, &err)
             : !write_data_file(data_, drives, &err)) {
-      fail(EXIT_NOT_CONVERTED, "", err);
+      fail(kExitNotConverted, "", err);
       return;
     }
     if (line_.verbose) {
       result_.diagnostics.push_back(
           (line_.dry_run ? "would write " : "wrote ") +
-          shown_dos_path(DATA_FILE_PATH) +
-          host_path_note(DATA_FILE_PATH, drives) + ": " +
+          shown_dos_path(kDataFilePath) +
+          host_path_note(kDataFilePath, drives) + ": " +
           counted(tally_.records, "record", "records") + ", " +
           counted(tally_.found, "icon", "icons"));
     }
     if (line_.dry_run) {
       result_.diagnostics.push_back(
-          "dry run: " + shown_dos_path(DATA_FILE_PATH) + " not replaced" +
+          "dry run: " + shown_dos_path(kDataFilePath) + " not replaced" +
           (not_checked.empty() ? "" : "; not checked: " + not_checked));
     }
     const std::string summary = icon_summary(tally_, line_.verbose);
@@ -625,11 +625,11 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
       result.console = kUsageText;
       result.diagnostics.push_back(std::string("no icon path given; ") +
                                    kHelpPointer);
-      result.exit_code = EXIT_NOT_CONVERTED;
+      result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kRefused:
       result.diagnostics.push_back(command_line.refusal + "; " + kHelpPointer);
-      result.exit_code = EXIT_NOT_CONVERTED;
+      result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kConvert:
       break;

@@ -13,12 +13,12 @@
 
 namespace kva2zeb {
 
-constexpr int EXIT_DONE = 0;
-constexpr int EXIT_LIST_NOT_OPENED = 99;
-constexpr int EXIT_NOT_CONVERTED = 255;  // usage error or no data file
+constexpr int kExitDone = 0;
+constexpr int kExitListNotOpened = 99;
+constexpr int kExitNotConverted = 255;  // usage error or no data file
 
 struct RunResult {
-  int exit_code = EXIT_DONE;
+  int exit_code = kExitDone;
   std::string console;                   // standard output, byte for byte
   std::vector<std::string> diagnostics;  // lines for standard error
 };
@@ -39,7 +39,7 @@ class RunOutput {
 };
 
 // Sets icon_dir from the command line's icon path: the path with a backslash
-// added unless it ends in one. False when that does not fit ICON_DIR_SIZE.
+// added unless it ends in one. False when that does not fit kIconDirSize.
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
 
 // Appends to *console the progress text printed before entry i is

@@ -489,7 +489,7 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
   EXPECT_NE(result.console.find(std::string(17, 'N') + ", " + path45),
             std::string::npos);
   const std::string& data = fs_.files.at("/c/_dat/dosmgr.dat");
-  const std::size_t second = DATA_HEADER_SIZE + DATA_RECORD_SIZE;
+  const std::size_t second = kDataHeaderSize + kDataRecordSize;
   EXPECT_EQ(data.substr(second + 20, 40), path45.substr(0, 39) + '\0');
   EXPECT_EQ(data.substr(second + 60, 3), std::string("/N\0", 3));
   EXPECT_EQ(data[second + 104], '1');

@@ -19,13 +19,13 @@ struct RecordField {
   std::uint8_t DataRecord::*byte;  // of a one-byte field, or nullptr
 };
 constexpr RecordField kRecordFields[] = {
-    {"name", RECORD_NAME_OFFSET, RECORD_NAME_SIZE, &DataRecord::name, nullptr},
-    {"path", RECORD_PATH_OFFSET, RECORD_PATH_SIZE, &DataRecord::path, nullptr},
-    {"tail", RECORD_TAIL_OFFSET, RECORD_TAIL_SIZE, &DataRecord::tail, nullptr},
-    {"flag3", RECORD_FLAG3_OFFSET, 1, nullptr, &DataRecord::flag3},
-    {"flag1", RECORD_FLAG1_OFFSET, 1, nullptr, &DataRecord::flag1},
-    {"flag2", RECORD_FLAG2_OFFSET, 1, nullptr, &DataRecord::flag2},
-    {"has_icon", RECORD_HAS_ICON_OFFSET, 1, nullptr, &DataRecord::has_icon},
+    {"name", kRecordNameOffset, kRecordNameSize, &DataRecord::name, nullptr},
+    {"path", kRecordPathOffset, kRecordPathSize, &DataRecord::path, nullptr},
+    {"tail", kRecordTailOffset, kRecordTailSize, &DataRecord::tail, nullptr},
+    {"flag3", kRecordFlag3Offset, 1, nullptr, &DataRecord::flag3},
+    {"flag1", kRecordFlag1Offset, 1, nullptr, &DataRecord::flag1},
+    {"flag2", kRecordFlag2Offset, 1, nullptr, &DataRecord::flag2},
+    {"has_icon", kRecordHasIconOffset, 1, nullptr, &DataRecord::has_icon},
 };
 static_assert(
     [] {
@@ -34,7 +34,7 @@ static_assert(
         if (field.offset < end) return false;
         end = field.offset + field.size;
       }
-      return end <= RECORD_ICON_OFFSET;
+      return end <= kRecordIconOffset;
     }(),
     "kRecordFields are in order and do not overlap the icon");
 
@@ -53,7 +53,7 @@ void encode_record(const DataRecord& record, std::uint8_t* out) {
       out[field.offset] = record.*field.byte;
     }
   }
-  std::copy(record.icon.begin(), record.icon.end(), out + RECORD_ICON_OFFSET);
+  std::copy(record.icon.begin(), record.icon.end(), out + kRecordIconOffset);
 }
 
 std::string fault(std::size_t offset, const std::string& what) {
@@ -87,27 +87,27 @@ bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
     }
   }
   if (record->has_icon > 1) {
-    *err = fault(offset + RECORD_HAS_ICON_OFFSET, which + "has_icon is " +
+    *err = fault(offset + kRecordHasIconOffset, which + "has_icon is " +
                                               std::to_string(record->has_icon) +
                                               ", not 0 or 1");
     return false;
   }
-  std::copy_n(in + RECORD_ICON_OFFSET, ICON_SIZE, record->icon.begin());
+  std::copy_n(in + kRecordIconOffset, kIconSize, record->icon.begin());
   return true;
 }
 
 }  // namespace
 
 std::string encode_data_file(const DataFile& file) {
-  const std::size_t count = std::min(file.records.size(), MAX_DATA_RECORDS);
-  std::string bytes(DATA_HEADER_SIZE + count * DATA_RECORD_SIZE, '\0');
+  const std::size_t count = std::min(file.records.size(), kMaxDataRecords);
+  std::string bytes(kDataHeaderSize + count * kDataRecordSize, '\0');
   auto* out = reinterpret_cast<std::uint8_t*>(&bytes[0]);
 
-  put_text(DATA_MAGIC, DATA_MAGIC_SIZE, out + DATA_MAGIC_OFFSET);
-  put_le16(static_cast<std::uint16_t>(count), out + DATA_COUNT_OFFSET);
+  put_text(kDataMagic, kDataMagicSize, out + kDataMagicOffset);
+  put_le16(static_cast<std::uint16_t>(count), out + kDataCountOffset);
   for (std::size_t i = 0; i < count; ++i) {
     encode_record(file.records[i],
-                  out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
+                  out + kDataHeaderSize + i * kDataRecordSize);
   }
   return bytes;
 }
@@ -115,34 +115,34 @@ std::string encode_data_file(const DataFile& file) {
 bool decode_data_file(const std::string& bytes, DataFile* file,
                       std::string* err) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (bytes.size() < DATA_HEADER_SIZE) {
+  if (bytes.size() < kDataHeaderSize) {
     *err = fault(bytes.size(), "the file ends inside the " +
-                                   std::to_string(DATA_HEADER_SIZE) +
+                                   std::to_string(kDataHeaderSize) +
                                    "-byte header");
     return false;
   }
-  const std::string magic(DATA_MAGIC, std::strlen(DATA_MAGIC) + 1);
+  const std::string magic(kDataMagic, std::strlen(kDataMagic) + 1);
   for (std::size_t i = 0; i < magic.size(); ++i) {
-    if (bytes[DATA_MAGIC_OFFSET + i] != magic[i]) {
-      *err = fault(DATA_MAGIC_OFFSET + i,
+    if (bytes[kDataMagicOffset + i] != magic[i]) {
+      *err = fault(kDataMagicOffset + i,
                    std::string("the file does not begin with the magic ") +
-                       DATA_MAGIC + " and a NUL");
+                       kDataMagic + " and a NUL");
       return false;
     }
   }
-  const auto count = static_cast<std::int16_t>(get_le16(in + DATA_COUNT_OFFSET));
-  if (count < 0 || static_cast<std::size_t>(count) > MAX_DATA_RECORDS) {
-    *err = fault(DATA_COUNT_OFFSET, "record count " + std::to_string(count) +
+  const auto count = static_cast<std::int16_t>(get_le16(in + kDataCountOffset));
+  if (count < 0 || static_cast<std::size_t>(count) > kMaxDataRecords) {
+    *err = fault(kDataCountOffset, "record count " + std::to_string(count) +
                                    " is not from 0 to " +
-                                   std::to_string(MAX_DATA_RECORDS));
+                                   std::to_string(kMaxDataRecords));
     return false;
   }
   const std::size_t records = static_cast<std::size_t>(count);
-  const std::size_t length = DATA_HEADER_SIZE + records * DATA_RECORD_SIZE;
+  const std::size_t length = kDataHeaderSize + records * kDataRecordSize;
   if (bytes.size() != length) {
     const std::string has =
-        bytes.size() > MAX_DATA_FILE_SIZE
-            ? "more than " + std::to_string(MAX_DATA_FILE_SIZE) + " bytes"
+        bytes.size() > kMaxDataFileSize
+            ? "more than " + std::to_string(kMaxDataFileSize) + " bytes"
             : std::to_string(bytes.size());
     *err = fault(std::min(bytes.size(), length),
                  "record count " + std::to_string(records) + " needs " +
@@ -152,7 +152,7 @@ bool decode_data_file(const std::string& bytes, DataFile* file,
 
   file->records.assign(records, DataRecord{});
   for (std::size_t i = 0; i < records; ++i) {
-    const std::size_t offset = DATA_HEADER_SIZE + i * DATA_RECORD_SIZE;
+    const std::size_t offset = kDataHeaderSize + i * kDataRecordSize;
     if (!decode_record(in + offset, offset, i, &file->records[i], err)) {
       return false;
     }
@@ -162,14 +162,14 @@ bool decode_data_file(const std::string& bytes, DataFile* file,
 
 bool write_data_file(const DataFile& file, DosDrives* drives,
                      std::string* err) {
-  return drives->replace_dos_file(DATA_FILE_PATH, encode_data_file(file),
+  return drives->replace_dos_file(kDataFilePath, encode_data_file(file),
                                   err);
 }
 
 bool check_data_file_write(const DataFile& file, DosDrives* drives,
                            std::string* not_checked, std::string* err) {
   return drives->check_replace_dos_file(
-      DATA_FILE_PATH, encode_data_file(file), not_checked, err);
+      kDataFilePath, encode_data_file(file), not_checked, err);
 }
 
 }  // namespace kva2zeb

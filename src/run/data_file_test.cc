@@ -20,7 +20,7 @@ std::string header_bytes(char count_low) {
 
 TEST(EncodeDataFile, NoRecordsIsHeaderOnly) {
   std::string bytes = encode_data_file(DataFile{});
-  EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE);
+  EXPECT_EQ(bytes.size(), kDataHeaderSize);
   EXPECT_EQ(bytes, header_bytes(0));
 }
 
@@ -34,7 +34,7 @@ TEST(EncodeDataFile, RecordsFieldByField) {
   editor.flag2 = '0';
   editor.flag3 = '2';
   editor.has_icon = 1;
-  for (std::size_t i = 0; i < ICON_SIZE; ++i) {
+  for (std::size_t i = 0; i < kIconSize; ++i) {
     editor.icon[i] = static_cast<std::uint8_t>(i);
   }
   DataRecord bare;  // no flags, no texts, no icon
@@ -60,15 +60,15 @@ TEST(EncodeDataFile, RecordsFieldByField) {
   field(&expected, "", 200);                   // icon
 
   std::string bytes = encode_data_file(header);
-  EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE + 2 * DATA_RECORD_SIZE);
+  EXPECT_EQ(bytes.size(), kDataHeaderSize + 2 * kDataRecordSize);
   EXPECT_EQ(bytes, expected);
 }
 
 TEST(EncodeDataFile, CountIsLittleEndian) {
   DataFile header;
-  header.records.resize(MAX_DATA_RECORDS);
+  header.records.resize(kMaxDataRecords);
   std::string bytes = encode_data_file(header);
-  EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE + 120 * DATA_RECORD_SIZE);
+  EXPECT_EQ(bytes.size(), kDataHeaderSize + 120 * kDataRecordSize);
   EXPECT_EQ(bytes[10], '\x78');
   EXPECT_EQ(bytes[11], '\0');
 }
@@ -83,7 +83,7 @@ TEST(DecodeDataFile, GivesBackTheEncodedRecords) {
   editor.flag1 = '1';
   editor.flag3 = 0xff;
   editor.has_icon = 1;
-  for (std::size_t i = 0; i < ICON_SIZE; ++i) {
+  for (std::size_t i = 0; i < kIconSize; ++i) {
     editor.icon[i] = static_cast<std::uint8_t>(255 - i);
   }
   DataFile decoded;

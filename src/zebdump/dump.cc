@@ -22,7 +22,7 @@ namespace {
 
 // One byte past the longest data file tells that a file is too long however
 // long it is, so no more is ever read.
-constexpr std::size_t kDataFileReadLimit = MAX_DATA_FILE_SIZE + 1;
+constexpr std::size_t kDataFileReadLimit = kMaxDataFileSize + 1;
 
 std::string hex_byte(unsigned char byte, const char* format) {
   char text[8];

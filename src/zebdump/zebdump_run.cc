@@ -26,7 +26,7 @@ std::string help_text(bool windows) {
          "\n"
          "FILE is a host path, or - for standard input (./- for a file of\n"
          "that name); without it zebdump reads " +
-         DATA_FILE_PATH +
+         kDataFilePath +
          " through\n"
          "the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host\n"
          "directories or FAT disk images of drives A: to Z:; C: is the\n"
@@ -42,11 +42,11 @@ std::string help_text(bool windows) {
          "--list and --icons write the exact bytes.\n"
          "\n"
          "Exit codes: " +
-         std::to_string(DUMP_EXIT_DONE) + " done; " +
-         std::to_string(DUMP_EXIT_UNSOUND) +
+         std::to_string(kDumpExitDone) + " done; " +
+         std::to_string(kDumpExitUnsound) +
          " the file fails a check, or --list or --icons\n"
          "cannot give it back; " +
-         std::to_string(DUMP_EXIT_TROUBLE) +
+         std::to_string(kDumpExitTrouble) +
          " bad usage, a file that cannot be opened or read,\n"
          "or icons that cannot be written.\n";
 }
@@ -72,7 +72,7 @@ DumpResult fail(int exit_code, std::string error) {
 }
 
 DumpResult usage_error(const std::string& why) {
-  return fail(DUMP_EXIT_TROUBLE, why + "; see zebdump --help");
+  return fail(kDumpExitTrouble, why + "; see zebdump --help");
 }
 
 bool is_option(const std::string& arg) {
@@ -88,7 +88,7 @@ bool answer_help_or_version(const std::vector<std::string>& args, bool windows,
     if (arg == "--") break;
     const Option* option = find_option(Program::kZebdump, arg);
     if (option == nullptr) continue;
-    if (option->name == OptionName::kHelp && (windows || arg != SLASH_HELP)) {
+    if (option->name == OptionName::kHelp && (windows || arg != kSlashHelp)) {
       result->out = help_text(windows);
       return true;
     }
@@ -132,7 +132,7 @@ bool read_dump_command(const std::vector<std::string>& args,
       case OptionName::kDosboxConf:
         if (value.empty()) {
           *refusal =
-              usage_error(std::string(DOSBOX_CONF_OPTION) + " needs a FILE");
+              usage_error(std::string(kDosboxConfOption) + " needs a FILE");
           return false;
         }
         command->dosbox_confs.push_back(value);
@@ -173,7 +173,7 @@ InputFile* open_input(const DumpCommand& command, const ZebdumpHost& host,
                       DosDrives* drives, std::unique_ptr<InputFile>* opened,
                       std::string* name, std::string* err) {
   if (command.path != nullptr && *command.path == "-") {
-    *name = STANDARD_INPUT_NAME;
+    *name = kStandardInputName;
     if (host.standard_input == nullptr) {
       *err = "standard input cannot be read here";
     }
@@ -187,10 +187,10 @@ InputFile* open_input(const DumpCommand& command, const ZebdumpHost& host,
   // Shown by the name the host knows it by, as a FILE given would be.
   FileInfo info;
   Lookup found;
-  if (drives->find(DATA_FILE_PATH, &info, name, err) == Lookup::kFailed) {
+  if (drives->find(kDataFilePath, &info, name, err) == Lookup::kFailed) {
     return nullptr;
   }
-  *opened = drives->open_for_reading(DATA_FILE_PATH, &found, err);
+  *opened = drives->open_for_reading(kDataFilePath, &found, err);
   // The place looked at, and how to name another.
   if (*opened == nullptr && found == Lookup::kMissing) {
     *err += "; " + drive_root_text(roots, 'C') +
@@ -219,7 +219,7 @@ void take_apart_file(const DumpCommand& command, const DumpedFile& file,
                      FileSystem* fs, FileCreator* creator, DumpResult* result) {
   DataFileParts parts;
   if (!take_apart(file, &parts, &result->error)) {
-    result->exit_code = DUMP_EXIT_UNSOUND;
+    result->exit_code = kDumpExitUnsound;
   } else if (command.mode == Mode::kList) {
     result->out = std::move(parts.list);
     result->exact = true;
@@ -230,11 +230,11 @@ void take_apart_file(const DumpCommand& command, const DumpedFile& file,
           (parts.icons.size() == 1 ? " icon file" : " icon files") +
           " not written to " + command.icon_dir);
     } else {
-      result->exit_code = DUMP_EXIT_TROUBLE;
+      result->exit_code = kDumpExitTrouble;
     }
   } else if (!write_icon_files(parts.icons, command.icon_dir, fs, creator,
                                &result->error)) {
-    result->exit_code = DUMP_EXIT_TROUBLE;
+    result->exit_code = kDumpExitTrouble;
   }
 }
 
@@ -248,13 +248,13 @@ DumpResult dump_file(const DumpCommand& command, HostSeams seams,
   std::string err;
   InputFile* const input =
       open_input(command, host, fs, roots, &drives, &opened, &name, &err);
-  if (input == nullptr) return fail(DUMP_EXIT_TROUBLE, err);
+  if (input == nullptr) return fail(kDumpExitTrouble, err);
   DumpedFile file;
   switch (load_data_file(input, name, &file, &err)) {
     case LoadStatus::kUnreadable:
-      return fail(DUMP_EXIT_TROUBLE, err);
+      return fail(kDumpExitTrouble, err);
     case LoadStatus::kUnsound:
-      return fail(DUMP_EXIT_UNSOUND, err);
+      return fail(kDumpExitUnsound, err);
     case LoadStatus::kSound:
       break;
   }
@@ -286,7 +286,7 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
   std::string err;
   if (!drive_roots_from_environment(env, seams, command.dosbox_confs, &roots,
                                     &warnings, &err)) {
-    return fail(DUMP_EXIT_TROUBLE, err);
+    return fail(kDumpExitTrouble, err);
   }
   result = dump_file(command, seams, roots, host);
   warnings.insert(warnings.end(), result.warnings.begin(),

@@ -188,7 +188,7 @@ TEST(Zebdump, HelpIsTheWholeText) {
 }
 
 const std::string kVersion =
-    std::string("zebdump ") + PROGRAM_VERSION +
+    std::string("zebdump ") + kProgramVersion +
     "\nMIT License. Copyright (c) 2026 the kva2zeb authors.\n";
 
 struct CommandLineCase {
