@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -130,50 +131,57 @@ TEST(Zebdump, HelpFitsEightyColumns) {
   }
 }
 
-// The whole help of each host, byte for byte.
+// The whole help elsewhere than on Windows, byte for byte.
+const std::string kPosixHelp =
+    R"(usage: zebdump [-v] [-n] [--dosbox-conf FILE]...
+               [--json | --list | --icons DIR] [FILE]
+       zebdump --help | --version
+
+Shows, checks and takes apart a manager data file.
+
+  (no option)      a table of the records
+  --json           the same as JSON
+  --list           an application list that converts into the same records
+  --icons DIR      the icons as files in DIR, which must be empty or absent
+  --icons=DIR      the same, also for a DIR that begins with -
+  -h, -?, --help   this help
+  -v, --verbose    say on standard error what was read and checked
+  -n, --dry-run    with --icons, check DIR but write no file
+  -V, --version    the version
+  --               ends the options: FILE may begin with - after it
+
+FILE is a host path, or - for standard input (./- for a file of
+that name); without it zebdump reads c:\_dat\dosmgr.dat through
+the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host
+directories or FAT disk images of drives A: to Z:; C: is the
+current directory unless KVA2ZEB_DRIVE_C is set. --dosbox-conf
+FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the
+drives that DOSBox's configuration file mounts in its [autoexec]
+section, under those variables; C: is then only what it mounts.
+Several files run one after the other, as with dosbox -conf.
+
+The table and the JSON are UTF-8: each byte of a DOS text is the
+character that code page 437 shows for it (0x81 )"
+    "\xc3\xbc"
+    ", 0x01 "
+    "\xe2\x98\xba"
+    R"().
+--list and --icons write the exact bytes.
+
+Exit codes: 0 done; 1 the file fails a check, or --list or --icons
+cannot give it back; 2 bad usage, a file that cannot be opened or read,
+or icons that cannot be written.
+)";
+
+// On Windows the help also names /?.
 std::string pinned_help(bool windows) {
-  return std::string(
-             "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
-             "               [--json | --list | --icons DIR] [FILE]\n"
-             "       zebdump --help | --version\n"
-             "\n"
-             "Shows, checks and takes apart a manager data file.\n"
-             "\n"
-             "  (no option)      a table of the records\n"
-             "  --json           the same as JSON\n"
-             "  --list           an application list that converts into the "
-             "same records\n"
-             "  --icons DIR      the icons as files in DIR, which must be "
-             "empty or absent\n"
-             "  --icons=DIR      the same, also for a DIR that begins with "
-             "-\n") +
-         (windows ? "  -h, -?, /?, --help  this help\n"
-                  : "  -h, -?, --help   this help\n") +
-         "  -v, --verbose    say on standard error what was read and checked\n"
-         "  -n, --dry-run    with --icons, check DIR but write no file\n"
-         "  -V, --version    the version\n"
-         "  --               ends the options: FILE may begin with - after "
-         "it\n"
-         "\n"
-         "FILE is a host path, or - for standard input (./- for a file of\n"
-         "that name); without it zebdump reads c:\\_dat\\dosmgr.dat through\n"
-         "the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host\n"
-         "directories or FAT disk images of drives A: to Z:; C: is the\n"
-         "current directory unless KVA2ZEB_DRIVE_C is set. --dosbox-conf\n"
-         "FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the\n"
-         "drives that DOSBox's configuration file mounts in its [autoexec]\n"
-         "section, under those variables; C: is then only what it mounts.\n"
-         "Several files run one after the other, as with dosbox -conf.\n"
-         "\n"
-         "The table and the JSON are UTF-8: each byte of a DOS text is the\n"
-         "character that code page 437 shows for it (0x81 \xc3\xbc, 0x01 "
-         "\xe2\x98\xba).\n"
-         "--list and --icons write the exact bytes.\n"
-         "\n"
-         "Exit codes: 0 done; 1 the file fails a check, or --list or --icons\n"
-         "cannot give it back; 2 bad usage, a file that cannot be opened or "
-         "read,\n"
-         "or icons that cannot be written.\n";
+  // A checkout with CR LF line ends puts CRs into the raw string.
+  std::string help = kPosixHelp;
+  help.erase(std::remove(help.begin(), help.end(), '\r'), help.end());
+  if (!windows) return help;
+  const std::string posix = "  -h, -?, --help   this help\n";
+  return help.replace(help.find(posix), posix.size(),
+                      "  -h, -?, /?, --help  this help\n");
 }
 
 TEST(Zebdump, HelpIsTheWholeText) {
