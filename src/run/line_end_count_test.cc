@@ -51,7 +51,7 @@ Counted count_with(CountLineEnds count_line_ends, const std::string& text,
 struct EdgeCase {
   const char* label;
   // The bytes put at the start and at the end of the text, and on both
-  // sides of each 16-, 32- and 64-byte edge it reaches.
+  // sides of each 16-, 32-, 64- and 128-byte edge it reaches.
   std::string edge;
 };
 
