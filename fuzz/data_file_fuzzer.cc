@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos/code_page_437.h"
+#include "run/command_line.h"
 #include "run/conversion_run.h"
 #include "run/data_file.h"
 #include "testing/fake_environment.h"

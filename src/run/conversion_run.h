@@ -9,7 +9,6 @@
 #include "host/environment.h"
 #include "host/host_seams.h"
 #include "run/app_list.h"
-#include "run/command_line.h"
 
 namespace kva2zeb {
 
