@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     check(!err.empty());
     return 0;
   }
-  check(size == kDataHeaderSize + file.data.records.size() * kDataRecordSize);
+  check(size == DATA_HEADER_SIZE + file.data.slots.size() * DATA_RECORD_SIZE);
   check(readable_utf8(format_table(file)));
   check(readable_utf8(format_json(file)));
 

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   UnreadLines unread;
   std::string err;
   check(read_app_list(&drives, &table, &unread, &err));
-  check(table.size() <= kMaxListEntries);
+  check(table.size() <= MAX_LIST_ENTRIES);
   for (const ListEntry& entry : table) {
     check_entry(entry);
     // The reader drops CR bytes and ends at a Ctrl-Z.
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   // Only a full table has lines past it; an empty line follows the table
   // and whatever lines are past it.
-  check(unread.past_entry_limit == 0 || table.size() == kMaxListEntries);
+  check(unread.past_entry_limit == 0 || table.size() == MAX_LIST_ENTRIES);
   check(unread.empty_line == 0 ||
         unread.empty_line == table.size() + unread.past_entry_limit + 1);
   check(unread.empty_line != 0 || unread.after_empty_line == 0);

@@ -354,7 +354,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     ListEncoding* encoding) {
   list_table->clear();
   // A list is short, and the table never holds more.
-  list_table->reserve(kMaxListEntries);
+  list_table->reserve(MAX_LIST_ENTRIES);
   *unread = UnreadLines();
   ListEncoding found;
   DosTextReader reader(file);
@@ -363,7 +363,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   // An empty line ends the list, as the end of the text does; a last line
   // without its LF is a line like any other.
   bool at_empty_line = false;
-  while (!reader.ended() && list_table->size() < kMaxListEntries) {
+  while (!reader.ended() && list_table->size() < MAX_LIST_ENTRIES) {
     // Split in place; a line that holds no entry is taken out again.
     LineSplitter splitter(&list_table->emplace_back());
     const std::size_t line_number = list_table->size();
@@ -391,7 +391,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
     }
   }
   if (encoding != nullptr) *encoding = found;
-  if (list_table->size() == kMaxListEntries) {
+  if (list_table->size() == MAX_LIST_ENTRIES) {
     if (!reader.skip_lines(true, &unread->past_entry_limit, err)) return false;
     at_empty_line = !reader.ended();
   }

@@ -14,7 +14,7 @@
 
 namespace kva2zeb {
 
-constexpr std::size_t kMaxListEntries = 128;
+constexpr std::size_t MAX_LIST_ENTRIES = 128;
 
 // Widths of the list entry's fields, NUL included, as the list format gives
 // them: a value holds at most one byte less.
@@ -46,7 +46,7 @@ struct ListEntry {
 // The lines of the list text that the list table does not hold, counted as
 // the list is read; line numbers count from 1.
 struct UnreadLines {
-  // Lines after the kMaxListEntries-th, up to the empty line or the end of
+  // Lines after the MAX_LIST_ENTRIES-th, up to the empty line or the end of
   // the text that would end a longer list.
   std::size_t past_entry_limit = 0;
   // The number of the empty line that ends the list, 0 when the text ends
@@ -128,7 +128,7 @@ struct ListEncoding {
 };
 
 // Reads list text from file into list_table, one entry per line split as
-// parse_list_line splits it, up to kMaxListEntries lines, and counts the
+// parse_list_line splits it, up to MAX_LIST_ENTRIES lines, and counts the
 // lines passed over into *unread. CR bytes are dropped, and a Ctrl-Z ends the
 // text as the end of the file does; the list ends at its first empty line.
 // The text goes through a fixed buffer, and no more of a line is kept than

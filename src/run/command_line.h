@@ -19,7 +19,7 @@ constexpr const char* kLicenseLine =
     "MIT License. Copyright (c) 2026 the kva2zeb authors.";
 
 // The longest icon directory, its final backslash and a NUL included.
-constexpr std::size_t kIconDirSize = 100;
+constexpr std::size_t ICON_DIR_SIZE = 100;
 
 // The fixed DOS locations of the two files the converter works on.
 constexpr const char* kAppListPath = "c:\\_dat\\dosapp.lst";

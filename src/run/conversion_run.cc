@@ -25,7 +25,7 @@ constexpr const char* kListNotOpenedText =
 
 std::string icon_path_too_long_text() {
   return "\a\nThe icon path is too long: at most " +
-         std::to_string(kIconDirSize - 1) +
+         std::to_string(ICON_DIR_SIZE - 1) +
          " characters with its final backslash.\n";
 }
 
@@ -359,7 +359,7 @@ void warn_of_unconverted(std::size_t converted,
                          std::vector<std::string>* diagnostics) {
   const std::size_t left =
       list_table.size() - converted + unread.past_entry_limit;
-  if (converted < list_table.size() && converted < kMaxDataRecords) {
+  if (converted < list_table.size() && converted < MAX_DATA_RECORDS) {
     std::string text = "conversion stops at this entry without a name";
     if (left > 1) {
       text += "; " + counted(left - 1, "entry", "entries") + " after it" +
@@ -369,7 +369,7 @@ void warn_of_unconverted(std::size_t converted,
   } else if (left > 0) {
     diagnostics->push_back(list_warning(
         converted + 1, counted(left, "entry", "entries") + " after the " +
-                           std::to_string(kMaxDataRecords) + "th" +
+                           std::to_string(MAX_DATA_RECORDS) + "th" +
                            is_or_are(left) + " not converted"));
   }
   if (unread.after_empty_line > 0) {
@@ -386,7 +386,7 @@ void warn_of_unconverted(std::size_t converted,
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
   std::string dir = icon_path;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
-  if (dir.size() >= kIconDirSize) return false;
+  if (dir.size() >= ICON_DIR_SIZE) return false;
   *icon_dir = std::move(dir);
   return true;
 }
@@ -511,8 +511,8 @@ class Conversion {
   }
 
   void convert_records(DosDrives* drives) {
-    data_.records.reserve(
-        std::min<std::size_t>(list_table_.size(), kMaxDataRecords));
+    data_.slots.reserve(
+        std::min<std::size_t>(list_table_.size(), MAX_DATA_RECORDS));
     // Progress goes to the console text, or with a live console a line at
     // a time.
     std::string* const progress =
@@ -520,7 +520,7 @@ class Conversion {
     IconLoader icons(icon_dir_, drives);
     std::string err;
     std::size_t i = 0;
-    for (; i < list_table_.size() && i < kMaxDataRecords; ++i) {
+    for (; i < list_table_.size() && i < MAX_DATA_RECORDS; ++i) {
       const ListEntry& entry = list_table_[i];
       if (entry.cut_at_nul) {
         result_.diagnostics.push_back(list_warning(
@@ -541,7 +541,7 @@ class Conversion {
         result_.diagnostics.push_back(
             icon_report(i, record, outcome, icons.dos_path(), err, drives));
       }
-      data_.records.push_back(std::move(record));
+      data_.slots.push_back(std::move(record));
       send_live();
     }
     warn_of_unconverted(i, list_table_, unread_lines_, &result_.diagnostics);
@@ -603,7 +603,7 @@ class Conversion {
   std::vector<ListEntry> list_table_;  // the lines read, in list order
   UnreadLines unread_lines_;
   ListEncoding encoding_;
-  DataFile data_;
+  DataHeader data_;
   IconTally tally_;
   std::string live_line_;  // progress not yet sent to a live console
 };

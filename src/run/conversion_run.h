@@ -38,7 +38,7 @@ class RunOutput {
 };
 
 // Sets icon_dir from the command line's icon path: the path with a backslash
-// added unless it ends in one. False when that does not fit kIconDirSize.
+// added unless it ends in one. False when that does not fit ICON_DIR_SIZE.
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
 
 // Appends to *console the progress text printed before entry i is

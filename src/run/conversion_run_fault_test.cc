@@ -52,10 +52,10 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
     const std::string data = read_file(dat / "DOSMGR.DAT");
     switch (result.exit_code) {
       case kExitDone: {
-        DataFile header;
+        DataHeader header;
         std::string err;
         EXPECT_TRUE(decode_data_file(data, &header, &err)) << err;
-        EXPECT_EQ(header.records.size(), 2u);
+        EXPECT_EQ(header.slots.size(), 2u);
         break;
       }
       case kExitListNotOpened:

@@ -103,12 +103,12 @@ class RunConversionTest : public testing::Test {
   }
 
   std::size_t records_written() {
-    DataFile header;
+    DataHeader header;
     std::string err;
     EXPECT_TRUE(
         decode_data_file(fs_.files.at("/c/_dat/dosmgr.dat"), &header, &err))
         << err;
-    return header.records.size();
+    return header.slots.size();
   }
 
   FakeFileSystem fs_;
@@ -489,7 +489,7 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
   EXPECT_NE(result.console.find(std::string(17, 'N') + ", " + path45),
             std::string::npos);
   const std::string& data = fs_.files.at("/c/_dat/dosmgr.dat");
-  const std::size_t second = kDataHeaderSize + kDataRecordSize;
+  const std::size_t second = DATA_HEADER_SIZE + DATA_RECORD_SIZE;
   EXPECT_EQ(data.substr(second + 20, 40), path45.substr(0, 39) + '\0');
   EXPECT_EQ(data.substr(second + 60, 3), std::string("/N\0", 3));
   EXPECT_EQ(data[second + 104], '1');
@@ -527,7 +527,8 @@ TEST_P(ListWarningTest, NamesWhatTheDataFileDoesNotGet) {
   if (c.records > 0) {
     const std::string n = std::to_string(c.records);
     expected.push_back(n + " of " + n +
-                       (c.records == 1 ? " application has" : " applications have") +
+                       (c.records == 1 ? " application has"
+                                       : " applications have") +
                        " no icon (" + n + " missing); kva2zeb -v names " +
                        (c.records == 1 ? "it" : "them"));
   }

@@ -92,32 +92,32 @@ bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
                                               ", not 0 or 1");
     return false;
   }
-  std::copy_n(in + kRecordIconOffset, kIconSize, record->icon.begin());
+  std::copy_n(in + kRecordIconOffset, ICON_SIZE, record->icon.begin());
   return true;
 }
 
 }  // namespace
 
-std::string encode_data_file(const DataFile& file) {
-  const std::size_t count = std::min(file.records.size(), kMaxDataRecords);
-  std::string bytes(kDataHeaderSize + count * kDataRecordSize, '\0');
+std::string encode_data_file(const DataHeader& file) {
+  const std::size_t count = std::min(file.slots.size(), MAX_DATA_RECORDS);
+  std::string bytes(DATA_HEADER_SIZE + count * DATA_RECORD_SIZE, '\0');
   auto* out = reinterpret_cast<std::uint8_t*>(&bytes[0]);
 
   put_text(kDataMagic, kDataMagicSize, out + kDataMagicOffset);
   put_le16(static_cast<std::uint16_t>(count), out + kDataCountOffset);
   for (std::size_t i = 0; i < count; ++i) {
-    encode_record(file.records[i],
-                  out + kDataHeaderSize + i * kDataRecordSize);
+    encode_record(file.slots[i],
+                  out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
   }
   return bytes;
 }
 
-bool decode_data_file(const std::string& bytes, DataFile* file,
+bool decode_data_file(const std::string& bytes, DataHeader* file,
                       std::string* err) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (bytes.size() < kDataHeaderSize) {
+  if (bytes.size() < DATA_HEADER_SIZE) {
     *err = fault(bytes.size(), "the file ends inside the " +
-                                   std::to_string(kDataHeaderSize) +
+                                   std::to_string(DATA_HEADER_SIZE) +
                                    "-byte header");
     return false;
   }
@@ -131,14 +131,14 @@ bool decode_data_file(const std::string& bytes, DataFile* file,
     }
   }
   const auto count = static_cast<std::int16_t>(get_le16(in + kDataCountOffset));
-  if (count < 0 || static_cast<std::size_t>(count) > kMaxDataRecords) {
+  if (count < 0 || static_cast<std::size_t>(count) > MAX_DATA_RECORDS) {
     *err = fault(kDataCountOffset, "record count " + std::to_string(count) +
                                    " is not from 0 to " +
-                                   std::to_string(kMaxDataRecords));
+                                   std::to_string(MAX_DATA_RECORDS));
     return false;
   }
   const std::size_t records = static_cast<std::size_t>(count);
-  const std::size_t length = kDataHeaderSize + records * kDataRecordSize;
+  const std::size_t length = DATA_HEADER_SIZE + records * DATA_RECORD_SIZE;
   if (bytes.size() != length) {
     const std::string has =
         bytes.size() > kMaxDataFileSize
@@ -150,23 +150,23 @@ bool decode_data_file(const std::string& bytes, DataFile* file,
     return false;
   }
 
-  file->records.assign(records, DataRecord{});
+  file->slots.assign(records, DataRecord{});
   for (std::size_t i = 0; i < records; ++i) {
-    const std::size_t offset = kDataHeaderSize + i * kDataRecordSize;
-    if (!decode_record(in + offset, offset, i, &file->records[i], err)) {
+    const std::size_t offset = DATA_HEADER_SIZE + i * DATA_RECORD_SIZE;
+    if (!decode_record(in + offset, offset, i, &file->slots[i], err)) {
       return false;
     }
   }
   return true;
 }
 
-bool write_data_file(const DataFile& file, DosDrives* drives,
+bool write_data_file(const DataHeader& file, DosDrives* drives,
                      std::string* err) {
   return drives->replace_dos_file(kDataFilePath, encode_data_file(file),
                                   err);
 }
 
-bool check_data_file_write(const DataFile& file, DosDrives* drives,
+bool check_data_file_write(const DataHeader& file, DosDrives* drives,
                            std::string* not_checked, std::string* err) {
   return drives->check_replace_dos_file(
       kDataFilePath, encode_data_file(file), not_checked, err);

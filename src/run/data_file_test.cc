@@ -19,13 +19,13 @@ std::string header_bytes(char count_low) {
 }
 
 TEST(EncodeDataFile, NoRecordsIsHeaderOnly) {
-  std::string bytes = encode_data_file(DataFile{});
-  EXPECT_EQ(bytes.size(), kDataHeaderSize);
+  std::string bytes = encode_data_file(DataHeader{});
+  EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE);
   EXPECT_EQ(bytes, header_bytes(0));
 }
 
 TEST(EncodeDataFile, RecordsFieldByField) {
-  DataFile header;
+  DataHeader header;
   DataRecord editor;
   editor.name = "Editor";
   editor.path = "C:\\TOOLS\\EDITOR.EXE";
@@ -34,12 +34,12 @@ TEST(EncodeDataFile, RecordsFieldByField) {
   editor.flag2 = '0';
   editor.flag3 = '2';
   editor.has_icon = 1;
-  for (std::size_t i = 0; i < kIconSize; ++i) {
+  for (std::size_t i = 0; i < ICON_SIZE; ++i) {
     editor.icon[i] = static_cast<std::uint8_t>(i);
   }
   DataRecord bare;  // no flags, no texts, no icon
   bare.name = std::string(19, 'N');
-  header.records = {editor, bare};
+  header.slots = {editor, bare};
 
   std::string expected = header_bytes(2);
   field(&expected, "Editor", 20);                 // name
@@ -60,40 +60,40 @@ TEST(EncodeDataFile, RecordsFieldByField) {
   field(&expected, "", 200);                   // icon
 
   std::string bytes = encode_data_file(header);
-  EXPECT_EQ(bytes.size(), kDataHeaderSize + 2 * kDataRecordSize);
+  EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE + 2 * DATA_RECORD_SIZE);
   EXPECT_EQ(bytes, expected);
 }
 
 TEST(EncodeDataFile, CountIsLittleEndian) {
-  DataFile header;
-  header.records.resize(kMaxDataRecords);
+  DataHeader header;
+  header.slots.resize(MAX_DATA_RECORDS);
   std::string bytes = encode_data_file(header);
-  EXPECT_EQ(bytes.size(), kDataHeaderSize + 120 * kDataRecordSize);
+  EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE + 120 * DATA_RECORD_SIZE);
   EXPECT_EQ(bytes[10], '\x78');
   EXPECT_EQ(bytes[11], '\0');
 }
 
 TEST(DecodeDataFile, GivesBackTheEncodedRecords) {
-  DataFile header;
-  header.records.resize(2);
-  DataRecord& editor = header.records[0];
+  DataHeader header;
+  header.slots.resize(2);
+  DataRecord& editor = header.slots[0];
   editor.name = std::string(19, 'N');
   editor.path = std::string(39, 'P');
   editor.tail = "/N";
   editor.flag1 = '1';
   editor.flag3 = 0xff;
   editor.has_icon = 1;
-  for (std::size_t i = 0; i < kIconSize; ++i) {
+  for (std::size_t i = 0; i < ICON_SIZE; ++i) {
     editor.icon[i] = static_cast<std::uint8_t>(255 - i);
   }
-  DataFile decoded;
+  DataHeader decoded;
   std::string err;
   ASSERT_TRUE(decode_data_file(encode_data_file(header), &decoded, &err))
       << err;
-  ASSERT_EQ(decoded.records.size(), 2u);
+  ASSERT_EQ(decoded.slots.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    const DataRecord& want = header.records[i];
-    const DataRecord& got = decoded.records[i];
+    const DataRecord& want = header.slots[i];
+    const DataRecord& got = decoded.slots[i];
     EXPECT_EQ(got.name, want.name) << i;
     EXPECT_EQ(got.path, want.path) << i;
     EXPECT_EQ(got.tail, want.tail) << i;
@@ -117,7 +117,7 @@ class DecodeDamagedFileTest : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DecodeDamagedFileTest, SaysWhatIsWrongWhere) {
   const DamageCase& c = GetParam();
-  DataFile header;
+  DataHeader header;
   std::string err;
   EXPECT_FALSE(decode_data_file(c.damage(three_records()), &header, &err));
   EXPECT_EQ(err, c.message);
@@ -187,7 +187,7 @@ TEST(WriteDataFile, GoesToTheFixedPathThroughTheDrives) {
   fs.add_file("/c/_DAT/DOSMGR.DAT", "old");
   DosDrives drives(&fs, fake_drive_c());
   std::string err;
-  ASSERT_TRUE(write_data_file(DataFile{}, &drives, &err)) << err;
+  ASSERT_TRUE(write_data_file(DataHeader{}, &drives, &err)) << err;
   EXPECT_EQ(fs.files["/c/_DAT/DOSMGR.DAT"], header_bytes(0));
   EXPECT_EQ(fs.files.size(), 1u);
 }

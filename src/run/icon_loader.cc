@@ -127,14 +127,14 @@ bool IconLoader::load(DataRecord* record, std::string* err,
   // file: the bytes before it, and zeros from where the failed read began.
   char* const icon = reinterpret_cast<char*>(record->icon.data());
   std::size_t have = 0;
-  if (!read_into(file.get(), icon, kIconSize, &have, err)) {
-    std::fill(icon + have, icon + kIconSize, '\0');
+  if (!read_into(file.get(), icon, ICON_SIZE, &have, err)) {
+    std::fill(icon + have, icon + ICON_SIZE, '\0');
     *err = dos_path_error(dos_path_, *err);
     outcome->kind = IconOutcome::Kind::kUnreadable;
     return false;
   }
   outcome->size = have;
-  if (have == kIconSize) {
+  if (have == ICON_SIZE) {
     record->has_icon = 1;
     outcome->kind = IconOutcome::Kind::kFound;
   } else {

@@ -44,7 +44,7 @@ struct IconOutcome {
   enum class Kind {
     kFound,       // a whole icon
     kMissing,     // no icon file
-    kShort,       // a file of fewer than kIconSize bytes
+    kShort,       // a file of fewer than ICON_SIZE bytes
     kUnreadable,  // a file that could not be looked up or read
   };
   Kind kind = Kind::kMissing;
@@ -57,7 +57,7 @@ class IconLoader {
  public:
   IconLoader(const std::string& icon_dir, DosDrives* drives);
 
-  // Fills record's icon with the first kIconSize bytes of its icon file,
+  // Fills record's icon with the first ICON_SIZE bytes of its icon file,
   // icon_file_name's, and sets has_icon when there were that many. A
   // missing or unreadable file leaves what it gave (nothing, or its first
   // bytes) and zeros after it. A missing file is normal; false, with *err

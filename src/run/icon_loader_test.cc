@@ -265,7 +265,7 @@ TEST(IconLookupCost, OneListingPerDirectory) {
   EXPECT_EQ(fs.opens, 1 + 120);  // the list, then one open per record
   const std::string& data = fs.files.at("/c/_dat/dosmgr.dat");
   for (std::size_t i = 0; i < 120; ++i) {
-    EXPECT_EQ(data[kDataHeaderSize + i * kDataRecordSize + 107], 1) << i;
+    EXPECT_EQ(data[DATA_HEADER_SIZE + i * DATA_RECORD_SIZE + 107], 1) << i;
   }
 }
 

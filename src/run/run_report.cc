@@ -37,7 +37,7 @@ std::string icon_summary(const IconTally& tally, bool verbose) {
   };
   kind(tally.missing, "missing");
   kind(tally.short_files,
-       "shorter than " + std::to_string(kIconSize) + " bytes");
+       "shorter than " + std::to_string(ICON_SIZE) + " bytes");
   kind(tally.unreadable, "could not be read");
   std::string text = std::to_string(without) + " of " +
                      counted(tally.records, "application", "applications") +

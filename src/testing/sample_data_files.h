@@ -12,11 +12,11 @@ namespace kva2zeb {
 
 // A sound data file of three records.
 inline std::string three_records() {
-  DataFile header;
-  header.records.resize(3);
+  DataHeader header;
+  header.slots.resize(3);
   for (std::size_t i = 0; i < 3; ++i) {
-    header.records[i].name = "App" + std::to_string(i);
-    header.records[i].path = "APP" + std::to_string(i) + ".EXE";
+    header.slots[i].name = "App" + std::to_string(i);
+    header.slots[i].path = "APP" + std::to_string(i) + ".EXE";
   }
   return encode_data_file(header);
 }

@@ -108,9 +108,9 @@ bool check_bytes(const DumpedFile& file, std::string* err) {
 
 bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
   std::string out;
-  for (std::size_t i = 0; i < file.data.records.size(); ++i) {
+  for (std::size_t i = 0; i < file.data.slots.size(); ++i) {
     std::string line, why;
-    if (!list_line_for(file.data.records[i], &line, &why)) {
+    if (!list_line_for(file.data.slots[i], &line, &why)) {
       *err = file.name + ": record " + std::to_string(i) + ": " + why +
              ", so no list line gives it";
       return false;
@@ -139,7 +139,7 @@ bool same_icon(const DataRecord& a, const DataRecord& b) {
 }
 
 bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
-  const std::vector<DataRecord>& records = file.data.records;
+  const std::vector<DataRecord>& records = file.data.slots;
   std::vector<std::string> names;
   std::vector<std::array<std::string, 2>> spellings;
   // The icon loader finds a file by any ASCII case, so one file serves all
@@ -214,7 +214,7 @@ LoadStatus load_data_file(InputFile* input, const std::string& name,
 }
 
 std::string format_table(const DumpedFile& file) {
-  const std::size_t count = file.data.records.size();
+  const std::size_t count = file.data.slots.size();
   std::string out = shown_host_path(file.name) + ": " + std::to_string(count) +
                     (count == 1 ? " record, " : " records, ") +
                     std::to_string(file.bytes.size()) + " bytes\n";
@@ -222,7 +222,7 @@ std::string format_table(const DumpedFile& file) {
   std::vector<std::vector<std::string>> rows = {
       {"#", "name", "flag1", "flag2", "flag3", "icon", "path", "tail"}};
   for (std::size_t i = 0; i < count; ++i) {
-    const DataRecord& r = file.data.records[i];
+    const DataRecord& r = file.data.slots[i];
     auto flag = [](std::uint8_t f) {
       return f == 0 ? std::string("-") : shown(flag_text(f));
     };
@@ -255,10 +255,10 @@ std::string format_table(const DumpedFile& file) {
 std::string format_json(const DumpedFile& file) {
   std::string out = "{\"file\": " + json_string(valid_utf8(file.name)) +
                     ", \"size\": " + std::to_string(file.bytes.size()) +
-                    ", \"count\": " + std::to_string(file.data.records.size()) +
+                    ", \"count\": " + std::to_string(file.data.slots.size()) +
                     ", \"records\": [";
-  for (std::size_t i = 0; i < file.data.records.size(); ++i) {
-    const DataRecord& r = file.data.records[i];
+  for (std::size_t i = 0; i < file.data.slots.size(); ++i) {
+    const DataRecord& r = file.data.slots[i];
     std::string icon;
     for (std::uint8_t byte : r.icon) icon += hex_byte(byte, "%02x");
     out += std::string(i == 0 ? "\n" : ",\n") +
@@ -272,7 +272,7 @@ std::string format_json(const DumpedFile& file) {
            ", \"has_icon\": " + std::to_string(r.has_icon) + ", \"icon\": \"" +
            icon + "\"}";
   }
-  out += file.data.records.empty() ? "]}\n" : "\n]}\n";
+  out += file.data.slots.empty() ? "]}\n" : "\n]}\n";
   return out;
 }
 

@@ -17,7 +17,7 @@ namespace kva2zeb {
 struct DumpedFile {
   std::string name;   // as the user named it, or the host path found for it
   std::string bytes;  // all of it: a sound file is short
-  DataFile data;
+  DataHeader data;
 };
 
 enum class LoadStatus { kSound, kUnsound, kUnreadable };

@@ -204,12 +204,12 @@ InputFile* open_input(const DumpCommand& command, const ZebdumpHost& host,
 // The -v line: what was read and what was checked.
 std::string read_report(const DumpedFile& file) {
   std::size_t icons = 0;
-  for (const DataRecord& record : file.data.records) icons += record.has_icon;
+  for (const DataRecord& record : file.data.slots) icons += record.has_icon;
   return "read " + file.name + ": " + std::to_string(file.bytes.size()) +
          " bytes; checked its header, record count and length, and each "
          "record's texts and icon flag: " +
-         std::to_string(file.data.records.size()) +
-         (file.data.records.size() == 1 ? " record, " : " records, ") +
+         std::to_string(file.data.slots.size()) +
+         (file.data.slots.size() == 1 ? " record, " : " records, ") +
          std::to_string(icons) + (icons == 1 ? " icon" : " icons");
 }
 

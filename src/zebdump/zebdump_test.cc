@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 
 // The records of a data file that have an icon.
 std::size_t decoded_icons(const std::string& bytes) {
-  DataFile header;
+  DataHeader header;
   std::string err;
   EXPECT_TRUE(decode_data_file(bytes, &header, &err)) << err;
   std::size_t icons = 0;
-  for (const DataRecord& record : header.records) icons += record.has_icon;
+  for (const DataRecord& record : header.slots) icons += record.has_icon;
   return icons;
 }
 
@@ -60,9 +60,9 @@ TEST(Zebdump, DamagedFileIs1AndSaysWhatIsWrongWhere) {
 
 TEST(Zebdump, ReadsTheLongestFileWhole) {
   FakeFileSystem fs;
-  DataFile header;
-  header.records.resize(120);
-  for (DataRecord& r : header.records) r.name = "App";
+  DataHeader header;
+  header.slots.resize(120);
+  for (DataRecord& r : header.slots) r.name = "App";
   fs.add_file("/x.dat", encode_data_file(header));
   DumpResult result = dump(&fs, {"/x.dat"});
   EXPECT_EQ(result.exit_code, 0) << result.error;
@@ -311,7 +311,7 @@ TEST(Zebdump, DashReadsStandardInput) {
 
 // One record whose texts hold code page 437 bytes, control bytes among them.
 std::string awkward_record() {
-  DataFile header;
+  DataHeader header;
   DataRecord r;
   r.name = "Tab\there \"q\" \x81";
   r.path = "C:\\\xe9T\xc9.EXE";
@@ -319,7 +319,7 @@ std::string awkward_record() {
   r.flag1 = '1';
   r.flag3 = 0xff;
   r.icon[0] = 0xab;  // a part of an icon
-  header.records = {r};
+  header.slots = {r};
   return encode_data_file(header);
 }
 
@@ -362,8 +362,8 @@ DataRecord app(std::string path, std::uint8_t has_icon,
 }
 
 std::string file_of(std::vector<DataRecord> records) {
-  DataFile header;
-  header.records = std::move(records);
+  DataHeader header;
+  header.slots = std::move(records);
   return encode_data_file(header);
 }
 
@@ -735,11 +735,11 @@ TEST_F(ZebdumpEndToEnd, TableOfANonAsciiHostDirectory) {
 // Standard input is read in binary, so that no CR LF or Ctrl-Z of the file
 // is changed on its way in.
 TEST_F(ZebdumpEndToEnd, DashReadsStandardInputExactly) {
-  DataFile header;
-  header.records.resize(1);
-  header.records[0].name = "CR LF";
-  header.records[0].path = "X.EXE";
-  header.records[0].tail = "\r\n\x1a";
+  DataHeader header;
+  header.slots.resize(1);
+  header.slots[0].name = "CR LF";
+  header.slots[0].path = "X.EXE";
+  header.slots[0].tail = "\r\n\x1a";
   std::ofstream(base_ / "in.dat", std::ios::binary) << encode_data_file(header);
   RunOptions options;
   options.stdin_path = base_ / "in.dat";
