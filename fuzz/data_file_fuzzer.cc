@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos/code_page_437.h"
+#include "run/command_line.h"
 #include "run/conversion_run.h"
 #include "run/data_file.h"
 #include "testing/fake_environment.h"
@@ -51,12 +52,12 @@ void check_round_trip(const kva2zeb::DumpedFile& file,
     return;
   }
   RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_environment_c());
-  check(run.exit_code == EXIT_DONE);
+  check(run.exit_code == kExitDone);
   // A list of no entries, or one whose texts read as UTF-8, is warned of
   // and converts all the same, and records without icons are counted;
   // nothing else is said.
   for (const std::string& line : run.diagnostics) {
-    check((line.rfind(std::string(APP_LIST_PATH) + ":", 0) == 0 &&
+    check((line.rfind(std::string(kAppListPath) + ":", 0) == 0 &&
            line.find(": warning: ") != std::string::npos) ||
           line.find(" no icon (") != std::string::npos);
   }
@@ -72,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   file.name = "fuzz.dat";
   file.bytes.assign(reinterpret_cast<const char*>(data), size);
   std::string err;
-  if (!decode_data_file(file.bytes, &file.header, &err)) {
+  if (!decode_data_file(file.bytes, &file.data, &err)) {
     check(!err.empty());
     return 0;
   }
-  check(size == DATA_HEADER_SIZE + file.header.slots.size() * DATA_RECORD_SIZE);
+  check(size == DATA_HEADER_SIZE + file.data.slots.size() * DATA_RECORD_SIZE);
   check(readable_utf8(format_table(file)));
   check(readable_utf8(format_json(file)));
 

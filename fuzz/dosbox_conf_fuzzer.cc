@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     last = std::max(last, mount.drive);
   }
   check(cdroms == 0 || static_cast<std::size_t>(last - first) + 1 == cdroms);
-  check(whole.warnings.size() <= DOSBOX_MAX_WARNINGS);
+  check(whole.warnings.size() <= kDosboxMaxWarnings);
   check(whole.warnings_left_out == 0 ||
-        whole.warnings.size() == DOSBOX_MAX_WARNINGS);
+        whole.warnings.size() == kDosboxMaxWarnings);
   for (std::size_t i = 0; i < whole.warnings.size(); ++i) {
     const DosboxWarning& warning = whole.warnings[i];
     check(warning.line >= 1 && warning.line <= lines);

@@ -22,12 +22,12 @@ bool has_any_of(const std::string& text, const std::string& bytes) {
 void check_entry(const kva2zeb::ListEntry& entry) {
   using namespace kva2zeb;
   const std::string nul(1, '\0');
-  for (const ListFieldLayout& f : LIST_FIELDS) {
+  for (const ListFieldLayout& f : kListFields) {
     const std::string& value = entry.*f.entry_text;
     check(value.size() < f.list_size);
     check(!has_any_of(value, nul));
   }
-  check(!has_any_of(entry.path, std::string(LIST_WHITESPACE)));
+  check(!has_any_of(entry.path, std::string(kListWhitespace)));
   check(!has_any_of(entry.name, ","));
 }
 
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool utf8 = input.rfind(kUtf8ByteOrderMark, 0) == 0;
   if (!utf8 && !input.empty() && !has_any_of(input, "\r\n\x1a")) {
     check(table.size() == 1);
-    for (const ListFieldLayout& f : LIST_FIELDS) {
+    for (const ListFieldLayout& f : kListFields) {
       check(table[0].*f.entry_text == line_entry.*f.entry_text);
     }
     check(table[0].cut_fields == line_entry.cut_fields);

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "host/host_console.h"
-#include "run/kva2zeb.h"
+#include "run/command_line.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"
 
@@ -132,7 +132,7 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
 }
 
-const std::string kVersionText = std::string("kva2zeb ") + PROGRAM_VERSION +
+const std::string kVersionText = std::string("kva2zeb ") + kProgramVersion +
                                  "\nMIT License. Copyright (c) 2026 the "
                                  "kva2zeb authors.\n";
 const std::string kQuotesPassedOn =

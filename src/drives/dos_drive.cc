@@ -91,7 +91,7 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
     return nullptr;
   }
   const auto index = static_cast<std::size_t>(drive - 'A');
-  if (roots_[index].empty()) {
+  if (roots_[index].path.empty()) {
     *err = dos_path_error(dos_path,
                           drive_root_text(roots_, drive) +
                               dosbox_conf_hint(roots_, host_.files, drive));
@@ -110,23 +110,23 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
 
 std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
   std::unique_ptr<Drive> drive = make_root_drive(index);
-  if (drive != nullptr && roots_.read_only[index]) {
+  if (drive != nullptr && roots_[index].read_only) {
     drive = std::make_unique<ReadOnlyDrive>(
         std::move(drive),
         std::string("drive ") + static_cast<char>('A' + index) +
-            ": is mounted read-only (" + roots_.mounted_by[index] + ")");
+            ": is mounted read-only (" + roots_[index].mounted_by + ")");
   }
   return drive;
 }
 
 std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
-  const std::string& root = roots_[index];
-  const std::string& given = roots_.partitions[index];
+  const DriveRoot& drive_root = roots_[index];
+  const std::string& root = drive_root.path;
+  const std::string& given = drive_root.partition;
   std::string& err = drive_errors_[index];
-  if (!roots_.unusable[index].empty()) {
+  if (!drive_root.unusable.empty()) {
     err = std::string("drive ") + static_cast<char>('A' + index) + ": is " +
-          root + " (" + roots_.mounted_by[index] + "); " +
-          roots_.unusable[index];
+          root + " (" + drive_root.mounted_by + "); " + drive_root.unusable;
     return nullptr;
   }
   FileInfo info;

@@ -81,8 +81,9 @@ class DosDrives {
 
   HostSeams host_;
   DriveRoots roots_;
-  std::array<std::unique_ptr<Drive>, 26> drives_;  // made when first used
-  std::array<std::string, 26> drive_errors_;  // why a drive could not be made
+  // Each drive, made when first used, or why it could not be made.
+  std::array<std::unique_ptr<Drive>, kDriveCount> drives_;
+  std::array<std::string, kDriveCount> drive_errors_;
   // The names of the path in hand, kept from one call to the next so that
   // a run's many look-ups reuse the same strings.
   DosNames names_;

@@ -57,8 +57,8 @@ class DosDrivesTest : public testing::TestWithParam<DriveCase> {
       fs_.add_file(path, path);
     }
     fs_.add_directory("/d/ICONS");
-    roots_['C' - 'A'] = "/c";
-    roots_['D' - 'A'] = "/d/";
+    roots_['C' - 'A'].path = "/c";
+    roots_['D' - 'A'].path = "/d/";
   }
 
   FakeFileSystem fs_;
@@ -203,7 +203,7 @@ TEST_P(HostNamesTest, FindsTheNameOnTheHost) {
   }
   HostSystem host;
   DriveRoots roots;
-  roots['C' - 'A'] = dir.path().u8string();
+  roots['C' - 'A'].path = dir.path().u8string();
   DosDrives drives(host.seams(), roots);
   std::string path, err;
   FileInfo info;
@@ -411,16 +411,16 @@ TEST(DriveRootsFromEnvironment, NamesDrivesAndDefaultsC) {
   set_env("KVA2ZEB_DRIVE_C", "");
   unset_env("KVA2ZEB_DRIVE_E");
   DriveRoots roots = roots_of(HostEnvironment());
-  EXPECT_EQ(roots['C' - 'A'], ".");
-  EXPECT_EQ(roots['D' - 'A'], native("/mnt/d"));
-  EXPECT_EQ(roots['E' - 'A'], "");
+  EXPECT_EQ(roots['C' - 'A'].path, ".");
+  EXPECT_EQ(roots['D' - 'A'].path, native("/mnt/d"));
+  EXPECT_EQ(roots['E' - 'A'].path, "");
 
   set_env("KVA2ZEB_DRIVE_C", "/emu/c");
-  EXPECT_EQ(roots_of(HostEnvironment())['C' - 'A'], native("/emu/c"));
+  EXPECT_EQ(roots_of(HostEnvironment())['C' - 'A'].path, native("/emu/c"));
   // Windows paths may separate with either; inside, and in every message,
   // they use backslashes.
   set_env("KVA2ZEB_DRIVE_C", "C:/DOSBox\\drive_c");
-  EXPECT_EQ(roots_of(HostEnvironment())['C' - 'A'],
+  EXPECT_EQ(roots_of(HostEnvironment())['C' - 'A'].path,
             kWindowsHost ? "C:\\DOSBox\\drive_c" : "C:/DOSBox\\drive_c");
   unset_env("KVA2ZEB_DRIVE_C");
   unset_env("KVA2ZEB_DRIVE_D");

@@ -116,7 +116,7 @@ class AutoexecReader {
         state_(state),
         file_(state->files.size() - 1) {}
 
-  // The next line, without its LF, cut to DOSBOX_MAX_LINE bytes; cut says
+  // The next line, without its LF, cut to kDosboxMaxLine bytes; cut says
   // whether more than blanks were left out.
   void take_line(std::string_view line, bool cut) {
     ++line_number_;
@@ -139,7 +139,7 @@ class AutoexecReader {
 
  private:
   void warn(std::string text) {
-    if (state_->warnings.size() < DOSBOX_MAX_WARNINGS) {
+    if (state_->warnings.size() < kDosboxMaxWarnings) {
       state_->warnings.push_back({line_number_, std::move(text)});
     } else {
       ++state_->warnings_left_out;
@@ -193,7 +193,7 @@ class AutoexecReader {
           std::string(trim(std::string(name.substr(2)) + std::string(rest))));
     } else if (command != Command::kOther) {
       if (cut) {
-        warn("the line is longer than " + std::to_string(DOSBOX_MAX_LINE) +
+        warn("the line is longer than " + std::to_string(kDosboxMaxLine) +
              " bytes: it is ignored");
         return;
       }
@@ -695,7 +695,7 @@ bool read_dosbox_autoexec(InputFile* file, const std::string& name,
   state->files.push_back(name);
   AutoexecReader reader(host, state);
   std::string line;
-  line.reserve(DOSBOX_MAX_LINE);
+  line.reserve(kDosboxMaxLine);
   bool in_line = false;  // bytes of a line without its LF yet
   bool cut = false;
   // A NUL ends what is kept of its line: no host path goes past one.
@@ -716,7 +716,7 @@ bool read_dosbox_autoexec(InputFile* file, const std::string& name,
       in_line = true;
       if (c == '\0') after_nul = true;
       if (after_nul) continue;
-      if (line.size() < DOSBOX_MAX_LINE) {
+      if (line.size() < kDosboxMaxLine) {
         line += c;
       } else if (!is_blank(c)) {
         cut = true;

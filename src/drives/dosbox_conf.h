@@ -16,10 +16,10 @@ namespace kva2zeb {
 
 // The most of one line that is kept, as much as DOSBox's shell takes of a
 // batch line. A mount line that is longer is ignored with a warning.
-constexpr std::size_t DOSBOX_MAX_LINE = 4096;
+constexpr std::size_t kDosboxMaxLine = 4096;
 
 // The most warnings kept of one file; any further ones are only counted.
-constexpr std::size_t DOSBOX_MAX_WARNINGS = 50;
+constexpr std::size_t kDosboxMaxWarnings = 50;
 
 struct DosboxMount {
   enum class Kind {
@@ -55,7 +55,7 @@ struct DosboxAutoexec {
   // The drives mounted, each once, in the order of the lines that mount
   // them.
   std::vector<DosboxMount> mounts;
-  // Of the file read last, in line order, at most DOSBOX_MAX_WARNINGS.
+  // Of the file read last, in line order, at most kDosboxMaxWarnings.
   std::vector<DosboxWarning> warnings;
   std::size_t warnings_left_out = 0;
   // The names of the files read, in order, which DosboxMount::file counts.
@@ -102,7 +102,7 @@ struct DosboxHost {
 // unmounts; no line after exit runs.
 //
 // The text goes through a fixed buffer, line by line, each cut to
-// DOSBOX_MAX_LINE bytes, so that a file of any size or bytes takes little
+// kDosboxMaxLine bytes, so that a file of any size or bytes takes little
 // memory. False, with *err, only on a read error of file.
 bool read_dosbox_autoexec(InputFile* file, const std::string& name,
                           const DosboxHost& host, DosboxAutoexec* state,

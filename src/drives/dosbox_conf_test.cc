@@ -178,7 +178,7 @@ ImagesFileSystem* table_host() {
          {"/game.iso", "/g.iso", "/x/cd1.iso", "/x/cd2.iso"}) {
       host->add_file(iso, kIsoImage);
     }
-    host->add_directory("/" + std::string(DOSBOX_MAX_LINE - 9, 'e'));
+    host->add_directory("/" + std::string(kDosboxMaxLine - 9, 'e'));
     std::string floppy = boot_sector(false);
     floppy.resize(1440 * 1024);
     host->add_file("/lim/floppy.img", floppy);
@@ -708,21 +708,21 @@ INSTANTIATE_TEST_SUITE_P(
             "over_long_lines",
             "[autoexec]\n"
             "mount c /" +
-                std::string(DOSBOX_MAX_LINE, 'x') +
+                std::string(kDosboxMaxLine, 'x') +
                 "\n"
                 "# " +
-                std::string(DOSBOX_MAX_LINE, 'x') +
+                std::string(kDosboxMaxLine, 'x') +
                 "\n"
                 "echo " +
-                std::string(DOSBOX_MAX_LINE, 'x') +
+                std::string(kDosboxMaxLine, 'x') +
                 "\n"
                 "mount d /d" +
-                std::string(DOSBOX_MAX_LINE, ' ') +
+                std::string(kDosboxMaxLine, ' ') +
                 "\n"
                 "mount e /" +
-                std::string(DOSBOX_MAX_LINE - 9, 'e') + "\n",
+                std::string(kDosboxMaxLine - 9, 'e') + "\n",
             {"D: dir /d, line 5",
-             "E: dir /" + std::string(DOSBOX_MAX_LINE - 9, 'e') + ", line 6"},
+             "E: dir /" + std::string(kDosboxMaxLine - 9, 'e') + ", line 6"},
             {"2: the line is longer than 4096 bytes: it is "
              "ignored"}}),
     case_label<AutoexecCase>);
@@ -866,9 +866,9 @@ TEST(DosboxAutoexec, WarningsAreKeptUpToTheLimit) {
   ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
                                    &autoexec, &err))
       << err;
-  ASSERT_EQ(autoexec.warnings.size(), DOSBOX_MAX_WARNINGS);
-  EXPECT_EQ(autoexec.warnings.back().line, DOSBOX_MAX_WARNINGS + 1);
-  EXPECT_EQ(autoexec.warnings_left_out, lines - DOSBOX_MAX_WARNINGS);
+  ASSERT_EQ(autoexec.warnings.size(), kDosboxMaxWarnings);
+  EXPECT_EQ(autoexec.warnings.back().line, kDosboxMaxWarnings + 1);
+  EXPECT_EQ(autoexec.warnings_left_out, lines - kDosboxMaxWarnings);
   EXPECT_EQ(describe(autoexec.mounts),
             std::vector<std::string>{"C: dir /dos, line " +
                                      std::to_string(lines + 2)});

@@ -73,18 +73,19 @@ bool read_mounts(const Environment& env, HostSeams seams, DriveRoots* roots,
   for (DosboxMount& mount : autoexec.mounts) {
     const auto index = static_cast<std::size_t>(mount.drive - 'A');
     // A variable decides its drive, whatever the file mounts.
-    if (!roots->paths[index].empty()) continue;
+    DriveRoot& root = (*roots)[index];
+    if (!root.path.empty()) continue;
     if (fs->path_separator() == '\\') {
       std::replace(mount.host_path.begin(), mount.host_path.end(), '/', '\\');
     }
     const std::string& file = autoexec.files[mount.file];
-    roots->paths[index] = mount.host_path;
-    roots->mounted_by[index] = file + ":" + std::to_string(mount.line);
-    roots->read_only[index] = mount.read_only;
+    root.path = mount.host_path;
+    root.mounted_by = file + ":" + std::to_string(mount.line);
+    root.read_only = mount.read_only;
     if (mount.kind == DosboxMount::Kind::kNotFat) {
-      roots->unusable[index] =
+      root.unusable =
           "it is " + mount.not_fat + ", which holds no FAT volume to read";
-      warnings->push_back(roots->mounted_by[index] + ": warning: drive " +
+      warnings->push_back(root.mounted_by + ": warning: drive " +
                           mount.drive + ": " + mount.host_path + " is " +
                           mount.not_fat +
                           ", which holds no FAT volume; the drive cannot be "
@@ -144,7 +145,7 @@ std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
         info.kind == FileInfo::Kind::kFile) {
       return "; DOSBox's configuration file " + path +
              " is there: if it mounts drive " + std::string(1, drive) +
-             ":, add " + DOSBOX_CONF_OPTION + " " + path;
+             ":, add " + kDosboxConfOption + " " + path;
     }
   }
   return "";
@@ -164,15 +165,16 @@ bool drive_roots_from_environment(const Environment& env, HostSeams host,
                                   std::vector<std::string>* warnings,
                                   std::string* err) {
   *roots = DriveRoots();
-  for (std::size_t i = 0; i < roots->paths.size(); ++i) {
+  for (std::size_t i = 0; i < kDriveCount; ++i) {
     const char drive = static_cast<char>('A' + i);
-    variable_set(env, drive_variable(drive), &roots->paths[i]);
-    env.host_path(partition_variable(drive), &roots->partitions[i]);
+    DriveRoot& root = (*roots)[i];
+    variable_set(env, drive_variable(drive), &root.path);
+    env.host_path(partition_variable(drive), &root.partition);
   }
   roots->dosbox_confs = dosbox_confs;
   std::string listed;
   if (roots->dosbox_confs.empty() &&
-      variable_set(env, DOSBOX_CONF_VARIABLE, &listed)) {
+      variable_set(env, kDosboxConfVariable, &listed)) {
     roots->dosbox_confs =
         files_of_variable(listed, host.files->path_separator());
   }
@@ -180,8 +182,8 @@ bool drive_roots_from_environment(const Environment& env, HostSeams host,
     return read_mounts(env, host, roots, warnings, err);
   }
   set_usual_dosbox_confs(env, host.files->path_separator(), roots);
-  if (roots->paths['C' - 'A'].empty()) {
-    roots->paths['C' - 'A'] = ".";
+  if ((*roots)['C' - 'A'].path.empty()) {
+    (*roots)['C' - 'A'].path = ".";
     if (!env.current_directory(&roots->current_directory)) {
       roots->current_directory = ".";
     }
@@ -200,9 +202,8 @@ std::string dosbox_confs_text(const DriveRoots& roots) {
 
 std::string drive_root_text(const DriveRoots& roots, char drive) {
   const std::string name = std::string("drive ") + drive + ":";
-  const auto index = static_cast<std::size_t>(drive - 'A');
-  const std::string& root = roots[index];
-  if (root.empty()) {
+  const DriveRoot& root = roots[static_cast<std::size_t>(drive - 'A')];
+  if (root.path.empty()) {
     if (!roots.dosbox_confs.empty()) {
       return name + " stands for no host directory (" +
              dosbox_confs_text(roots) + " mounts none, and " +
@@ -215,26 +216,25 @@ std::string drive_root_text(const DriveRoots& roots, char drive) {
     return name + " is the current directory, " + roots.current_directory +
            " (" + drive_variable(drive) + " is not set)";
   }
-  const std::string& source = roots.mounted_by[index].empty()
-                                  ? drive_variable(drive)
-                                  : roots.mounted_by[index];
-  return name + " is " + root + " (" + source + ")";
+  const std::string source =
+      root.mounted_by.empty() ? drive_variable(drive) : root.mounted_by;
+  return name + " is " + root.path + " (" + source + ")";
 }
 
 std::string drive_root_problem(const DriveRoots& roots, char drive,
                                FileSystem* fs) {
-  const auto index = static_cast<std::size_t>(drive - 'A');
-  const std::string& root = roots[index];
-  if (root.empty()) return std::string();
+  const DriveRoot& root = roots[static_cast<std::size_t>(drive - 'A')];
+  if (root.path.empty()) return std::string();
   std::string problem;
   FileInfo info;
   std::string ignored;
-  if (fs->probe(root, &info, &ignored) == Lookup::kMissing) {
+  if (fs->probe(root.path, &info, &ignored) == Lookup::kMissing) {
     problem = ", which does not exist";
   }
-  const std::size_t blanks = root.size() - (root.find_last_not_of(' ') + 1);
+  const std::size_t blanks =
+      root.path.size() - (root.path.find_last_not_of(' ') + 1);
   const bool from_variable =
-      roots.mounted_by[index].empty() &&
+      root.mounted_by.empty() &&
       !(drive == 'C' && !roots.current_directory.empty());
   if (blanks > 0 && from_variable) {
     problem += std::string(problem.empty() ? "; " : ": ") +

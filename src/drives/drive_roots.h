@@ -14,37 +14,48 @@
 
 namespace kva2zeb {
 
-// What stands for each drive A: to Z:: a host directory, or an image file
-// and the partition in it; an empty path for a drive that does not exist.
-struct DriveRoots {
-  std::array<std::string, 26> paths;
+// The DOS drives, A: to Z:.
+constexpr std::size_t kDriveCount = 26;
+
+// What stands for one DOS drive.
+struct DriveRoot {
+  // A host directory or an image file; empty for a drive that does not
+  // exist.
+  std::string path;
   // Of an image drive: its partition's number as given, counted as Linux
   // counts them (1 to 4 primary, 5 on logical); empty for its first FAT
   // partition.
-  std::array<std::string, 26> partitions;
+  std::string partition;
+  // The line of a DOSBox configuration file that mounts it, "FILE:LINE";
+  // empty for a drive that a variable names.
+  std::string mounted_by;
+  // Whether DOS may read it but not write it: a CD-ROM, or mounted -ro.
+  bool read_only = false;
+  // Of a drive that stands for something it cannot be used as, why: "it is
+  // an ISO image (-t iso)".
+  std::string unusable;
+};
+
+// What stands for each drive, and where that was said.
+struct DriveRoots {
+  std::array<DriveRoot, kDriveCount> drives;
   // The current directory as the host names it, where it stands for C:
   // because nothing names another; empty otherwise.
   std::string current_directory;
   // The DOSBox configuration files that the drives come from, in the order
-  // that DOSBox runs them, where any were given, and of each drive that they
-  // mount the line that does: "FILE:LINE".
+  // that DOSBox runs them, where any were given.
   std::vector<std::string> dosbox_confs;
-  std::array<std::string, 26> mounted_by;
   // Where DOSBox keeps its own configuration file on this host, looked at
   // only when no file was given and a drive that stands for nothing is
   // used: the files of DOSBox 0.74 and DOSBox Staging, and the directory of
   // DOSBox-X's, which it names after its version.
   std::vector<std::string> usual_dosbox_confs;
   std::string dosbox_x_conf_directory;
-  // Drives that DOS may read but not write: a CD-ROM, or mounted -ro.
-  std::array<bool, 26> read_only{};
-  // Of a drive that stands for something it cannot be used as, why: "it is
-  // an ISO image (-t iso)".
-  std::array<std::string, 26> unusable;
 
-  std::string& operator[](std::size_t drive) { return paths[drive]; }
-  const std::string& operator[](std::size_t drive) const {
-    return paths[drive];
+  // Drive A: is 0.
+  DriveRoot& operator[](std::size_t drive) { return drives[drive]; }
+  const DriveRoot& operator[](std::size_t drive) const {
+    return drives[drive];
   }
 };
 
@@ -53,11 +64,11 @@ struct DriveRoots {
 constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
 
 // The option of both programs that names a DOSBox configuration file.
-constexpr const char* DOSBOX_CONF_OPTION = "--dosbox-conf";
+constexpr const char* kDosboxConfOption = "--dosbox-conf";
 
 // The variable that names DOSBox configuration files where no option does,
 // separated as PATH separates its directories.
-constexpr char DOSBOX_CONF_VARIABLE[] = "KVA2ZEB_DOSBOX_CONF";
+constexpr char kDosboxConfVariable[] = "KVA2ZEB_DOSBOX_CONF";
 
 // The variable that names drive's host directory or image: KVA2ZEB_DRIVE_C
 // for 'C'.

@@ -52,8 +52,8 @@ TEST_F(DosboxConfRootsTest, FileMountsTheDrivesAndNothingElse) {
   write_conf("mount c ~/dos\nimgmount d ~/icons.img -t hdd\n");
   ASSERT_TRUE(roots(kConf)) << err_;
   EXPECT_EQ(warnings_, std::vector<std::string>{});
-  EXPECT_EQ(roots_['C' - 'A'], "/home/me/dos");
-  EXPECT_EQ(roots_['D' - 'A'], "/home/me/icons.img");
+  EXPECT_EQ(roots_['C' - 'A'].path, "/home/me/dos");
+  EXPECT_EQ(roots_['D' - 'A'].path, "/home/me/icons.img");
   // The current directory stands for nothing once a file says what C: is.
   EXPECT_EQ(roots_.current_directory, "");
   EXPECT_EQ(drive_root_text(roots_, 'C'),
@@ -64,7 +64,7 @@ TEST_F(DosboxConfRootsTest, FileMountsTheDrivesAndNothingElse) {
 
   write_conf("imgmount d ~/icons.img\n");
   ASSERT_TRUE(roots(kConf)) << err_;
-  EXPECT_EQ(roots_['C' - 'A'], "");
+  EXPECT_EQ(roots_['C' - 'A'].path, "");
 }
 
 TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
@@ -74,8 +74,8 @@ TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
   env_.variables["KVA2ZEB_DOSBOX_CONF"] = "/other.conf";
 
   ASSERT_TRUE(roots(kConf)) << err_;
-  EXPECT_EQ(roots_['C' - 'A'], "/home/me/dos");
-  EXPECT_EQ(roots_['D' - 'A'], "/home/me/icons.img");
+  EXPECT_EQ(roots_['C' - 'A'].path, "/home/me/dos");
+  EXPECT_EQ(roots_['D' - 'A'].path, "/home/me/icons.img");
   EXPECT_EQ(drive_root_text(roots_, 'D'),
             "drive D: is /home/me/icons.img (KVA2ZEB_DRIVE_D)");
   // D: is the variable's; the file's line is still one that DOSBox refuses.
@@ -84,7 +84,7 @@ TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
                                    "directory /nowhere doesn't exist"});
 
   ASSERT_TRUE(roots("")) << err_;
-  EXPECT_EQ(roots_['C' - 'A'], "/home/me");
+  EXPECT_EQ(roots_['C' - 'A'].path, "/home/me");
   EXPECT_EQ(roots_.dosbox_confs, std::vector<std::string>{"/other.conf"});
 }
 
@@ -166,7 +166,7 @@ TEST_F(DosboxConfRootsTest, WarningsNameTheFileAndLine) {
   EXPECT_NE(warnings_[0].find("/elsewhere/dos"), std::string::npos)
       << warnings_[0];
   EXPECT_EQ(warnings_[1].rfind(kConf + ":5: warning: ", 0), 0u) << warnings_[1];
-  EXPECT_EQ(roots_['C' - 'A'], "/elsewhere/dos");
+  EXPECT_EQ(roots_['C' - 'A'].path, "/elsewhere/dos");
 }
 
 // Without a file given, a drive that stands for nothing points to DOSBox's

@@ -2,19 +2,106 @@
 #ifndef KVA2ZEB_RUN_APP_LIST_H_
 #define KVA2ZEB_RUN_APP_LIST_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "drives/dos_drive.h"
 #include "host/file_system.h"
-#include "run/kva2zeb.h"
+#include "run/data_file.h"
 
 namespace kva2zeb {
 
+constexpr std::size_t MAX_LIST_ENTRIES = 128;
+
+// Widths of the list entry's fields, NUL included, as the list format gives
+// them: a value holds at most one byte less.
+constexpr std::size_t kListNameSize = 18;
+constexpr std::size_t kListFlagSize = 2;
+constexpr std::size_t kListPathSize = 60;
+constexpr std::size_t kListTailSize = 60;
+
+// The six fields of a list line, in their order on the line.
+enum ListField { kName, kFlag1, kFlag2, kFlag3, kPath, kTail, kListFieldCount };
+
+// One line of the application list split into its fields. Text is 8-bit
+// bytes passed through unchanged; no field holds a NUL.
+struct ListEntry {
+  std::string name;   // at most kListNameSize - 1 bytes
+  std::string flag1;  // at most one byte, as are flag2 and flag3
+  std::string flag2;
+  std::string flag3;
+  std::string path;  // at most kListPathSize - 1 bytes, no whitespace
+  std::string tail;  // at most kListTailSize - 1 bytes
+  // Bit (1 << field) is set for each field whose value on the line was
+  // longer than the field and was cut to it.
+  unsigned cut_fields = 0;
+  // Set when a NUL byte ended the text that was split: the rest of the line
+  // was not looked at.
+  bool cut_at_nul = false;
+};
+
+// The lines of the list text that the list table does not hold, counted as
+// the list is read; line numbers count from 1.
+struct UnreadLines {
+  // Lines after the MAX_LIST_ENTRIES-th, up to the empty line or the end of
+  // the text that would end a longer list.
+  std::size_t past_entry_limit = 0;
+  // The number of the empty line that ends the list, 0 when the text ends
+  // first, and how many lines follow it to the end of the text.
+  std::size_t empty_line = 0;
+  std::size_t after_empty_line = 0;
+};
+
+// How the list entry and the data record hold each list field. Widths count
+// the NUL, so a value holds at most one byte less.
+struct ListFieldLayout {
+  ListField field;
+  std::string ListEntry::*entry_text;
+  std::size_t list_size;
+  // The record's text field for it, or none (nullptr and 0) for a flag, which
+  // the record holds as a single byte.
+  std::string DataRecord::*record_text;
+  std::size_t record_size;
+};
+
+// The six list fields, in their order on the line.
+constexpr ListFieldLayout kListFields[kListFieldCount] = {
+    {kName, &ListEntry::name, kListNameSize, &DataRecord::name,
+     kRecordNameSize},
+    {kFlag1, &ListEntry::flag1, kListFlagSize, nullptr, 0},
+    {kFlag2, &ListEntry::flag2, kListFlagSize, nullptr, 0},
+    {kFlag3, &ListEntry::flag3, kListFlagSize, nullptr, 0},
+    {kPath, &ListEntry::path, kListPathSize, &DataRecord::path,
+     kRecordPathSize},
+    {kTail, &ListEntry::tail, kListTailSize, &DataRecord::tail,
+     kRecordTailSize},
+};
+
+static_assert(
+    [] {
+      for (int i = 0; i < kListFieldCount; ++i) {
+        if (kListFields[i].field != i) return false;
+      }
+      return true;
+    }(),
+    "kListFields is indexed by ListField");
+
+// The longest value of the field that both the list and the data file hold.
+constexpr std::size_t kept_length(const ListFieldLayout& layout) {
+  const std::size_t size =
+      layout.record_size != 0 && layout.record_size < layout.list_size
+          ? layout.record_size
+          : layout.list_size;
+  return size - 1;
+}
+
+
 // What the list's lines take as whitespace; bytes of 0x80 and above are
 // ordinary characters.
-constexpr std::string_view LIST_WHITESPACE = " \t\n\v\f\r";
+constexpr std::string_view kListWhitespace = " \t\n\v\f\r";
 // A list that begins with these bytes was saved as UTF-8 by a host's editor.
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -55,7 +142,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     UnreadLines* unread, std::string* err,
                     ListEncoding* encoding = nullptr);
 
-// Reads the list at APP_LIST_PATH as read_list_text does. False, with *err,
+// Reads the list at kAppListPath as read_list_text does. False, with *err,
 // when the list cannot be opened or read; *missing then tells whether it
 // was simply not there, where missing is given.
 bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,

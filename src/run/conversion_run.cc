@@ -9,6 +9,7 @@
 #include "dos/dos_names.h"
 #include "host/host_console.h"
 #include "run/app_list.h"
+#include "run/command_line.h"
 #include "run/data_file.h"
 #include "run/directory_suggestion.h"
 #include "run/icon_loader.h"
@@ -21,48 +22,62 @@ namespace {
 constexpr const char* kUsageText = "\a\nUSAGE: KVA2ZEB <icon path>\n";
 constexpr const char* kListNotOpenedText =
     "\a\nInvalid directory or filename of the specified .LST file.\n\n";
-constexpr const char* kIconPathTooLongText =
-    "\a\nThe icon path is too long: at most 99 characters with its final "
-    "backslash.\n";
 
-constexpr const char* kHelpIntro =
-    "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH\n"
-    "       kva2zeb -h | -? | /? | --help\n"
-    "       kva2zeb -V | --version\n"
-    "\n"
-    "Converts the application list c:\\_dat\\dosapp.lst into the manager data\n"
-    "file c:\\_dat\\dosmgr.dat, taking each application's icon from the DOS\n"
-    "directory ICON_PATH, such as C:\\ICONS or D:\\.\n";
+std::string icon_path_too_long_text() {
+  return "\a\nThe icon path is too long: at most " +
+         std::to_string(ICON_DIR_SIZE - 1) +
+         " characters with its final backslash.\n";
+}
 
-constexpr const char* kHelpRest =
-    "\n"
-    "\n"
-    "-v, --verbose  say on standard error what became of each record's icon\n"
-    "               and of the data file\n"
-    "-n, --dry-run  read and check everything, but write nothing\n"
-    "\n"
-    "The icon directory must exist; to convert without icons, name an empty\n"
-    "one. An argument that begins with - is an option, and so is /?; other\n"
-    "options are refused. After -- every argument is a path, so\n"
-    "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
-    "\n"
-    "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the FAT\n"
-    "disk image of each DOS drive; C: is the current directory unless\n"
-    "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, chooses\n"
-    "the partition of an image other than its first FAT one.\n"
-    "\n"
-    "--dosbox-conf FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE)\n"
-    "takes the drives from the mount and imgmount lines of the [autoexec]\n"
-    "section of DOSBox's configuration file, which dosbox -printconf shows.\n"
-    "Several files, given so or separated in the variable as in PATH, run\n"
-    "one after the other, as dosbox -conf A -conf B runs them.\n"
-    "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive is\n"
-    "what FILE mounts, and C: is then no longer the current directory.\n"
-    "\n"
-    "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
-    "255 no ICON_PATH, an unknown option, a configuration file that cannot\n"
-    "be read, an icon directory that is not there, or the data file could\n"
-    "not be written (an old one is left as it was).\n";
+std::string help_text() {
+  return std::string(
+             "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] "
+             "ICON_PATH\n"
+             "       kva2zeb -h | -? | /? | --help\n"
+             "       kva2zeb -V | --version\n"
+             "\n"
+             "Converts the application list ") +
+         kAppListPath + " into the manager data\nfile " + kDataFilePath +
+         ", taking each application's icon from the DOS\n"
+         "directory ICON_PATH, such as C:\\ICONS or D:\\.\n" +
+         SHELL_QUOTING_HELP + "\n\n" + option_help(Program::kKva2zeb, true) +
+         "\n"
+         "The icon directory must exist; to convert without icons, name an "
+         "empty\n"
+         "one. An argument that begins with - is an option, and so is /?; "
+         "other\n"
+         "options are refused. After -- every argument is a path, so\n"
+         "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
+         "\n"
+         "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the "
+         "FAT\n"
+         "disk image of each DOS drive; C: is the current directory unless\n"
+         "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, "
+         "chooses\n"
+         "the partition of an image other than its first FAT one.\n"
+         "\n"
+         "--dosbox-conf FILE (or --dosbox-conf=FILE, or "
+         "KVA2ZEB_DOSBOX_CONF=FILE)\n"
+         "takes the drives from the mount and imgmount lines of the "
+         "[autoexec]\n"
+         "section of DOSBox's configuration file, which dosbox -printconf "
+         "shows.\n"
+         "Several files, given so or separated in the variable as in PATH, "
+         "run\n"
+         "one after the other, as dosbox -conf A -conf B runs them.\n"
+         "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive "
+         "is\n"
+         "what FILE mounts, and C: is then no longer the current directory.\n"
+         "\n"
+         "Exit codes: " +
+         std::to_string(kExitDone) + " the data file was written; " +
+         std::to_string(kExitListNotOpened) +
+         " the list could not be read;\n" + std::to_string(kExitNotConverted) +
+         " no ICON_PATH, an unknown option, a configuration file that cannot\n"
+         "be read, an icon directory that is not there, or the data file "
+         "could\n"
+         "not be written (an old one is left as it was).\n";
+}
 
 constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";
 
@@ -88,33 +103,47 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
     const std::string& arg = args[at];
     // A DOS path cannot hold '?', so "/?" is no path on any host.
     const bool is_option =
-        !options_end && ((!arg.empty() && arg[0] == '-') || arg == "/?");
-    std::string file;
+        !options_end && ((!arg.empty() && arg[0] == '-') || arg == kSlashHelp);
     if (!is_option) {
       if (have_icon_path) line.ignored.push_back(arg);
       if (!have_icon_path) line.icon_path = arg;
       have_icon_path = true;
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg == "-h" || arg == "-?" || arg == "/?" || arg == "--help") {
-      if (line.action != CommandLine::Action::kVersion) {
-        line.action = CommandLine::Action::kHelp;
-      }
-    } else if (arg == "-V" || arg == "--version") {
-      if (line.action != CommandLine::Action::kHelp) {
-        line.action = CommandLine::Action::kVersion;
-      }
-    } else if (arg == "-v" || arg == "--verbose") {
-      line.verbose = true;
-    } else if (arg == "-n" || arg == "--dry-run") {
-      line.dry_run = true;
-    } else if (take_dosbox_conf_option(args, &at, &file)) {
-      if (file.empty() && line.refusal.empty()) {
-        line.refusal = std::string(DOSBOX_CONF_OPTION) + " needs a FILE";
-      }
-      line.dosbox_confs.push_back(file);
-    } else if (line.refusal.empty()) {
-      line.refusal = "unknown option " + arg;
+      continue;
+    }
+    std::string value;
+    const Option* option = take_option(Program::kKva2zeb, args, &at, &value);
+    if (option == nullptr) {
+      if (line.refusal.empty()) line.refusal = "unknown option " + arg;
+      continue;
+    }
+    switch (option->name) {
+      case OptionName::kOptionsEnd:
+        options_end = true;
+        break;
+      case OptionName::kHelp:
+        if (line.action != CommandLine::Action::kVersion) {
+          line.action = CommandLine::Action::kHelp;
+        }
+        break;
+      case OptionName::kVersion:
+        if (line.action != CommandLine::Action::kHelp) {
+          line.action = CommandLine::Action::kVersion;
+        }
+        break;
+      case OptionName::kVerbose:
+        line.verbose = true;
+        break;
+      case OptionName::kDryRun:
+        line.dry_run = true;
+        break;
+      case OptionName::kDosboxConf:
+        if (value.empty() && line.refusal.empty()) {
+          line.refusal = std::string(kDosboxConfOption) + " needs a FILE";
+        }
+        line.dosbox_confs.push_back(value);
+        break;
+      default:  // zebdump's, which take_option does not give
+        break;
     }
   }
   if (line.action == CommandLine::Action::kUsage) {
@@ -135,7 +164,7 @@ std::uint8_t flag_byte(const std::string& flag) {
 
 DataRecord record_from(const ListEntry& entry) {
   DataRecord record;
-  for (const ListFieldLayout& f : LIST_FIELDS) {
+  for (const ListFieldLayout& f : kListFields) {
     if (f.record_text != nullptr) {
       (record.*f.record_text).assign(entry.*f.entry_text, 0, f.record_size - 1);
     }
@@ -148,7 +177,7 @@ DataRecord record_from(const ListEntry& entry) {
 
 // A warning about line line_number of the list.
 std::string list_warning(std::size_t line_number, const std::string& text) {
-  return std::string(APP_LIST_PATH) + ":" + std::to_string(line_number) +
+  return std::string(kAppListPath) + ":" + std::to_string(line_number) +
          ": warning: " + text;
 }
 
@@ -175,7 +204,7 @@ const char* is_or_are(std::size_t n) { return n == 1 ? " is" : " are"; }
 // file does not hold whole, with the width it holds.
 void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
                         std::vector<std::string>* diagnostics) {
-  for (const ListFieldLayout& f : LIST_FIELDS) {
+  for (const ListFieldLayout& f : kListFields) {
     const std::size_t kept = kept_length(f);
     if ((entry.cut_fields & (1u << f.field)) != 0 ||
         (entry.*f.entry_text).size() > kept) {
@@ -192,7 +221,7 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
 void warn_of_utf8(const std::vector<ListEntry>& list_table,
                   std::vector<std::string>* diagnostics) {
   for (std::size_t i = 0; i < list_table.size(); ++i) {
-    for (const ListFieldLayout& f : LIST_FIELDS) {
+    for (const ListFieldLayout& f : kListFields) {
       if (holds_utf8_sequence(list_table[i].*f.entry_text)) {
         diagnostics->push_back(list_warning(
             i + 1,
@@ -224,9 +253,65 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
            encoding.bad_text +
            "\"; write the line without it, or save the list as code page 437";
   }
-  return std::string(APP_LIST_PATH) + ":" +
+  return std::string(kAppListPath) + ":" +
          std::to_string(encoding.bad_line) + ": " + what;
 }
+
+// What to do about an icon path that the shell did not pass on as it was
+// meant, or nothing: its quotes kept as part of it, or its backslashes taken
+// out.
+std::string shell_advice(const std::string& icon_path) {
+  // DOS names never hold '"', and a name in single quotes is seldom meant.
+  const bool quoted = icon_path.find('"') != std::string::npos ||
+                      (icon_path.size() >= 2 && icon_path.front() == '\'' &&
+                       icon_path.back() == '\'');
+  if (quoted) {
+    std::string unquoted;
+    for (char c : icon_path) {
+      if (c != '"') unquoted += c;
+    }
+    if (unquoted.size() >= 2 && unquoted.front() == '\'' &&
+        unquoted.back() == '\'') {
+      unquoted = unquoted.substr(1, unquoted.size() - 2);
+    }
+    while (!unquoted.empty() && unquoted.back() == ' ') unquoted.pop_back();
+    std::string suggested;
+    if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
+    return "; the shell passed its quotes on as part of the path: " +
+           shell_quoting_advice("kva2zeb", suggested);
+  }
+  // A POSIX shell makes C:TOOLSICONS of C:\TOOLS\ICONS.
+  if (icon_path.size() > 2 && icon_path[1] == ':' &&
+      icon_path.find_first_of("\\/") == std::string::npos) {
+    return "; if the shell took the backslashes out of " + icon_path + ", " +
+           BACKSLASHES_TAKEN_ADVICE;
+  }
+  return "";
+}
+
+// What to do about the drive of an icon directory that is not there: how
+// to give it a root, or what is wrong with the one it has; and how to convert
+// without icons.
+std::string drive_advice(char drive, const DriveRoots& roots, FileSystem* fs) {
+  constexpr const char* kWithoutIcons =
+      "to convert without icons, name an empty directory";
+  if (drive == '\0') return std::string("; ") + kWithoutIcons;
+  if (roots[static_cast<std::size_t>(drive - 'A')].path.empty()) {
+    const std::string mount = roots.dosbox_confs.empty()
+                                  ? std::string()
+                                  : std::string("mount drive ") + drive +
+                                        ": in " + roots.dosbox_confs.back() +
+                                        " or ";
+    return "; " + mount + "set " + drive_variable(drive) +
+           " to the host directory or disk image that is drive " + drive +
+           ":, or, " + kWithoutIcons;
+  }
+  const std::string problem = drive_root_problem(roots, drive, fs);
+  return (problem.empty() ? std::string()
+                          : "; " + drive_root_text(roots, drive) + problem) +
+         "; " + kWithoutIcons;
+}
+
 
 // Whether the icons can be looked for where the icon path says. A path
 // that names no directory is refused rather than converted, so that a typo
@@ -260,52 +345,8 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
     case Lookup::kFailed:
       break;
   }
-  *err = "icon directory " + *err;
-
-  // DOS names never hold '"', and a name in single quotes is seldom meant.
-  const bool quoted = icon_path.find('"') != std::string::npos ||
-                      (icon_path.size() >= 2 && icon_path.front() == '\'' &&
-                       icon_path.back() == '\'');
-  if (quoted) {
-    std::string unquoted;
-    for (char c : icon_path) {
-      if (c != '"') unquoted += c;
-    }
-    if (unquoted.size() >= 2 && unquoted.front() == '\'' &&
-        unquoted.back() == '\'') {
-      unquoted = unquoted.substr(1, unquoted.size() - 2);
-    }
-    while (!unquoted.empty() && unquoted.back() == ' ') unquoted.pop_back();
-    std::string suggested;
-    if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
-    *err += "; the shell passed its quotes on as part of the path: " +
-            shell_quoting_advice("kva2zeb", suggested);
-  }
-  // A POSIX shell makes C:TOOLSICONS of C:\TOOLS\ICONS.
-  if (!quoted && icon_path.size() > 2 && icon_path[1] == ':' &&
-      icon_path.find_first_of("\\/") == std::string::npos) {
-    *err += "; if the shell took the backslashes out of " + icon_path + ", " +
-            BACKSLASHES_TAKEN_ADVICE;
-  }
-  const char drive = drive_letter_of(search);
-  if (drive != '\0' && roots[static_cast<std::size_t>(drive - 'A')].empty()) {
-    const std::string mount = roots.dosbox_confs.empty()
-                                  ? std::string()
-                                  : std::string("mount drive ") + drive +
-                                        ": in " + roots.dosbox_confs.back() +
-                                        " or ";
-    *err += "; " + mount + "set " + drive_variable(drive) +
-            " to the host directory or disk image that is drive " + drive +
-            ":, or, to convert without icons, name an empty directory";
-  } else {
-    if (drive != '\0') {
-      const std::string problem = drive_root_problem(roots, drive, fs);
-      if (!problem.empty()) {
-        *err += "; " + drive_root_text(roots, drive) + problem;
-      }
-    }
-    *err += "; to convert without icons, name an empty directory";
-  }
+  *err = "icon directory " + *err + shell_advice(icon_path) +
+         drive_advice(drive_letter_of(search), roots, fs);
   return false;
 }
 
@@ -342,23 +383,6 @@ void warn_of_unconverted(std::size_t converted,
 
 }  // namespace
 
-bool take_dosbox_conf_option(const std::vector<std::string>& args,
-                             std::size_t* at, std::string* file) {
-  const std::string& arg = args[*at];
-  const std::string name = DOSBOX_CONF_OPTION;
-  if (arg.compare(0, name.size() + 1, name + "=") == 0) {
-    *file = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (arg != name) return false;
-  file->clear();
-  // A slip such as "--dosbox-conf --help" names no file.
-  const bool file_follows = *at + 1 < args.size() &&
-                            (args[*at + 1].empty() || args[*at + 1][0] != '-');
-  if (file_follows) *file = args[++*at];
-  return true;
-}
-
 bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
   std::string dir = icon_path;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
@@ -386,169 +410,231 @@ void append_progress_line(std::size_t i, const ListEntry& entry,
   *console += kProgressTrailer;
 }
 
+namespace {
+
+// One conversion, from the command line that asks for it to the data
+// file, as its phases: the drives, the icon path, the list, the icon
+// directory, the list's text, the records and the write. A phase that ends
+// the run says why through fail.
+class Conversion {
+ public:
+  Conversion(const CommandLine& line, HostSeams host, RunOutput* live)
+      : line_(line),
+        host_(host),
+        live_(live),
+        live_console_(live != nullptr && live->live_console()) {}
+
+  RunResult run(const Environment& env) {
+    if (!line_.ignored.empty()) {
+      result_.diagnostics.push_back(ignored_paths_warning(line_));
+    }
+    if (!take_drives(env) || !take_icon_dir()) return std::move(result_);
+    DosDrives drives(host_, roots_);
+    if (!read_list(&drives) || !check_icons(&drives) || !check_list_text()) {
+      return std::move(result_);
+    }
+    convert_records(&drives);
+    write(&drives);
+    // The prompt then starts on a line of its own.
+    if (live_console_ && tally_.records > 0) live_line_ += '\n';
+    send_live();
+    return std::move(result_);
+  }
+
+ private:
+  // Ends the run with exit_code. console is what it prints for that, and
+  // diagnostic the line that says why; either may be empty.
+  bool fail(int exit_code, const std::string& console, std::string diagnostic) {
+    result_.console += console;
+    if (!diagnostic.empty()) {
+      result_.diagnostics.push_back(std::move(diagnostic));
+    }
+    result_.exit_code = exit_code;
+    return false;
+  }
+
+  bool take_drives(const Environment& env) {
+    std::string err;
+    if (drive_roots_from_environment(env, host_, line_.dosbox_confs, &roots_,
+                                     &result_.diagnostics, &err)) {
+      return true;
+    }
+    return fail(kExitNotConverted, "",
+                err + "; " + kDosboxConfOption + " and " +
+                    kDosboxConfVariable +
+                    " name the DOSBox configuration file, which dosbox "
+                    "-printconf shows");
+  }
+
+  bool take_icon_dir() {
+    // The icon path is DOS text; a host that names files in Unicode gives
+    // it in UTF-8.
+    icon_path_ = host_.files->unicode_names() ? utf8_to_cp437(line_.icon_path)
+                                              : line_.icon_path;
+    if (make_icon_dir(icon_path_, &icon_dir_)) return true;
+    return fail(kExitNotConverted, icon_path_too_long_text(), "");
+  }
+
+  bool read_list(DosDrives* drives) {
+    std::string err;
+    bool missing = false;
+    if (read_app_list(drives, &list_table_, &unread_lines_, &err, &missing,
+                      &encoding_)) {
+      return true;
+    }
+    // A list that is not there is most often on another drive C: than the
+    // one the user meant.
+    if (missing) {
+      err += "; " + drive_root_text(roots_, 'C') +
+             drive_root_problem(roots_, 'C', host_.files) +
+             "; to use another directory or disk image as drive C:, set " +
+             drive_variable('C');
+    }
+    return fail(kExitListNotOpened, kListNotOpenedText, err);
+  }
+
+  bool check_icons(DosDrives* drives) {
+    std::string err;
+    if (check_icon_dir(icon_path_, icon_dir_, roots_, host_.files, drives,
+                       &result_.diagnostics, &err)) {
+      return true;
+    }
+    return fail(kExitNotConverted, "", err);
+  }
+
+  bool check_list_text() {
+    if (encoding_.bad_line != 0) {
+      return fail(kExitNotConverted, "", utf8_list_refusal(encoding_));
+    }
+    if (!encoding_.utf8) warn_of_utf8(list_table_, &result_.diagnostics);
+    return true;
+  }
+
+  void convert_records(DosDrives* drives) {
+    data_.slots.reserve(
+        std::min<std::size_t>(list_table_.size(), MAX_DATA_RECORDS));
+    // Progress goes to the console text, or with a live console a line at
+    // a time.
+    std::string* const progress =
+        live_console_ ? &live_line_ : &result_.console;
+    IconLoader icons(icon_dir_, drives);
+    std::string err;
+    std::size_t i = 0;
+    for (; i < list_table_.size() && i < MAX_DATA_RECORDS; ++i) {
+      const ListEntry& entry = list_table_[i];
+      if (entry.cut_at_nul) {
+        result_.diagnostics.push_back(list_warning(
+            i + 1, "the rest of the line after a NUL byte is ignored"));
+      }
+      // An entry without a name ends the list, as an empty line does.
+      if (entry.name.empty()) break;
+      append_progress_line(i, entry, progress);
+      warn_of_cut_values(i + 1, entry, &result_.diagnostics);
+      DataRecord record = record_from(entry);
+      IconOutcome outcome;
+      if (!icons.load(&record, &err, &outcome)) {
+        result_.diagnostics.push_back("warning: " + err +
+                                      "; the record has no whole icon");
+      }
+      tally_.add(outcome);
+      if (line_.verbose) {
+        result_.diagnostics.push_back(
+            icon_report(i, record, outcome, icons.dos_path(), err, drives));
+      }
+      data_.slots.push_back(std::move(record));
+      send_live();
+    }
+    warn_of_unconverted(i, list_table_, unread_lines_, &result_.diagnostics);
+    if (list_table_.empty()) {
+      result_.diagnostics.push_back(
+          std::string(kAppListPath) +
+          ": warning: the list holds no entries; the data file will have no "
+          "records");
+    }
+  }
+
+  void write(DosDrives* drives) {
+    std::string err;
+    std::string not_checked;
+    if (line_.dry_run
+            ? !check_data_file_write(data_, drives, &not_checked, &err)
+            : !write_data_file(data_, drives, &err)) {
+      fail(kExitNotConverted, "", err);
+      return;
+    }
+    if (line_.verbose) {
+      result_.diagnostics.push_back(
+          (line_.dry_run ? "would write " : "wrote ") +
+          shown_dos_path(kDataFilePath) +
+          host_path_note(kDataFilePath, drives) + ": " +
+          counted(tally_.records, "record", "records") + ", " +
+          counted(tally_.found, "icon", "icons"));
+    }
+    if (line_.dry_run) {
+      result_.diagnostics.push_back(
+          "dry run: " + shown_dos_path(kDataFilePath) + " not replaced" +
+          (not_checked.empty() ? "" : "; not checked: " + not_checked));
+    }
+    const std::string summary = icon_summary(tally_, line_.verbose);
+    if (!summary.empty()) result_.diagnostics.push_back(summary);
+  }
+
+  // Sends what waits to the live output, where there is one.
+  void send_live() {
+    if (live_ == nullptr) return;
+    if (live_console_ && !live_line_.empty()) {
+      live_->write_console(live_line_);
+      live_line_.clear();
+    }
+    if (!result_.diagnostics.empty()) {
+      live_->write_diagnostics(result_.diagnostics);
+      result_.diagnostics.clear();
+    }
+  }
+
+  const CommandLine& line_;
+  const HostSeams host_;
+  RunOutput* const live_;
+  const bool live_console_;
+  RunResult result_;
+  DriveRoots roots_;
+  std::string icon_path_;  // as DOS text
+  std::string icon_dir_;   // the icon path, always ending in a backslash
+  std::vector<ListEntry> list_table_;  // the lines read, in list order
+  UnreadLines unread_lines_;
+  ListEncoding encoding_;
+  DataHeader data_;
+  IconTally tally_;
+  std::string live_line_;  // progress not yet sent to a live console
+};
+
+}  // namespace
+
 RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
                          const Environment& env, RunOutput* live) {
-  FileSystem* const fs = host.files;
-  RunResult result;
   const CommandLine command_line = read_command_line(args);
+  RunResult result;
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
-      result.console = std::string(kHelpIntro) + SHELL_QUOTING_HELP + kHelpRest;
+      result.console = help_text();
       return result;
     case CommandLine::Action::kVersion:
-      result.console = std::string("kva2zeb ") + PROGRAM_VERSION + "\n" +
-                       LICENSE_LINE + "\n";
+      result.console = version_text("kva2zeb");
       return result;
     case CommandLine::Action::kUsage:
       result.console = kUsageText;
       result.diagnostics.push_back(std::string("no icon path given; ") +
                                    kHelpPointer);
-      result.exit_code = EXIT_NOT_CONVERTED;
+      result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kRefused:
       result.diagnostics.push_back(command_line.refusal + "; " + kHelpPointer);
-      result.exit_code = EXIT_NOT_CONVERTED;
+      result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kConvert:
       break;
   }
-  if (!command_line.ignored.empty()) {
-    result.diagnostics.push_back(ignored_paths_warning(command_line));
-  }
-  DriveRoots roots;
-  std::string err;
-  if (!drive_roots_from_environment(env, host, command_line.dosbox_confs,
-                                    &roots, &result.diagnostics, &err)) {
-    result.diagnostics.push_back(
-        err + "; " + DOSBOX_CONF_OPTION + " and " + DOSBOX_CONF_VARIABLE +
-        " name the DOSBox configuration file, which dosbox -printconf shows");
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
-  }
-  RunState state;
-  // The icon path is DOS text; a host that names files in Unicode gives it
-  // in UTF-8.
-  const std::string icon_path = fs->unicode_names()
-                                    ? utf8_to_cp437(command_line.icon_path)
-                                    : command_line.icon_path;
-  if (!make_icon_dir(icon_path, &state.icon_dir)) {
-    result.console = kIconPathTooLongText;
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
-  }
-
-  DosDrives drives(host, roots);
-  bool list_missing = false;
-  ListEncoding encoding;
-  if (!read_app_list(&drives, &state.list_table, &state.unread_lines, &err,
-                     &list_missing, &encoding)) {
-    result.console = kListNotOpenedText;
-    // A list that is not there is most often on another drive C: than the
-    // one the user meant.
-    if (list_missing) {
-      err += "; " + drive_root_text(roots, 'C') +
-             drive_root_problem(roots, 'C', fs) +
-             "; to use another directory or disk image as drive C:, set " +
-             drive_variable('C');
-    }
-    result.diagnostics.push_back(err);
-    result.exit_code = EXIT_LIST_NOT_OPENED;
-    return result;
-  }
-  if (!check_icon_dir(icon_path, state.icon_dir, roots, fs, &drives,
-                      &result.diagnostics, &err)) {
-    result.diagnostics.push_back(err);
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
-  }
-  if (encoding.bad_line != 0) {
-    result.diagnostics.push_back(utf8_list_refusal(encoding));
-    result.exit_code = EXIT_NOT_CONVERTED;
-    return result;
-  }
-  if (!encoding.utf8) warn_of_utf8(state.list_table, &result.diagnostics);
-
-  state.header.slots.reserve(
-      std::min<std::size_t>(state.list_table.size(), MAX_DATA_RECORDS));
-  // Progress goes to *progress: the console text, or with a live console a
-  // line at a time.
-  const bool live_console = live != nullptr && live->live_console();
-  std::string line;
-  std::string* const progress = live_console ? &line : &result.console;
-  const auto send_live = [&] {
-    if (live == nullptr) return;
-    if (live_console && !line.empty()) {
-      live->write_console(line);
-      line.clear();
-    }
-    if (!result.diagnostics.empty()) {
-      live->write_diagnostics(result.diagnostics);
-      result.diagnostics.clear();
-    }
-  };
-  IconLoader icons(state.icon_dir, &drives);
-  IconTally tally;
-  std::size_t i = 0;
-  for (; i < state.list_table.size() && i < MAX_DATA_RECORDS; ++i) {
-    const ListEntry& entry = state.list_table[i];
-    if (entry.cut_at_nul) {
-      result.diagnostics.push_back(list_warning(
-          i + 1, "the rest of the line after a NUL byte is ignored"));
-    }
-    // An entry without a name ends the list, as an empty line does.
-    if (entry.name.empty()) break;
-    append_progress_line(i, entry, progress);
-    warn_of_cut_values(i + 1, entry, &result.diagnostics);
-    DataRecord record = record_from(entry);
-    IconOutcome outcome;
-    if (!icons.load(&record, &err, &outcome)) {
-      result.diagnostics.push_back("warning: " + err +
-                                   "; the record has no whole icon");
-    }
-    tally.add(outcome);
-    if (command_line.verbose) {
-      result.diagnostics.push_back(
-          icon_report(i, record, outcome, icons.dos_path(), err, &drives));
-    }
-    state.header.slots.push_back(std::move(record));
-    send_live();
-  }
-  warn_of_unconverted(i, state.list_table, state.unread_lines,
-                      &result.diagnostics);
-  if (state.list_table.empty()) {
-    result.diagnostics.push_back(
-        std::string(APP_LIST_PATH) +
-        ": warning: the list holds no entries; the data file will have no "
-        "records");
-  }
-
-  std::string not_checked;
-  if (command_line.dry_run
-          ? !check_data_file_write(state.header, &drives, &not_checked, &err)
-          : !write_data_file(state.header, &drives, &err)) {
-    result.diagnostics.push_back(err);
-    result.exit_code = EXIT_NOT_CONVERTED;
-  } else {
-    if (command_line.verbose) {
-      result.diagnostics.push_back(
-          (command_line.dry_run ? "would write " : "wrote ") +
-          shown_dos_path(DATA_FILE_PATH) +
-          host_path_note(DATA_FILE_PATH, &drives) + ": " +
-          counted(tally.records, "record", "records") + ", " +
-          counted(tally.found, "icon", "icons"));
-    }
-    if (command_line.dry_run) {
-      result.diagnostics.push_back(
-          "dry run: " + shown_dos_path(DATA_FILE_PATH) + " not replaced" +
-          (not_checked.empty() ? "" : "; not checked: " + not_checked));
-    }
-    const std::string summary = icon_summary(tally, command_line.verbose);
-    if (!summary.empty()) result.diagnostics.push_back(summary);
-  }
-  // The prompt then starts on a line of its own.
-  if (live_console && tally.records > 0) line += '\n';
-  send_live();
-  return result;
+  return Conversion(command_line, host, live).run(env);
 }
 
 }  // namespace kva2zeb

@@ -8,16 +8,16 @@
 #include "drives/dos_drive.h"
 #include "host/environment.h"
 #include "host/host_seams.h"
-#include "run/kva2zeb.h"
+#include "run/app_list.h"
 
 namespace kva2zeb {
 
-constexpr int EXIT_DONE = 0;
-constexpr int EXIT_LIST_NOT_OPENED = 99;
-constexpr int EXIT_NOT_CONVERTED = 255;  // usage error or no data file
+constexpr int kExitDone = 0;
+constexpr int kExitListNotOpened = 99;
+constexpr int kExitNotConverted = 255;  // usage error or no data file
 
 struct RunResult {
-  int exit_code = EXIT_DONE;
+  int exit_code = kExitDone;
   std::string console;                   // standard output, byte for byte
   std::vector<std::string> diagnostics;  // lines for standard error
 };
@@ -45,12 +45,6 @@ bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
 // converted.
 void append_progress_line(std::size_t i, const ListEntry& entry,
                           std::string* console);
-
-// Whether args[*at] is the option that names a DOSBox configuration file,
-// as "--dosbox-conf FILE" or "--dosbox-conf=FILE". Then *file is FILE,
-// empty when none follows, and *at the last argument that the option took.
-bool take_dosbox_conf_option(const std::vector<std::string>& args,
-                             std::size_t* at, std::string* file);
 
 // Converts the list into the data file, the icons taken from the directory
 // that the command line names; args holds the arguments after the

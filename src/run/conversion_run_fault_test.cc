@@ -51,15 +51,15 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
     }
     const std::string data = read_file(dat / "DOSMGR.DAT");
     switch (result.exit_code) {
-      case EXIT_DONE: {
+      case kExitDone: {
         DataHeader header;
         std::string err;
         EXPECT_TRUE(decode_data_file(data, &header, &err)) << err;
         EXPECT_EQ(header.slots.size(), 2u);
         break;
       }
-      case EXIT_LIST_NOT_OPENED:
-      case EXIT_NOT_CONVERTED:
+      case kExitListNotOpened:
+      case kExitNotConverted:
         EXPECT_EQ(data, old_data);
         EXPECT_FALSE(result.diagnostics.empty());
         break;
@@ -67,7 +67,7 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
         ADD_FAILURE() << "exit code " << result.exit_code;
     }
     if (!faulty.plan().hit()) {
-      EXPECT_EQ(result.exit_code, EXIT_DONE);
+      EXPECT_EQ(result.exit_code, kExitDone);
       EXPECT_EQ(result.diagnostics, std::vector<std::string>{});
       break;
     }
@@ -107,7 +107,7 @@ TEST(ConversionRunFaults, DryRunNeverWritesWhateverFails) {
     EXPECT_EQ(read_file(dat / "DOSMGR.DAT"), old_data);
     EXPECT_FALSE(result.diagnostics.empty());
     if (!faulty.plan().hit()) {
-      EXPECT_EQ(result.exit_code, EXIT_DONE);
+      EXPECT_EQ(result.exit_code, kExitDone);
       ASSERT_EQ(result.diagnostics.size(), 1u);
       EXPECT_EQ(result.diagnostics[0].rfind(
                     "dry run: C:\\_DAT\\DOSMGR.DAT not replaced; not "

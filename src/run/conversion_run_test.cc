@@ -175,13 +175,53 @@ TEST_F(RunConversionTest, DataFileFailureIs255WithReason) {
             "c:\\_dat\\dosmgr.dat: cannot create a temporary file in /c/_dat/");
 }
 
+// The whole help, around the host's advice on quoting, byte for byte.
+const std::string kHelpIntro =
+    "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH\n"
+    "       kva2zeb -h | -? | /? | --help\n"
+    "       kva2zeb -V | --version\n"
+    "\n"
+    "Converts the application list c:\\_dat\\dosapp.lst into the manager data\n"
+    "file c:\\_dat\\dosmgr.dat, taking each application's icon from the DOS\n"
+    "directory ICON_PATH, such as C:\\ICONS or D:\\.\n";
+
+const std::string kHelpRest =
+    "\n"
+    "\n"
+    "-v, --verbose  say on standard error what became of each record's icon\n"
+    "               and of the data file\n"
+    "-n, --dry-run  read and check everything, but write nothing\n"
+    "\n"
+    "The icon directory must exist; to convert without icons, name an empty\n"
+    "one. An argument that begins with - is an option, and so is /?; other\n"
+    "options are refused. After -- every argument is a path, so\n"
+    "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
+    "\n"
+    "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the FAT\n"
+    "disk image of each DOS drive; C: is the current directory unless\n"
+    "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, chooses\n"
+    "the partition of an image other than its first FAT one.\n"
+    "\n"
+    "--dosbox-conf FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE)\n"
+    "takes the drives from the mount and imgmount lines of the [autoexec]\n"
+    "section of DOSBox's configuration file, which dosbox -printconf shows.\n"
+    "Several files, given so or separated in the variable as in PATH, run\n"
+    "one after the other, as dosbox -conf A -conf B runs them.\n"
+    "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive is\n"
+    "what FILE mounts, and C: is then no longer the current directory.\n"
+    "\n"
+    "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
+    "255 no ICON_PATH, an unknown option, a configuration file that cannot\n"
+    "be read, an icon directory that is not there, or the data file could\n"
+    "not be written (an old one is left as it was).\n";
+
 // The help names what a user needs: the drives, the exit codes, how to
 // name a path that begins with "-".
 TEST_F(RunConversionTest, HelpTouchesNoFile) {
   set_list("A\n");
   RunResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.console.rfind("usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH\n", 0), 0u);
+  EXPECT_EQ(help.console, kHelpIntro + SHELL_QUOTING_HELP + kHelpRest);
   for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
                            SHELL_QUOTING_HELP, "-v, --verbose",
                            "-n, --dry-run"}) {
@@ -487,7 +527,8 @@ TEST_P(ListWarningTest, NamesWhatTheDataFileDoesNotGet) {
   if (c.records > 0) {
     const std::string n = std::to_string(c.records);
     expected.push_back(n + " of " + n +
-                       (c.records == 1 ? " application has" : " applications have") +
+                       (c.records == 1 ? " application has"
+                                       : " applications have") +
                        " no icon (" + n + " missing); kva2zeb -v names " +
                        (c.records == 1 ? "it" : "them"));
   }

@@ -4,22 +4,13 @@
 #include <cstring>
 
 #include "dos/le_bytes.h"
+#include "run/command_line.h"
 
 namespace kva2zeb {
 
 namespace {
 
-// Header layout.
-constexpr std::size_t kMagicOffset = 0;
-constexpr std::size_t kMagicSize = 10;
-constexpr std::size_t kCountOffset = 10;  // 16-bit signed record count
-constexpr std::size_t kSlotsOffset = 12;  // in-memory references, zero here
-constexpr std::size_t kSlotsSize = 4 * MAX_DATA_RECORDS;
-static_assert(kSlotsOffset + kSlotsSize == DATA_HEADER_SIZE);
-static_assert(kMagicOffset + kMagicSize <= kCountOffset);
-
-// Record layout: the texts, each NUL-terminated within its field, and the
-// one-byte fields; the icon fills the rest.
+// How encode_record and decode_record go over the record's fields.
 struct RecordField {
   const char* name;
   std::size_t offset;
@@ -27,16 +18,14 @@ struct RecordField {
   std::string DataRecord::*text;   // of a text field, or nullptr
   std::uint8_t DataRecord::*byte;  // of a one-byte field, or nullptr
 };
-constexpr std::size_t kHasIconOffset = 107;
-constexpr std::size_t kIconOffset = 108;
 constexpr RecordField kRecordFields[] = {
-    {"name", 0, RECORD_NAME_SIZE, &DataRecord::name, nullptr},
-    {"path", 20, RECORD_PATH_SIZE, &DataRecord::path, nullptr},
-    {"tail", 60, RECORD_TAIL_SIZE, &DataRecord::tail, nullptr},
-    {"flag3", 100, 1, nullptr, &DataRecord::flag3},
-    {"flag1", 104, 1, nullptr, &DataRecord::flag1},
-    {"flag2", 106, 1, nullptr, &DataRecord::flag2},
-    {"has_icon", kHasIconOffset, 1, nullptr, &DataRecord::has_icon},
+    {"name", kRecordNameOffset, kRecordNameSize, &DataRecord::name, nullptr},
+    {"path", kRecordPathOffset, kRecordPathSize, &DataRecord::path, nullptr},
+    {"tail", kRecordTailOffset, kRecordTailSize, &DataRecord::tail, nullptr},
+    {"flag3", kRecordFlag3Offset, 1, nullptr, &DataRecord::flag3},
+    {"flag1", kRecordFlag1Offset, 1, nullptr, &DataRecord::flag1},
+    {"flag2", kRecordFlag2Offset, 1, nullptr, &DataRecord::flag2},
+    {"has_icon", kRecordHasIconOffset, 1, nullptr, &DataRecord::has_icon},
 };
 static_assert(
     [] {
@@ -45,10 +34,9 @@ static_assert(
         if (field.offset < end) return false;
         end = field.offset + field.size;
       }
-      return end <= kIconOffset;
+      return end <= kRecordIconOffset;
     }(),
     "kRecordFields are in order and do not overlap the icon");
-static_assert(kIconOffset + ICON_SIZE == DATA_RECORD_SIZE);
 
 // Copies text and its NUL into a field of field_size bytes that is already
 // zero; text that would not fit with its NUL is cut.
@@ -65,7 +53,7 @@ void encode_record(const DataRecord& record, std::uint8_t* out) {
       out[field.offset] = record.*field.byte;
     }
   }
-  std::copy(record.icon.begin(), record.icon.end(), out + kIconOffset);
+  std::copy(record.icon.begin(), record.icon.end(), out + kRecordIconOffset);
 }
 
 std::string fault(std::size_t offset, const std::string& what) {
@@ -99,32 +87,32 @@ bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
     }
   }
   if (record->has_icon > 1) {
-    *err = fault(offset + kHasIconOffset, which + "has_icon is " +
+    *err = fault(offset + kRecordHasIconOffset, which + "has_icon is " +
                                               std::to_string(record->has_icon) +
                                               ", not 0 or 1");
     return false;
   }
-  std::copy_n(in + kIconOffset, ICON_SIZE, record->icon.begin());
+  std::copy_n(in + kRecordIconOffset, ICON_SIZE, record->icon.begin());
   return true;
 }
 
 }  // namespace
 
-std::string encode_data_file(const DataHeader& header) {
-  const std::size_t count = std::min(header.slots.size(), MAX_DATA_RECORDS);
+std::string encode_data_file(const DataHeader& file) {
+  const std::size_t count = std::min(file.slots.size(), MAX_DATA_RECORDS);
   std::string bytes(DATA_HEADER_SIZE + count * DATA_RECORD_SIZE, '\0');
   auto* out = reinterpret_cast<std::uint8_t*>(&bytes[0]);
 
-  put_text(DATA_MAGIC, kMagicSize, out + kMagicOffset);
-  put_le16(static_cast<std::uint16_t>(count), out + kCountOffset);
+  put_text(kDataMagic, kDataMagicSize, out + kDataMagicOffset);
+  put_le16(static_cast<std::uint16_t>(count), out + kDataCountOffset);
   for (std::size_t i = 0; i < count; ++i) {
-    encode_record(header.slots[i],
+    encode_record(file.slots[i],
                   out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
   }
   return bytes;
 }
 
-bool decode_data_file(const std::string& bytes, DataHeader* header,
+bool decode_data_file(const std::string& bytes, DataHeader* file,
                       std::string* err) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (bytes.size() < DATA_HEADER_SIZE) {
@@ -133,18 +121,18 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
                                    "-byte header");
     return false;
   }
-  const std::string magic(DATA_MAGIC, std::strlen(DATA_MAGIC) + 1);
+  const std::string magic(kDataMagic, std::strlen(kDataMagic) + 1);
   for (std::size_t i = 0; i < magic.size(); ++i) {
-    if (bytes[kMagicOffset + i] != magic[i]) {
-      *err = fault(kMagicOffset + i,
+    if (bytes[kDataMagicOffset + i] != magic[i]) {
+      *err = fault(kDataMagicOffset + i,
                    std::string("the file does not begin with the magic ") +
-                       DATA_MAGIC + " and a NUL");
+                       kDataMagic + " and a NUL");
       return false;
     }
   }
-  const auto count = static_cast<std::int16_t>(get_le16(in + kCountOffset));
+  const auto count = static_cast<std::int16_t>(get_le16(in + kDataCountOffset));
   if (count < 0 || static_cast<std::size_t>(count) > MAX_DATA_RECORDS) {
-    *err = fault(kCountOffset, "record count " + std::to_string(count) +
+    *err = fault(kDataCountOffset, "record count " + std::to_string(count) +
                                    " is not from 0 to " +
                                    std::to_string(MAX_DATA_RECORDS));
     return false;
@@ -153,8 +141,8 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
   const std::size_t length = DATA_HEADER_SIZE + records * DATA_RECORD_SIZE;
   if (bytes.size() != length) {
     const std::string has =
-        bytes.size() > MAX_DATA_FILE_SIZE
-            ? "more than " + std::to_string(MAX_DATA_FILE_SIZE) + " bytes"
+        bytes.size() > kMaxDataFileSize
+            ? "more than " + std::to_string(kMaxDataFileSize) + " bytes"
             : std::to_string(bytes.size());
     *err = fault(std::min(bytes.size(), length),
                  "record count " + std::to_string(records) + " needs " +
@@ -162,26 +150,26 @@ bool decode_data_file(const std::string& bytes, DataHeader* header,
     return false;
   }
 
-  header->slots.assign(records, DataRecord{});
+  file->slots.assign(records, DataRecord{});
   for (std::size_t i = 0; i < records; ++i) {
     const std::size_t offset = DATA_HEADER_SIZE + i * DATA_RECORD_SIZE;
-    if (!decode_record(in + offset, offset, i, &header->slots[i], err)) {
+    if (!decode_record(in + offset, offset, i, &file->slots[i], err)) {
       return false;
     }
   }
   return true;
 }
 
-bool write_data_file(const DataHeader& header, DosDrives* drives,
+bool write_data_file(const DataHeader& file, DosDrives* drives,
                      std::string* err) {
-  return drives->replace_dos_file(DATA_FILE_PATH, encode_data_file(header),
+  return drives->replace_dos_file(kDataFilePath, encode_data_file(file),
                                   err);
 }
 
-bool check_data_file_write(const DataHeader& header, DosDrives* drives,
+bool check_data_file_write(const DataHeader& file, DosDrives* drives,
                            std::string* not_checked, std::string* err) {
   return drives->check_replace_dos_file(
-      DATA_FILE_PATH, encode_data_file(header), not_checked, err);
+      kDataFilePath, encode_data_file(file), not_checked, err);
 }
 
 }  // namespace kva2zeb

@@ -8,7 +8,7 @@
 
 #include "drives/dos_drive.h"
 #include "host/file_system.h"
-#include "run/kva2zeb.h"
+#include "run/data_file.h"
 
 namespace kva2zeb {
 

@@ -52,6 +52,6 @@ int main(int argc, char** argv) {
     return result.exit_code;
   } catch (const std::bad_alloc&) {
     std::fputs("kva2zeb: out of memory\n", stderr);
-    return kva2zeb::EXIT_NOT_CONVERTED;
+    return kva2zeb::kExitNotConverted;
   }
 }

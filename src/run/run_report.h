@@ -9,7 +9,7 @@
 
 #include "drives/dos_drive.h"
 #include "run/icon_loader.h"
-#include "run/kva2zeb.h"
+#include "run/data_file.h"
 
 namespace kva2zeb {
 

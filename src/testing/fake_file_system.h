@@ -83,7 +83,7 @@ class FakeFileSystem : public FileSystem,
 // The drives of a fake tree: C: at /c, and no other.
 inline DriveRoots fake_drive_c() {
   DriveRoots roots;
-  roots['C' - 'A'] = "/c";
+  roots['C' - 'A'].path = "/c";
   return roots;
 }
 

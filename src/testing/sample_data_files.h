@@ -6,7 +6,7 @@
 #include <string>
 
 #include "run/data_file.h"
-#include "run/kva2zeb.h"
+#include "run/data_file.h"
 
 namespace kva2zeb {
 

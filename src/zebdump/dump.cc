@@ -22,7 +22,7 @@ namespace {
 
 // One byte past the longest data file tells that a file is too long however
 // long it is, so no more is ever read.
-constexpr std::size_t kDataFileReadLimit = MAX_DATA_FILE_SIZE + 1;
+constexpr std::size_t kDataFileReadLimit = kMaxDataFileSize + 1;
 
 std::string hex_byte(unsigned char byte, const char* format) {
   char text[8];
@@ -94,7 +94,7 @@ std::string json_string(const std::string& utf8) {
 // False, with *err naming the first, when the file holds bytes other than
 // those that encoding its records gives: no conversion writes such a file.
 bool check_bytes(const DumpedFile& file, std::string* err) {
-  const std::string again = encode_data_file(file.header);
+  const std::string again = encode_data_file(file.data);
   const auto [here, there] =
       std::mismatch(file.bytes.begin(), file.bytes.end(), again.begin());
   if (here == file.bytes.end()) return true;
@@ -108,15 +108,16 @@ bool check_bytes(const DumpedFile& file, std::string* err) {
 
 bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
   std::string out;
-  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
+  for (std::size_t i = 0; i < file.data.slots.size(); ++i) {
     std::string line, why;
     // The converter would drop the mark and read the rest as UTF-8.
-    if (i == 0 && file.header.slots[i].name.rfind(kUtf8ByteOrderMark, 0) == 0) {
+    const std::string& name = file.data.slots[i].name;
+    if (i == 0 && name.rfind(kUtf8ByteOrderMark, 0) == 0) {
       *err = file.name + ": record 0: name begins with the UTF-8 byte order "
              "mark, so no list line gives it";
       return false;
     }
-    if (!list_line_for(file.header.slots[i], &line, &why)) {
+    if (!list_line_for(file.data.slots[i], &line, &why)) {
       *err = file.name + ": record " + std::to_string(i) + ": " + why +
              ", so no list line gives it";
       return false;
@@ -145,7 +146,7 @@ bool same_icon(const DataRecord& a, const DataRecord& b) {
 }
 
 bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
-  const std::vector<DataRecord>& records = file.header.slots;
+  const std::vector<DataRecord>& records = file.data.slots;
   std::vector<std::string> names;
   std::vector<std::array<std::string, 2>> spellings;
   // The icon loader finds a file by any ASCII case, so one file serves all
@@ -212,7 +213,7 @@ LoadStatus load_data_file(InputFile* input, const std::string& name,
   }
   file->name = name;
   file->bytes = std::move(bytes);
-  if (!decode_data_file(file->bytes, &file->header, err)) {
+  if (!decode_data_file(file->bytes, &file->data, err)) {
     *err = name + ": " + *err;
     return LoadStatus::kUnsound;
   }
@@ -220,7 +221,7 @@ LoadStatus load_data_file(InputFile* input, const std::string& name,
 }
 
 std::string format_table(const DumpedFile& file) {
-  const std::size_t count = file.header.slots.size();
+  const std::size_t count = file.data.slots.size();
   std::string out = shown_host_path(file.name) + ": " + std::to_string(count) +
                     (count == 1 ? " record, " : " records, ") +
                     std::to_string(file.bytes.size()) + " bytes\n";
@@ -228,7 +229,7 @@ std::string format_table(const DumpedFile& file) {
   std::vector<std::vector<std::string>> rows = {
       {"#", "name", "flag1", "flag2", "flag3", "icon", "path", "tail"}};
   for (std::size_t i = 0; i < count; ++i) {
-    const DataRecord& r = file.header.slots[i];
+    const DataRecord& r = file.data.slots[i];
     auto flag = [](std::uint8_t f) {
       return f == 0 ? std::string("-") : shown(flag_text(f));
     };
@@ -261,10 +262,10 @@ std::string format_table(const DumpedFile& file) {
 std::string format_json(const DumpedFile& file) {
   std::string out = "{\"file\": " + json_string(valid_utf8(file.name)) +
                     ", \"size\": " + std::to_string(file.bytes.size()) +
-                    ", \"count\": " + std::to_string(file.header.slots.size()) +
+                    ", \"count\": " + std::to_string(file.data.slots.size()) +
                     ", \"records\": [";
-  for (std::size_t i = 0; i < file.header.slots.size(); ++i) {
-    const DataRecord& r = file.header.slots[i];
+  for (std::size_t i = 0; i < file.data.slots.size(); ++i) {
+    const DataRecord& r = file.data.slots[i];
     std::string icon;
     for (std::uint8_t byte : r.icon) icon += hex_byte(byte, "%02x");
     out += std::string(i == 0 ? "\n" : ",\n") +
@@ -278,7 +279,7 @@ std::string format_json(const DumpedFile& file) {
            ", \"has_icon\": " + std::to_string(r.has_icon) + ", \"icon\": \"" +
            icon + "\"}";
   }
-  out += file.header.slots.empty() ? "]}\n" : "\n]}\n";
+  out += file.data.slots.empty() ? "]}\n" : "\n]}\n";
   return out;
 }
 

@@ -9,7 +9,7 @@
 
 #include "host/file_creator.h"
 #include "host/file_system.h"
-#include "run/kva2zeb.h"
+#include "run/data_file.h"
 
 namespace kva2zeb {
 
@@ -17,7 +17,7 @@ namespace kva2zeb {
 struct DumpedFile {
   std::string name;   // as the user named it, or the host path found for it
   std::string bytes;  // all of it: a sound file is short
-  DataHeader header;
+  DataHeader data;
 };
 
 enum class LoadStatus { kSound, kUnsound, kUnreadable };

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
               : kva2zeb::write_standard_output_text(result.out, &err)) &&
         result.exit_code == 0) {
       std::fprintf(stderr, "zebdump: %s\n", err.c_str());
-      return kva2zeb::DUMP_EXIT_TROUBLE;
+      return kva2zeb::kDumpExitTrouble;
     }
     if (!result.error.empty()) {
       std::fprintf(stderr, "zebdump: %s\n", result.error.c_str());
@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
     return result.exit_code;
   } catch (const std::bad_alloc&) {
     std::fputs("zebdump: out of memory\n", stderr);
-    return kva2zeb::DUMP_EXIT_TROUBLE;
+    return kva2zeb::kDumpExitTrouble;
   }
 }

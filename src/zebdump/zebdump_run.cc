@@ -6,8 +6,8 @@
 
 #include "dos/code_page_437.h"
 #include "host/host_console.h"
+#include "run/command_line.h"
 #include "run/conversion_run.h"
-#include "run/kva2zeb.h"
 #include "zebdump/dump.h"
 
 namespace kva2zeb {
@@ -15,31 +15,19 @@ namespace kva2zeb {
 namespace {
 
 std::string help_text(bool windows) {
-  return std::string(
-             "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
-             "               [--json | --list | --icons DIR] [FILE]\n"
-             "       zebdump --help | --version\n"
-             "\n"
-             "Shows, checks and takes apart a manager data file.\n"
-             "\n"
-             "  (no option)      a table of the records\n"
-             "  --json           the same as JSON\n"
-             "  --list           an application list that converts into the "
-             "same records\n"
-             "  --icons DIR      the icons as files in DIR, which must be "
-             "empty or absent\n"
-             "  --icons=DIR      the same, also for a DIR that begins with "
-             "-\n") +
-         (windows ? "  -h, -?, /?, --help  this help\n"
-                  : "  -h, -?, --help   this help\n") +
-         "  -v, --verbose    say on standard error what was read and checked\n"
-         "  -n, --dry-run    with --icons, check DIR but write no file\n"
-         "  -V, --version    the version\n"
-         "  --               ends the options: FILE may begin with - after "
-         "it\n"
+  return "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
+         "               [--json | --list | --icons DIR] [FILE]\n"
+         "       zebdump --help | --version\n"
+         "\n"
+         "Shows, checks and takes apart a manager data file.\n"
+         "\n"
+         "  (no option)      a table of the records\n" +
+         option_help(Program::kZebdump, windows) +
          "\n"
          "FILE is a host path, or - for standard input (./- for a file of\n"
-         "that name); without it zebdump reads c:\\_dat\\dosmgr.dat through\n"
+         "that name); without it zebdump reads " +
+         kDataFilePath +
+         " through\n"
          "the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host\n"
          "directories or FAT disk images of drives A: to Z:; C: is the\n"
          "current directory unless KVA2ZEB_DRIVE_C is set. --dosbox-conf\n"
@@ -53,89 +41,226 @@ std::string help_text(bool windows) {
          "\xe2\x98\xba).\n"
          "--list and --icons write the exact bytes.\n"
          "\n"
-         "Exit codes: 0 done; 1 the file fails a check, or --list or --icons\n"
-         "cannot give it back; 2 bad usage, a file that cannot be opened or "
-         "read,\n"
+         "Exit codes: " +
+         std::to_string(kDumpExitDone) + " done; " +
+         std::to_string(kDumpExitUnsound) +
+         " the file fails a check, or --list or --icons\n"
+         "cannot give it back; " +
+         std::to_string(kDumpExitTrouble) +
+         " bad usage, a file that cannot be opened or read,\n"
          "or icons that cannot be written.\n";
 }
 
 enum class Mode { kTable, kJson, kList, kIcons };
 
-DumpResult usage_error(const std::string& why) {
+// What the command line asks for, beside the help and the version.
+struct DumpCommand {
+  Mode mode = Mode::kTable;
+  std::string icon_dir;               // for kIcons
+  const std::string* path = nullptr;  // the FILE given, or none
+  std::vector<std::string> dosbox_confs;
+  bool verbose = false;
+  bool dry_run = false;
+};
+
+// Ends the run with exit_code, error saying why.
+DumpResult fail(int exit_code, std::string error) {
   DumpResult result;
-  result.exit_code = DUMP_EXIT_TROUBLE;
-  result.error = why + "; see zebdump --help";
+  result.exit_code = exit_code;
+  result.error = std::move(error);
   return result;
+}
+
+DumpResult usage_error(const std::string& why) {
+  return fail(kDumpExitTrouble, why + "; see zebdump --help");
 }
 
 bool is_option(const std::string& arg) {
   return arg.size() > 1 && arg[0] == '-';
 }
 
-// Reads and checks the data file, then gives what mode asks of it.
-DumpResult dump_file(Mode mode, const std::string& icon_dir,
-                     const std::string* path, bool verbose, bool dry_run,
-                     HostSeams seams,
-                     const DriveRoots& roots, const ZebdumpHost& host) {
-  DumpResult result;
-  result.exit_code = DUMP_EXIT_TROUBLE;
-  FileSystem* const fs = seams.files;
-  InputFile* const standard_input = host.standard_input;
-  DosDrives drives(seams, roots);  // outlives the file it opens
-  std::unique_ptr<InputFile> opened;
-  InputFile* input = nullptr;
-  std::string name;
-  if (path != nullptr && *path == "-") {
-    name = STANDARD_INPUT_NAME;
-    input = standard_input;
-    if (input == nullptr) result.error = "standard input cannot be read here";
-  } else if (path != nullptr) {
-    name = *path;
-    opened = fs->open_for_reading(name, &result.error);
-    input = opened.get();
-  } else {
-    // Shown by the name the host knows it by, as a FILE given would be.
-    FileInfo info;
-    Lookup found;
-    if (drives.find(DATA_FILE_PATH, &info, &name, &result.error) !=
-        Lookup::kFailed) {
-      opened = drives.open_for_reading(DATA_FILE_PATH, &found, &result.error);
-      input = opened.get();
-      // The place looked at, and how to name another.
-      if (input == nullptr && found == Lookup::kMissing) {
-        result.error += "; " + drive_root_text(roots, 'C') +
-                        drive_root_problem(roots, 'C', fs) +
-                        "; name a data file (zebdump FILE), or set " +
-                        drive_variable('C') +
-                        " to the directory or disk image that is drive C:";
-      }
+// Whether the command line asks for the help or the version, wherever it
+// stands before --, so that no slip turns it into a file; *result is then
+// the answer. Elsewhere than on Windows, /? is a FILE.
+bool answer_help_or_version(const std::vector<std::string>& args, bool windows,
+                            DumpResult* result) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    const Option* option = find_option(Program::kZebdump, arg);
+    if (option == nullptr) continue;
+    if (option->name == OptionName::kHelp && (windows || arg != kSlashHelp)) {
+      result->out = help_text(windows);
+      return true;
+    }
+    if (option->name == OptionName::kVersion) {
+      result->out = version_text("zebdump");
+      return true;
     }
   }
-  if (input == nullptr) return result;
+  return false;
+}
+
+// Reads the command line into *command; false, with the usage error in
+// *refusal, at its first mistake.
+bool read_dump_command(const std::vector<std::string>& args,
+                       DumpCommand* command, DumpResult* refusal) {
+  bool mode_given = false;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || !is_option(arg)) {
+      if (command->path != nullptr) {
+        *refusal = usage_error("more than one FILE");
+        return false;
+      }
+      command->path = &arg;
+      continue;
+    }
+    std::string value;
+    const Option* option = take_option(Program::kZebdump, args, &i, &value);
+    if (option == nullptr) {
+      *refusal = usage_error("unknown option " + arg);
+      return false;
+    }
+    switch (option->name) {
+      case OptionName::kVerbose:
+        command->verbose = true;
+        break;
+      case OptionName::kDryRun:
+        command->dry_run = true;
+        break;
+      case OptionName::kDosboxConf:
+        if (value.empty()) {
+          *refusal =
+              usage_error(std::string(kDosboxConfOption) + " needs a FILE");
+          return false;
+        }
+        command->dosbox_confs.push_back(value);
+        break;
+      case OptionName::kOptionsEnd:
+        options_done = true;
+        break;
+      case OptionName::kJson:
+      case OptionName::kList:
+      case OptionName::kIcons:
+        if (mode_given) {
+          *refusal = usage_error("only one of --json, --list, --icons");
+          return false;
+        }
+        mode_given = true;
+        command->mode = option->name == OptionName::kJson   ? Mode::kJson
+                        : option->name == OptionName::kList ? Mode::kList
+                                                            : Mode::kIcons;
+        if (command->mode == Mode::kIcons && value.empty()) {
+          *refusal = usage_error("--icons needs a DIR");
+          return false;
+        }
+        command->icon_dir = value;
+        break;
+      case OptionName::kHelp:
+      case OptionName::kVersion:
+        break;  // answered before
+    }
+  }
+  return true;
+}
+
+// Opens the file that command names: a FILE, standard input, or the
+// converter's data file through the drives. *name is what messages call
+// it. Null, with *err, when it cannot be opened.
+InputFile* open_input(const DumpCommand& command, const ZebdumpHost& host,
+                      FileSystem* fs, const DriveRoots& roots,
+                      DosDrives* drives, std::unique_ptr<InputFile>* opened,
+                      std::string* name, std::string* err) {
+  if (command.path != nullptr && *command.path == "-") {
+    *name = kStandardInputName;
+    if (host.standard_input == nullptr) {
+      *err = "standard input cannot be read here";
+    }
+    return host.standard_input;
+  }
+  if (command.path != nullptr) {
+    *name = *command.path;
+    *opened = fs->open_for_reading(*name, err);
+    return opened->get();
+  }
+  // Shown by the name the host knows it by, as a FILE given would be.
+  FileInfo info;
+  Lookup found;
+  if (drives->find(kDataFilePath, &info, name, err) == Lookup::kFailed) {
+    return nullptr;
+  }
+  *opened = drives->open_for_reading(kDataFilePath, &found, err);
+  // The place looked at, and how to name another.
+  if (*opened == nullptr && found == Lookup::kMissing) {
+    *err += "; " + drive_root_text(roots, 'C') +
+            drive_root_problem(roots, 'C', fs) +
+            "; name a data file (zebdump FILE), or set " + drive_variable('C') +
+            " to the directory or disk image that is drive C:";
+  }
+  return opened->get();
+}
+
+// The -v line: what was read and what was checked.
+std::string read_report(const DumpedFile& file) {
+  std::size_t icons = 0;
+  for (const DataRecord& record : file.data.slots) icons += record.has_icon;
+  return "read " + file.name + ": " + std::to_string(file.bytes.size()) +
+         " bytes; checked its header, record count and length, and each "
+         "record's texts and icon flag: " +
+         std::to_string(file.data.slots.size()) +
+         (file.data.slots.size() == 1 ? " record, " : " records, ") +
+         std::to_string(icons) + (icons == 1 ? " icon" : " icons");
+}
+
+// Gives the list or the icons of a sound file into *result. They give the
+// file back only together, so each refuses what the pair cannot give back.
+void take_apart_file(const DumpCommand& command, const DumpedFile& file,
+                     FileSystem* fs, FileCreator* creator, DumpResult* result) {
+  DataFileParts parts;
+  if (!take_apart(file, &parts, &result->error)) {
+    result->exit_code = kDumpExitUnsound;
+  } else if (command.mode == Mode::kList) {
+    result->out = std::move(parts.list);
+    result->exact = true;
+  } else if (command.dry_run) {
+    if (check_icon_files(parts.icons, command.icon_dir, fs, &result->error)) {
+      result->warnings.push_back(
+          "dry run: " + std::to_string(parts.icons.size()) +
+          (parts.icons.size() == 1 ? " icon file" : " icon files") +
+          " not written to " + command.icon_dir);
+    } else {
+      result->exit_code = kDumpExitTrouble;
+    }
+  } else if (!write_icon_files(parts.icons, command.icon_dir, fs, creator,
+                               &result->error)) {
+    result->exit_code = kDumpExitTrouble;
+  }
+}
+
+// Reads and checks the data file, then gives what the command asks of it.
+DumpResult dump_file(const DumpCommand& command, HostSeams seams,
+                     const DriveRoots& roots, const ZebdumpHost& host) {
+  FileSystem* const fs = seams.files;
+  DosDrives drives(seams, roots);  // outlives the file it opens
+  std::unique_ptr<InputFile> opened;
+  std::string name;
+  std::string err;
+  InputFile* const input =
+      open_input(command, host, fs, roots, &drives, &opened, &name, &err);
+  if (input == nullptr) return fail(kDumpExitTrouble, err);
   DumpedFile file;
-  switch (load_data_file(input, name, &file, &result.error)) {
+  switch (load_data_file(input, name, &file, &err)) {
     case LoadStatus::kUnreadable:
-      return result;
+      return fail(kDumpExitTrouble, err);
     case LoadStatus::kUnsound:
-      result.exit_code = DUMP_EXIT_UNSOUND;
-      return result;
+      return fail(kDumpExitUnsound, err);
     case LoadStatus::kSound:
       break;
   }
-  if (verbose) {
-    std::size_t icons = 0;
-    for (const DataRecord& record : file.header.slots) icons += record.has_icon;
-    result.warnings.push_back(
-        "read " + name + ": " + std::to_string(file.bytes.size()) +
-        " bytes; checked its header, record count and length, and each "
-        "record's texts and icon flag: " +
-        std::to_string(file.header.slots.size()) +
-        (file.header.slots.size() == 1 ? " record, " : " records, ") +
-        std::to_string(icons) + (icons == 1 ? " icon" : " icons"));
-  }
-
-  result.exit_code = DUMP_EXIT_DONE;
-  switch (mode) {
+  DumpResult result;
+  if (command.verbose) result.warnings.push_back(read_report(file));
+  switch (command.mode) {
     case Mode::kTable:
       result.out = format_table(file);
       break;
@@ -143,124 +268,27 @@ DumpResult dump_file(Mode mode, const std::string& icon_dir,
       result.out = format_json(file);
       break;
     case Mode::kList:
-    case Mode::kIcons: {
-      // The list and the icons give the file back only together, so each
-      // refuses what the pair cannot give back.
-      DataFileParts parts;
-      if (!take_apart(file, &parts, &result.error)) {
-        result.exit_code = DUMP_EXIT_UNSOUND;
-      } else if (mode == Mode::kList) {
-        result.out = std::move(parts.list);
-        result.exact = true;
-      } else if (dry_run) {
-        if (check_icon_files(parts.icons, icon_dir, fs, &result.error)) {
-          result.warnings.push_back(
-              "dry run: " + std::to_string(parts.icons.size()) +
-              (parts.icons.size() == 1 ? " icon file" : " icon files") +
-              " not written to " + icon_dir);
-        } else {
-          result.exit_code = DUMP_EXIT_TROUBLE;
-        }
-      } else if (!write_icon_files(parts.icons, icon_dir, fs, host.creator,
-                                   &result.error)) {
-        result.exit_code = DUMP_EXIT_TROUBLE;
-      }
+    case Mode::kIcons:
+      take_apart_file(command, file, fs, host.creator, &result);
       break;
-    }
   }
   return result;
 }
 
 DumpResult run(const std::vector<std::string>& args, HostSeams seams,
                const Environment& env, const ZebdumpHost& host) {
-  // Wherever they stand before --, so that no slip turns them into a file.
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "-h" || arg == "-?" || arg == "--help" ||
-        (host.windows && arg == "/?")) {
-      DumpResult result;
-      result.out = help_text(host.windows);
-      return result;
-    }
-    if (arg == "-V" || arg == "--version") {
-      DumpResult result;
-      result.out = std::string("zebdump ") + PROGRAM_VERSION + "\n" +
-                   LICENSE_LINE + "\n";
-      return result;
-    }
-  }
-
-  Mode mode = Mode::kTable;
-  bool mode_given = false;
-  std::string icon_dir;
-  std::string path;
-  bool path_given = false;
-  std::vector<std::string> dosbox_confs;
-  bool options_done = false;
-  bool verbose = false;
-  bool dry_run = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string file;
-    if (!options_done && (arg == "-v" || arg == "--verbose")) {
-      verbose = true;
-      continue;
-    }
-    if (!options_done && (arg == "-n" || arg == "--dry-run")) {
-      dry_run = true;
-      continue;
-    }
-    if (!options_done && take_dosbox_conf_option(args, &i, &file)) {
-      if (file.empty()) {
-        return usage_error(std::string(DOSBOX_CONF_OPTION) + " needs a FILE");
-      }
-      dosbox_confs.push_back(file);
-      continue;
-    }
-    if (options_done || !is_option(arg)) {
-      if (path_given) return usage_error("more than one FILE");
-      path = arg;
-      path_given = true;
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    const bool icons_joined = arg.rfind("--icons=", 0) == 0;
-    if (arg != "--json" && arg != "--list" && arg != "--icons" &&
-        !icons_joined) {
-      return usage_error("unknown option " + arg);
-    }
-    if (mode_given) return usage_error("only one of --json, --list, --icons");
-    mode_given = true;
-    mode = arg == "--json"   ? Mode::kJson
-           : arg == "--list" ? Mode::kList
-                             : Mode::kIcons;
-    if (icons_joined) {
-      icon_dir = arg.substr(arg.find('=') + 1);
-    } else if (mode == Mode::kIcons) {
-      if (i + 1 == args.size() || is_option(args[i + 1])) {
-        return usage_error("--icons needs a DIR");
-      }
-      icon_dir = args[++i];
-    }
-    if (mode == Mode::kIcons && icon_dir.empty()) {
-      return usage_error("--icons needs a DIR");
-    }
-  }
+  DumpResult result;
+  if (answer_help_or_version(args, host.windows, &result)) return result;
+  DumpCommand command;
+  if (!read_dump_command(args, &command, &result)) return result;
   DriveRoots roots;
   std::vector<std::string> warnings;
   std::string err;
-  if (!drive_roots_from_environment(env, seams, dosbox_confs, &roots, &warnings,
-                                    &err)) {
-    DumpResult result;
-    result.exit_code = DUMP_EXIT_TROUBLE;
-    result.error = err;
-    return result;
+  if (!drive_roots_from_environment(env, seams, command.dosbox_confs, &roots,
+                                    &warnings, &err)) {
+    return fail(kDumpExitTrouble, err);
   }
-  DumpResult result = dump_file(mode, icon_dir, path_given ? &path : nullptr,
-                                verbose, dry_run, seams, roots, host);
+  result = dump_file(command, seams, roots, host);
   warnings.insert(warnings.end(), result.warnings.begin(),
                   result.warnings.end());
   result.warnings = std::move(warnings);

@@ -14,12 +14,12 @@
 
 namespace kva2zeb {
 
-constexpr int DUMP_EXIT_DONE = 0;
-constexpr int DUMP_EXIT_UNSOUND = 1;  // the file fails a check
-constexpr int DUMP_EXIT_TROUBLE = 2;  // usage, or a file not opened or written
+constexpr int kDumpExitDone = 0;
+constexpr int kDumpExitUnsound = 1;  // the file fails a check
+constexpr int kDumpExitTrouble = 2;  // usage, or a file not opened or written
 
 struct DumpResult {
-  int exit_code = DUMP_EXIT_DONE;
+  int exit_code = kDumpExitDone;
   // Standard output: UTF-8 text for people, or with exact set the bytes of
   // a list, which must reach the file they are sent to unchanged.
   std::string out;
@@ -46,7 +46,7 @@ class StandardInput : public InputFile {
 };
 
 // The name that messages and the output give standard input.
-constexpr const char* STANDARD_INPUT_NAME = "standard input";
+constexpr const char* kStandardInputName = "standard input";
 
 // args holds the arguments after the program's name. Before a --, every
 // argument that begins with - (but - alone) is an option; -h, --help, -V

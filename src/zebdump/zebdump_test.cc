@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "dos/code_page_437.h"
 #include "host/host_console.h"
+#include "run/command_line.h"
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
 #include "testing/fake_environment.h"
@@ -129,8 +131,72 @@ TEST(Zebdump, HelpFitsEightyColumns) {
   }
 }
 
+// The whole help elsewhere than on Windows, byte for byte.
+const std::string kPosixHelp =
+    R"(usage: zebdump [-v] [-n] [--dosbox-conf FILE]...
+               [--json | --list | --icons DIR] [FILE]
+       zebdump --help | --version
+
+Shows, checks and takes apart a manager data file.
+
+  (no option)      a table of the records
+  --json           the same as JSON
+  --list           an application list that converts into the same records
+  --icons DIR      the icons as files in DIR, which must be empty or absent
+  --icons=DIR      the same, also for a DIR that begins with -
+  -h, -?, --help   this help
+  -v, --verbose    say on standard error what was read and checked
+  -n, --dry-run    with --icons, check DIR but write no file
+  -V, --version    the version
+  --               ends the options: FILE may begin with - after it
+
+FILE is a host path, or - for standard input (./- for a file of
+that name); without it zebdump reads c:\_dat\dosmgr.dat through
+the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host
+directories or FAT disk images of drives A: to Z:; C: is the
+current directory unless KVA2ZEB_DRIVE_C is set. --dosbox-conf
+FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the
+drives that DOSBox's configuration file mounts in its [autoexec]
+section, under those variables; C: is then only what it mounts.
+Several files run one after the other, as with dosbox -conf.
+
+The table and the JSON are UTF-8: each byte of a DOS text is the
+character that code page 437 shows for it (0x81 )"
+    "\xc3\xbc"
+    ", 0x01 "
+    "\xe2\x98\xba"
+    R"().
+--list and --icons write the exact bytes.
+
+Exit codes: 0 done; 1 the file fails a check, or --list or --icons
+cannot give it back; 2 bad usage, a file that cannot be opened or read,
+or icons that cannot be written.
+)";
+
+// On Windows the help also names /?.
+std::string pinned_help(bool windows) {
+  // A checkout with CR LF line ends puts CRs into the raw string.
+  std::string help = kPosixHelp;
+  help.erase(std::remove(help.begin(), help.end(), '\r'), help.end());
+  if (!windows) return help;
+  const std::string posix = "  -h, -?, --help   this help\n";
+  return help.replace(help.find(posix), posix.size(),
+                      "  -h, -?, /?, --help  this help\n");
+}
+
+TEST(Zebdump, HelpIsTheWholeText) {
+  for (bool windows : {false, true}) {
+    ZebdumpHost host;
+    host.windows = windows;
+    FakeFileSystem fs;
+    EXPECT_EQ(run_zebdump({"--help"}, &fs, fake_environment_c(), host).out,
+              pinned_help(windows))
+        << windows;
+  }
+}
+
 const std::string kVersion =
-    std::string("zebdump ") + PROGRAM_VERSION +
+    std::string("zebdump ") + kProgramVersion +
     "\nMIT License. Copyright (c) 2026 the kva2zeb authors.\n";
 
 struct CommandLineCase {

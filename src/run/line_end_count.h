@@ -1,0 +1,31 @@
+// Counting the lines of DOS text a block of 64 bytes at a time, for the
+// lines of a list that are passed over unread.
+#ifndef KVA2ZEB_RUN_LINE_END_COUNT_H_
+#define KVA2ZEB_RUN_LINE_END_COUNT_H_
+
+#include <cstddef>
+
+namespace kva2zeb {
+
+constexpr char kLineEnd = '\n';
+constexpr char kCarriageReturn = '\r';
+
+// Counts line ends in text whose CR bytes are read as if they were not
+// there, without taking them out. *at_line_start carries, from one range
+// to the next, whether the last byte that is no CR was an LF (or there was
+// none). Adds the number of LFs in [begin, end) to *count. With
+// stop_at_empty_line it stops at the first LF that ends an empty line and
+// returns where it is, not counting it; otherwise, or where there is none,
+// it returns end. Uses the fastest way that the processor has.
+const char* count_line_ends(const char* begin, const char* end,
+                            bool stop_at_empty_line, bool* at_line_start,
+                            std::size_t* count);
+
+// count_line_ends as processors without a faster way count.
+const char* portable_count_line_ends(const char* begin, const char* end,
+                                     bool stop_at_empty_line,
+                                     bool* at_line_start, std::size_t* count);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_RUN_LINE_END_COUNT_H_
