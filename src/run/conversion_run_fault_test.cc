@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "run/conversion_run.h"
 #include "run/data_file.h"
@@ -18,32 +20,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kOldData = "the old data file";
+
+// Drive C: with the list, the old data file and 200 bytes of icon in each
+// of the named icon files.
+void make_tree(const fs::path& root, const std::string& list,
+               const std::vector<std::string>& icons) {
+  fs::create_directories(root / "_DAT");
+  fs::create_directories(root / "Icons");
+  write_file(root / "_DAT/DOSAPP.LST", list);
+  write_file(root / "_DAT/DOSMGR.DAT", kOldData);
+  for (const std::string& icon : icons) {
+    write_file(root / "Icons" / icon, std::string(200, icon[0]));
+  }
+}
+
+// A run on drive C: at root whose fail_at-th call of the file system fails.
+struct FaultedRun {
+  RunResult result;
+  bool hit = false;  // false once the run makes fewer calls than fail_at
+  std::string call;  // the call that failed
+};
+
+FaultedRun run_failing_at(const fs::path& root,
+                          const std::vector<std::string>& args, int fail_at) {
+  HostSystem host;
+  FaultyFileSystem faulty(&host.files, fail_at);
+  FakeEnvironment env;
+  env.variables["KVA2ZEB_DRIVE_C"] = root.generic_string();
+  FaultedRun run;
+  run.result =
+      run_conversion(args, {&faulty, &host.images, &host.interrupts}, env);
+  run.hit = faulty.plan().hit();
+  run.call = run.hit ? faulty.plan().failed_call() : std::string("no call");
+  return run;
+}
+
 TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
-  const std::string old_data = "the old data file";
   int faults = 0;
   for (int fail_at = 1;; ++fail_at) {
     TempDir tree;
     const fs::path dat = tree.path() / "_DAT";
-    fs::create_directories(dat);
-    fs::create_directories(tree.path() / "Icons");
-    write_file(
-        dat / "DOSAPP.LST",
-        "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N\r\nCalc,0,0,1,CALC.COM\r\n");
-    write_file(dat / "DOSMGR.DAT", old_data);
+    make_tree(tree.path(),
+              "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N\r\n"
+              "Calc,0,0,1,CALC.COM\r\n",
+              {"EDITOR.icn", "calc.ICN"});
     fs::permissions(dat / "DOSMGR.DAT", fs::perms(0640));
-    write_file(tree.path() / "Icons/EDITOR.icn", std::string(200, 'e'));
-    write_file(tree.path() / "Icons/calc.ICN", std::string(200, 'c'));
 
-    HostSystem host;
-    FaultyFileSystem faulty(&host.files, fail_at);
-    FakeEnvironment env;
-    env.variables["KVA2ZEB_DRIVE_C"] = tree.path().generic_string();
-    RunResult result = run_conversion(
-        {"C:\\ICONS"}, {&faulty, &host.images, &host.interrupts}, env);
-
-    const std::string call = faulty.plan().hit() ? faulty.plan().failed_call()
-                                                 : std::string("no call");
-    SCOPED_TRACE("call " + std::to_string(fail_at) + " fails: " + call);
+    const FaultedRun run =
+        run_failing_at(tree.path(), {"C:\\ICONS"}, fail_at);
+    const RunResult& result = run.result;
+    SCOPED_TRACE("call " + std::to_string(fail_at) + " fails: " + run.call);
     EXPECT_EQ(names_in(dat),
               (std::set<std::string>{"DOSAPP.LST", "DOSMGR.DAT"}));
     if (!kWindowsHost) {
@@ -60,13 +87,13 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
       }
       case kExitListNotOpened:
       case kExitNotConverted:
-        EXPECT_EQ(data, old_data);
+        EXPECT_EQ(data, kOldData);
         EXPECT_FALSE(result.diagnostics.empty());
         break;
       default:
         ADD_FAILURE() << "exit code " << result.exit_code;
     }
-    if (!faulty.plan().hit()) {
+    if (!run.hit) {
       EXPECT_EQ(result.exit_code, kExitDone);
       EXPECT_EQ(result.diagnostics, std::vector<std::string>{});
       break;
@@ -82,31 +109,20 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
 // A dry run that meets a failing call says so like the run; none changes a
 // file, whatever fails.
 TEST(ConversionRunFaults, DryRunNeverWritesWhateverFails) {
-  const std::string old_data = "the old data file";
   for (int fail_at = 1;; ++fail_at) {
     TempDir tree;
     const fs::path dat = tree.path() / "_DAT";
-    fs::create_directories(dat);
-    fs::create_directories(tree.path() / "Icons");
-    write_file(dat / "DOSAPP.LST", "Editor,1,0,2,EDITOR.EXE\r\n");
-    write_file(dat / "DOSMGR.DAT", old_data);
-    write_file(tree.path() / "Icons/EDITOR.icn", std::string(200, 'e'));
+    make_tree(tree.path(), "Editor,1,0,2,EDITOR.EXE\r\n", {"EDITOR.icn"});
 
-    HostSystem host;
-    FaultyFileSystem faulty(&host.files, fail_at);
-    FakeEnvironment env;
-    env.variables["KVA2ZEB_DRIVE_C"] = tree.path().generic_string();
-    RunResult result = run_conversion(
-        {"-n", "C:\\ICONS"}, {&faulty, &host.images, &host.interrupts}, env);
-
-    const std::string call = faulty.plan().hit() ? faulty.plan().failed_call()
-                                                 : std::string("no call");
-    SCOPED_TRACE("call " + std::to_string(fail_at) + " fails: " + call);
+    const FaultedRun run =
+        run_failing_at(tree.path(), {"-n", "C:\\ICONS"}, fail_at);
+    const RunResult& result = run.result;
+    SCOPED_TRACE("call " + std::to_string(fail_at) + " fails: " + run.call);
     EXPECT_EQ(names_in(dat),
               (std::set<std::string>{"DOSAPP.LST", "DOSMGR.DAT"}));
-    EXPECT_EQ(read_file(dat / "DOSMGR.DAT"), old_data);
+    EXPECT_EQ(read_file(dat / "DOSMGR.DAT"), kOldData);
     EXPECT_FALSE(result.diagnostics.empty());
-    if (!faulty.plan().hit()) {
+    if (!run.hit) {
       EXPECT_EQ(result.exit_code, kExitDone);
       ASSERT_EQ(result.diagnostics.size(), 1u);
       EXPECT_EQ(result.diagnostics[0].rfind(
