@@ -51,7 +51,8 @@ void check_round_trip(const kva2zeb::DumpedFile& file,
     check(unicode_names && !err.empty());
     return;
   }
-  RunResult run = run_conversion({"C:\\ICONS"}, &fs, fake_environment_c());
+  const FakeEnvironment env = fake_environment_c();
+  RunResult run = run_conversion({"C:\\ICONS"}, fake_host(&fs, &env));
   check(run.exit_code == kExitDone);
   // A list of no entries, or one whose texts read as UTF-8, is warned of
   // and converts all the same, and records without icons are counted;

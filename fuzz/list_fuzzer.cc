@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/app_list.h"
+#include "testing/fake_drive_roots.h"
 #include "testing/fake_file_system.h"
 
 namespace {

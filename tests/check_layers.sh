@@ -1,32 +1,49 @@
 #!/usr/bin/env bash
 # Checks that includes only go down the layers: a source file may include
-# headers of its own layer and of the layers below it, never above.
+# headers of its own layer and of the layers below it, never above. The
+# platform, the host's own implementation of the seams, stands beside the
+# layers: only itself, a program's main.cc and the tests may include it.
+# A test (*_test.cc) may also include the shared test code of testing/.
 # Usage: check_layers.sh SOURCE_DIR (the project's src/)
 set -euo pipefail
 cd "$1"
-rank() {
+# The layers that each layer's files may include.
+below() {
   case $1 in
-    dos) echo 0 ;; host) echo 1 ;; fat) echo 2 ;; drives) echo 3 ;;
-    run) echo 4 ;; zebdump) echo 5 ;; testing) echo 6 ;;
-    *) echo "unknown layer: $1" >&2; exit 2 ;;
+    dos) echo "dos" ;;
+    host) echo "dos host" ;;
+    platform) echo "dos host platform" ;;
+    fat) echo "dos host fat" ;;
+    drives) echo "dos host fat drives" ;;
+    run) echo "dos host fat drives run" ;;
+    zebdump) echo "dos host fat drives run zebdump" ;;
+    testing) echo "dos host fat drives run zebdump testing" ;;
+    *) return 1 ;;
   esac
 }
 status=0
 while IFS= read -r file; do
-  own=$(rank "${file%%/*}")
+  layer=${file%%/*}
+  if ! allowed=$(below "$layer"); then
+    echo "$file is in an unknown layer: $layer" >&2
+    exit 2
+  fi
+  case $file in
+    */main.cc) allowed+=" platform" ;;
+    *_test.cc) allowed+=" platform testing" ;;
+  esac
   while IFS= read -r included; do
-    layer=${included%%/*}
-    if [[ $layer == "$included" ]]; then
+    included_layer=${included%%/*}
+    if [[ $included_layer == "$included" ]]; then
       echo "$file includes \"$included\" without its layer"
       status=1
-      continue
-    fi
-    # Its own line, so that an unknown layer ends the check with 2.
-    included_rank=$(rank "$layer")
-    if ((included_rank > own)); then
-      echo "$file includes \"$included\", a layer above its own"
+    elif ! below "$included_layer" >/dev/null; then
+      echo "$file includes \"$included\" of an unknown layer" >&2
+      exit 2
+    elif [[ " $allowed " != *" $included_layer "* ]]; then
+      echo "$file includes \"$included\", a layer it may not use"
       status=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(find . -name '*.h' -o -name '*.cc' | sed 's|^\./||' | grep -v '_test\.cc$')
+done < <(find . -name '*.h' -o -name '*.cc' | sed 's|^\./||' | sort)
 exit "$status"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <set>
 
-#include "host/host_console.h"
+#include "platform/host_console.h"
 #include "run/command_line.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"

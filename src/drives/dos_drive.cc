@@ -74,7 +74,7 @@ std::string dos_path_error(const std::string& dos_path,
   return dos_path + ": " + what;
 }
 
-DosDrives::DosDrives(HostSeams host, DriveRoots roots)
+DosDrives::DosDrives(const Host& host, DriveRoots roots)
     : host_(host), roots_(std::move(roots)) {}
 
 DosDrives::~DosDrives() = default;

@@ -11,7 +11,7 @@
 #include "drives/drive.h"
 #include "drives/drive_roots.h"
 #include "host/file_system.h"
-#include "host/host_seams.h"
+#include "host/host.h"
 
 namespace kva2zeb {
 
@@ -31,7 +31,7 @@ std::string dos_path_error(const std::string& dos_path,
 // path first.
 class DosDrives {
  public:
-  DosDrives(HostSeams host, DriveRoots roots);
+  DosDrives(const Host& host, DriveRoots roots);
   ~DosDrives();
   DosDrives(const DosDrives&) = delete;
   DosDrives& operator=(const DosDrives&) = delete;
@@ -79,7 +79,7 @@ class DosDrives {
   std::unique_ptr<Drive> make_drive(std::size_t index);
   std::unique_ptr<Drive> make_root_drive(std::size_t index);
 
-  HostSeams host_;
+  const Host host_;
   DriveRoots roots_;
   // Each drive, made when first used, or why it could not be made.
   std::array<std::unique_ptr<Drive>, kDriveCount> drives_;

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "platform/host_system.h"
+#include "testing/fake_drive_roots.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 
@@ -204,7 +206,7 @@ TEST_P(HostNamesTest, FindsTheNameOnTheHost) {
   HostSystem host;
   DriveRoots roots;
   roots['C' - 'A'].path = dir.path().u8string();
-  DosDrives drives(host.seams(), roots);
+  DosDrives drives(host.host(), roots);
   std::string path, err;
   FileInfo info;
   const Lookup found =
@@ -399,8 +401,8 @@ DriveRoots roots_of(const Environment& env) {
   DriveRoots roots;
   std::vector<std::string> warnings;
   std::string err;
-  EXPECT_TRUE(
-      drive_roots_from_environment(env, &fs, {}, &roots, &warnings, &err))
+  EXPECT_TRUE(drive_roots_from_environment(fake_host(&fs, &env), {}, &roots,
+                                           &warnings, &err))
       << err;
   EXPECT_TRUE(warnings.empty());
   return roots;

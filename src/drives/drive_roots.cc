@@ -49,8 +49,9 @@ void add_warnings(const std::string& path, std::vector<DosboxWarning> lines,
 
 // Takes the drives that the configuration files mount into *roots, except
 // those that a variable names already.
-bool read_mounts(const Environment& env, HostSeams seams, DriveRoots* roots,
+bool read_mounts(const Host& seams, DriveRoots* roots,
                  std::vector<std::string>* warnings, std::string* err) {
+  const Environment& env = *seams.environment;
   FileSystem* const fs = seams.files;
   DosboxHost host;
   host.files = fs;
@@ -159,11 +160,12 @@ std::string partition_variable(char drive) {
   return drive_variable(drive) + "_PARTITION";
 }
 
-bool drive_roots_from_environment(const Environment& env, HostSeams host,
+bool drive_roots_from_environment(const Host& host,
                                   const std::vector<std::string>& dosbox_confs,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,
                                   std::string* err) {
+  const Environment& env = *host.environment;
   *roots = DriveRoots();
   for (std::size_t i = 0; i < kDriveCount; ++i) {
     const char drive = static_cast<char>('A' + i);
@@ -179,7 +181,7 @@ bool drive_roots_from_environment(const Environment& env, HostSeams host,
         files_of_variable(listed, host.files->path_separator());
   }
   if (!roots->dosbox_confs.empty()) {
-    return read_mounts(env, host, roots, warnings, err);
+    return read_mounts(host, roots, warnings, err);
   }
   set_usual_dosbox_confs(env, host.files->path_separator(), roots);
   if ((*roots)['C' - 'A'].path.empty()) {

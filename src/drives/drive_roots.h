@@ -10,7 +10,7 @@
 
 #include "host/environment.h"
 #include "host/file_system.h"
-#include "host/host_seams.h"
+#include "host/host.h"
 
 namespace kva2zeb {
 
@@ -90,7 +90,7 @@ std::string partition_variable(char drive);
 // and one for each mount of something that no drive can be, is added to
 // *warnings as "FILE:LINE: warning: ...". False, with *err, when a file
 // cannot be opened or read.
-bool drive_roots_from_environment(const Environment& env, HostSeams host,
+bool drive_roots_from_environment(const Host& host,
                                   const std::vector<std::string>& dosbox_confs,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,

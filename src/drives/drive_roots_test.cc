@@ -37,8 +37,8 @@ class DosboxConfRootsTest : public testing::Test {
   bool roots(const std::vector<std::string>& options) {
     warnings_.clear();
     err_.clear();
-    return drive_roots_from_environment(env_, &fs_, options, &roots_,
-                                        &warnings_, &err_);
+    return drive_roots_from_environment(fake_host(&fs_, &env_), options,
+                                        &roots_, &warnings_, &err_);
   }
 
   FakeFileSystem fs_;
@@ -199,8 +199,8 @@ TEST_F(DosboxConfRootsTest, UnmappedDriveNamesDosboxsOwnFile) {
     DriveRoots roots;
     std::vector<std::string> warnings;
     std::string err;
-    ASSERT_TRUE(
-        drive_roots_from_environment(env_, &fs, {}, &roots, &warnings, &err));
+    ASSERT_TRUE(drive_roots_from_environment(fake_host(&fs, &env_), {}, &roots,
+                                             &warnings, &err));
     DosDrives drives(&fs, roots);
     Lookup found;
     EXPECT_EQ(drives.open_for_reading("D:\\X.TXT", &found, &err), nullptr);

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/host_console.h"
+#include "platform/host_console.h"
 #include "testing/end_to_end.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"

@@ -7,7 +7,7 @@
 
 #include "dos/le_bytes.h"
 #include "fat/fat_volume.h"
-#include "host/image_file.h"
+#include "platform/host_image_file.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"
 #include "testing/test_support.h"

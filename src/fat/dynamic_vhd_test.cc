@@ -10,7 +10,7 @@
 #include "fat/disk_image.h"
 #include "fat/fat_volume.h"
 #include "fat/vhd_layout.h"
-#include "host/host_seams.h"
+#include "platform/host_system.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"
 #include "testing/test_support.h"

@@ -18,7 +18,7 @@
 #include "fat/fat_layout.h"
 #include "fat/fat_table.h"
 #include "host/file_system.h"
-#include "host/host_seams.h"
+#include "platform/host_system.h"
 #include "testing/end_to_end.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"

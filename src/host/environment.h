@@ -1,5 +1,5 @@
 // The host's environment as the drive layer reads it: variables that name
-// host paths, and the current directory. Tests give their own.
+// host paths, and the current and home directories. Tests give their own.
 #ifndef KVA2ZEB_HOST_ENVIRONMENT_H_
 #define KVA2ZEB_HOST_ENVIRONMENT_H_
 
@@ -23,14 +23,6 @@ class Environment {
   // The user's home directory, as ~ names it: HOME on POSIX hosts,
   // USERPROFILE on Windows. False when it is not set.
   virtual bool home_directory(std::string* path) const = 0;
-};
-
-// The environment of this process.
-class HostEnvironment : public Environment {
- public:
-  bool host_path(const std::string& name, std::string* path) const override;
-  bool current_directory(std::string* path) const override;
-  bool home_directory(std::string* path) const override;
 };
 
 }  // namespace kva2zeb

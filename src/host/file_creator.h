@@ -19,14 +19,6 @@ class FileCreator {
   virtual bool create_directory(const std::string& path, std::string* err) = 0;
 };
 
-// The host's own files.
-class HostFileCreator : public FileCreator {
- public:
-  bool create_file(const std::string& path, const std::string& contents,
-                   std::string* err) override;
-  bool create_directory(const std::string& path, std::string* err) override;
-};
-
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_HOST_FILE_CREATOR_H_

@@ -238,35 +238,6 @@ void append_host_name(std::string* path, std::string_view name,
 std::string join_host_path(const std::string& dir, const std::string& name,
                            char separator = '/');
 
-// The host's own files: POSIX calls on POSIX hosts, wide-character Win32
-// calls on Windows.
-class HostFileSystem : public FileSystem {
- public:
-  using FileSystem::list_directory;
-  using FileSystem::open_for_reading;
-  bool unicode_names() const override;
-  char path_separator() const override;
-  Lookup probe(const std::string& path, FileInfo* info,
-               std::string* err) override;
-  std::unique_ptr<InputFile> open_for_reading(const std::string& path,
-                                              Lookup* found, std::string* name,
-                                              std::string* err) override;
-  bool list_directory(const std::string& path, DirectoryNames* names,
-                      std::string* err) override;
-  bool resolve_links(const std::string& path, std::string* target,
-                     std::string* err) override;
-  std::unique_ptr<OutputFile> create_temporary(const std::string& dir,
-                                               const std::string& base,
-                                               std::string* path,
-                                               std::string* err) override;
-  bool remove_if_abandoned(const std::string& path, bool* removed,
-                           std::string* err) override;
-  bool rename(const std::string& from, const std::string& to,
-              std::string* err) override;
-  bool remove(const std::string& path, std::string* err) override;
-  bool sync_directory(const std::string& dir, std::string* err) override;
-};
-
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_HOST_FILE_SYSTEM_H_

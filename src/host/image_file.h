@@ -3,7 +3,6 @@
 #ifndef KVA2ZEB_HOST_IMAGE_FILE_H_
 #define KVA2ZEB_HOST_IMAGE_FILE_H_
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,40 +28,20 @@ class ImageFile {
   virtual bool writable() const = 0;
 };
 
-// How long a writer waits for another to let go of an image: a replace
-// holds it for milliseconds, an emulator for as long as it runs.
-constexpr std::chrono::milliseconds kImageLockWait{5000};
-
-// Opens the image at path. For writing it must be writable for this user
-// and held by no other program (an emulator locks the images it runs, and
-// so does another run of this program while it writes), waiting up to
-// lock_wait for one that holds it; it stays locked against them until the
-// ImageFile is destroyed. Nor may another program, one that does not lock
-// it, have it open for writing (on Windows, nor open without letting others
-// write). For reading it is opened as it is, whoever else has it open.
-std::unique_ptr<ImageFile> open_host_image(
-    const std::string& path, bool for_writing, std::string* err,
-    std::chrono::milliseconds lock_wait = kImageLockWait);
-
 // The disk images that drives open, and the clock that stamps the files
 // they write into them.
 class DiskImages {
  public:
   virtual ~DiskImages() = default;
-  // Opens a disk image file, as open_host_image says.
+  // Opens a disk image file. For writing it must be writable for this
+  // user and held by no other program (an emulator locks the images it
+  // runs, and so does another run of this program while it writes); it
+  // stays so until the ImageFile is destroyed. For reading it is opened as
+  // it is, whoever else has it open.
   virtual std::unique_ptr<ImageFile> open_image(const std::string& path,
                                                 bool for_writing,
                                                 std::string* err) = 0;
   virtual Clock clock() const = 0;
-};
-
-// The host's image files, and its time.
-class HostDiskImages : public DiskImages {
- public:
-  std::unique_ptr<ImageFile> open_image(const std::string& path,
-                                        bool for_writing,
-                                        std::string* err) override;
-  Clock clock() const override;
 };
 
 }  // namespace kva2zeb

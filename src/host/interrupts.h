@@ -22,12 +22,6 @@ class Interrupts {
   virtual std::unique_ptr<InterruptGuard> defer() = 0;
 };
 
-// Signals on POSIX hosts, console events on Windows.
-class HostInterrupts : public Interrupts {
- public:
-  std::unique_ptr<InterruptGuard> defer() override;
-};
-
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_HOST_INTERRUPTS_H_

@@ -14,6 +14,8 @@
 
 #include "host/replace_refusal.h"
 #include "host/temporary_name.h"
+#include "platform/host_file_system.h"
+#include "platform/host_interrupts.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "testing/fake_drive_roots.h"
 #include "testing/fake_file_system.h"
 #include "testing/piece_file.h"
 #include "testing/test_support.h"

@@ -7,7 +7,7 @@
 
 #include "dos/code_page_437.h"
 #include "dos/dos_names.h"
-#include "host/host_console.h"
+#include "host/shell.h"
 #include "run/app_list.h"
 #include "run/command_line.h"
 #include "run/data_file.h"
@@ -29,7 +29,7 @@ std::string icon_path_too_long_text() {
          " characters with its final backslash.\n";
 }
 
-std::string help_text() {
+std::string help_text(Shell shell) {
   return std::string(
              "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] "
              "ICON_PATH\n"
@@ -40,7 +40,7 @@ std::string help_text() {
          kAppListPath + " into the manager data\nfile " + kDataFilePath +
          ", taking each application's icon from the DOS\n"
          "directory ICON_PATH, such as C:\\ICONS or D:\\.\n" +
-         SHELL_QUOTING_HELP + "\n\n" + option_help(Program::kKva2zeb, true) +
+         shell_quoting_help(shell) + "\n\n" + option_help(Program::kKva2zeb, true) +
          "\n"
          "The icon directory must exist; to convert without icons, name an "
          "empty\n"
@@ -183,7 +183,7 @@ std::string list_warning(std::size_t line_number, const std::string& text) {
 
 // The warning for the paths after the icon path, which are ignored: most
 // often the rest of a path with blanks that was not quoted.
-std::string ignored_paths_warning(const CommandLine& line) {
+std::string ignored_paths_warning(const CommandLine& line, Shell shell) {
   std::string ignored;
   std::string whole = line.icon_path;
   for (const std::string& path : line.ignored) {
@@ -194,7 +194,7 @@ std::string ignored_paths_warning(const CommandLine& line) {
   return std::string("warning: ") + (one ? "the argument " : "the arguments ") +
          ignored + " after the icon path " + (one ? "is" : "are") +
          " ignored; a path with blanks is written in quotes: kva2zeb " +
-         quoted_for_shell(whole);
+         quoted_for_shell(shell, whole);
 }
 
 // The verb that goes with counted(n, ...).
@@ -260,7 +260,7 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
 // What to do about an icon path that the shell did not pass on as it was
 // meant, or nothing: its quotes kept as part of it, or its backslashes taken
 // out.
-std::string shell_advice(const std::string& icon_path) {
+std::string shell_advice(const std::string& icon_path, Shell shell) {
   // DOS names never hold '"', and a name in single quotes is seldom meant.
   const bool quoted = icon_path.find('"') != std::string::npos ||
                       (icon_path.size() >= 2 && icon_path.front() == '\'' &&
@@ -278,13 +278,13 @@ std::string shell_advice(const std::string& icon_path) {
     std::string suggested;
     if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
     return "; the shell passed its quotes on as part of the path: " +
-           shell_quoting_advice("kva2zeb", suggested);
+           shell_quoting_advice(shell, "kva2zeb", suggested);
   }
   // A POSIX shell makes C:TOOLSICONS of C:\TOOLS\ICONS.
   if (icon_path.size() > 2 && icon_path[1] == ':' &&
       icon_path.find_first_of("\\/") == std::string::npos) {
     return "; if the shell took the backslashes out of " + icon_path + ", " +
-           BACKSLASHES_TAKEN_ADVICE;
+           backslashes_taken_advice(shell);
   }
   return "";
 }
@@ -316,9 +316,8 @@ std::string drive_advice(char drive, const DriveRoots& roots, FileSystem* fs) {
 // Whether the icons can be looked for where the icon path says. A path
 // that names no directory is refused rather than converted, so that a typo
 // never replaces a data file full of icons with one without; *err then says
-// why and what to do.
-bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
-                    const DriveRoots& roots, FileSystem* fs, DosDrives* drives,
+// why.
+bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
                     std::vector<std::string>* diagnostics, std::string* err) {
   const std::string search = icon_search_dir(icon_dir);
   const std::string given = icon_dir.substr(
@@ -345,8 +344,7 @@ bool check_icon_dir(const std::string& icon_path, const std::string& icon_dir,
     case Lookup::kFailed:
       break;
   }
-  *err = "icon directory " + *err + shell_advice(icon_path) +
-         drive_advice(drive_letter_of(search), roots, fs);
+  *err = "icon directory " + *err;
   return false;
 }
 
@@ -418,17 +416,17 @@ namespace {
 // the run says why through fail.
 class Conversion {
  public:
-  Conversion(const CommandLine& line, HostSeams host, RunOutput* live)
+  Conversion(const CommandLine& line, const Host& host, RunOutput* live)
       : line_(line),
         host_(host),
         live_(live),
         live_console_(live != nullptr && live->live_console()) {}
 
-  RunResult run(const Environment& env) {
+  RunResult run() {
     if (!line_.ignored.empty()) {
-      result_.diagnostics.push_back(ignored_paths_warning(line_));
+      result_.diagnostics.push_back(ignored_paths_warning(line_, host_.shell));
     }
-    if (!take_drives(env) || !take_icon_dir()) return std::move(result_);
+    if (!take_drives() || !take_icon_dir()) return std::move(result_);
     DosDrives drives(host_, roots_);
     if (!read_list(&drives) || !check_icons(&drives) || !check_list_text()) {
       return std::move(result_);
@@ -453,9 +451,9 @@ class Conversion {
     return false;
   }
 
-  bool take_drives(const Environment& env) {
+  bool take_drives() {
     std::string err;
-    if (drive_roots_from_environment(env, host_, line_.dosbox_confs, &roots_,
+    if (drive_roots_from_environment(host_, line_.dosbox_confs, &roots_,
                                      &result_.diagnostics, &err)) {
       return true;
     }
@@ -495,11 +493,15 @@ class Conversion {
 
   bool check_icons(DosDrives* drives) {
     std::string err;
-    if (check_icon_dir(icon_path_, icon_dir_, roots_, host_.files, drives,
-                       &result_.diagnostics, &err)) {
+    if (check_icon_dir(icon_dir_, drives, &result_.diagnostics, &err)) {
       return true;
     }
-    return fail(kExitNotConverted, "", err);
+    // What to do next: how to type the path, and how to give its drive a
+    // root.
+    return fail(kExitNotConverted, "",
+                err + shell_advice(icon_path_, host_.shell) +
+                    drive_advice(drive_letter_of(icon_search_dir(icon_dir_)),
+                                 roots_, host_.files));
   }
 
   bool check_list_text() {
@@ -593,7 +595,7 @@ class Conversion {
   }
 
   const CommandLine& line_;
-  const HostSeams host_;
+  const Host host_;
   RunOutput* const live_;
   const bool live_console_;
   RunResult result_;
@@ -610,13 +612,13 @@ class Conversion {
 
 }  // namespace
 
-RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
-                         const Environment& env, RunOutput* live) {
+RunResult run_conversion(const std::vector<std::string>& args, const Host& host,
+                         RunOutput* live) {
   const CommandLine command_line = read_command_line(args);
   RunResult result;
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
-      result.console = help_text();
+      result.console = help_text(host.shell);
       return result;
     case CommandLine::Action::kVersion:
       result.console = version_text("kva2zeb");
@@ -634,7 +636,7 @@ RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
     case CommandLine::Action::kConvert:
       break;
   }
-  return Conversion(command_line, host, live).run(env);
+  return Conversion(command_line, host, live).run();
 }
 
 }  // namespace kva2zeb

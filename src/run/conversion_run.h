@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "drives/dos_drive.h"
-#include "host/environment.h"
-#include "host/host_seams.h"
+#include "host/host.h"
 #include "run/app_list.h"
 
 namespace kva2zeb {
@@ -48,11 +47,11 @@ void append_progress_line(std::size_t i, const ListEntry& entry,
 
 // Converts the list into the data file, the icons taken from the directory
 // that the command line names; args holds the arguments after the
-// program's name. The drives are what env and the DOSBox configuration file
-// that the command line or env names say. With live, texts go there as the
+// program's name. The drives are what the host's environment and the DOSBox
+// configuration file that the command line or the environment names say. With live, texts go there as the
 // run makes them, and RunResult holds only those not yet sent.
-RunResult run_conversion(const std::vector<std::string>& args, HostSeams host,
-                         const Environment& env, RunOutput* live = nullptr);
+RunResult run_conversion(const std::vector<std::string>& args, const Host& host,
+                         RunOutput* live = nullptr);
 
 }  // namespace kva2zeb
 

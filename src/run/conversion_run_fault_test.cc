@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_system.h"
 #include "run/conversion_run.h"
 #include "run/data_file.h"
 #include "testing/fake_environment.h"
@@ -44,13 +45,15 @@ struct FaultedRun {
 
 FaultedRun run_failing_at(const fs::path& root,
                           const std::vector<std::string>& args, int fail_at) {
-  HostSystem host;
-  FaultyFileSystem faulty(&host.files, fail_at);
+  HostSystem system;
+  FaultyFileSystem faulty(&system.files, fail_at);
   FakeEnvironment env;
   env.variables["KVA2ZEB_DRIVE_C"] = root.generic_string();
+  Host host = system.host();
+  host.files = &faulty;
+  host.environment = &env;
   FaultedRun run;
-  run.result =
-      run_conversion(args, {&faulty, &host.images, &host.interrupts}, env);
+  run.result = run_conversion(args, host);
   run.hit = faulty.plan().hit();
   run.call = run.hit ? faulty.plan().failed_call() : std::string("no call");
   return run;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/host_console.h"
 #include "run/data_file.h"
 #include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
@@ -94,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RunConversionTest : public testing::Test {
  protected:
   RunResult run(std::vector<std::string> args) {
-    return run_conversion(args, &fs_, fake_environment_c());
+    return run_conversion(args, fake_host(&fs_, &env_));
   }
 
   void set_list(const std::string& list) {
@@ -112,6 +111,7 @@ class RunConversionTest : public testing::Test {
   }
 
   FakeFileSystem fs_;
+  const FakeEnvironment env_ = fake_environment_c();
 };
 
 TEST_F(RunConversionTest, WithoutArgumentOnlyUsage) {
@@ -221,9 +221,9 @@ TEST_F(RunConversionTest, HelpTouchesNoFile) {
   set_list("A\n");
   RunResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.console, kHelpIntro + SHELL_QUOTING_HELP + kHelpRest);
+  EXPECT_EQ(help.console, kHelpIntro + shell_quoting_help(kHostShell) + kHelpRest);
   for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
-                           SHELL_QUOTING_HELP, "-v, --verbose",
+                           "-v, --verbose",
                            "-n, --dry-run"}) {
     EXPECT_NE(help.console.find(text), std::string::npos) << text;
   }
@@ -328,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
             "\"C:\\NONE\"",
             {"icon directory \"C:\\NONE\"\\: /c/\"C:/NONE\" does not exist; "
              "the shell passed its quotes on as part of the path: " +
-             shell_quoting_advice("kva2zeb", "C:\\NONE\\") + kWithoutIcons}},
+             shell_quoting_advice(kHostShell, "kva2zeb", "C:\\NONE\\") +
+             kWithoutIcons}},
         IconDirRefusalCase{
             "cut_to_the_look_up",
             kLong,
@@ -382,7 +383,7 @@ TEST_F(RunConversionTest, LiveOutputComesRecordByRecord) {
   for (bool live_console : {true, false}) {
     RecordedOutput live(live_console);
     RunResult result =
-        run_conversion({"-v", "ICONS"}, &fs_, fake_environment_c(), &live);
+        run_conversion({"-v", "ICONS"}, fake_host(&fs_, &env_), &live);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.diagnostics, std::vector<std::string>{});
     std::vector<std::string> expected = {

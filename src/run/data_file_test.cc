@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_drive_roots.h"
 #include "testing/fake_file_system.h"
 #include "testing/sample_data_files.h"
 #include "testing/test_support.h"

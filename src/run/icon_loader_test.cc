@@ -7,6 +7,7 @@
 
 #include "run/conversion_run.h"
 #include "testing/fake_environment.h"
+#include "testing/fake_drive_roots.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 
@@ -258,7 +259,8 @@ TEST(IconLookupCost, OneListingPerDirectory) {
   for (char& c : list) c = static_cast<char>(std::toupper(c));
   fs.add_file("/c/_dat/dosapp.lst", list);
 
-  RunResult result = run_conversion({"C:\\ICONS"}, &fs, fake_environment_c());
+  const FakeEnvironment env = fake_environment_c();
+  RunResult result = run_conversion({"C:\\ICONS"}, fake_host(&fs, &env));
   ASSERT_EQ(result.exit_code, 0);
   EXPECT_EQ(fs.listings["/c/icons"], 1);
   EXPECT_EQ(fs.listings["/c"], 1);

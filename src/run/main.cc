@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/environment.h"
-#include "host/host_console.h"
-#include "host/host_seams.h"
+#include "platform/host_console.h"
+#include "platform/host_system.h"
 #include "run/conversion_run.h"
 
 namespace {
@@ -45,8 +44,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
     kva2zeb::HostSystem system;
     ConsoleOutput output;
-    kva2zeb::RunResult result = kva2zeb::run_conversion(
-        args, system.seams(), kva2zeb::HostEnvironment(), &output);
+    kva2zeb::RunResult result =
+        kva2zeb::run_conversion(args, system.host(), &output);
     output.write_console(result.console);
     output.write_diagnostics(result.diagnostics);
     return result.exit_code;

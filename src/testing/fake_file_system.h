@@ -1,5 +1,6 @@
 // An in-memory host that counts what is asked of it and fails where a test
-// says: a fake of every host seam, in one object that HostSeams takes.
+// says: a fake of every host seam but the environment, in one object that
+// a Host takes.
 #ifndef KVA2ZEB_TESTING_FAKE_FILE_SYSTEM_H_
 #define KVA2ZEB_TESTING_FAKE_FILE_SYSTEM_H_
 
@@ -8,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drives/dos_drive.h"
-#include "host/host_seams.h"
+#include "host/host.h"
 
 namespace kva2zeb {
 
@@ -80,11 +80,11 @@ class FakeFileSystem : public FileSystem,
   std::string any_case(const std::string& path) const;
 };
 
-// The drives of a fake tree: C: at /c, and no other.
-inline DriveRoots fake_drive_c() {
-  DriveRoots roots;
-  roots['C' - 'A'].path = "/c";
-  return roots;
+// A host whose every seam is fs, with env's variables and directories.
+inline Host fake_host(FakeFileSystem* fs, const Environment* env) {
+  Host host(fs);
+  host.environment = env;
+  return host;
 }
 
 }  // namespace kva2zeb

@@ -13,16 +13,16 @@
 #include <string>
 #include <system_error>
 
+#include "host/host.h"
+
 namespace kva2zeb {
 
 #ifdef _WIN32
-constexpr bool kWindowsHost = true;
 inline void set_env(const char* name, const char* value) {
   _putenv_s(name, value);
 }
 inline void unset_env(const char* name) { _putenv_s(name, ""); }
 #else
-constexpr bool kWindowsHost = false;
 inline void set_env(const char* name, const char* value) {
   setenv(name, value, 1);
 }

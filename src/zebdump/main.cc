@@ -4,22 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "host/environment.h"
-#include "host/host_console.h"
-#include "host/host_seams.h"
+#include "platform/host_console.h"
+#include "platform/host_system.h"
 #include "zebdump/zebdump_run.h"
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
     kva2zeb::HostSystem system;
-    kva2zeb::StandardInput standard_input;
-    kva2zeb::ZebdumpHost host;
-    host.windows = kva2zeb::WINDOWS_HOST;
-    host.standard_input = &standard_input;
-    host.creator = &system.creator;
-    kva2zeb::DumpResult result = kva2zeb::run_zebdump(
-        args, system.seams(), kva2zeb::HostEnvironment(), host);
+    kva2zeb::DumpResult result = kva2zeb::run_zebdump(args, system.host());
     for (const std::string& line : result.warnings) {
       std::fprintf(stderr, "zebdump: %s\n", line.c_str());
     }

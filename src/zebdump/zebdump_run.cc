@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "dos/code_page_437.h"
-#include "host/host_console.h"
+#include "drives/dos_drive.h"
+#include "drives/drive_roots.h"
 #include "run/command_line.h"
 #include "run/conversion_run.h"
 #include "zebdump/dump.h"
@@ -14,7 +15,7 @@ namespace kva2zeb {
 
 namespace {
 
-std::string help_text(bool windows) {
+std::string help_text(Shell shell) {
   return "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
          "               [--json | --list | --icons DIR] [FILE]\n"
          "       zebdump --help | --version\n"
@@ -22,7 +23,7 @@ std::string help_text(bool windows) {
          "Shows, checks and takes apart a manager data file.\n"
          "\n"
          "  (no option)      a table of the records\n" +
-         option_help(Program::kZebdump, windows) +
+         option_help(Program::kZebdump, shell == Shell::kCmd) +
          "\n"
          "FILE is a host path, or - for standard input (./- for a file of\n"
          "that name); without it zebdump reads " +
@@ -82,14 +83,14 @@ bool is_option(const std::string& arg) {
 // Whether the command line asks for the help or the version, wherever it
 // stands before --, so that no slip turns it into a file; *result is then
 // the answer. Elsewhere than on Windows, /? is a FILE.
-bool answer_help_or_version(const std::vector<std::string>& args, bool windows,
+bool answer_help_or_version(const std::vector<std::string>& args, Shell shell,
                             DumpResult* result) {
   for (const std::string& arg : args) {
     if (arg == "--") break;
     const Option* option = find_option(Program::kZebdump, arg);
     if (option == nullptr) continue;
-    if (option->name == OptionName::kHelp && (windows || arg != kSlashHelp)) {
-      result->out = help_text(windows);
+    if (option->name == OptionName::kHelp && (shell == Shell::kCmd || arg != kSlashHelp)) {
+      result->out = help_text(shell);
       return true;
     }
     if (option->name == OptionName::kVersion) {
@@ -168,7 +169,7 @@ bool read_dump_command(const std::vector<std::string>& args,
 // Opens the file that command names: a FILE, standard input, or the
 // converter's data file through the drives. *name is what messages call
 // it. Null, with *err, when it cannot be opened.
-InputFile* open_input(const DumpCommand& command, const ZebdumpHost& host,
+InputFile* open_input(const DumpCommand& command, const Host& host,
                       FileSystem* fs, const DriveRoots& roots,
                       DosDrives* drives, std::unique_ptr<InputFile>* opened,
                       std::string* name, std::string* err) {
@@ -239,10 +240,10 @@ void take_apart_file(const DumpCommand& command, const DumpedFile& file,
 }
 
 // Reads and checks the data file, then gives what the command asks of it.
-DumpResult dump_file(const DumpCommand& command, HostSeams seams,
-                     const DriveRoots& roots, const ZebdumpHost& host) {
-  FileSystem* const fs = seams.files;
-  DosDrives drives(seams, roots);  // outlives the file it opens
+DumpResult dump_file(const DumpCommand& command, const Host& host,
+                     const DriveRoots& roots) {
+  FileSystem* const fs = host.files;
+  DosDrives drives(host, roots);  // outlives the file it opens
   std::unique_ptr<InputFile> opened;
   std::string name;
   std::string err;
@@ -275,20 +276,19 @@ DumpResult dump_file(const DumpCommand& command, HostSeams seams,
   return result;
 }
 
-DumpResult run(const std::vector<std::string>& args, HostSeams seams,
-               const Environment& env, const ZebdumpHost& host) {
+DumpResult run(const std::vector<std::string>& args, const Host& host) {
   DumpResult result;
-  if (answer_help_or_version(args, host.windows, &result)) return result;
+  if (answer_help_or_version(args, host.shell, &result)) return result;
   DumpCommand command;
   if (!read_dump_command(args, &command, &result)) return result;
   DriveRoots roots;
   std::vector<std::string> warnings;
   std::string err;
-  if (!drive_roots_from_environment(env, seams, command.dosbox_confs, &roots,
+  if (!drive_roots_from_environment(host, command.dosbox_confs, &roots,
                                     &warnings, &err)) {
     return fail(kDumpExitTrouble, err);
   }
-  result = dump_file(command, seams, roots, host);
+  result = dump_file(command, host, roots);
   warnings.insert(warnings.end(), result.warnings.begin(),
                   result.warnings.end());
   result.warnings = std::move(warnings);
@@ -297,23 +297,8 @@ DumpResult run(const std::vector<std::string>& args, HostSeams seams,
 
 }  // namespace
 
-bool StandardInput::read(char* buffer, std::size_t size, std::size_t* got,
-                         std::string* err) {
-  if (!exact_) {
-    use_exact_standard_input();
-    exact_ = true;
-  }
-  *got = std::fread(buffer, 1, size, stdin);
-  if (*got == 0 && std::ferror(stdin)) {
-    *err = std::string("cannot read standard input: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-DumpResult run_zebdump(const std::vector<std::string>& args, HostSeams seams,
-                       const Environment& env, const ZebdumpHost& host) {
-  DumpResult result = run(args, seams, env, host);
+DumpResult run_zebdump(const std::vector<std::string>& args, const Host& host) {
+  DumpResult result = run(args, host);
   // Host paths in messages are the host's bytes, which need not be UTF-8.
   result.error = valid_utf8(result.error);
   for (std::string& warning : result.warnings) warning = valid_utf8(warning);

@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drives/dos_drive.h"
-#include "host/environment.h"
-#include "host/file_creator.h"
-#include "host/file_system.h"
-#include "host/host_seams.h"
+#include "host/host.h"
 
 namespace kva2zeb {
 
@@ -28,23 +24,6 @@ struct DumpResult {
   std::vector<std::string> warnings;  // lines of UTF-8 before it
 };
 
-// What a run takes from its host beside the files and drives.
-struct ZebdumpHost {
-  bool windows = false;  // /? asks for the help, as Windows programs do
-  InputFile* standard_input = nullptr;  // what FILE - reads
-  FileCreator* creator = nullptr;       // what makes the icon files
-};
-
-// The process's standard input, read in binary.
-class StandardInput : public InputFile {
- public:
-  bool read(char* buffer, std::size_t size, std::size_t* got,
-            std::string* err) override;
-
- private:
-  bool exact_ = false;
-};
-
 // The name that messages and the output give standard input.
 constexpr const char* kStandardInputName = "standard input";
 
@@ -52,8 +31,9 @@ constexpr const char* kStandardInputName = "standard input";
 // argument that begins with - (but - alone) is an option; -h, --help, -V
 // and --version among them touch no file, whatever else is given. Without
 // a FILE the data file is the converter's, found through the drives.
-DumpResult run_zebdump(const std::vector<std::string>& args, HostSeams seams,
-                       const Environment& env, const ZebdumpHost& host);
+// The host's standard_input is what FILE - reads, its creator what makes
+// the files of --icons, and its shell whether /? asks for the help.
+DumpResult run_zebdump(const std::vector<std::string>& args, const Host& host);
 
 }  // namespace kva2zeb
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "dos/code_page_437.h"
-#include "host/host_console.h"
+#include "platform/host_console.h"
 #include "run/command_line.h"
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
@@ -32,10 +32,17 @@ std::size_t decoded_icons(const std::string& bytes) {
   return icons;
 }
 
+// A host of fs with drive C: at /c; cmd's, which takes /? for the help,
+// with windows.
+Host dump_host(FakeFileSystem* fs, bool windows = false) {
+  static const FakeEnvironment env = fake_environment_c();
+  Host host = fake_host(fs, &env);
+  host.shell = windows ? Shell::kCmd : Shell::kPosix;
+  return host;
+}
+
 DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
-  ZebdumpHost host;
-  host.creator = fs;
-  return run_zebdump(args, fs, fake_environment_c(), host);
+  return run_zebdump(args, dump_host(fs));
 }
 
 // zebdump reads one byte more than the longest data file, so that a longer
@@ -117,11 +124,9 @@ TEST(Zebdump, VerboseSaysWhatItReadAndChecked) {
 // Both hosts' help fits a terminal of 80 columns.
 TEST(Zebdump, HelpFitsEightyColumns) {
   for (bool windows : {false, true}) {
-    ZebdumpHost host;
-    host.windows = windows;
     FakeFileSystem fs;
     const std::string help =
-        run_zebdump({"--help"}, &fs, fake_environment_c(), host).out;
+        run_zebdump({"--help"}, dump_host(&fs, windows)).out;
     std::size_t start = 0;
     for (std::size_t end; (end = help.find('\n', start)) != std::string::npos;
          start = end + 1) {
@@ -186,10 +191,8 @@ std::string pinned_help(bool windows) {
 
 TEST(Zebdump, HelpIsTheWholeText) {
   for (bool windows : {false, true}) {
-    ZebdumpHost host;
-    host.windows = windows;
     FakeFileSystem fs;
-    EXPECT_EQ(run_zebdump({"--help"}, &fs, fake_environment_c(), host).out,
+    EXPECT_EQ(run_zebdump({"--help"}, dump_host(&fs, windows)).out,
               pinned_help(windows))
         << windows;
   }
@@ -218,13 +221,11 @@ class ZebdumpCommandLineTest : public testing::TestWithParam<CommandLineCase> {
 TEST_P(ZebdumpCommandLineTest, OptionsNeverTouchAFile) {
   const CommandLineCase& c = GetParam();
   const std::string gives = c.gives;
-  ZebdumpHost host;
-  host.windows = c.windows;
   FakeFileSystem fs;
-  DumpResult result = run_zebdump(c.args, &fs, fake_environment_c(), host);
+  DumpResult result = run_zebdump(c.args, dump_host(&fs, c.windows));
   FakeFileSystem other;
   const std::string help =
-      run_zebdump({"--help"}, &other, fake_environment_c(), host).out;
+      run_zebdump({"--help"}, dump_host(&other, c.windows)).out;
   if (gives == "help" || gives == "version") {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.error, "");
@@ -297,10 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Zebdump, DashReadsStandardInput) {
   FakeFileSystem fs;
   PieceFile input(three_records(), std::string::npos);
-  ZebdumpHost host;
+  Host host = dump_host(&fs);
   host.standard_input = &input;
-  DumpResult result =
-      run_zebdump({"--json", "-"}, &fs, fake_environment_c(), host);
+  DumpResult result = run_zebdump({"--json", "-"}, host);
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_EQ(
       result.out.rfind("{\"file\": \"standard input\", \"size\": 1416, ", 0),

@@ -1,8 +1,8 @@
 // Other programs that hold an image open. An emulator that does not lock
 // its image still writes into it while it runs, from the buffers of the
 // DOS inside, over whatever was written meanwhile.
-#ifndef KVA2ZEB_HOST_IMAGE_HOLDERS_H_
-#define KVA2ZEB_HOST_IMAGE_HOLDERS_H_
+#ifndef KVA2ZEB_PLATFORM_IMAGE_HOLDERS_H_
+#define KVA2ZEB_PLATFORM_IMAGE_HOLDERS_H_
 
 #include <cstdint>
 #include <functional>
@@ -41,4 +41,4 @@ bool open_for_writing_nowhere(
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_HOST_IMAGE_HOLDERS_H_
+#endif  // KVA2ZEB_PLATFORM_IMAGE_HOLDERS_H_

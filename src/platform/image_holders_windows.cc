@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "host/image_holders.h"
-#include "host/windows_paths.h"
+#include "platform/image_holders.h"
+#include "platform/windows_paths.h"
 
 namespace kva2zeb {
 

@@ -1,19 +1,46 @@
-// What the POSIX and Windows image files share: the texts of their
-// messages, and the parts of the file that do not touch the host, which
-// make whole reads and writes of the host's partial ones.
-#ifndef KVA2ZEB_HOST_HOST_IMAGE_FILE_H_
-#define KVA2ZEB_HOST_HOST_IMAGE_FILE_H_
+// The host's image files: how they are opened and locked, and what the
+// POSIX and Windows ones share, the texts of their messages and the parts
+// of the file that do not touch the host, which make whole reads and
+// writes of the host's partial ones.
+#ifndef KVA2ZEB_PLATFORM_HOST_IMAGE_FILE_H_
+#define KVA2ZEB_PLATFORM_HOST_IMAGE_FILE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
 #include "host/image_file.h"
-#include "host/image_holders.h"
+#include "platform/host_files.h"
+#include "platform/image_holders.h"
 
 namespace kva2zeb {
+
+// How long a writer waits for another to let go of an image: a replace
+// holds it for milliseconds, an emulator for as long as it runs.
+constexpr std::chrono::milliseconds kImageLockWait{5000};
+
+// Opens the image at path. For writing it must be writable for this user
+// and held by no other program (an emulator locks the images it runs, and
+// so does another run of this program while it writes), waiting up to
+// lock_wait for one that holds it; it stays locked against them until the
+// ImageFile is destroyed. Nor may another program, one that does not lock
+// it, have it open for writing (on Windows, nor open without letting others
+// write). For reading it is opened as it is, whoever else has it open.
+std::unique_ptr<ImageFile> open_host_image(
+    const std::string& path, bool for_writing, std::string* err,
+    std::chrono::milliseconds lock_wait = kImageLockWait);
+
+// The host's image files, and its time.
+class HostDiskImages : public DiskImages {
+ public:
+  std::unique_ptr<ImageFile> open_image(const std::string& path,
+                                        bool for_writing,
+                                        std::string* err) override;
+  Clock clock() const override;
+};
 
 class HostImageFileBase : public ImageFile {
  public:
@@ -61,4 +88,4 @@ std::string held_open_by(const std::string& path, const std::string& how,
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_HOST_HOST_IMAGE_FILE_H_
+#endif  // KVA2ZEB_PLATFORM_HOST_IMAGE_FILE_H_

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/image_holders.h"
-#include "host/posix_calls.h"
+#include "platform/image_holders.h"
+#include "platform/posix_calls.h"
 
 namespace kva2zeb {
 

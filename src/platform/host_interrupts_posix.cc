@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "host/interrupts.h"
+#include "platform/host_interrupts.h"
 
 namespace kva2zeb {
 

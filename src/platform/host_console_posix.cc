@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/host_console.h"
-#include "host/posix_calls.h"
+#include "platform/host_console.h"
+#include "platform/posix_calls.h"
 
 namespace kva2zeb {
 
@@ -14,25 +14,7 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-const bool WINDOWS_HOST = false;
-
-const char* const SHELL_QUOTING_HELP =
-    "Write it in single quotes, or the shell takes the backslashes:\n"
-    "kva2zeb 'D:\\'.";
-
-std::string shell_quoting_advice(const std::string& program,
-                                 const std::string& dos_path) {
-  return "write it in single quotes only: " + program + " '" + dos_path + "'";
-}
-
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
-
-std::string quoted_for_shell(const std::string& dos_path) {
-  return "'" + dos_path + "'";
-}
-
-const char* const BACKSLASHES_TAKEN_ADVICE =
-    "write the path in single quotes, as kva2zeb 'C:\\TOOLS\\ICONS'";
 
 void use_exact_standard_output() {}
 

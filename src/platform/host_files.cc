@@ -1,6 +1,7 @@
-#include "host/host_files.h"
+#include "platform/host_files.h"
 
 #include "host/temporary_name.h"
+#include "platform/host_file_system.h"
 
 namespace kva2zeb {
 

@@ -6,12 +6,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "host/environment.h"
-#include "host/file_creator.h"
-#include "host/file_system.h"
-#include "host/host_files.h"
+#include "platform/host_file_system.h"
+#include "platform/host_files.h"
 #include "host/replace_refusal.h"
-#include "host/windows_paths.h"
+#include "platform/windows_paths.h"
 
 namespace kva2zeb {
 

@@ -1,7 +1,7 @@
 // Which other programs hold an image: on Linux read from a /proc built for
 // the test, so that every kind of process is there at once, and whether any
 // writes it, as a lease on it tells.
-#include "host/image_holders.h"
+#include "platform/image_holders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_image_file.h"
+#include "platform/host_image_file.h"
 #include "testing/end_to_end.h"
 #include "testing/test_support.h"
 

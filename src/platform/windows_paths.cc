@@ -1,4 +1,4 @@
-#include "host/windows_paths.h"
+#include "platform/windows_paths.h"
 
 namespace kva2zeb {
 

@@ -10,11 +10,9 @@
 #include <cstring>
 #include <utility>
 
-#include "host/environment.h"
-#include "host/file_creator.h"
-#include "host/file_system.h"
-#include "host/host_files.h"
-#include "host/posix_calls.h"
+#include "platform/host_file_system.h"
+#include "platform/host_files.h"
+#include "platform/posix_calls.h"
 
 namespace kva2zeb {
 

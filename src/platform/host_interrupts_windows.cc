@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "host/interrupts.h"
+#include "platform/host_interrupts.h"
 
 namespace kva2zeb {
 

@@ -1,9 +1,9 @@
-#include "host/host_image_file.h"
+#include "platform/host_image_file.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "host/host_files.h"
+#include "platform/host_files.h"
 
 namespace kva2zeb {
 

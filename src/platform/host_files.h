@@ -1,7 +1,7 @@
 // The steps that the POSIX and Windows file systems take alike, written
 // once; each platform gives them its own calls.
-#ifndef KVA2ZEB_HOST_HOST_FILES_H_
-#define KVA2ZEB_HOST_HOST_FILES_H_
+#ifndef KVA2ZEB_PLATFORM_HOST_FILES_H_
+#define KVA2ZEB_PLATFORM_HOST_FILES_H_
 
 #include <cstddef>
 #include <memory>
@@ -50,4 +50,4 @@ TemporaryTry try_temporary_name(const std::string& dir,
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_HOST_HOST_FILES_H_
+#endif  // KVA2ZEB_PLATFORM_HOST_FILES_H_

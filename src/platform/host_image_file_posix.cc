@@ -8,10 +8,10 @@
 #include <thread>
 #include <utility>
 
-#include "host/host_files.h"
-#include "host/host_image_file.h"
-#include "host/image_holders.h"
-#include "host/posix_calls.h"
+#include "platform/host_files.h"
+#include "platform/host_image_file.h"
+#include "platform/image_holders.h"
+#include "platform/posix_calls.h"
 
 namespace kva2zeb {
 

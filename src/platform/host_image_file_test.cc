@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/image_file.h"
+#include "platform/host_image_file.h"
 #include "testing/test_support.h"
 
 #ifdef _WIN32

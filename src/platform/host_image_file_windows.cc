@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include "host/host_image_file.h"
-#include "host/image_holders.h"
-#include "host/windows_paths.h"
+#include "platform/host_image_file.h"
+#include "platform/image_holders.h"
+#include "platform/windows_paths.h"
 
 namespace kva2zeb {
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host_console.h"
-#include "host/windows_paths.h"
+#include "platform/host_console.h"
+#include "platform/windows_paths.h"
 
 namespace {
 
@@ -41,38 +41,6 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
   for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
   return args;
 }
-
-const bool WINDOWS_HOST = true;
-
-const char* const SHELL_QUOTING_HELP =
-    "In cmd write it as it is (kva2zeb D:\\), a path with blanks in double\n"
-    "quotes and without a final backslash (kva2zeb \"D:\\MY ICONS\"); in\n"
-    "PowerShell write it in single quotes (kva2zeb 'D:\\').";
-
-std::string shell_quoting_advice(const std::string& program,
-                                 const std::string& dos_path) {
-  return "in cmd write it " +
-         std::string(dos_path.find(' ') == std::string::npos
-                         ? "without quotes"
-                         : "in double quotes") +
-         " (" + program + " " + quoted_for_shell(dos_path) +
-         "), in PowerShell in single quotes (" + program + " '" + dos_path +
-         "')";
-}
-
-std::string quoted_for_shell(const std::string& dos_path) {
-  if (dos_path.find(' ') == std::string::npos) return dos_path;
-  std::string path = dos_path;
-  while (path.size() > 1 && path.back() == '\\' &&
-         path[path.size() - 2] != ':') {
-    path.pop_back();
-  }
-  return "\"" + path + "\"";
-}
-
-const char* const BACKSLASHES_TAKEN_ADVICE =
-    "in cmd and PowerShell write the path as it is; in a POSIX shell such as "
-    "Git Bash, in single quotes, as kva2zeb 'C:\\TOOLS\\ICONS'";
 
 bool standard_output_is_terminal() {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -1,8 +1,8 @@
 // The texts that the Windows host code passes to and gets from the system:
 // paths inside the program are UTF-8 and separate with slashes; the
 // wide-character calls take UTF-16 with backslashes.
-#ifndef KVA2ZEB_HOST_WINDOWS_PATHS_H_
-#define KVA2ZEB_HOST_WINDOWS_PATHS_H_
+#ifndef KVA2ZEB_PLATFORM_WINDOWS_PATHS_H_
+#define KVA2ZEB_PLATFORM_WINDOWS_PATHS_H_
 
 #include <windows.h>
 
@@ -28,4 +28,4 @@ std::string system_reason(DWORD error);
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_HOST_WINDOWS_PATHS_H_
+#endif  // KVA2ZEB_PLATFORM_WINDOWS_PATHS_H_

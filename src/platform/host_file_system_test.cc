@@ -4,8 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/file_creator.h"
-#include "host/file_system.h"
+#include "platform/host_file_system.h"
 #include "host/temporary_name.h"
 #include "testing/end_to_end.h"
 #include "testing/test_support.h"

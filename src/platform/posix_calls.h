@@ -1,6 +1,6 @@
 // What the POSIX file system and image files share in calling the system.
-#ifndef KVA2ZEB_HOST_POSIX_CALLS_H_
-#define KVA2ZEB_HOST_POSIX_CALLS_H_
+#ifndef KVA2ZEB_PLATFORM_POSIX_CALLS_H_
+#define KVA2ZEB_PLATFORM_POSIX_CALLS_H_
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "host/host_files.h"
+#include "platform/host_files.h"
 
 namespace kva2zeb {
 
@@ -60,4 +60,4 @@ inline bool write_all(int fd, const std::string& contents, int* error) {
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_HOST_POSIX_CALLS_H_
+#endif  // KVA2ZEB_PLATFORM_POSIX_CALLS_H_
