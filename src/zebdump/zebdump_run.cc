@@ -1,9 +1,5 @@
 #include "zebdump/zebdump_run.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "dos/code_page_437.h"
 #include "drives/dos_drive.h"
 #include "drives/drive_roots.h"

@@ -2,7 +2,6 @@
 #ifndef KVA2ZEB_ZEBDUMP_ZEBDUMP_RUN_H_
 #define KVA2ZEB_ZEBDUMP_ZEBDUMP_RUN_H_
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
