@@ -14,6 +14,7 @@
 #include "run/command_line.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"
+#include "testing/version_text.h"
 
 namespace kva2zeb {
 namespace {
@@ -132,9 +133,7 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
 }
 
-const std::string kVersionText = std::string("kva2zeb ") + kProgramVersion +
-                                 "\nMIT License. Copyright (c) 2026 the "
-                                 "kva2zeb authors.\n";
+const std::string kVersionText = pinned_version_text("kva2zeb");
 const std::string kQuotesPassedOn =
     kWindowsHost ? "the shell passed its quotes on as part of the path: in "
                    "cmd write it without quotes (kva2zeb D:\\), in PowerShell "
