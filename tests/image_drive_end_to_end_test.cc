@@ -13,6 +13,7 @@
 
 #include "host/host_console.h"
 #include "testing/end_to_end.h"
+#include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"
 
@@ -538,6 +539,123 @@ INSTANTIATE_TEST_SUITE_P(
                    "the dynamic VHD is damaged: there is no dynamic header at "
                    "byte 512"}),
     case_label<VhdRefusal>);
+
+// A data file whose chain runs into its directory's is refused, not freed:
+// the run ends with 255, says what is wrong, and leaves the image as it was.
+TEST_F(EndToEndTest, ADataFileCrossLinkedWithItsDirectoryIsRefused) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const std::string image = (base_ / "c.img").string();
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools("mmd", image, "::/ICONS");
+  mtools_put(image, "/_DAT/DOSAPP.LST", "Editor,1,0,2,C:\\ED.EXE\r\n");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", "old");
+  std::string bytes = read_file(image);
+  chain_in_its_directory(&bytes);
+  write_file(image, bytes);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image};
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_NE(result.err.find("cannot replace \\_dat\\dosmgr.dat: its cluster "
+                            "chain runs into its directory's at cluster"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(kCheckTheVolume), std::string::npos) << result.err;
+  EXPECT_TRUE(read_file(image) == bytes) << "the image changed";
+}
+
+// The list's chain ends short of where its size says, or the data file's
+// runs into it: the run stops before anything is written.
+struct RunDamageCase {
+  const char* label;
+  void (*damage)(VolumeBytes* v, const std::vector<std::uint32_t>& list,
+                 std::uint32_t data);
+  int exit_code;
+  const char* wrong;  // in the message
+};
+
+const RunDamageCase kRunDamages[] = {
+    {"list_ends_in_a_free_cluster",
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list, std::uint32_t) {
+       v->set_fat_entry(list.back(), 0);
+     },
+     99, "the cluster chain of \\_dat\\dosapp.lst points at cluster 0"},
+    {"data_file_runs_into_the_list",
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        std::uint32_t data) { v->set_fat_entry(data, list.back()); },
+     255,
+     "the cluster chains of \\_dat\\dosmgr.dat and \\_dat\\dosapp.lst meet at "
+     "cluster"},
+};
+
+class RunDamageTest : public EndToEndTest,
+                      public testing::WithParamInterface<RunDamageCase> {};
+
+TEST_P(RunDamageTest, LeavesTheImageAsItWas) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const RunDamageCase& c = GetParam();
+  const std::string image = (base_ / "c.img").string();
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools("mmd", image, "::/ICONS");
+  std::string list;
+  while (list.size() < 1300) list += "Editor,1,0,2,C:\\ED.EXE\r\n";
+  mtools_put(image, "/_DAT/DOSAPP.LST", list);
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(900, 'o'));
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  c.damage(&v, v.chain(v.first_cluster(v.entry("DOSAPP  LST"))),
+           data_file_cluster(&v));
+  write_file(image, bytes);
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image};
+  const Outcome result = run({"C:\\ICONS"}, options);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_NE(result.err.find(image + ": "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(c.wrong), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(kCheckTheVolume), std::string::npos) << result.err;
+  EXPECT_TRUE(read_file(image) == bytes) << "the image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunDamageTest, testing::ValuesIn(kRunDamages),
+                         case_label<RunDamageCase>);
+
+// Eight converters started at once on one image: each waits while another
+// holds it, and every one replaces the data file whole.
+TEST_F(EndToEndTest, ConvertersAtOnceOnAnImageAllReplaceTheDataFile) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const std::string image = (base_ / "c.img").string();
+  make_volume(FatKind::kFat16, image);
+  std::string list;
+  for (int i = 0; i < 120; ++i) {
+    const std::string program = "PROG" + std::to_string(1000 + i);
+    list += "App " + std::to_string(i) + ",1,0,2,C:\\BIN\\" + program +
+            ".EXE /X\r\n";
+    write("ICONS/" + program + ".ICN", pattern(200, static_cast<char>(i)));
+  }
+  write("_dat/DOSAPP.LST", list);
+  write("_dat/DOSMGR.DAT", "old");
+  mtools("mcopy -s", image,
+         shell_quote((drive_c_ / "_dat").string()) + " " +
+             shell_quote((drive_c_ / "ICONS").string()) + " ::/");
+  RunOptions options;
+  options.env = {"KVA2ZEB_DRIVE_C=" + image};
+  const Outcome alone = run({"C:\\ICONS"}, options);
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  const std::string expected = mtools_read(image, "/_DAT/DOSMGR.DAT");
+  ASSERT_EQ(expected.size(), 492u + 120 * 308u);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(run_at_once({"C:\\ICONS"}, 8, options.env),
+              std::vector<int>(8, 0));
+    EXPECT_TRUE(mtools_read(image, "/_DAT/DOSMGR.DAT") == expected);
+    const FsckReport report = fsck_volume(image);
+    EXPECT_EQ(report.exit_code, 0);
+    EXPECT_EQ(report.messages, std::vector<std::string>{});
+  }
+}
 
 }  // namespace
 }  // namespace kva2zeb
