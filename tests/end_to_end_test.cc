@@ -19,6 +19,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 namespace fs = std::filesystem;
 
 TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
@@ -83,8 +85,6 @@ struct CommandLineCase {
   const char* icon_from;  // the directory of the new file's icon, or null
                           // for a data file left as it was
 };
-
-void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
 
 class CommandLineTest : public EndToEndTest,
                         public testing::WithParamInterface<CommandLineCase> {};
@@ -382,8 +382,6 @@ struct TerminalCase {
   bool closing_line_end;  // the terminal gets one more LF at the end
 };
 
-void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
-
 class TerminalTest : public EndToEndTest,
                      public testing::WithParamInterface<TerminalCase> {};
 
@@ -469,8 +467,6 @@ struct RootCase {
   int exit_code;
   std::string err;  // after "kva2zeb: "; ROOT stands for the variable's value
 };
-
-void PrintTo(const RootCase& c, std::ostream* os) { *os << c.label; }
 
 class DriveRootTest : public EndToEndTest,
                       public testing::WithParamInterface<RootCase> {};
@@ -730,8 +726,6 @@ struct HugeList {
   std::size_t records;
 };
 
-void PrintTo(const HugeList& c, std::ostream* os) { *os << c.label; }
-
 class HugeListTest : public EndToEndTest,
                      public testing::WithParamInterface<HugeList> {};
 
@@ -792,8 +786,6 @@ struct WriteFailure {
   const char* reason;
   bool dry_run_sees_it;  // or only the write can
 };
-
-void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.label; }
 
 class DataFileFailureTest : public EndToEndTest,
                             public testing::WithParamInterface<WriteFailure> {};

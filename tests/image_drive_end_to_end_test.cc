@@ -20,6 +20,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kSector = 512;
@@ -46,8 +48,6 @@ struct Layout {
   // in blocks that the VHD has not allocated.
   bool dynamic_vhd = false;
 };
-
-void PrintTo(const Layout& c, std::ostream* os) { *os << c.label; }
 
 std::pair<std::uint64_t, std::uint64_t> bare(FatKind kind,
                                              const std::string& path) {
@@ -246,8 +246,6 @@ struct Refusal {
   const char* reason;
 };
 
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
-
 class ImageRefusalTest : public ImageTest,
                          public testing::WithParamInterface<Refusal> {};
 
@@ -296,8 +294,6 @@ struct HolderCase {
   const char* redirection;  // how the other program opens the image
   bool refused;
 };
-
-void PrintTo(const HolderCase& c, std::ostream* os) { *os << c.label; }
 
 class ImageHolderTest : public ImageTest,
                         public testing::WithParamInterface<HolderCase> {};
@@ -421,8 +417,6 @@ struct PartitionValue {
   const char* err;  // the message after the image's path, when it is read
 };
 
-void PrintTo(const PartitionValue& c, std::ostream* os) { *os << c.label; }
-
 class PartitionVariableTest
     : public EndToEndTest,
       public testing::WithParamInterface<PartitionValue> {};
@@ -503,8 +497,6 @@ struct VhdRefusal {
   std::uint32_t type;
   const char* reason;
 };
-
-void PrintTo(const VhdRefusal& c, std::ostream* os) { *os << c.label; }
 
 class VhdRefusalTest : public EndToEndTest,
                        public testing::WithParamInterface<VhdRefusal> {};

@@ -10,14 +10,14 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 struct DriveCase {
   const char* label;
   const char* dos_path;
   const char* host_path;  // nullptr: the drive stands for nothing
   Lookup expected = Lookup::kFound;
 };
-
-void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.label; }
 
 class DosDrivesTest : public testing::TestWithParam<DriveCase> {
  protected:
@@ -189,8 +189,6 @@ struct HostNameCase {
   const char* host_name;  // as UTF-8; nullptr when nothing matches
 };
 
-void PrintTo(const HostNameCase& c, std::ostream* os) { *os << c.label; }
-
 class HostNamesTest : public testing::TestWithParam<HostNameCase> {};
 
 TEST_P(HostNamesTest, FindsTheNameOnTheHost) {
@@ -251,8 +249,6 @@ struct FailureCase {
   Lookup expected;
   const char* err;  // empty unless kFailed
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
 class DosDrivesFailureTest : public testing::TestWithParam<FailureCase> {};
 

@@ -21,6 +21,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 class FatVolumeReplaceKinds : public testing::TestWithParam<KindCase> {};
 
 // A name whose first byte is 0xE5, the mark of a deleted entry, is stored

@@ -20,6 +20,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 class FatVolumeKinds : public testing::TestWithParam<KindCase> {};
 
 TEST_P(FatVolumeKinds, ReadsNamesAsDosSeesThem) {

@@ -17,6 +17,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 // The records of a data file that have an icon.
 std::size_t decoded_icons(const std::string& bytes) {
   DataHeader header;
@@ -201,8 +203,6 @@ struct CommandLineCase {
   bool windows = false;
 };
 
-void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
-
 class ZebdumpCommandLineTest : public testing::TestWithParam<CommandLineCase> {
 };
 
@@ -348,8 +348,6 @@ struct RefusalCase {
   std::string (*file)();
   const char* message;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
 
 class TakeApartRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
