@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 
