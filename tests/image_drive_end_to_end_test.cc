@@ -1,6 +1,7 @@
 // Runs the real converter with drive C: a FAT disk image, checking the data
 // file it writes inside the image against the one it writes into a host
-// directory, with the host's own FAT tools as the judges.
+// directory, with the host's own FAT tools as the judges; and the images,
+// partitions and damaged volumes that it refuses, leaving them as they were.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
