@@ -14,9 +14,12 @@
 #include "run/command_line.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"
+#include "testing/version_text.h"
 
 namespace kva2zeb {
 namespace {
+
+using kva2zeb::operator<<;
 
 namespace fs = std::filesystem;
 
@@ -83,8 +86,6 @@ struct CommandLineCase {
                           // for a data file left as it was
 };
 
-void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
-
 class CommandLineTest : public EndToEndTest,
                         public testing::WithParamInterface<CommandLineCase> {};
 
@@ -132,9 +133,7 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
 }
 
-const std::string kVersionText = std::string("kva2zeb ") + kProgramVersion +
-                                 "\nMIT License. Copyright (c) 2026 the "
-                                 "kva2zeb authors.\n";
+const std::string kVersionText = pinned_version_text("kva2zeb");
 const std::string kQuotesPassedOn =
     kWindowsHost ? "the shell passed its quotes on as part of the path: in "
                    "cmd write it without quotes (kva2zeb D:\\), in PowerShell "
@@ -383,8 +382,6 @@ struct TerminalCase {
   bool closing_line_end;  // the terminal gets one more LF at the end
 };
 
-void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.label; }
-
 class TerminalTest : public EndToEndTest,
                      public testing::WithParamInterface<TerminalCase> {};
 
@@ -470,8 +467,6 @@ struct RootCase {
   int exit_code;
   std::string err;  // after "kva2zeb: "; ROOT stands for the variable's value
 };
-
-void PrintTo(const RootCase& c, std::ostream* os) { *os << c.label; }
 
 class DriveRootTest : public EndToEndTest,
                       public testing::WithParamInterface<RootCase> {};
@@ -731,8 +726,6 @@ struct HugeList {
   std::size_t records;
 };
 
-void PrintTo(const HugeList& c, std::ostream* os) { *os << c.label; }
-
 class HugeListTest : public EndToEndTest,
                      public testing::WithParamInterface<HugeList> {};
 
@@ -793,8 +786,6 @@ struct WriteFailure {
   const char* reason;
   bool dry_run_sees_it;  // or only the write can
 };
-
-void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.label; }
 
 class DataFileFailureTest : public EndToEndTest,
                             public testing::WithParamInterface<WriteFailure> {};

@@ -9,6 +9,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 TEST(FoldDosCase, FoldsAsciiLettersOnly) {
   EXPECT_EQ(fold_dos_case(""), "");
   EXPECT_EQ(fold_dos_case("icons\\Editor.icn"), "ICONS\\EDITOR.ICN");
@@ -24,8 +26,6 @@ struct PathCase {
   const char* path;
   DosNames names;
 };
-
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
 
 class DosPathNamesTest : public testing::TestWithParam<PathCase> {};
 

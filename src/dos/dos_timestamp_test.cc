@@ -19,6 +19,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 // Two hours east of UTC, with no summer time, on every host.
 class FixedTimeZone : public testing::Test {
  protected:

@@ -13,6 +13,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 using namespace std::string_literals;
 
 const std::string kHome = "/home/me";
@@ -237,8 +239,6 @@ struct AutoexecCase {
   std::vector<std::string> mounts;
   std::vector<std::string> warnings;
 };
-
-void PrintTo(const AutoexecCase& c, std::ostream* os) { *os << c.label; }
 
 class DosboxAutoexecTest : public testing::TestWithParam<AutoexecCase> {};
 

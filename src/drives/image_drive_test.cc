@@ -1,543 +1,158 @@
-// Runs the real converter with drive C: a FAT disk image, checking the data
-// file it writes inside the image against the one it writes into a host
-// directory, with the host's own FAT tools as the judges.
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+// An image drive over the host's images and over images in memory: what it
+// reads after its own replace, after a replace that failed, and the time
+// that it stamps a file with.
+#include "drives/image_drive.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <ctime>
 #include <memory>
+#include <string>
 
-#include "platform/host_console.h"
-#include "testing/end_to_end.h"
+#include "dos/dos_timestamp.h"
+#include "dos/le_bytes.h"
+#include "fat/disk_image.h"
+#include "fat/fat_layout.h"
+#include "host/file_system.h"
+#include "platform/host_system.h"
+#include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
+#include "testing/memory_image.h"
 #include "testing/test_support.h"
 
 namespace kva2zeb {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::uint64_t kSector = 512;
-
-// Three applications, one of them with a long program name that DOS finds
-// by its short name, and one without an icon.
-const char* const kList =
-    "Editor,1,0,2,C:\\TOOLS\\EDITOR.EXE /N\r\n"
-    "Word Processor,1,0,3,C:\\WP\\WORDPROCESS.COM /B\r\n"
-    "Games,0,1,0,C:\\GAMES\\MENU.BAT\r\n";
-const std::string kEditorIcon(200, 'e');
-const std::string kWordIcon(200, 'w');
-
-// Where a test image keeps its volume.
-struct Layout {
-  const char* label;
-  // Makes the image at path; returns the volume's offset and length.
-  std::pair<std::uint64_t, std::uint64_t> (*make)(const std::string& path);
-  const char* partition;  // KVA2ZEB_DRIVE_C_PARTITION, or nullptr
-  // What follows the image's path where zebdump names the data file.
-  const char* volume_suffix;
-  // Run on the dynamic VHD that qemu-img makes of the image, with a file
-  // of zeros in front of the free space, so that the new data file lands
-  // in blocks that the VHD has not allocated.
-  bool dynamic_vhd = false;
-};
-
-void PrintTo(const Layout& c, std::ostream* os) { *os << c.label; }
-
-std::pair<std::uint64_t, std::uint64_t> bare(FatKind kind,
-                                             const std::string& path) {
-  make_volume(kind, path);
-  return {0, 0};
+// A drive that has replaced a file in its image reads the new one, each
+// time, through the volume that it read before.
+TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  HostSystem host;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host.images, &host.interrupts, image,
+                       kFirstFatPartition, "KVA2ZEB_DRIVE_D_PARTITION", &err);
+  ASSERT_NE(drive, nullptr) << err;
+  const DosNames path = {"_DAT", "DOSMGR.DAT"};
+  const auto read_back = [&]() {
+    Lookup found;
+    std::unique_ptr<InputFile> file =
+        drive->open_for_reading(path, &found, &err);
+    std::string data;
+    EXPECT_TRUE(file != nullptr && read_up_to(file.get(), 1 << 20, &data, &err))
+        << err;
+    return data;
+  };
+  EXPECT_EQ(read_back(), pattern(1500, 'o'));
+  for (char seed : {'a', 'b'}) {
+    ASSERT_TRUE(drive->replace_file(path, pattern(2100, seed), &err)) << err;
+    EXPECT_EQ(read_back(), pattern(2100, seed));
+  }
+  EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT"), pattern(2100, 'b'));
+  EXPECT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
 }
 
-// A disk whose second primary partition is not FAT and whose FAT16 volume
-// is the first logical partition, number 5.
-std::pair<std::uint64_t, std::uint64_t> logical_partition(
-    const std::string& path) {
-  make_mbr_disk(
-      path, 16 << 20,
-      {"start=2048, size=4096, type=83", "start=8192, size=16384, type=5",
-       "start=10240, size=8192, type=6"});
-  make_volume(FatKind::kFat16, path + ".volume");
-  place_volume(path + ".volume", path, 10240 * kSector);
-  return {10240 * kSector, 8192 * kSector};
-}
-
-// A raw disk with a FAT16 partition at sector 63.
-std::pair<std::uint64_t, std::uint64_t> mbr_disk(const std::string& path) {
-  make_mbr_disk(path, 16 << 20, {"start=63, size=8192, type=6"});
-  make_volume(FatKind::kFat16, path + ".volume");
-  place_volume(path + ".volume", path, 63 * kSector);
-  return {63 * kSector, 8192 * kSector};
-}
-
-// A fixed VHD: that disk, then the footer.
-std::pair<std::uint64_t, std::uint64_t> fixed_vhd(const std::string& path) {
-  const auto location = mbr_disk(path);
-  write_file(path, read_file(path) + vhd_footer(2, 16 << 20));
-  return location;
-}
-
-class ImageTest : public EndToEndTest {
- protected:
-  void SetUp() override {
-    EndToEndTest::SetUp();
-    const std::string unavailable = fat_tools_unavailable();
-    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  }
-
-  // Fills the volume at offset with the list, the icons and an old data
-  // file.
-  void fill(const std::string& image, std::uint64_t offset) {
-    mtools("mmd", image, "::/_DAT ::/ICONS", offset);
-    mtools_put(image, "/_DAT/DOSAPP.LST", kList, offset);
-    mtools_put(image, "/_DAT/DOSMGR.DAT", "old", offset);
-    mtools_put(image, "/ICONS/EDITOR.ICN", kEditorIcon, offset);
-    mtools_put(image, "/ICONS/WORDPROC.ICN", kWordIcon, offset);
-  }
-
-  // The same conversion into a host directory.
-  Outcome convert_on_host() {
-    write("_dat/dosapp.lst", kList);
-    write("ICONS/EDITOR.icn", kEditorIcon);
-    write("ICONS/WORDPROC.icn", kWordIcon);
-    return run({"C:\\ICONS"});
-  }
-
-  // Drive C: the image, run from outside the tree.
-  RunOptions on_image(const std::string& image, const char* partition) {
-    RunOptions options;
-    options.env = {"KVA2ZEB_DRIVE_C=" + image};
-    if (partition != nullptr) {
-      options.env.push_back(std::string("KVA2ZEB_DRIVE_C_PARTITION=") +
-                            partition);
-    }
-    options.cwd = base_;
-    return options;
-  }
-
-  Outcome convert_in(const std::string& image, const char* partition) {
-    return run({"C:\\ICONS"}, on_image(image, partition));
-  }
-};
-
-class ImageDriveTest : public ImageTest,
-                       public testing::WithParamInterface<Layout> {};
-
-TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
-  const Layout& c = GetParam();
-  const std::string raw = (base_ / "disk.img").string();
-  const auto [offset, length] = c.make(raw);
-  fill(raw, offset);
-  const std::string zeros(5 << 19, '\0');
-  std::string image = raw;
-  if (c.dynamic_vhd) {
-    mtools_put(raw, "/ZEROS.BIN", zeros, offset);
-    image = (base_ / "disk.vhd").string();
-    make_dynamic_vhd(raw, image);
-  }
-  const std::uint64_t size_before = fs::file_size(image);
-
-  const Outcome on_host = convert_on_host();
-  ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
-  // A dry run makes every check of the replace and writes nothing; only a
-  // host directory has one that only the write makes.
-  const std::string before = read(image);
-  const Outcome dry_run =
-      run({"-n", "C:\\ICONS"}, on_image(image, c.partition));
-  EXPECT_EQ(dry_run.exit_code, 0) << dry_run.err;
-  EXPECT_EQ(dry_run.out, on_host.out);
-  EXPECT_EQ(dry_run.err,
-            "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT not replaced\n" +
-                on_host.err);
-  EXPECT_TRUE(read(image) == before) << "a dry run changed the image";
-  const Outcome in_image = convert_in(image, c.partition);
-  EXPECT_EQ(in_image.exit_code, 0) << in_image.err;
-  EXPECT_EQ(in_image.out, on_host.out);
-  EXPECT_EQ(in_image.err, on_host.err);
-  // What qemu-img reads back of the VHD is judged as the raw image is.
-  if (c.dynamic_vhd) {
-    EXPECT_GT(fs::file_size(image), size_before) << "no block was added";
-    read_back_vhd(image, raw);
-    EXPECT_EQ(mtools_read(raw, "/ZEROS.BIN", offset), zeros);
-  }
-  EXPECT_EQ(mtools_read(raw, "/_DAT/DOSMGR.DAT", offset),
-            read(drive_c_ / "_dat/dosmgr.dat"));
-  EXPECT_EQ(mtools_read(raw, "/_DAT/DOSAPP.LST", offset), kList);
-  EXPECT_EQ(mtools_read(raw, "/ICONS/EDITOR.ICN", offset), kEditorIcon);
-  EXPECT_EQ(mtools_read(raw, "/ICONS/WORDPROC.ICN", offset), kWordIcon);
-  const FsckReport fsck = fsck_volume(raw, offset, length);
-  EXPECT_EQ(fsck.exit_code, 0);
-  EXPECT_EQ(fsck.messages, std::vector<std::string>{});
-
-  // zebdump finds the data file on the same drive.
-  const Outcome dump =
-      run_program(ZEBDUMP_BINARY, {}, on_image(image, c.partition));
-  EXPECT_EQ(dump.exit_code, 0) << dump.err;
-  EXPECT_EQ(dump.out.rfind(image + c.volume_suffix +
-                               ":\\_dat\\dosmgr.dat: 3 records, 1416 bytes\n",
-                           0),
-            0u)
-      << dump.out;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ImageDriveTest,
-    testing::Values(
-        Layout{"floppy_fat12",
-               [](const std::string& p) { return bare(FatKind::kFloppy12, p); },
-               nullptr, ""},
-        Layout{"fat16",
-               [](const std::string& p) { return bare(FatKind::kFat16, p); },
-               nullptr, ""},
-        Layout{"sparse_fat32",
-               [](const std::string& p) { return bare(FatKind::kFat32, p); },
-               nullptr, ""},
-        Layout{"logical_partition_by_number", logical_partition, "5",
-               " (partition 5)"},
-        Layout{"fixed_vhd", fixed_vhd, nullptr, ""},
-        Layout{"dynamic_vhd_fat16",
-               [](const std::string& p) { return bare(FatKind::kFat16, p); },
-               nullptr, "", true},
-        Layout{"dynamic_vhd_mbr", mbr_disk, nullptr, "", true}),
-    case_label<Layout>);
-
-// An image held as an emulator holds it: a lock on one byte, as QEMU takes
-// them. The tests that use it run where the FAT tools do, on POSIX hosts;
-// Windows keeps writers apart by sharing modes, tested with the image file.
-class HeldImage {
+// Images that all read one disk in memory; the first writer's flush of the
+// given number fails, after its write went through.
+class FailingSyncImages : public DiskImages {
  public:
-  explicit HeldImage(const std::string& image) {
-#ifndef _WIN32
-    fd_ = open(image.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 100;
-    lock.l_len = 1;
-    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0) << image;
-#else
-    ADD_FAILURE() << "no lock to hold " << image << " with here";
-#endif
+  FailingSyncImages(std::string bytes, int failing_sync)
+      : disk(std::move(bytes)), failing_sync_(failing_sync) {}
+  std::unique_ptr<ImageFile> open_image(const std::string&, bool for_writing,
+                                        std::string*) override {
+    const int failing = for_writing ? failing_sync_ : 0;
+    if (for_writing) failing_sync_ = 0;
+    return std::make_unique<FaultyImage>(&disk, FaultyImage::Fault::kFailSync,
+                                         failing);
   }
-  ~HeldImage() {
-#ifndef _WIN32
-    close(fd_);
-#endif
-  }
-  HeldImage(const HeldImage&) = delete;
-  HeldImage& operator=(const HeldImage&) = delete;
+  Clock clock() const override { return system_clock_now; }
+
+  MemoryImage disk;
 
  private:
-  int fd_ = -1;
+  int failing_sync_;
 };
 
-// Each refusal comes before anything is written: exit 255 with the reason
-// on standard error, and the image byte for byte as it was.
-struct Refusal {
-  const char* label;
-  void (*prepare)(const std::string& image);
-  bool held_by_another_program;  // as a running emulator locks its image
-  const char* reason;
-};
+// A replace that fails leaves the disk and what the drive read of it apart:
+// the drive reads the file again as the disk holds it, and can replace it
+// then.
+TEST(ImageDriveReplace, ReadsTheDiskAgainAfterAFailedReplace) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat32, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  const DosNames path = {"_DAT", "DOSMGR.DAT"};
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE("failing flush " + std::to_string(failing));
+    FailingSyncImages images(read_file(image), failing);
+    HostInterrupts interrupts;
+    std::string err;
+    std::unique_ptr<ImageDrive> drive =
+        ImageDrive::open(&images, &interrupts, image, kFirstFatPartition,
+                         "KVA2ZEB_DRIVE_D_PARTITION", &err);
+    ASSERT_NE(drive, nullptr) << err;
+    const auto read_back = [&](ImageDrive* from) {
+      Lookup found;
+      std::unique_ptr<InputFile> file =
+          from->open_for_reading(path, &found, &err);
+      std::string data;
+      EXPECT_TRUE(file != nullptr &&
+                  read_up_to(file.get(), 1 << 20, &data, &err))
+          << err;
+      return data;
+    };
+    EXPECT_EQ(read_back(drive.get()), pattern(1500, 'o'));
+    if (drive->replace_file(path, pattern(2100, 'n'), &err)) break;
+    // What a drive that never read the volume before reads.
+    MemoryImage disk(images.disk.bytes());
+    std::unique_ptr<FatVolume> fresh = open_volume(&disk, &err);
+    ASSERT_NE(fresh, nullptr) << err;
+    std::string on_disk;
+    ASSERT_TRUE(read_whole(fresh.get(), "_DAT\\DOSMGR.DAT", &on_disk, &err))
+        << err;
+    EXPECT_TRUE(read_back(drive.get()) == on_disk);
+    ASSERT_TRUE(drive->replace_file(path, pattern(2600, 'a'), &err)) << err;
+    EXPECT_TRUE(read_back(drive.get()) == pattern(2600, 'a'));
+  }
+}
 
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
-
-class ImageRefusalTest : public ImageTest,
-                         public testing::WithParamInterface<Refusal> {};
-
-TEST_P(ImageRefusalTest, LeavesTheImageAsItWas) {
-  const Refusal& c = GetParam();
-  const std::string image = (base_ / "disk.img").string();
+// The time that an image drive stamps a file with is its images' clock.
+TEST(ImageDriveReplace, StampsFilesWithTheClockOfItsImages) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
   make_volume(FatKind::kFat16, image);
-  fill(image, 0);
-  c.prepare(image);
-  const std::string before = read(image);
-
-  std::unique_ptr<HeldImage> held;
-  if (c.held_by_another_program) held = std::make_unique<HeldImage>(image);
-  const Outcome dry_run = run({"-n", "C:\\ICONS"}, on_image(image, nullptr));
-  const Outcome result = convert_in(image, nullptr);
-  held.reset();
-
-  EXPECT_EQ(dry_run.exit_code, result.exit_code);
-  EXPECT_EQ(dry_run.err, result.err);
-  EXPECT_EQ(result.exit_code, 255);
-  EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.rfind("kva2zeb: c:\\_dat\\dosmgr.dat: ", 0), 0u)
-      << result.err;
-  EXPECT_TRUE(read(image) == before) << "the image changed";
+  struct FixedTimeImages : HostDiskImages {
+    // 2001-09-09 01:46:40 UTC.
+    Clock clock() const override {
+      return [] { return static_cast<std::time_t>(1000000000); };
+    }
+  } images;
+  HostInterrupts interrupts;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&images, &interrupts, image, kFirstFatPartition,
+                       "KVA2ZEB_DRIVE_D_PARTITION", &err);
+  ASSERT_NE(drive, nullptr) << err;
+  ASSERT_TRUE(drive->replace_file({"NEW.DAT"}, "new", &err)) << err;
+  drive.reset();
+  const std::string bytes = read_file(image);
+  const std::size_t entry = bytes.find("NEW     DAT");
+  ASSERT_NE(entry, std::string::npos);
+  const DosTimestamp stamp = dos_timestamp(1000000000);
+  const auto field = [&](std::size_t at) {
+    return get_le16(reinterpret_cast<const std::uint8_t*>(&bytes[entry + at]));
+  };
+  EXPECT_EQ(field(fat::DIR_ModDate), stamp.date);
+  EXPECT_EQ(field(fat::DIR_ModTime), stamp.time);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Causes, ImageRefusalTest,
-    testing::Values(
-        Refusal{"read_only_entry",
-                [](const std::string& image) {
-                  mtools("mattrib +r", image, "::/_DAT/DOSMGR.DAT");
-                },
-                false, "read-only"},
-        Refusal{"held_by_an_emulator", [](const std::string&) {}, true,
-                "locked by another program (another kva2zeb, or an emulator "
-                "that has the image open)"}),
-    case_label<Refusal>);
-
-// An emulator that does not lock its image still writes into it while it
-// runs: a program that holds the image open for writing is named, and the
-// image left as it was; one that only reads it is no hindrance.
-struct HolderCase {
-  const char* label;
-  std::pair<std::uint64_t, std::uint64_t> (*make)(const std::string& path);
-  const char* redirection;  // how the other program opens the image
-  bool refused;
-};
-
-void PrintTo(const HolderCase& c, std::ostream* os) { *os << c.label; }
-
-class ImageHolderTest : public ImageTest,
-                        public testing::WithParamInterface<HolderCase> {};
-
-TEST_P(ImageHolderTest, AWriterElsewhereIsNamedAndTheImageLeftAsItWas) {
-  if (kWindowsHost) GTEST_SKIP() << "the other program is started by a shell";
-  const HolderCase& c = GetParam();
-  const std::string image = (base_ / "disk.img").string();
-  const std::uint64_t offset = c.make(image).first;
-  fill(image, offset);
-  const std::string before = read(image);
-  const Outcome on_host = convert_on_host();
-  ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
-
-  std::uint64_t pid = 0;
-  std::shared_ptr<void> held =
-      hold_in_another_program(image, c.redirection, &pid);
-  ASSERT_NE(held, nullptr);
-  const Outcome result = convert_in(image, nullptr);
-  held.reset();
-
-  EXPECT_EQ(result.out, on_host.out);
-  if (c.refused) {
-    EXPECT_EQ(result.exit_code, 255);
-    EXPECT_EQ(result.err,
-              "kva2zeb: c:\\_dat\\dosmgr.dat: cannot write " + image +
-                  ": it is open for writing in another program: sleep (pid " +
-                  std::to_string(pid) +
-                  "); close it, or shut the emulated machine down, and run "
-                  "again\n");
-    EXPECT_TRUE(read(image) == before) << "the image changed";
-  } else {
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, on_host.err);
-    EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
-              read(drive_c_ / "_dat/dosmgr.dat"));
-  }
-}
-
-std::pair<std::uint64_t, std::uint64_t> bare_fat16(const std::string& path) {
-  return bare(FatKind::kFat16, path);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Holders, ImageHolderTest,
-    testing::Values(
-        HolderCase{"writer_of_a_bare_volume", bare_fat16, "<>", true},
-        HolderCase{"appender_to_a_fixed_vhd", fixed_vhd, ">>", true},
-        HolderCase{"reader_of_a_bare_volume", bare_fat16, "<", false}),
-    case_label<HolderCase>);
-
-// A disk whose first partition is FAT by its type but unformatted, and
-// whose second holds the FAT16 volume.
-std::pair<std::uint64_t, std::uint64_t> unformatted_first_partition(
-    const std::string& path) {
-  make_mbr_disk(
-      path, 16 << 20,
-      {"start=2048, size=8192, type=6", "start=10240, size=8192, type=6"});
-  make_volume(FatKind::kFat16, path + ".volume");
-  place_volume(path + ".volume", path, 10240 * kSector);
-  return {10240 * kSector, 8192 * kSector};
-}
-
-// The message says which partition to choose, and choosing it works; from
-// then on the volume's messages name the partition, on reading and on
-// writing.
-TEST_F(ImageTest, UnformattedPartitionPointsToTheOneThatHoldsAVolume) {
-  const std::string image = (base_ / "disk.img").string();
-  const auto [offset, length] = unformatted_first_partition(image);
-  fill(image, offset);
-  const std::string untouched = read(image);
-  const std::string missing_list = with_host_line_ends(
-      "\a\nInvalid directory or filename of the specified .LST file.\n\n");
-
-  const Outcome first = convert_in(image, nullptr);
-  EXPECT_EQ(first.exit_code, 99);
-  EXPECT_EQ(first.out, missing_list);
-  EXPECT_NE(first.err.find(": partition 1 holds no FAT volume (it is "
-                           "unformatted, or formatted for another system); "
-                           "partition 2 holds a FAT volume: set "
-                           "KVA2ZEB_DRIVE_C_PARTITION=2\n"),
-            std::string::npos)
-      << first.err;
-  EXPECT_TRUE(read(image) == untouched) << "the image changed";
-
-  const Outcome on_host = convert_on_host();
-  ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
-  const Outcome chosen = convert_in(image, "2");
-  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
-  EXPECT_EQ(chosen.out, on_host.out);
-  EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
-            read(drive_c_ / "_dat/dosmgr.dat"));
-  EXPECT_EQ(fsck_volume(image, offset, length).exit_code, 0);
-
-  mtools("mattrib +r", image, "::/_DAT/DOSMGR.DAT", offset);
-  const std::string read_only = read(image);
-  const Outcome refused = convert_in(image, "2");
-  EXPECT_EQ(refused.exit_code, 255);
-  EXPECT_NE(refused.err.find(" (partition 2): cannot replace "),
-            std::string::npos)
-      << refused.err;
-  EXPECT_TRUE(read(image) == read_only) << "the image changed";
-
-  // Sectors per cluster that are no power of two.
-  std::string damaged = read(image);
-  damaged[offset + 13] = 3;
-  write_file(image, damaged);
-  const Outcome impossible = convert_in(image, "2");
-  EXPECT_EQ(impossible.exit_code, 99);
-  EXPECT_EQ(impossible.out, missing_list);
-  EXPECT_NE(impossible.err.find(" (partition 2): "), std::string::npos)
-      << impossible.err;
-  EXPECT_TRUE(read(image) == damaged) << "the image changed";
-}
-
-// A partition variable that is no partition number ends the run as a drive
-// that is not there does, saying what it may be; an empty one is unset.
-struct PartitionValue {
-  const char* label;
-  const char* value;
-  const char* err;  // the message after the image's path, when it is read
-};
-
-void PrintTo(const PartitionValue& c, std::ostream* os) { *os << c.label; }
-
-class PartitionVariableTest
-    : public EndToEndTest,
-      public testing::WithParamInterface<PartitionValue> {};
-
-TEST_P(PartitionVariableTest, RefusesWhatIsNoPartitionNumber) {
-  const PartitionValue& c = GetParam();
-  const fs::path image = base_ / "disk.img";
-  const std::string junk(4096, 'j');
-  write_file(image, junk);
-  RunOptions options;
-  options.env = {"KVA2ZEB_DRIVE_C=" + image.string(),
-                 std::string("KVA2ZEB_DRIVE_C_PARTITION=") + c.value};
-  options.cwd = base_;
-  const Outcome result = run({"C:\\ICONS"}, options);
-  EXPECT_EQ(result.exit_code, 99);
-  EXPECT_EQ(result.out,
-            with_host_line_ends("\a\nInvalid directory or filename of the "
-                                "specified .LST file.\n\n"));
-  if (c.err != nullptr) {
-    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
-  } else {
-    EXPECT_EQ(result.err,
-              std::string("kva2zeb: c:\\_dat\\dosapp.lst: "
-                          "KVA2ZEB_DRIVE_C_PARTITION is \"") +
-                  c.value +
-                  "\", not a partition number: set it to 1 to 4 for a "
-                  "primary partition or 5 to 255 for a logical one, or leave "
-                  "it unset for the first FAT partition (or an image that is "
-                  "one volume)\n");
-  }
-  EXPECT_EQ(read_file(image), junk);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, PartitionVariableTest,
-    testing::Values(
-        PartitionValue{"zero", "0", nullptr},
-        PartitionValue{"zeros", "00", nullptr},
-        PartitionValue{"word", "abc", nullptr},
-        PartitionValue{"negative", "-1", nullptr},
-        PartitionValue{"plus_sign", "+2", nullptr},
-        PartitionValue{"leading_blank", " 2", nullptr},
-        PartitionValue{"trailing_blank", "2 ", nullptr},
-        PartitionValue{"past_the_largest", "256", nullptr},
-        PartitionValue{"overflows", "99999999999", nullptr},
-        PartitionValue{"empty_is_unset", "",
-                       ": neither a FAT volume nor a disk with an MBR "
-                       "partition table"},
-        PartitionValue{"largest_is_read", "255",
-                       ": neither a FAT volume nor a disk with an MBR "
-                       "partition table"}),
-    case_label<PartitionValue>);
-
-// An image of a kind that is not read here ends the run as an unmapped
-// drive does, saying how to make a raw image of it.
-TEST_F(EndToEndTest, ImageOfAnotherKindIsRefusedWithAWayOut) {
-  const fs::path image = base_ / "disk.qcow2";
-  std::string header = "QFI\xfb";
-  header.resize(64 * 1024, '\0');
-  write_file(image, header);
-  RunOptions options;
-  options.env = {"KVA2ZEB_DRIVE_C=" + image.string()};
-  options.cwd = base_;
-  const Outcome result = run({"C:\\ICONS"}, options);
-  EXPECT_EQ(result.exit_code, 99);
-  EXPECT_EQ(result.out,
-            with_host_line_ends("\a\nInvalid directory or filename of the "
-                                "specified .LST file.\n\n"));
-  EXPECT_NE(result.err.find("qemu-img convert -O raw"), std::string::npos)
-      << result.err;
-  EXPECT_EQ(read_file(image), header);
-}
-
-// A VHD that is not read ends the run as an unmapped drive does, saying
-// what it is and what to do, and is left as it was.
-struct VhdRefusal {
-  const char* label;
-  std::uint32_t type;
-  const char* reason;
-};
-
-void PrintTo(const VhdRefusal& c, std::ostream* os) { *os << c.label; }
-
-class VhdRefusalTest : public EndToEndTest,
-                       public testing::WithParamInterface<VhdRefusal> {};
-
-TEST_P(VhdRefusalTest, EndsTheRunAndLeavesTheFile) {
-  const VhdRefusal& c = GetParam();
-  const fs::path image = base_ / "disk.vhd";
-  const std::string footer = vhd_footer(c.type, 16 << 20);
-  const std::string bytes = footer + std::string(64 * 1024, '\0') + footer;
-  write_file(image, bytes);
-  RunOptions options;
-  options.env = {"KVA2ZEB_DRIVE_C=" + image.string()};
-  options.cwd = base_;
-  const Outcome result = run({"C:\\ICONS"}, options);
-  EXPECT_EQ(result.exit_code, 99);
-  EXPECT_EQ(result.out,
-            with_host_line_ends("\a\nInvalid directory or filename of the "
-                                "specified .LST file.\n\n"));
-  EXPECT_NE(result.err.find(image.string() + ": " + c.reason),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(read_file(image), bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, VhdRefusalTest,
-    testing::Values(
-        VhdRefusal{"differencing", 4,
-                   "a differencing VHD, which holds only what changed since "
-                   "its parent disk; merge it into its parent first"},
-        VhdRefusal{"dynamic_without_its_header", 3,
-                   "the dynamic VHD is damaged: there is no dynamic header at "
-                   "byte 512"}),
-    case_label<VhdRefusal>);
 
 }  // namespace
 }  // namespace kva2zeb

@@ -15,6 +15,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 constexpr std::uint64_t kSector = 512;
 // The FAT16 volume that the partitions hold: 4 MB.
 constexpr std::uint64_t kVolumeSectors = 8192;
@@ -315,8 +317,6 @@ struct PartitionCase {
   int named;
   const char* refusal;  // else the whole message
 };
-
-void PrintTo(const PartitionCase& c, std::ostream* os) { *os << c.label; }
 
 const PartitionCase kPartitions[] = {
     {"first_fat_of_several", three_logical_partitions, kFirstFatPartition, 64,

@@ -18,6 +18,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 constexpr std::uint64_t kSector = 512;
 constexpr std::uint64_t kVolumeOffset = 2048 * kSector;
 const char* const kDataPath = "_DAT\\DOSMGR.DAT";
@@ -214,8 +216,6 @@ struct FaultCase {
   FaultyImage::Fault fault;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
-
 class DynamicVhdFaults : public testing::TestWithParam<FaultCase> {};
 
 // Whatever write fails or is lost while the new data file takes a new
@@ -273,8 +273,6 @@ struct RefusedCase {
   void (*damage)(std::string* vhd);
   const char* reason;  // in the message
 };
-
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
 
 class DynamicVhdRefusals : public testing::TestWithParam<RefusedCase> {};
 

@@ -17,6 +17,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 // The 32 bytes of an entry that holds only its 11-byte name.
 std::array<std::uint8_t, fat::kEntrySize> entry_named(const std::string& name) {
   std::array<std::uint8_t, fat::kEntrySize> raw = {};

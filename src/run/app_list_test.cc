@@ -14,6 +14,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 using namespace std::string_literals;
 
 constexpr unsigned bit(ListField field) { return 1u << field; }
@@ -41,8 +43,6 @@ struct ParseCase {
   std::string line;
   ListEntry expected;  // cut_fields and cut_at_nul included
 };
-
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
 
 class ParseListLineTest : public testing::TestWithParam<ParseCase> {};
 
@@ -192,8 +192,6 @@ struct ReadCase {
   Names names;         // of the entries read, in their order
   UnreadLines unread;  // past_entry_limit, empty_line, after_empty_line
 };
-
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
 
 std::string repeated(const std::string& text, std::size_t times) {
   std::string out;
@@ -347,8 +345,6 @@ struct EncodingCase {
   bool no_utf8;
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.label; }
-
 class ListEncodingTest : public testing::TestWithParam<EncodingCase> {};
 
 // The first character that a marked list cannot give DOS is kept with its
@@ -444,8 +440,6 @@ struct ListLineCase {
   std::string line;  // empty when no line gives the record
   std::string why;
 };
-
-void PrintTo(const ListLineCase& c, std::ostream* os) { *os << c.label; }
 
 class ListLineForTest : public testing::TestWithParam<ListLineCase> {};
 

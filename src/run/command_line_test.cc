@@ -7,6 +7,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 struct TakeCase {
   const char* label;
   Program program;
@@ -15,8 +17,6 @@ struct TakeCase {
   const char* value;  // what it took
   std::size_t at;     // where *at stands after it
 };
-
-void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.label; }
 
 class TakeOptionTest : public testing::TestWithParam<TakeCase> {};
 

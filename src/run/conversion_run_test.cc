@@ -10,6 +10,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 using namespace std::string_literals;
 
 struct ProgressCase {
@@ -19,8 +21,6 @@ struct ProgressCase {
   std::string path;
   std::string expected;
 };
-
-void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.label; }
 
 class ProgressLineTest : public testing::TestWithParam<ProgressCase> {};
 
@@ -56,8 +56,6 @@ struct IconDirCase {
   std::string argument;
   std::string icon_dir;  // empty: too long
 };
-
-void PrintTo(const IconDirCase& c, std::ostream* os) { *os << c.label; }
 
 class MakeIconDirTest : public testing::TestWithParam<IconDirCase> {};
 
@@ -244,8 +242,6 @@ struct IconDirRefusalCase {
   std::vector<std::string> diagnostics;
 };
 
-void PrintTo(const IconDirRefusalCase& c, std::ostream* os) { *os << c.label; }
-
 class IconDirRefusalTest
     : public RunConversionTest,
       public testing::WithParamInterface<IconDirRefusalCase> {};
@@ -414,8 +410,6 @@ struct IconSummaryCase {
   std::string summary;             // the last diagnostic, or "" for none
 };
 
-void PrintTo(const IconSummaryCase& c, std::ostream* os) { *os << c.label; }
-
 class IconSummaryTest : public RunConversionTest,
                         public testing::WithParamInterface<IconSummaryCase> {};
 
@@ -506,8 +500,6 @@ struct WarningCase {
   std::size_t records;
   std::vector<std::string> warnings;  // each after "c:\_dat\dosapp.lst:"
 };
-
-void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.label; }
 
 class ListWarningTest : public RunConversionTest,
                         public testing::WithParamInterface<WarningCase> {};

@@ -10,6 +10,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 std::string header_bytes(char count_low) {
   std::string h;
   field(&h, "ZEB.DATA", 10);  // magic, NUL and byte 9 zero
@@ -111,8 +113,6 @@ struct DamageCase {
   std::string (*damage)(std::string bytes);
   const char* message;
 };
-
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
 
 class DecodeDamagedFileTest : public testing::TestWithParam<DamageCase> {};
 

@@ -7,14 +7,14 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 struct ApartCase {
   const char* label;
   const char* a;
   const char* b;
   std::size_t apart;  // with a limit of 2
 };
-
-void PrintTo(const ApartCase& c, std::ostream* os) { *os << c.label; }
 
 class LettersApartTest : public testing::TestWithParam<ApartCase> {};
 

@@ -14,13 +14,13 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 struct SplitCase {
   const char* label;
   std::string path;
   DosPathParts expected;
 };
-
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.label; }
 
 class SplitPathTest : public testing::TestWithParam<SplitCase> {};
 
@@ -86,8 +86,6 @@ struct IconNameCase {
   std::string icon_dir;
   std::string expected;
 };
-
-void PrintTo(const IconNameCase& c, std::ostream* os) { *os << c.label; }
 
 class IconFileNameTest : public testing::TestWithParam<IconNameCase> {};
 

@@ -9,6 +9,8 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 // What count_line_ends gives, a byte at a time.
 struct Counted {
   std::size_t stopped_at;  // the offset returned
@@ -54,8 +56,6 @@ struct EdgeCase {
   // sides of each 16-, 32-, 64- and 128-byte edge it reaches.
   std::string edge;
 };
-
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.label; }
 
 class LineEndCountTest : public testing::TestWithParam<EdgeCase> {};
 

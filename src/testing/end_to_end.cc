@@ -1,5 +1,7 @@
 #include "testing/end_to_end.h"
 
+#include "testing/end_to_end_platform.h"
+
 namespace kva2zeb {
 
 namespace fs = std::filesystem;
@@ -18,5 +20,22 @@ void EndToEndTest::write(const fs::path& relative,
 }
 
 std::string EndToEndTest::read(const fs::path& path) { return read_file(path); }
+
+Outcome EndToEndTest::run_program(const char* program,
+                                  const std::vector<std::string>& args,
+                                  RunOptions options) {
+  if (options.cwd.empty()) options.cwd = drive_c_;
+  const fs::path out =
+      options.stdout_path.empty() ? base_ / "stdout" : options.stdout_path;
+  const fs::path err = base_ / "stderr";
+  Outcome outcome;
+  outcome.exit_code =
+      run_and_wait(program, args, options, out, err, &outcome.out);
+  if (!options.stdout_terminal && options.stdout_path.empty()) {
+    outcome.out = read(out);
+  }
+  outcome.err = standard_error_lines(read(err));
+  return outcome;
+}
 
 }  // namespace kva2zeb

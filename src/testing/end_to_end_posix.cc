@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "testing/end_to_end.h"
+#include "testing/end_to_end_platform.h"
 
 namespace kva2zeb {
 
@@ -94,24 +95,22 @@ int wait_for(pid_t pid) {
 
 // Runs the program with a pseudo-terminal as its standard output, in raw
 // mode so that the bytes come back as written, and reads them all.
-Outcome run_in_terminal(const char* program,
-                        const std::vector<std::string>& args,
-                        const fs::path& cwd, const fs::path& err,
-                        const RunOptions& options) {
-  Outcome outcome;
+int run_in_terminal(const char* program, const std::vector<std::string>& args,
+                    const fs::path& err, const RunOptions& options,
+                    std::string* bytes) {
   int master = -1;
   int terminal = -1;
   if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "cannot open a pseudo-terminal";
-    return outcome;
+    return -1;
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
   termios raw;
   tcgetattr(terminal, &raw);
   cfmakeraw(&raw);
   tcsetattr(terminal, TCSANOW, &raw);
-  const pid_t pid = start(program, args, options.env, cwd, fs::path(), err,
-                          options, terminal);
+  const pid_t pid = start(program, args, options.env, options.cwd, fs::path(),
+                          err, options, terminal);
   close(terminal);
   // Read while it runs, so that it never waits for room; the read fails
   // once the program has closed its end.
@@ -119,35 +118,26 @@ Outcome run_in_terminal(const char* program,
   for (;;) {
     const ssize_t got = read(master, buffer, sizeof buffer);
     if (got <= 0) break;
-    outcome.out.append(buffer, static_cast<std::size_t>(got));
+    bytes->append(buffer, static_cast<std::size_t>(got));
   }
   close(master);
-  outcome.exit_code = wait_for(pid);
-  return outcome;
+  return wait_for(pid);
 }
 
 }  // namespace
 
-Outcome EndToEndTest::run_program(const char* program,
-                                  const std::vector<std::string>& args,
-                                  RunOptions options) {
-  const fs::path out =
-      options.stdout_path.empty() ? base_ / "stdout" : options.stdout_path;
-  const fs::path err = base_ / "stderr";
+int run_and_wait(const char* program, const std::vector<std::string>& args,
+                 const RunOptions& options, const fs::path& out,
+                 const fs::path& err, std::string* terminal_bytes) {
   if (options.stdout_terminal) {
-    Outcome outcome = run_in_terminal(
-        program, args, options.cwd.empty() ? drive_c_ : options.cwd, err,
-        options);
-    outcome.err = read(err);
-    return outcome;
+    return run_in_terminal(program, args, err, options, terminal_bytes);
   }
-  Outcome outcome;
-  outcome.exit_code = wait_for(
-      start(program, args, options.env,
-            options.cwd.empty() ? drive_c_ : options.cwd, out, err, options));
-  outcome.out = options.stdout_path.empty() ? read(out) : "";
-  outcome.err = read(err);
-  return outcome;
+  return wait_for(
+      start(program, args, options.env, options.cwd, out, err, options));
+}
+
+std::string standard_error_lines(const std::string& written) {
+  return written;
 }
 
 std::vector<int> EndToEndTest::run_at_once(

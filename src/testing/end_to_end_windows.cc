@@ -7,6 +7,7 @@
 
 #include "drives/dos_drive.h"
 #include "testing/end_to_end.h"
+#include "testing/end_to_end_platform.h"
 
 namespace kva2zeb {
 
@@ -106,26 +107,11 @@ int wait_for(HANDLE process) {
   return static_cast<int>(code);
 }
 
-// Standard error is in the C runtime's text mode, which ends lines in
-// CR LF; the tests compare its lines.
-std::string without_crs(std::string text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-Outcome EndToEndTest::run_program(const char* program,
-                                  const std::vector<std::string>& args,
-                                  RunOptions options) {
-  const fs::path out =
-      options.stdout_path.empty() ? base_ / "stdout" : options.stdout_path;
-  const fs::path err = base_ / "stderr";
+int run_and_wait(const char* program, const std::vector<std::string>& args,
+                 const RunOptions& options, const fs::path& out,
+                 const fs::path& err, std::string*) {
   HANDLE out_file = inheritable(out, CREATE_ALWAYS);
   HANDLE err_file = inheritable(err, CREATE_ALWAYS);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -135,17 +121,26 @@ Outcome EndToEndTest::run_program(const char* program,
           : CreateFileW(options.stdin_path.wstring().c_str(), GENERIC_READ,
                         FILE_SHARE_READ, &inherit, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE process = start(program, args, options.env,
-                         options.cwd.empty() ? drive_c_ : options.cwd, in_file,
-                         out_file, err_file);
-  Outcome outcome;
-  outcome.exit_code = wait_for(process);
+  const int exit_code = wait_for(start(program, args, options.env,
+                                       options.cwd, in_file, out_file,
+                                       err_file));
   if (!options.stdin_path.empty()) CloseHandle(in_file);
   CloseHandle(out_file);
   CloseHandle(err_file);
-  outcome.out = read(out);
-  outcome.err = without_crs(read(err));
-  return outcome;
+  return exit_code;
+}
+
+// Standard error is in the C runtime's text mode, which ends lines in
+// CR LF; the tests compare its lines.
+std::string standard_error_lines(const std::string& written) {
+  std::string out;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (!(written[i] == '\r' && i + 1 < written.size() &&
+          written[i + 1] == '\n')) {
+      out += written[i];
+    }
+  }
+  return out;
 }
 
 std::vector<int> EndToEndTest::run_at_once(

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "run/data_file.h"
-#include "run/data_file.h"
 
 namespace kva2zeb {
 
@@ -18,6 +17,20 @@ inline std::string three_records() {
     header.slots[i].name = "App" + std::to_string(i);
     header.slots[i].path = "APP" + std::to_string(i) + ".EXE";
   }
+  return encode_data_file(header);
+}
+
+// One record whose texts hold code page 437 bytes, control bytes among them.
+inline std::string awkward_record() {
+  DataHeader header;
+  DataRecord r;
+  r.name = "Tab\there \"q\" \x81";
+  r.path = "C:\\\xe9T\xc9.EXE";
+  r.tail = "\x1b[2J\x7f";
+  r.flag1 = '1';
+  r.flag3 = 0xff;
+  r.icon[0] = 0xab;  // a part of an icon
+  header.slots = {r};
   return encode_data_file(header);
 }
 

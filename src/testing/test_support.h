@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "host/host.h"
 
@@ -61,6 +63,15 @@ inline std::string native(std::string path) {
 template <typename Case>
 std::string case_label(const testing::TestParamInfo<Case>& test) {
   return test.param.label;
+}
+
+// Shows a row of a table of cases by its label where a test of it fails.
+// gtest looks for it in the namespace of the row's type, so a test file
+// takes it into its own: `using kva2zeb::operator<<;`. A function template
+// PrintTo would be as good a match as gtest's own, and so ambiguous.
+template <typename Row, typename = decltype(std::declval<const Row&>().label)>
+std::ostream& operator<<(std::ostream& os, const Row& row) {
+  return os << row.label;
 }
 
 // The list lines "App<first>,1" to "App<first + count - 1>,1", each ended by
