@@ -4,53 +4,15 @@
 #include "dos/dos_timestamp.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
-#include <cstdlib>
-#include <string>
+#include <ctime>
 
-#include "dos/le_bytes.h"
-#include "fat/fat_layout.h"
-#include "fat/fat_volume.h"
-#include "testing/fat_tools.h"
-#include "testing/memory_image.h"
-#include "testing/test_support.h"
+#include "testing/fixed_time_zone.h"
 
 namespace kva2zeb {
 namespace {
 
 using kva2zeb::operator<<;
-
-// Two hours east of UTC, with no summer time, on every host.
-class FixedTimeZone : public testing::Test {
- protected:
-  void SetUp() override {
-    const char* before = std::getenv("TZ");
-    had_tz_ = before != nullptr;
-    if (had_tz_) saved_ = before;
-    set_env("TZ", "ZZZ-2");
-    reset_time_zone();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      set_env("TZ", saved_.c_str());
-    } else {
-      unset_env("TZ");
-    }
-    reset_time_zone();
-  }
-
- private:
-  static void reset_time_zone() {
-#ifdef _WIN32
-    _tzset();
-#else
-    tzset();
-#endif
-  }
-  bool had_tz_ = false;
-  std::string saved_;
-};
 
 struct StampCase {
   const char* label;
@@ -84,54 +46,6 @@ TEST_P(DosTimestampTest, StampsTheLocalTime) {
   EXPECT_EQ(stamp.time >> 11, c.hour);
   EXPECT_EQ(stamp.time >> 5 & 0x3F, c.minute);
   EXPECT_EQ((stamp.time & 0x1F) * 2, c.second);
-}
-
-// 2001-09-09 03:46:41 in the fixed time zone.
-std::time_t fixed_clock() { return 1000000001; }
-
-// A new file is stamped as made, written and used at the clock's time; a
-// replaced one keeps when it was made.
-TEST_F(FixedTimeZone, AVolumeStampsFilesWithItsClock) {
-  const std::string unavailable = fat_tools_unavailable();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  TempDir dir;
-  const std::string image = dir / "test.img";
-  make_volume(FatKind::kFat16, image);
-  mtools_put(image, "/OLD.DAT", "old");
-  MemoryImage memory(read_file(image));
-  std::string err;
-  std::unique_ptr<FatVolume> volume = FatVolume::open(
-      &memory, "test.img", VolumeLocation{0, memory.size()}, &err, fixed_clock);
-  ASSERT_NE(volume, nullptr) << err;
-  const std::string made_by_mtools =
-      memory.bytes().substr(memory.bytes().find("OLD     DAT"), 32);
-  ASSERT_TRUE(volume->replace_through(&memory, {"NEW.DAT"}, "new", &err))
-      << err;
-  ASSERT_TRUE(volume->replace_through(&memory, {"OLD.DAT"}, "newer", &err))
-      << err;
-
-  const std::uint16_t date = 21 << 9 | 9 << 5 | 9;
-  const std::uint16_t time = 3 << 11 | 46 << 5 | 40 / 2;
-  const std::string bytes = memory.bytes();
-  const auto field = [&bytes](const char* name, std::size_t at) {
-    const std::size_t entry = bytes.find(name);
-    EXPECT_NE(entry, std::string::npos) << name;
-    return get_le16(
-        reinterpret_cast<const std::uint8_t*>(bytes.data() + entry + at));
-  };
-  EXPECT_EQ(field("NEW     DAT", fat::DIR_CrtTime), time);
-  EXPECT_EQ(field("NEW     DAT", fat::DIR_CrtDate), date);
-  EXPECT_EQ(field("NEW     DAT", fat::DIR_LstAccDate), date);
-  EXPECT_EQ(field("NEW     DAT", fat::DIR_ModTime), time);
-  EXPECT_EQ(field("NEW     DAT", fat::DIR_ModDate), date);
-  const auto kept = [&made_by_mtools](std::size_t at) {
-    return get_le16(
-        reinterpret_cast<const std::uint8_t*>(made_by_mtools.data() + at));
-  };
-  EXPECT_EQ(field("OLD     DAT", fat::DIR_CrtTime), kept(fat::DIR_CrtTime));
-  EXPECT_EQ(field("OLD     DAT", fat::DIR_CrtDate), kept(fat::DIR_CrtDate));
-  EXPECT_EQ(field("OLD     DAT", fat::DIR_ModTime), time);
-  EXPECT_EQ(field("OLD     DAT", fat::DIR_ModDate), date);
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, DosTimestampTest, testing::ValuesIn(kStamps),

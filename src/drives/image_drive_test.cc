@@ -154,5 +154,35 @@ TEST(ImageDriveReplace, StampsFilesWithTheClockOfItsImages) {
   EXPECT_EQ(field(fat::DIR_ModTime), stamp.time);
 }
 
+// A dynamic VHD is written where it is, the new data going into a block
+// that the disk had not allocated; the drive reads it back, and so does
+// qemu-img.
+TEST(ImageDriveReplace, WritesADynamicVhdIntoANewBlock) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string vhd = dir / "disk.vhd";
+  write_file(vhd, make_dynamic_vhd_disk(dir, "old"));
+  HostSystem host;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host.images, &host.interrupts, vhd, kFirstFatPartition,
+                       "KVA2ZEB_DRIVE_C_PARTITION", &err);
+  ASSERT_NE(drive, nullptr) << err;
+  const DosNames path = {"_DAT", "DOSMGR.DAT"};
+  for (char seed : {'a', 'b'}) {
+    ASSERT_TRUE(drive->replace_file(path, pattern(5000, seed), &err)) << err;
+    Lookup found;
+    std::unique_ptr<InputFile> file =
+        drive->open_for_reading(path, &found, &err);
+    std::string data;
+    ASSERT_TRUE(file != nullptr && read_up_to(file.get(), 1 << 20, &data, &err))
+        << err;
+    EXPECT_EQ(data, pattern(5000, seed));
+  }
+  read_back_vhd(vhd, dir / "back.img");
+  EXPECT_EQ(mtools_read(dir / "back.img", "/_DAT/DOSMGR.DAT", kVhdVolumeOffset),
+            pattern(5000, 'b'));
+}
+
 }  // namespace
 }  // namespace kva2zeb

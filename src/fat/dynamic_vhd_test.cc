@@ -6,11 +6,10 @@
 
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
-#include "drives/image_drive.h"
 #include "fat/disk_image.h"
 #include "fat/fat_volume.h"
 #include "fat/vhd_layout.h"
-#include "platform/host_system.h"
+#include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"
 #include "testing/test_support.h"
@@ -21,41 +20,15 @@ namespace {
 using kva2zeb::operator<<;
 
 constexpr std::uint64_t kSector = 512;
-constexpr std::uint64_t kVolumeOffset = 2048 * kSector;
+constexpr std::uint64_t kVolumeOffset = kVhdVolumeOffset;
 const char* const kDataPath = "_DAT\\DOSMGR.DAT";
 // A disk whose table of 4096 entries the run reads only the first part of.
 constexpr std::uint64_t kLargeDisk = 8ull << 30;
 
-// Bytes that differ from sector to sector.
-std::string pattern(std::size_t size, char seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<char>(seed + static_cast<char>(i * 7 + i / 512));
-  }
-  return bytes;
-}
-
 const std::string kOldData = pattern(1500, 'o');
 const std::string kNewData = pattern(5000, 'n');
 
-// The VHD that qemu-img makes of a disk of disk_size bytes with a FAT16
-// partition at sector 2048 that holds the old data file and then 1.5 MiB
-// of zeros, so that the disk's first 2 MiB block is allocated and the
-// new data file lands in the second, which is not.
-std::string make_vhd(const TempDir& dir, std::uint64_t disk_size = 16 << 20) {
-  const std::string raw = dir / "disk.img";
-  make_mbr_disk(raw, disk_size, {"start=2048, size=8192, type=6"});
-  make_volume(FatKind::kFat16, raw + ".volume");
-  place_volume(raw + ".volume", raw, kVolumeOffset);
-  mtools("mmd", raw, "::/_DAT", kVolumeOffset);
-  mtools_put(raw, "/_DAT/DOSMGR.DAT", kOldData, kVolumeOffset);
-  mtools_put(raw, "/ZEROS.BIN", std::string(3 << 19, '\0'), kVolumeOffset);
-  const std::string vhd = dir / "disk.vhd";
-  make_dynamic_vhd(raw, vhd);
-  return read_file(vhd);
-}
-
-std::unique_ptr<FatVolume> open_volume(ImageFile* disk, std::string* err) {
+std::unique_ptr<FatVolume> open_vhd_volume(ImageFile* disk, std::string* err) {
   VolumeLocation location;
   if (!locate_fat_volume(disk, "disk.vhd", kFirstFatPartition,
                          "KVA2ZEB_DRIVE_C_PARTITION", &location, err)) {
@@ -69,7 +42,7 @@ bool replace_in(ImageFile* file, std::string* err) {
   std::unique_ptr<ImageFile> disk =
       open_disk(std::make_unique<ImageView>(file), "disk.vhd", err);
   if (disk == nullptr) return false;
-  std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err);
+  std::unique_ptr<FatVolume> volume = open_vhd_volume(disk.get(), err);
   return volume != nullptr &&
          volume->replace_through(disk.get(), dos_path_names(kDataPath),
                                  kNewData, err);
@@ -79,7 +52,7 @@ bool read_data(ImageFile* file, std::string* data, std::string* err) {
   std::unique_ptr<ImageFile> disk =
       open_disk(std::make_unique<ImageView>(file), "disk.vhd", err);
   if (disk == nullptr) return false;
-  std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err);
+  std::unique_ptr<FatVolume> volume = open_vhd_volume(disk.get(), err);
   if (volume == nullptr) return false;
   Lookup found;
   std::unique_ptr<InputFile> input =
@@ -140,7 +113,7 @@ std::string footer_of(const std::string& v) {
 TEST(DynamicVhd, ReadsWhatQemuImgReadsAndZerosWhereTheBitmapSaysSo) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
-  std::string vhd = make_vhd(dir);
+  std::string vhd = make_dynamic_vhd_disk(dir, kOldData);
   read_back_vhd(dir / "disk.vhd", dir / "back.img");
   const std::string raw = read_file(dir / "back.img");
 
@@ -173,8 +146,8 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndZerosWhereTheBitmapSaysSo) {
 TEST(DynamicVhd, ReadsTheTableOnlyAsFarAsTheRunReaches) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir small_dir, large_dir;
-  MemoryImage small(make_vhd(small_dir), false);
-  MemoryImage large(make_vhd(large_dir, kLargeDisk), false);
+  MemoryImage small(make_dynamic_vhd_disk(small_dir, kOldData), false);
+  MemoryImage large(make_dynamic_vhd_disk(large_dir, kOldData, kLargeDisk), false);
   std::string data, err;
   ASSERT_TRUE(read_data(&small, &data, &err)) << err;
   ASSERT_TRUE(read_data(&large, &data, &err)) << err;
@@ -184,33 +157,6 @@ TEST(DynamicVhd, ReadsTheTableOnlyAsFarAsTheRunReaches) {
 
 // The drive reads the file that it put into a new block, though what it
 // read of the VHD before knew no such block.
-TEST(DynamicVhd, TheDriveReadsWhatItWroteIntoANewBlock) {
-  SKIP_WITHOUT_FAT_TOOLS();
-  TempDir dir;
-  const std::string vhd = dir / "disk.vhd";
-  write_file(vhd, make_vhd(dir));
-  HostSystem host;
-  std::string err;
-  std::unique_ptr<ImageDrive> drive =
-      ImageDrive::open(&host.images, &host.interrupts, vhd, kFirstFatPartition,
-                       "KVA2ZEB_DRIVE_C_PARTITION", &err);
-  ASSERT_NE(drive, nullptr) << err;
-  const DosNames path = dos_path_names(kDataPath);
-  for (char seed : {'a', 'b'}) {
-    ASSERT_TRUE(drive->replace_file(path, pattern(5000, seed), &err)) << err;
-    Lookup found;
-    std::unique_ptr<InputFile> file =
-        drive->open_for_reading(path, &found, &err);
-    std::string data;
-    ASSERT_TRUE(file != nullptr && read_up_to(file.get(), 1 << 20, &data, &err))
-        << err;
-    EXPECT_EQ(data, pattern(5000, seed));
-  }
-  read_back_vhd(vhd, dir / "back.img");
-  EXPECT_EQ(mtools_read(dir / "back.img", "/_DAT/DOSMGR.DAT", kVolumeOffset),
-            pattern(5000, 'b'));
-}
-
 struct FaultCase {
   const char* label;
   FaultyImage::Fault fault;
@@ -225,7 +171,7 @@ class DynamicVhdFaults : public testing::TestWithParam<FaultCase> {};
 TEST_P(DynamicVhdFaults, OldOrNewFileAndAlwaysAFooter) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
-  const std::string before = make_vhd(dir);
+  const std::string before = make_dynamic_vhd_disk(dir, kOldData);
   int faults = 0;
   for (int fault_at = 1;; ++fault_at) {
     SCOPED_TRACE("fault at " + std::to_string(fault_at));
@@ -279,7 +225,7 @@ class DynamicVhdRefusals : public testing::TestWithParam<RefusedCase> {};
 TEST_P(DynamicVhdRefusals, BeforeAnythingIsWritten) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
-  std::string vhd = make_vhd(dir, kLargeDisk);
+  std::string vhd = make_dynamic_vhd_disk(dir, kOldData, kLargeDisk);
   GetParam().damage(&vhd);
   MemoryImage memory(vhd);
   std::string err;

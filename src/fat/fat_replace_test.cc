@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fat/fat_volume.h"
 #include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
+#include "testing/fixed_time_zone.h"
 #include "testing/memory_image.h"
 #include "testing/test_support.h"
 
@@ -580,6 +582,54 @@ TEST_P(FatVolumeEndMark, KeepsStaleEntriesPastTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeEndMark, testing::ValuesIn(kEndMarks),
                          case_label<EndMarkCase>);
+
+// 2001-09-09 03:46:41 in the fixed time zone.
+std::time_t fixed_clock() { return 1000000001; }
+
+// A new file is stamped as made, written and used at the clock's time; a
+// replaced one keeps when it was made.
+TEST_F(FixedTimeZone, AVolumeStampsFilesWithItsClock) {
+  const std::string unavailable = fat_tools_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat16, image);
+  mtools_put(image, "/OLD.DAT", "old");
+  MemoryImage memory(read_file(image));
+  std::string err;
+  std::unique_ptr<FatVolume> volume = FatVolume::open(
+      &memory, "test.img", VolumeLocation{0, memory.size()}, &err, fixed_clock);
+  ASSERT_NE(volume, nullptr) << err;
+  const std::string made_by_mtools =
+      memory.bytes().substr(memory.bytes().find("OLD     DAT"), 32);
+  ASSERT_TRUE(volume->replace_through(&memory, {"NEW.DAT"}, "new", &err))
+      << err;
+  ASSERT_TRUE(volume->replace_through(&memory, {"OLD.DAT"}, "newer", &err))
+      << err;
+
+  const std::uint16_t date = 21 << 9 | 9 << 5 | 9;
+  const std::uint16_t time = 3 << 11 | 46 << 5 | 40 / 2;
+  const std::string bytes = memory.bytes();
+  const auto field = [&bytes](const char* name, std::size_t at) {
+    const std::size_t entry = bytes.find(name);
+    EXPECT_NE(entry, std::string::npos) << name;
+    return get_le16(
+        reinterpret_cast<const std::uint8_t*>(bytes.data() + entry + at));
+  };
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_CrtTime), time);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_CrtDate), date);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_LstAccDate), date);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_ModTime), time);
+  EXPECT_EQ(field("NEW     DAT", fat::DIR_ModDate), date);
+  const auto kept = [&made_by_mtools](std::size_t at) {
+    return get_le16(
+        reinterpret_cast<const std::uint8_t*>(made_by_mtools.data() + at));
+  };
+  EXPECT_EQ(field("OLD     DAT", fat::DIR_CrtTime), kept(fat::DIR_CrtTime));
+  EXPECT_EQ(field("OLD     DAT", fat::DIR_CrtDate), kept(fat::DIR_CrtDate));
+  EXPECT_EQ(field("OLD     DAT", fat::DIR_ModTime), time);
+  EXPECT_EQ(field("OLD     DAT", fat::DIR_ModDate), date);
+}
 
 }  // namespace
 }  // namespace kva2zeb

@@ -37,6 +37,21 @@ std::string pattern(std::size_t size, char seed) {
   return bytes;
 }
 
+std::string make_dynamic_vhd_disk(const TempDir& dir,
+                                  const std::string& old_data,
+                                  std::uint64_t disk_size) {
+  const std::string raw = dir / "disk.img";
+  make_mbr_disk(raw, disk_size, {"start=2048, size=8192, type=6"});
+  make_volume(FatKind::kFat16, raw + ".volume");
+  place_volume(raw + ".volume", raw, kVhdVolumeOffset);
+  mtools("mmd", raw, "::/_DAT", kVhdVolumeOffset);
+  mtools_put(raw, "/_DAT/DOSMGR.DAT", old_data, kVhdVolumeOffset);
+  mtools_put(raw, "/ZEROS.BIN", std::string(3 << 19, '\0'), kVhdVolumeOffset);
+  const std::string vhd = dir / "disk.vhd";
+  make_dynamic_vhd(raw, vhd);
+  return read_file(vhd);
+}
+
 VolumeBytes::VolumeBytes(std::string* bytes) : bytes_(bytes) {
   const std::uint8_t* boot = raw(0);
   bytes_per_sector_ = get_le16(boot + fat::BPB_BytsPerSec);

@@ -13,6 +13,7 @@
 #include "fat/fat_volume.h"
 #include "host/image_file.h"
 #include "testing/fat_tools.h"
+#include "testing/test_support.h"
 
 namespace kva2zeb {
 
@@ -26,6 +27,18 @@ bool read_whole(FatVolume* volume, const std::string& path, std::string* data,
 // Bytes that differ from cluster to cluster, so that a cluster read in the
 // wrong place shows.
 std::string pattern(std::size_t size, char seed);
+
+// Where the disk of make_dynamic_vhd_disk holds its volume.
+inline constexpr std::uint64_t kVhdVolumeOffset = 2048 * 512;
+
+// The dynamic VHD that qemu-img makes of a disk of disk_size bytes with a
+// FAT16 partition at kVhdVolumeOffset that holds old_data as
+// \_DAT\DOSMGR.DAT and then 1.5 MiB of zeros, so that the disk's first
+// 2 MiB block is allocated and a new data file lands in the second, which
+// is not. dir holds the files it is made from.
+std::string make_dynamic_vhd_disk(const TempDir& dir,
+                                  const std::string& old_data,
+                                  std::uint64_t disk_size = 16 << 20);
 
 // The kinds of volume that most tests run on, each with the type that it
 // must be read as.
