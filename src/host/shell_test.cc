@@ -9,14 +9,14 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 struct QuotingCase {
   const char* label;
   std::string dos_path;
   std::string posix;
   std::string windows;  // cmd's form
 };
-
-void PrintTo(const QuotingCase& c, std::ostream* os) { *os << c.label; }
 
 class QuotedForShellTest : public testing::TestWithParam<QuotingCase> {};
 

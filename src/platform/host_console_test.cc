@@ -9,13 +9,13 @@
 namespace kva2zeb {
 namespace {
 
+using kva2zeb::operator<<;
+
 struct LineEndCase {
   const char* label;
   std::string text;
   std::string on_windows;  // a POSIX host leaves every text as it is
 };
-
-void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.label; }
 
 class WithHostLineEndsTest : public testing::TestWithParam<LineEndCase> {};
 
