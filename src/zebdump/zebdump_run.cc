@@ -15,9 +15,7 @@ namespace kva2zeb {
 namespace {
 
 std::string help_text(bool windows) {
-  return "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
-         "               [--json | --list | --icons DIR] [FILE]\n"
-         "       zebdump --help | --version\n"
+  return usage_text(Program::kZebdump, "[FILE]") +
          "\n"
          "Shows, checks and takes apart a manager data file.\n"
          "\n"
