@@ -7,23 +7,11 @@
 
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
+#include "fat/disk_image.h"
 
 namespace kva2zeb {
 
 namespace {
-
-constexpr int kMaxPartition = 255;
-
-// A partition number from 1 to kMaxPartition, or -1 for anything else.
-int partition_number(const std::string& text) {
-  int number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    number = number * 10 + (c - '0');
-    if (number > kMaxPartition) return -1;
-  }
-  return number == 0 ? -1 : number;
-}
 
 // A drive that DOS may read but not write, as a CD-ROM or a drive mounted
 // -ro: every replace is refused with why.
@@ -122,7 +110,6 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
 std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
   const DriveRoot& drive_root = roots_[index];
   const std::string& root = drive_root.path;
-  const std::string& given = drive_root.partition;
   std::string& err = drive_errors_[index];
   if (!drive_root.unusable.empty()) {
     err = std::string("drive ") + static_cast<char>('A' + index) + ": is " +
@@ -134,15 +121,9 @@ std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
     const std::string variable =
         partition_variable(static_cast<char>('A' + index));
-    const int partition =
-        given.empty() ? kFirstFatPartition : partition_number(given);
-    if (partition < 0) {
-      err = variable + " is \"" + given +
-            "\", not a partition number: set it to 1 to 4 for a primary "
-            "partition or 5 to " +
-            std::to_string(kMaxPartition) +
-            " for a logical one, or leave it unset for the first FAT "
-            "partition (or an image that is one volume)";
+    int partition = kFirstFatPartition;
+    if (!parse_partition_number(drive_root.partition, variable, &partition,
+                                &err)) {
       return nullptr;
     }
     std::unique_ptr<Drive> image = ImageDrive::open(
