@@ -155,41 +155,41 @@ std::unique_ptr<InputFile> DosDrives::open_for_reading(
   return file;
 }
 
-bool DosDrives::replace_dos_file(const std::string& dos_path,
-                                 const std::string& contents,
-                                 std::string* err) {
+template <typename Act>
+bool DosDrives::on_drive(const std::string& dos_path, std::string* err,
+                         Act act) {
   Drive* drive = drive_of(dos_path, &names_, err);
   if (drive == nullptr) return false;
-  if (!drive->replace_file(names_, contents, err)) {
+  if (!act(drive)) {
     *err = dos_path_error(dos_path, *err);
     return false;
   }
   return true;
 }
 
+bool DosDrives::replace_dos_file(const std::string& dos_path,
+                                 const std::string& contents,
+                                 std::string* err) {
+  return on_drive(dos_path, err, [&](Drive* drive) {
+    return drive->replace_file(names_, contents, err);
+  });
+}
+
 bool DosDrives::list_directory(const std::string& dos_path,
                                std::vector<std::string>* names,
                                std::string* err) {
-  Drive* drive = drive_of(dos_path, &names_, err);
-  if (drive == nullptr) return false;
-  if (!drive->list_directory(names_, names, err)) {
-    *err = dos_path_error(dos_path, *err);
-    return false;
-  }
-  return true;
+  return on_drive(dos_path, err, [&](Drive* drive) {
+    return drive->list_directory(names_, names, err);
+  });
 }
 
 bool DosDrives::check_replace_dos_file(const std::string& dos_path,
                                        const std::string& contents,
                                        std::string* not_checked,
                                        std::string* err) {
-  Drive* drive = drive_of(dos_path, &names_, err);
-  if (drive == nullptr) return false;
-  if (!drive->check_replace(names_, contents, not_checked, err)) {
-    *err = dos_path_error(dos_path, *err);
-    return false;
-  }
-  return true;
+  return on_drive(dos_path, err, [&](Drive* drive) {
+    return drive->check_replace(names_, contents, not_checked, err);
+  });
 }
 
 }  // namespace kva2zeb
