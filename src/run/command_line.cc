@@ -67,7 +67,7 @@ std::string help_line(const std::string& label, const char* text,
   return label + std::string(blanks, ' ') + text + "\n";
 }
 
-// The option's spellings with between them; slash_help says whether /?
+// The option's spellings joined by between; slash_help says whether /?
 // is one.
 std::string spellings(const Option& option, const char* between,
                       bool slash_help) {
@@ -80,7 +80,7 @@ std::string spellings(const Option& option, const char* between,
   return text;
 }
 
-// Its long spelling, which stands last.
+// The option's long spelling, which stands last.
 const char* last_spelling(const Option& option) {
   const char* last = option.spellings[0];
   for (const char* spelling : option.spellings) {
