@@ -7,23 +7,11 @@
 
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
+#include "fat/disk_image.h"
 
 namespace kva2zeb {
 
 namespace {
-
-constexpr int kMaxPartition = 255;
-
-// A partition number from 1 to kMaxPartition, or -1 for anything else.
-int partition_number(const std::string& text) {
-  int number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    number = number * 10 + (c - '0');
-    if (number > kMaxPartition) return -1;
-  }
-  return number == 0 ? -1 : number;
-}
 
 // A drive that DOS may read but not write, as a CD-ROM or a drive mounted
 // -ro: every replace is refused with why.
@@ -122,7 +110,6 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
 std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
   const DriveRoot& drive_root = roots_[index];
   const std::string& root = drive_root.path;
-  const std::string& given = drive_root.partition;
   std::string& err = drive_errors_[index];
   if (!drive_root.unusable.empty()) {
     err = std::string("drive ") + static_cast<char>('A' + index) + ": is " +
@@ -134,15 +121,9 @@ std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
     const std::string variable =
         partition_variable(static_cast<char>('A' + index));
-    const int partition =
-        given.empty() ? kFirstFatPartition : partition_number(given);
-    if (partition < 0) {
-      err = variable + " is \"" + given +
-            "\", not a partition number: set it to 1 to 4 for a primary "
-            "partition or 5 to " +
-            std::to_string(kMaxPartition) +
-            " for a logical one, or leave it unset for the first FAT "
-            "partition (or an image that is one volume)";
+    int partition = kFirstFatPartition;
+    if (!parse_partition_number(drive_root.partition, variable, &partition,
+                                &err)) {
       return nullptr;
     }
     std::unique_ptr<Drive> image = ImageDrive::open(
@@ -174,41 +155,41 @@ std::unique_ptr<InputFile> DosDrives::open_for_reading(
   return file;
 }
 
-bool DosDrives::replace_dos_file(const std::string& dos_path,
-                                 const std::string& contents,
-                                 std::string* err) {
+template <typename Act>
+bool DosDrives::on_drive(const std::string& dos_path, std::string* err,
+                         Act act) {
   Drive* drive = drive_of(dos_path, &names_, err);
   if (drive == nullptr) return false;
-  if (!drive->replace_file(names_, contents, err)) {
+  if (!act(drive)) {
     *err = dos_path_error(dos_path, *err);
     return false;
   }
   return true;
 }
 
+bool DosDrives::replace_dos_file(const std::string& dos_path,
+                                 const std::string& contents,
+                                 std::string* err) {
+  return on_drive(dos_path, err, [&](Drive* drive) {
+    return drive->replace_file(names_, contents, err);
+  });
+}
+
 bool DosDrives::list_directory(const std::string& dos_path,
                                std::vector<std::string>* names,
                                std::string* err) {
-  Drive* drive = drive_of(dos_path, &names_, err);
-  if (drive == nullptr) return false;
-  if (!drive->list_directory(names_, names, err)) {
-    *err = dos_path_error(dos_path, *err);
-    return false;
-  }
-  return true;
+  return on_drive(dos_path, err, [&](Drive* drive) {
+    return drive->list_directory(names_, names, err);
+  });
 }
 
 bool DosDrives::check_replace_dos_file(const std::string& dos_path,
                                        const std::string& contents,
                                        std::string* not_checked,
                                        std::string* err) {
-  Drive* drive = drive_of(dos_path, &names_, err);
-  if (drive == nullptr) return false;
-  if (!drive->check_replace(names_, contents, not_checked, err)) {
-    *err = dos_path_error(dos_path, *err);
-    return false;
-  }
-  return true;
+  return on_drive(dos_path, err, [&](Drive* drive) {
+    return drive->check_replace(names_, contents, not_checked, err);
+  });
 }
 
 }  // namespace kva2zeb

@@ -72,6 +72,12 @@ class DosDrives {
   Drive* drive_of(const std::string& dos_path, DosNames* names,
                   std::string* err);
 
+  // Does act(drive) on the drive of dos_path, whose names are then in
+  // names_; false where there is no such drive or act fails, with *err
+  // naming the path.
+  template <typename Act>
+  bool on_drive(const std::string& dos_path, std::string* err, Act act);
+
   // The drive that roots_ gives for drive number index: an image drive for
   // a file, a host-directory drive otherwise, refusing every replace where
   // the drive is read-only. Null, with the reason in drive_errors_, when it

@@ -22,9 +22,9 @@ struct DriveRoot {
   // A host directory or an image file; empty for a drive that does not
   // exist.
   std::string path;
-  // Of an image drive: its partition's number as given, counted as Linux
-  // counts them (1 to 4 primary, 5 on logical); empty for its first FAT
-  // partition.
+  // Of an image drive: the text that chooses its partition, as
+  // parse_partition_number (fat/disk_image.h) reads it; empty for its first
+  // FAT partition.
   std::string partition;
   // The line of a DOSBox configuration file that mounts it, "FILE:LINE";
   // empty for a drive that a variable names.

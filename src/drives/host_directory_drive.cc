@@ -38,6 +38,23 @@ bool same_folded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+HostSpellings host_spellings(const std::string& dos_name, bool unicode_names) {
+  HostSpellings spellings;
+  spellings.names[0] = dos_name;
+  // ASCII is the same either way.
+  const bool ascii = std::all_of(dos_name.begin(), dos_name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+  if (ascii) return spellings;
+  std::string utf8 = cp437_to_utf8(dos_name);
+  if (unicode_names) {
+    spellings.names[0] = std::move(utf8);
+  } else {
+    spellings.names[spellings.count++] = std::move(utf8);
+  }
+  return spellings;
+}
+
 HostDirectoryDrive::HostDirectoryDrive(FileSystem* fs, Interrupts* interrupts,
                                        std::string root, Lookup root_found,
                                        const FileInfo& root_info)
@@ -208,22 +225,7 @@ Lookup HostDirectoryDrive::find_name(std::string* path, std::size_t dir_size,
                                      FileInfo* info,
                                      std::unique_ptr<InputFile>* opened,
                                      std::string* err) {
-  // Where the host names files in bytes, the bytes come first; ASCII is the
-  // same either way.
-  const bool ascii = std::all_of(part.begin(), part.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
-  std::string utf8;
-  const std::string* spellings[2] = {&part, nullptr};
-  std::size_t spelling_count = 1;
-  if (!ascii) {
-    utf8 = cp437_to_utf8(part);
-    if (fs_->unicode_names()) {
-      spellings[0] = &utf8;
-    } else {
-      spellings[spelling_count++] = &utf8;
-    }
-  }
+  const HostSpellings spellings = host_spellings(part, fs_->unicode_names());
 
   // A file to be read is opened at once: the open says what a probe would.
   auto look = [this, info, opened, err, path] {
@@ -234,8 +236,8 @@ Lookup HostDirectoryDrive::find_name(std::string* path, std::size_t dir_size,
     return found;
   };
 
-  for (std::size_t i = 0; i < spelling_count; ++i) {
-    const std::string& spelling = *spellings[i];
+  for (std::size_t i = 0; i < spellings.count; ++i) {
+    const std::string& spelling = spellings.names[i];
     join_in_place(path, dir_size, spelling);
     const Lookup found = look();
     if (found == Lookup::kFailed) return found;
@@ -278,7 +280,7 @@ Lookup HostDirectoryDrive::find_name(std::string* path, std::size_t dir_size,
   }
   if (opened != nullptr) opened->reset();
   // A new file gets the first spelling.
-  *name = *spellings[0];
+  *name = spellings.names[0];
   join_in_place(path, dir_size, *name);
   return Lookup::kMissing;
 }

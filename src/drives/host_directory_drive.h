@@ -2,6 +2,7 @@
 #ifndef KVA2ZEB_DRIVES_HOST_DIRECTORY_DRIVE_H_
 #define KVA2ZEB_DRIVES_HOST_DIRECTORY_DRIVE_H_
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,6 +16,18 @@
 #include "host/interrupts.h"
 
 namespace kva2zeb {
+
+// The spellings by which a look-up in a host directory tries a DOS name,
+// each in any ASCII case, first to last; a new file gets the first. Where
+// the host names files in Unicode, that is the name's code page 437
+// characters in UTF-8; where it names them in bytes, its bytes, and then,
+// unless they are ASCII, that UTF-8.
+struct HostSpellings {
+  std::array<std::string, 2> names;
+  std::size_t count = 1;
+};
+
+HostSpellings host_spellings(const std::string& dos_name, bool unicode_names);
 
 class HostDirectoryDrive : public Drive {
  public:

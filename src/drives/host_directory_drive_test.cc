@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos/dos_names.h"
 #include "drives/dos_drive.h"
@@ -349,6 +350,46 @@ INSTANTIATE_TEST_SUITE_P(
                                  "caf\xc3\xa9"},
                     HostNameCase{"accent_other_case", "caf\x90", nullptr}),
     case_label<HostNameCase>);
+
+struct SpellingCase {
+  const char* label;
+  std::string dos_name;
+  bool unicode_names;
+  std::vector<std::string> tried;  // first to last
+};
+
+class HostSpellingTest : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(HostSpellingTest, TriesTheNamesHostsSpellItBy) {
+  const SpellingCase& c = GetParam();
+  const HostSpellings spellings = host_spellings(c.dos_name, c.unicode_names);
+  ASSERT_LE(spellings.count, spellings.names.size());
+  EXPECT_EQ(std::vector<std::string>(spellings.names.begin(),
+                                     spellings.names.begin() + spellings.count),
+            c.tried);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostSpellingTest,
+    testing::Values(
+        SpellingCase{"ascii_in_bytes", "ICON.ICO", false, {"ICON.ICO"}},
+        SpellingCase{"ascii_in_unicode", "ICON.ICO", true, {"ICON.ICO"}},
+        SpellingCase{"low_byte_stays_a_byte", "\x01.ICO", true, {"\x01.ICO"}},
+        SpellingCase{"code_page_in_bytes_then_utf8",
+                     "\x81"
+                     "BER.ICO",
+                     false,
+                     {"\x81"
+                      "BER.ICO",
+                      "\xc3\xbc"
+                      "BER.ICO"}},
+        SpellingCase{"code_page_in_unicode_only_utf8",
+                     "\x81"
+                     "BER.ICO",
+                     true,
+                     {"\xc3\xbc"
+                      "BER.ICO"}}),
+    case_label<SpellingCase>);
 
 }  // namespace
 }  // namespace kva2zeb

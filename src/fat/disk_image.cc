@@ -356,6 +356,18 @@ bool refuse_other_formats(const std::string& image_name,
   return true;
 }
 
+// A partition number from 1 to kMaxPartitionNumber, or -1 for anything
+// else.
+int partition_number(const std::string& text) {
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+    if (number > kMaxPartitionNumber) return -1;
+  }
+  return number == 0 ? -1 : number;
+}
+
 // The whole disk is the volume.
 bool locate_bare_volume(const std::string& image_name, std::uint64_t disk_size,
                         int partition, const std::string& variable,
@@ -372,6 +384,29 @@ bool locate_bare_volume(const std::string& image_name, std::uint64_t disk_size,
 }
 
 }  // namespace
+
+bool parse_partition_number(const std::string& text,
+                            const std::string& partition_variable,
+                            int* partition, std::string* err) {
+  if (text.empty()) {
+    *partition = kFirstFatPartition;
+    return true;
+  }
+  const int number = partition_number(text);
+  if (number < 0) {
+    *err = partition_variable + " is \"" + text +
+           "\", not a partition number: set it to 1 to " +
+           std::to_string(fat::kPartitionEntries) +
+           " for a primary partition or " +
+           std::to_string(fat::kPartitionEntries + 1) + " to " +
+           std::to_string(kMaxPartitionNumber) +
+           " for a logical one, or leave it unset for the first FAT "
+           "partition (or an image that is one volume)";
+    return false;
+  }
+  *partition = number;
+  return true;
+}
 
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                        int partition, const std::string& partition_variable,

@@ -25,6 +25,17 @@ struct VolumeLocation {
 // says FAT; an image without a partition table takes no partition number.
 constexpr int kFirstFatPartition = 0;
 
+// The largest partition number that a setting may name.
+constexpr int kMaxPartitionNumber = 255;
+
+// The partition that the setting partition_variable chooses with text:
+// kFirstFatPartition when it is empty, else a number from 1 to
+// kMaxPartitionNumber in digits alone. Fails with *err saying what the
+// setting may hold.
+bool parse_partition_number(const std::string& text,
+                            const std::string& partition_variable,
+                            int* partition, std::string* err);
+
 // Finds the volume in image, whose name every message starts with.
 // partition_variable is the setting that chooses the partition, which the
 // messages point to when another partition holds a FAT volume. Fails with

@@ -491,6 +491,54 @@ INSTANTIATE_TEST_SUITE_P(Tables, PartitionTableCase,
                          testing::ValuesIn(kPartitions),
                          case_label<PartitionCase>);
 
+struct PartitionNumberCase {
+  const char* label;
+  const char* text;
+  int partition;  // what it chooses, or -1 where it is refused
+};
+
+class PartitionNumberTest : public testing::TestWithParam<PartitionNumberCase> {
+};
+
+TEST_P(PartitionNumberTest, TakesDigitsUpToTheLargest) {
+  const PartitionNumberCase& c = GetParam();
+  int partition = -2;
+  std::string err;
+  const bool taken = parse_partition_number(c.text, "KVA2ZEB_DRIVE_C_PARTITION",
+                                            &partition, &err);
+  EXPECT_EQ(taken, c.partition >= 0) << err;
+  if (taken) {
+    EXPECT_EQ(partition, c.partition);
+    EXPECT_EQ(err, "");
+    return;
+  }
+  EXPECT_EQ(partition, -2);
+  EXPECT_EQ(err, std::string("KVA2ZEB_DRIVE_C_PARTITION is \"") + c.text +
+                     "\", not a partition number: set it to 1 to 4 for a "
+                     "primary partition or 5 to 255 for a logical one, or "
+                     "leave it unset for the first FAT partition (or an "
+                     "image that is one volume)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PartitionNumberTest,
+    testing::Values(PartitionNumberCase{"empty_is_the_first_fat", "",
+                                        kFirstFatPartition},
+                    PartitionNumberCase{"first", "1", 1},
+                    PartitionNumberCase{"first_logical", "5", 5},
+                    PartitionNumberCase{"leading_zeros", "007", 7},
+                    PartitionNumberCase{"largest", "255", 255},
+                    PartitionNumberCase{"zero", "0", -1},
+                    PartitionNumberCase{"zeros", "00", -1},
+                    PartitionNumberCase{"word", "abc", -1},
+                    PartitionNumberCase{"negative", "-1", -1},
+                    PartitionNumberCase{"plus_sign", "+2", -1},
+                    PartitionNumberCase{"leading_blank", " 2", -1},
+                    PartitionNumberCase{"trailing_blank", "2 ", -1},
+                    PartitionNumberCase{"past_the_largest", "256", -1},
+                    PartitionNumberCase{"overflows", "99999999999", -1}),
+    case_label<PartitionNumberCase>);
+
 TEST(VolumeName, NamesThePartitionWhereTheDiskHasSeveral) {
   EXPECT_EQ(volume_name("disk.img", VolumeLocation{0, 512, 0}), "disk.img");
   EXPECT_EQ(volume_name("disk.img", VolumeLocation{512, 512, 5}),

@@ -10,27 +10,33 @@ namespace {
 // clang-format off
 constexpr Option kOptions[] = {
     {OptionName::kJson, {"--json"}, nullptr, false, false, true, nullptr,
-     "the same as JSON", nullptr},
+     "the same as JSON", nullptr, Usage::kHidden, Usage::kOneOf},
     {OptionName::kList, {"--list"}, nullptr, false, false, true, nullptr,
-     "an application list that converts into the same records", nullptr},
+     "an application list that converts into the same records", nullptr,
+     Usage::kHidden, Usage::kOneOf},
     {OptionName::kIcons, {"--icons"}, "DIR", true, false, true, nullptr,
      "the icons as files in DIR, which must be empty or absent",
-     "the same, also for a DIR that begins with -"},
+     "the same, also for a DIR that begins with -", Usage::kHidden,
+     Usage::kOneOf},
     {OptionName::kHelp, {"-h", "-?", kSlashHelp, "--help"}, nullptr, false,
-     true, true, nullptr, "this help", nullptr},
+     true, true, nullptr, "this help", nullptr, Usage::kOwnLine,
+     Usage::kSharedLine},
     {OptionName::kVerbose, {"-v", "--verbose"}, nullptr, false, true, true,
      "say on standard error what became of each record's icon\n"
      "               and of the data file",
-     "say on standard error what was read and checked", nullptr},
+     "say on standard error what was read and checked", nullptr,
+     Usage::kOptional, Usage::kOptional},
     {OptionName::kDryRun, {"-n", "--dry-run"}, nullptr, false, true, true,
      "read and check everything, but write nothing",
-     "with --icons, check DIR but write no file", nullptr},
+     "with --icons, check DIR but write no file", nullptr, Usage::kOptional,
+     Usage::kOptional},
     {OptionName::kVersion, {"-V", "--version"}, nullptr, false, true, true,
-     nullptr, "the version", nullptr},
-    {OptionName::kOptionsEnd, {"--"}, nullptr, false, true, true, nullptr,
-     "ends the options: FILE may begin with - after it", nullptr},
+     nullptr, "the version", nullptr, Usage::kOwnLine, Usage::kSharedLine},
     {OptionName::kDosboxConf, {kDosboxConfOption}, "FILE", false, true, true,
-     nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, Usage::kRepeatable, Usage::kRepeatable},
+    {OptionName::kOptionsEnd, {"--"}, nullptr, false, true, true, nullptr,
+     "ends the options: FILE may begin with - after it", nullptr,
+     Usage::kOptional, Usage::kHidden},
 };
 // clang-format on
 
@@ -39,6 +45,15 @@ constexpr Option kOptions[] = {
 constexpr std::size_t kKva2zebHelpColumn = 15;
 constexpr std::size_t kZebdumpHelpColumn = 19;
 constexpr const char* kZebdumpHelpIndent = "  ";
+
+// The usage lines wrap so as to leave an 80-column terminal's last
+// column free.
+constexpr std::size_t kUsageWidth = 79;
+constexpr const char* kUsageStart = "usage: ";
+
+const char* program_name(Program program) {
+  return program == Program::kKva2zeb ? "kva2zeb" : "zebdump";
+}
 
 bool belongs_to(const Option& option, Program program) {
   return program == Program::kKva2zeb ? option.in_kva2zeb : option.in_zebdump;
@@ -50,6 +65,49 @@ std::string help_line(const std::string& label, const char* text,
   const std::size_t blanks =
       label.size() + 2 < column ? column - label.size() : 2;
   return label + std::string(blanks, ' ') + text + "\n";
+}
+
+// The option's spellings joined by between; slash_help says whether /?
+// is one.
+std::string spellings(const Option& option, const char* between,
+                      bool slash_help) {
+  std::string text;
+  for (const char* spelling : option.spellings) {
+    if (spelling == nullptr) break;
+    if (!slash_help && std::string(spelling) == kSlashHelp) continue;
+    text += (text.empty() ? "" : between) + std::string(spelling);
+  }
+  return text;
+}
+
+// The option's long spelling, which stands last.
+const char* last_spelling(const Option& option) {
+  const char* last = option.spellings[0];
+  for (const char* spelling : option.spellings) {
+    if (spelling != nullptr) last = spelling;
+  }
+  return last;
+}
+
+// text and more, with " | " between them.
+std::string alternatives(const std::string& text, const std::string& more) {
+  return text.empty() ? more : text + " | " + more;
+}
+
+// The words after start, wrapped at kUsageWidth under the first of them.
+std::string wrapped(const std::string& start,
+                    const std::vector<std::string>& words) {
+  std::string text;
+  std::string line = start;
+  for (const std::string& word : words) {
+    if (line.size() > start.size() &&
+        line.size() + 1 + word.size() > kUsageWidth) {
+      text += line + "\n";
+      line = std::string(start.size(), ' ');
+    }
+    line += " " + word;
+  }
+  return text + line + "\n";
 }
 
 }  // namespace
@@ -97,12 +155,7 @@ std::string option_help(Program program, bool slash_help) {
     const char* const help =
         kva2zeb ? option.kva2zeb_help : option.zebdump_help;
     if (help == nullptr) continue;
-    std::string label;
-    for (const char* spelling : option.spellings) {
-      if (spelling == nullptr) break;
-      if (!slash_help && std::string(spelling) == kSlashHelp) continue;
-      label += (label.empty() ? "" : ", ") + std::string(spelling);
-    }
+    std::string label = spellings(option, ", ", slash_help);
     if (kva2zeb) {
       text += help_line(label, help, kKva2zebHelpColumn);
       continue;
@@ -118,6 +171,47 @@ std::string option_help(Program program, bool slash_help) {
                         kZebdumpHelpColumn);
     }
   }
+  return text;
+}
+
+std::string usage_text(Program program, const char* operands) {
+  const bool kva2zeb = program == Program::kKva2zeb;
+  std::vector<std::string> words;
+  std::string one_of;
+  std::vector<std::string> lines;
+  std::string shared_line;
+  for (const Option& option : kOptions) {
+    if (!belongs_to(option, program)) continue;
+    std::string shown = option.spellings[0];
+    if (option.value != nullptr) shown += std::string(" ") + option.value;
+    switch (kva2zeb ? option.kva2zeb_usage : option.zebdump_usage) {
+      case Usage::kHidden:
+        break;
+      case Usage::kOptional:
+        words.push_back("[" + shown + "]");
+        break;
+      case Usage::kRepeatable:
+        words.push_back("[" + shown + "]...");
+        break;
+      case Usage::kOneOf:
+        one_of = alternatives(one_of, shown);
+        break;
+      case Usage::kOwnLine:
+        lines.push_back(spellings(option, " | ", true));
+        break;
+      case Usage::kSharedLine:
+        shared_line = alternatives(shared_line, last_spelling(option));
+        break;
+    }
+  }
+  if (!one_of.empty()) words.push_back("[" + one_of + "]");
+  words.push_back(operands);
+  if (!shared_line.empty()) lines.push_back(shared_line);
+  const std::string name = program_name(program);
+  std::string text = wrapped(kUsageStart + name, words);
+  const std::string indent(std::string(kUsageStart).size(), ' ');
+  for (const std::string& line : lines)
+    text += indent + name + " " + line + "\n";
   return text;
 }
 

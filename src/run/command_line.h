@@ -40,6 +40,19 @@ enum class OptionName {
   kDosboxConf,
 };
 
+// How an option shows in its program's usage lines.
+enum class Usage {
+  kHidden,      // not at all
+  kOptional,    // "[-v]": its first spelling and its value
+  kRepeatable,  // "[--dosbox-conf FILE]...": the same, given any number
+  kOneOf,       // in "[--json | --list | --icons DIR]", of options that
+                // exclude each other, after the others
+  kOwnLine,     // a line of its own with every spelling:
+                // "kva2zeb -h | -? | /? | --help"
+  kSharedLine,  // by its last spelling, on one line with the others so:
+                // "zebdump --help | --version"
+};
+
 struct Option {
   OptionName name;
   // Its spellings, the short ones first; nullptr after the last.
@@ -57,6 +70,9 @@ struct Option {
   const char* zebdump_help;
   // zebdump's line for its NAME=VALUE form, or nullptr.
   const char* joined_help;
+  // How it shows in each program's usage lines.
+  Usage kva2zeb_usage;
+  Usage zebdump_usage;
 };
 
 // The Windows programs' own way of asking for the help.
@@ -76,6 +92,9 @@ const Option* take_option(Program program, const std::vector<std::string>& args,
 // The lines of program's help that list its options, in the table's order;
 // slash_help says whether the help lists /?.
 std::string option_help(Program program, bool slash_help);
+
+// The usage lines that begin program's help, operands after its options.
+std::string usage_text(Program program, const char* operands);
 
 // What --version prints: the program, its version and the license line.
 std::string version_text(const char* program);

@@ -30,13 +30,9 @@ std::string icon_path_too_long_text() {
 }
 
 std::string help_text(Shell shell) {
-  return std::string(
-             "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] "
-             "ICON_PATH\n"
-             "       kva2zeb -h | -? | /? | --help\n"
-             "       kva2zeb -V | --version\n"
-             "\n"
-             "Converts the application list ") +
+  return usage_text(Program::kKva2zeb, "ICON_PATH") +
+         "\n"
+         "Converts the application list " +
          kAppListPath + " into the manager data\nfile " + kDataFilePath +
          ", taking each application's icon from the DOS\n"
          "directory ICON_PATH, such as C:\\ICONS or D:\\.\n" +

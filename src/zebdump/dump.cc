@@ -1,7 +1,6 @@
 #include "zebdump/dump.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "dos/code_page_437.h"
 #include "drives/dos_drive.h"
+#include "drives/host_directory_drive.h"
 #include "run/app_list.h"
 #include "run/data_file.h"
 #include "run/icon_loader.h"
@@ -128,17 +128,25 @@ bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
   return true;
 }
 
-// The spellings, in any ASCII case, by which a look-up in a host directory
-// can find an icon file for a DOS name: its bytes, as a host that names
-// files in bytes has them, and its code page 437 characters in UTF-8, which
-// a host that names files in Unicode knows and the other tries next.
-std::array<std::string, 2> host_spellings(const std::string& name) {
-  return {fold_dos_case(name), fold_dos_case(cp437_to_utf8(name))};
+// The spellings, folded, by which a host directory that names files in
+// bytes looks up the icon file of a DOS name; its first is the file's, to
+// DOS too. They hold the one that a host that names files in Unicode tries.
+HostSpellings folded_spellings(const std::string& name) {
+  HostSpellings spellings = host_spellings(name, /*unicode_names=*/false);
+  for (std::size_t i = 0; i < spellings.count; ++i) {
+    spellings.names[i] = fold_dos_case(spellings.names[i]);
+  }
+  return spellings;
 }
 
-bool one_file_on_some_host(const std::array<std::string, 2>& a,
-                           const std::array<std::string, 2>& b) {
-  return a[0] == b[0] || a[0] == b[1] || a[1] == b[0];
+bool tries(const HostSpellings& look_up, const std::string& file) {
+  const auto end = look_up.names.begin() + look_up.count;
+  return std::find(look_up.names.begin(), end, file) != end;
+}
+
+// Whether a look-up of one name can find the file written for the other.
+bool one_file_on_some_host(const HostSpellings& a, const HostSpellings& b) {
+  return tries(b, a.names[0]) || tries(a, b.names[0]);
 }
 
 bool same_icon(const DataRecord& a, const DataRecord& b) {
@@ -148,7 +156,7 @@ bool same_icon(const DataRecord& a, const DataRecord& b) {
 bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
   const std::vector<DataRecord>& records = file.data.slots;
   std::vector<std::string> names;
-  std::vector<std::array<std::string, 2>> spellings;
+  std::vector<HostSpellings> spellings;
   // The icon loader finds a file by any ASCII case, so one file serves all
   // the records whose names differ only in it; the first one's spelling.
   std::set<std::string> written;  // folded names
@@ -161,7 +169,7 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
       return false;
     }
     names.push_back(icon_file_base(r.path));
-    spellings.push_back(host_spellings(names[i]));
+    spellings.push_back(folded_spellings(names[i]));
     // Whether a host finds one file for both depends on the host, so the
     // icons must agree wherever one host might: then every host gives each
     // record its own icon back, whichever of the files it finds.
@@ -170,7 +178,7 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
       const std::string& b = names[i];
       // Windows takes such names for one in any case, so it cannot hold a
       // file for each, and its icon loader finds neither by the other.
-      if (spellings[j][0] != spellings[i][0] &&
+      if (spellings[j].names[0] != spellings[i].names[0] &&
           fold_cp437_case(a) == fold_cp437_case(b) && needs_file(records[j]) &&
           needs_file(r)) {
         *err = file.name + ": records " + std::to_string(j) + " and " +
@@ -185,7 +193,7 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
       std::string need = " need " + shown(a) + " and " + shown(b);
       if (a == b) {
         need = " both need " + shown(a);
-      } else if (spellings[j][0] == spellings[i][0]) {
+      } else if (spellings[j].names[0] == spellings[i].names[0]) {
         need += ", one file to DOS,";
       } else {
         need += ", which a host directory can answer with one file,";
@@ -194,7 +202,9 @@ bool icon_files(const DumpedFile& file, IconFiles* icons, std::string* err) {
              std::to_string(i) + need + " but hold different icons";
       return false;
     }
-    if (!needs_file(r) || !written.insert(spellings[i][0]).second) continue;
+    if (!needs_file(r) || !written.insert(spellings[i].names[0]).second) {
+      continue;
+    }
     std::string icon(r.icon.begin(), r.icon.end());
     if (r.has_icon == 0) icon.erase(icon.find_last_not_of('\0') + 1);
     (*icons)[names[i]] = std::move(icon);

@@ -12,9 +12,7 @@ namespace kva2zeb {
 namespace {
 
 std::string help_text(Shell shell) {
-  return "usage: zebdump [-v] [-n] [--dosbox-conf FILE]...\n"
-         "               [--json | --list | --icons DIR] [FILE]\n"
-         "       zebdump --help | --version\n"
+  return usage_text(Program::kZebdump, "[FILE]") +
          "\n"
          "Shows, checks and takes apart a manager data file.\n"
          "\n"
