@@ -28,21 +28,12 @@ constexpr std::uint64_t kLargeDisk = 8ull << 30;
 const std::string kOldData = pattern(1500, 'o');
 const std::string kNewData = pattern(5000, 'n');
 
-std::unique_ptr<FatVolume> open_vhd_volume(ImageFile* disk, std::string* err) {
-  VolumeLocation location;
-  if (!locate_fat_volume(disk, "disk.vhd", kFirstFatPartition,
-                         "KVA2ZEB_DRIVE_C_PARTITION", &location, err)) {
-    return nullptr;
-  }
-  return FatVolume::open(disk, "disk.vhd", location, err);
-}
-
 // The run's replace, through a VHD over the file.
 bool replace_in(ImageFile* file, std::string* err) {
   std::unique_ptr<ImageFile> disk =
       open_disk(std::make_unique<ImageView>(file), "disk.vhd", err);
   if (disk == nullptr) return false;
-  std::unique_ptr<FatVolume> volume = open_vhd_volume(disk.get(), err);
+  std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err, "disk.vhd");
   return volume != nullptr &&
          volume->replace_through(disk.get(), dos_path_names(kDataPath),
                                  kNewData, err);
@@ -52,7 +43,7 @@ bool read_data(ImageFile* file, std::string* data, std::string* err) {
   std::unique_ptr<ImageFile> disk =
       open_disk(std::make_unique<ImageView>(file), "disk.vhd", err);
   if (disk == nullptr) return false;
-  std::unique_ptr<FatVolume> volume = open_vhd_volume(disk.get(), err);
+  std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err, "disk.vhd");
   if (volume == nullptr) return false;
   Lookup found;
   std::unique_ptr<InputFile> input =
@@ -147,7 +138,8 @@ TEST(DynamicVhd, ReadsTheTableOnlyAsFarAsTheRunReaches) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir small_dir, large_dir;
   MemoryImage small(make_dynamic_vhd_disk(small_dir, kOldData), false);
-  MemoryImage large(make_dynamic_vhd_disk(large_dir, kOldData, kLargeDisk), false);
+  MemoryImage large(make_dynamic_vhd_disk(large_dir, kOldData, kLargeDisk),
+                    false);
   std::string data, err;
   ASSERT_TRUE(read_data(&small, &data, &err)) << err;
   ASSERT_TRUE(read_data(&large, &data, &err)) << err;

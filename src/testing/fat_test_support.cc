@@ -12,13 +12,14 @@
 
 namespace kva2zeb {
 
-std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err) {
+std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err,
+                                       const std::string& name) {
   VolumeLocation location;
-  if (!locate_fat_volume(image, "test.img", kFirstFatPartition,
+  if (!locate_fat_volume(image, name, kFirstFatPartition,
                          "KVA2ZEB_DRIVE_C_PARTITION", &location, err)) {
     return nullptr;
   }
-  return FatVolume::open(image, "test.img", location, err);
+  return FatVolume::open(image, name, location, err);
 }
 
 bool read_whole(FatVolume* volume, const std::string& path, std::string* data,

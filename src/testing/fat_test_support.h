@@ -17,8 +17,10 @@
 
 namespace kva2zeb {
 
-// The volume in image, found as a drive finds it, named "test.img".
-std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err);
+// The volume in image, found as a drive finds it, the image named name in
+// messages.
+std::unique_ptr<FatVolume> open_volume(ImageFile* image, std::string* err,
+                                       const std::string& name = "test.img");
 
 // The whole file at the DOS path, as a drive reads it.
 bool read_whole(FatVolume* volume, const std::string& path, std::string* data,
