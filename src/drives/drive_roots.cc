@@ -49,22 +49,22 @@ void add_warnings(const std::string& path, std::vector<DosboxWarning> lines,
 
 // Takes the drives that the configuration files mount into *roots, except
 // those that a variable names already.
-bool read_mounts(const Host& seams, DriveRoots* roots,
+bool read_mounts(const Host& host, DriveRoots* roots,
                  std::vector<std::string>* warnings, std::string* err) {
-  const Environment& env = *seams.environment;
-  FileSystem* const fs = seams.files;
-  DosboxHost host;
-  host.files = fs;
-  host.images = seams.images;
-  if (!env.home_directory(&host.home)) host.home.clear();
-  if (!env.current_directory(&host.current_directory)) {
-    host.current_directory.clear();
+  const Environment& env = *host.environment;
+  FileSystem* const fs = host.files;
+  DosboxHost dosbox;
+  dosbox.files = fs;
+  dosbox.images = host.images;
+  if (!env.home_directory(&dosbox.home)) dosbox.home.clear();
+  if (!env.current_directory(&dosbox.current_directory)) {
+    dosbox.current_directory.clear();
   }
   DosboxAutoexec autoexec;
   for (const std::string& path : roots->dosbox_confs) {
     std::unique_ptr<InputFile> file = fs->open_for_reading(path, err);
     if (file == nullptr) return false;
-    if (!read_dosbox_autoexec(file.get(), path, host, &autoexec, err)) {
+    if (!read_dosbox_autoexec(file.get(), path, dosbox, &autoexec, err)) {
       return false;
     }
     add_warnings(path, std::move(autoexec.warnings), autoexec.warnings_left_out,
