@@ -29,9 +29,7 @@ TEST(ImageDriveReplace, ReadsTheFileAgainAfterReplacingIt) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
   const std::string image = dir / "test.img";
-  make_volume(FatKind::kFat16, image);
-  mtools("mmd", image, "::/_DAT");
-  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  make_volume_with_data_file(FatKind::kFat16, image, pattern(1500, 'o'));
   HostSystem host;
   std::string err;
   std::unique_ptr<ImageDrive> drive =
@@ -85,9 +83,7 @@ TEST(ImageDriveReplace, ReadsTheDiskAgainAfterAFailedReplace) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
   const std::string image = dir / "test.img";
-  make_volume(FatKind::kFat32, image);
-  mtools("mmd", image, "::/_DAT");
-  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  make_volume_with_data_file(FatKind::kFat32, image, pattern(1500, 'o'));
   const DosNames path = {"_DAT", "DOSMGR.DAT"};
   for (int failing = 1;; ++failing) {
     SCOPED_TRACE("failing flush " + std::to_string(failing));

@@ -67,9 +67,7 @@ TEST_P(FatVolumeReplaceKinds, PlansAgainWhenAnotherWriterChangedTheVolume) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
   const std::string image = dir / "test.img";
-  make_volume(GetParam().kind, image);
-  mtools("mmd", image, "::/_DAT");
-  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  make_volume_with_data_file(GetParam().kind, image, pattern(1500, 'o'));
   MemoryImage memory(read_file(image));
   std::string err;
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
@@ -104,10 +102,12 @@ TEST_P(FatVolumeReplaceKinds, PlansAgainWhenAnotherWriterChangedTheVolume) {
 // was cleanly unmounted, as a system does that has it mounted.
 void mark_dirty_fat(std::string* bytes, bool fat32) {
   auto* image = reinterpret_cast<std::uint8_t*>(&(*bytes)[0]);
-  const std::uint32_t fat = get_le16(image + 14) * 512u;
-  const std::uint32_t fat_size =
-      (fat32 ? get_le32(image + 36) : get_le16(image + 22)) * 512u;
-  for (std::uint32_t copy = 0; copy < image[16]; ++copy) {
+  const std::uint32_t sector = get_le16(image + fat::BPB_BytsPerSec);
+  const std::uint32_t fat = get_le16(image + fat::BPB_RsvdSecCnt) * sector;
+  const std::uint32_t fat_size = (fat32 ? get_le32(image + fat::BPB_FATSz32)
+                                        : get_le16(image + fat::BPB_FATSz16)) *
+                                 sector;
+  for (std::uint32_t copy = 0; copy < image[fat::BPB_NumFATs]; ++copy) {
     std::uint8_t* entry1 = image + fat + copy * fat_size + (fat32 ? 4 : 2);
     entry1[fat32 ? 3 : 1] = static_cast<std::uint8_t>(entry1[fat32 ? 3 : 1] &
                                                       (fat32 ? ~0x08 : ~0x80));
@@ -124,9 +124,7 @@ TEST_P(FatVolumeReplaceKinds, RefusesAVolumeMarkedInUseAfterItWasRead) {
   }
   TempDir dir;
   const std::string image = dir / "test.img";
-  make_volume(GetParam().kind, image);
-  mtools("mmd", image, "::/_DAT");
-  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1500, 'o'));
+  make_volume_with_data_file(GetParam().kind, image, pattern(1500, 'o'));
   MemoryImage memory(read_file(image));
   std::string err;
   std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);

@@ -486,9 +486,7 @@ TEST_P(FatVolumeDamage, SaysWhatIsWrong) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
   const std::string image = dir / "test.img";
-  make_volume(GetParam().kind, image);
-  mtools("mmd", image, "::/_DAT");
-  mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(1300, 'd'));
+  make_volume_with_data_file(GetParam().kind, image, pattern(1300, 'd'));
   std::string bytes = read_file(image);
   GetParam().damage(&bytes);
 

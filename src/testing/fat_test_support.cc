@@ -38,6 +38,13 @@ std::string pattern(std::size_t size, char seed) {
   return bytes;
 }
 
+void make_volume_with_data_file(FatKind kind, const std::string& image,
+                                const std::string& contents) {
+  make_volume(kind, image);
+  mtools("mmd", image, "::/_DAT");
+  mtools_put(image, "/_DAT/DOSMGR.DAT", contents);
+}
+
 std::string make_dynamic_vhd_disk(const TempDir& dir,
                                   const std::string& old_data,
                                   std::uint64_t disk_size) {

@@ -30,6 +30,11 @@ bool read_whole(FatVolume* volume, const std::string& path, std::string* data,
 // wrong place shows.
 std::string pattern(std::size_t size, char seed);
 
+// Makes a volume of kind at image, as make_volume does, that holds
+// \_DAT\DOSMGR.DAT with contents.
+void make_volume_with_data_file(FatKind kind, const std::string& image,
+                                const std::string& contents);
+
 // Where the disk of make_dynamic_vhd_disk holds its volume.
 inline constexpr std::uint64_t kVhdVolumeOffset = 2048 * 512;
 
