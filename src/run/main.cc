@@ -7,6 +7,7 @@
 #include "platform/host_console.h"
 #include "platform/host_system.h"
 #include "run/conversion_run.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -22,13 +23,13 @@ class ConsoleOutput : public kva2zeb::RunOutput {
     if (console_failed_) return;
     if (std::string err; !kva2zeb::write_standard_output(text, &err)) {
       console_failed_ = true;
-      std::fprintf(stderr, "kva2zeb: %s\n", err.c_str());
+      std::fputs(kva2zeb::diagnostic_text("kva2zeb", err).c_str(), stderr);
     }
   }
 
   void write_diagnostics(const std::vector<std::string>& lines) override {
     for (const std::string& line : lines) {
-      std::fprintf(stderr, "kva2zeb: %s\n", line.c_str());
+      std::fputs(kva2zeb::diagnostic_text("kva2zeb", line).c_str(), stderr);
     }
   }
 

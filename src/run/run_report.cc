@@ -4,6 +4,23 @@
 
 namespace kva2zeb {
 
+std::string with_hint(const std::string& what, const std::string& next_step) {
+  return what + "\nhint: " + next_step;
+}
+
+std::string diagnostic_text(const char* program,
+                            const std::string& diagnostic) {
+  std::string text;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = diagnostic.find('\n', start);
+    text += std::string(program) + ": " +
+            diagnostic.substr(start, end - start) + "\n";
+    if (end == std::string::npos) return text;
+    start = end + 1;
+  }
+}
+
 std::string counted(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }

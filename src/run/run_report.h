@@ -13,6 +13,14 @@
 
 namespace kva2zeb {
 
+// A diagnostic whose next step stands on a line of its own after the line
+// that says what happened, as "hint: NEXT STEP".
+std::string with_hint(const std::string& what, const std::string& next_step);
+
+// A diagnostic as standard error shows it: each of its lines behind
+// "PROGRAM: ", each ending in a line end.
+std::string diagnostic_text(const char* program, const std::string& diagnostic);
+
 // "1 entry" or "n entries".
 std::string counted(std::size_t n, const char* one, const char* many);
 

@@ -6,6 +6,7 @@
 
 #include "platform/host_console.h"
 #include "platform/host_system.h"
+#include "run/run_report.h"
 #include "zebdump/zebdump_run.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     kva2zeb::HostSystem system;
     kva2zeb::DumpResult result = kva2zeb::run_zebdump(args, system.host());
     for (const std::string& line : result.warnings) {
-      std::fprintf(stderr, "zebdump: %s\n", line.c_str());
+      std::fputs(kva2zeb::diagnostic_text("zebdump", line).c_str(), stderr);
     }
     // A list file's CR LF line ends pass as they are.
     if (std::string err;
@@ -22,11 +23,11 @@ int main(int argc, char** argv) {
               ? kva2zeb::write_standard_output(result.out, &err)
               : kva2zeb::write_standard_output_text(result.out, &err)) &&
         result.exit_code == 0) {
-      std::fprintf(stderr, "zebdump: %s\n", err.c_str());
+      std::fputs(kva2zeb::diagnostic_text("zebdump", err).c_str(), stderr);
       return kva2zeb::kDumpExitTrouble;
     }
     if (!result.error.empty()) {
-      std::fprintf(stderr, "zebdump: %s\n", result.error.c_str());
+      std::fputs(kva2zeb::diagnostic_text("zebdump", result.error).c_str(), stderr);
     }
     return result.exit_code;
   } catch (const std::bad_alloc&) {
