@@ -81,7 +81,7 @@ struct CommandLineCase {
   std::vector<std::string> args;
   int exit_code;
   std::string out;        // LF line ends; "help" for the help text's first line
-  std::string err;        // host paths with slashes
+  std::string err;        // host paths with slashes, CWD for drive C:'s
   const char* icon_from;  // the directory of the new file's icon, or null
                           // for a data file left as it was
 };
@@ -101,6 +101,9 @@ const char* const kNotChecked =
     "for it, which only the write tells\n";
 const char* const kNoDirectory =
     "; to convert without icons, name an empty directory\n";
+const char* const kCurrentDirectoryIsC =
+    "kva2zeb: drive C: is the current directory, CWD (KVA2ZEB_DRIVE_C is not "
+    "set)\n";
 
 TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
   const CommandLineCase& c = GetParam();
@@ -114,12 +117,21 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
   Outcome result = run(c.args);
   EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
   if (c.out == "help") {
-    EXPECT_EQ(result.out.rfind("usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH", 0), 0u)
+    EXPECT_EQ(result.out.rfind("usage: kva2zeb [-v] [-n] [-d LETTER=PATH]... "
+                               "[--partition LETTER=N]...\n"
+                               "               [--dosbox-conf FILE]... [--] "
+                               "ICON_PATH\n",
+                               0),
+              0u)
         << result.out;
   } else {
     EXPECT_EQ(result.out, with_host_line_ends(c.out));
   }
-  EXPECT_EQ(result.err, native(c.err));
+  std::string err = native(c.err);
+  for (std::size_t at; (at = err.find("CWD")) != std::string::npos;) {
+    err.replace(at, 3, fs::canonical(drive_c_).u8string());
+  }
+  EXPECT_EQ(result.err, err);
   const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
   if (c.icon_from == nullptr) {
     EXPECT_EQ(data, "old data with icons");
@@ -282,10 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--verbose", "ICONS"},
                         0,
                         kEditorProgress,
-                        "kva2zeb: record 0, Editor: icon ICONS\\EDITOR.ICN "
-                        "found (./ICONS/EDITOR.icn)\n"
-                        "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT "
-                        "(./_dat/dosmgr.dat): 1 record, 1 icon\n",
+                        std::string(kCurrentDirectoryIsC) +
+                            "kva2zeb: record 0, Editor: icon ICONS\\EDITOR.ICN "
+                            "found (./ICONS/EDITOR.icn)\n"
+                            "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT "
+                            "(./_dat/dosmgr.dat): 1 record, 1 icon\n",
                         "ICONS"},
         CommandLineCase{"dry_run",
                         {"-n", "C:\\ICONS"},
@@ -299,15 +312,75 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--dry-run", "-v", "EMPTY"},
                         0,
                         kEditorProgress,
-                        std::string("kva2zeb: record 0, Editor: icon "
-                                    "EMPTY\\EDITOR.ICN missing\n"
-                                    "kva2zeb: would write C:\\_DAT\\DOSMGR.DAT "
-                                    "(./_dat/dosmgr.dat): 1 record, 0 icons\n"
-                                    "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT "
-                                    "not replaced") +
+                        std::string(kCurrentDirectoryIsC) +
+                            "kva2zeb: record 0, Editor: icon "
+                            "EMPTY\\EDITOR.ICN missing\n"
+                            "kva2zeb: would write C:\\_DAT\\DOSMGR.DAT "
+                            "(./_dat/dosmgr.dat): 1 record, 0 icons\n"
+                            "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT "
+                            "not replaced" +
                             kNotChecked +
                             "kva2zeb: 1 of 1 application has no icon (1 "
                             "missing)\n",
+                        nullptr},
+        CommandLineCase{"bundled_and_shortened",
+                        {"-nv", "--verb", "ICONS"},
+                        0,
+                        kEditorProgress,
+                        std::string(kCurrentDirectoryIsC) +
+                            "kva2zeb: record 0, Editor: icon ICONS\\EDITOR.ICN "
+                            "found (./ICONS/EDITOR.icn)\n"
+                            "kva2zeb: would write C:\\_DAT\\DOSMGR.DAT "
+                            "(./_dat/dosmgr.dat): 1 record, 1 icon\n"
+                            "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT "
+                            "not replaced" +
+                            kNotChecked,
+                        nullptr},
+        CommandLineCase{"close_to_an_option",
+                        {"--verbsoe", "ICONS"},
+                        255,
+                        "",
+                        "kva2zeb: unknown option --verbsoe\n"
+                        "kva2zeb: hint: did you mean --verbose?\n",
+                        nullptr},
+        CommandLineCase{"ambiguous_prefix",
+                        {"ICONS", "--d"},
+                        255,
+                        "",
+                        "kva2zeb: option --d is ambiguous: --dry-run, --drive "
+                        "or --dosbox-conf\n"
+                        "kva2zeb: hint: write more of its name\n",
+                        nullptr},
+        CommandLineCase{"drive_option",
+                        {"--drive", "D=ICONS", "-v", "D:\\"},
+                        0,
+                        kEditorProgress,
+                        std::string(kCurrentDirectoryIsC) +
+                            "kva2zeb: drive D: is ICONS (--drive)\n"
+                            "kva2zeb: record 0, Editor: icon D:\\EDITOR.ICN "
+                            "found (ICONS/EDITOR.icn)\n"
+                            "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT "
+                            "(./_dat/dosmgr.dat): 1 record, 1 icon\n",
+                        "ICONS"},
+        CommandLineCase{"drive_a_joined", {"-dA=-ICONS", "a:\\"}, 0,
+                        kEditorProgress, "", "-ICONS"},
+        CommandLineCase{"drive_without_its_letter",
+                        {"--drive", "ICONS", "C:\\ICONS"},
+                        255,
+                        "",
+                        "kva2zeb: --drive ICONS names no drive: it takes "
+                        "LETTER=PATH\n"
+                        "kva2zeb: hint: for drive C:, write --drive C=ICONS\n",
+                        nullptr},
+        CommandLineCase{"partition_of_a_directory",
+                        {"--partition", "c=1", "ICONS"},
+                        255,
+                        "",
+                        "kva2zeb: --partition C=1: drive C: is the current "
+                        "directory, CWD (KVA2ZEB_DRIVE_C is not set), a "
+                        "directory, which has no partitions\n"
+                        "kva2zeb: hint: leave out --partition C=1, or name a "
+                        "disk image with --drive C=IMAGE\n",
                         nullptr},
         CommandLineCase{"dry_run_refuses_as_the_run",
                         {"-n", "C:\\ICON"},
@@ -621,7 +694,13 @@ TEST_F(IconDriveTest, VerboseNamesEachIconAndTheDataFile) {
     return " (" + (icons_ / name).string() + ")\n";
   };
   EXPECT_EQ(result.err,
-            "kva2zeb: record 0, Exact: icon D:\\ICONS\\EXACT.ICN found" +
+            "kva2zeb: drive C: is the current directory, " +
+                fs::canonical(drive_c_).u8string() +
+                " (KVA2ZEB_DRIVE_C is not set)\n"
+                "kva2zeb: drive D: is " +
+                (base_ / "d").string() +
+                " (KVA2ZEB_DRIVE_D)\n"
+                "kva2zeb: record 0, Exact: icon D:\\ICONS\\EXACT.ICN found" +
                 host("EXACT.icn") +
                 "kva2zeb: record 1, Longer: icon D:\\ICONS\\LONGER.ICN found" +
                 host("LONGER.icn") +

@@ -119,15 +119,15 @@ std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
   FileInfo info;
   const Lookup found = host_.files->probe(root, &info, &err);
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
-    const std::string variable =
-        partition_variable(static_cast<char>('A' + index));
+    const std::string setting =
+        partition_setting(roots_, static_cast<char>('A' + index));
     int partition = kFirstFatPartition;
-    if (!parse_partition_number(drive_root.partition, variable, &partition,
+    if (!parse_partition_number(drive_root.partition, setting, &partition,
                                 &err)) {
       return nullptr;
     }
     std::unique_ptr<Drive> image = ImageDrive::open(
-        host_.images, host_.interrupts, root, partition, variable, &err);
+        host_.images, host_.interrupts, root, partition, setting, &err);
     if (image == nullptr && err.empty()) err = "cannot open " + root;
     return image;
   }

@@ -161,7 +161,7 @@ std::string partition_variable(char drive) {
 }
 
 bool drive_roots_from_environment(const Host& host,
-                                  const std::vector<std::string>& dosbox_confs,
+                                  const DriveOptions& options,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,
                                   std::string* err) {
@@ -170,10 +170,20 @@ bool drive_roots_from_environment(const Host& host,
   for (std::size_t i = 0; i < kDriveCount; ++i) {
     const char drive = static_cast<char>('A' + i);
     DriveRoot& root = (*roots)[i];
-    variable_set(env, drive_variable(drive), &root.path);
-    env.host_path(partition_variable(drive), &root.partition);
+    if (!options.paths[i].empty()) {
+      // A variable's partition was meant for the variable's image.
+      root.path = options.paths[i];
+      root.path_from_option = true;
+    } else {
+      variable_set(env, drive_variable(drive), &root.path);
+      env.host_path(partition_variable(drive), &root.partition);
+    }
+    if (!options.partitions[i].empty()) {
+      root.partition = options.partitions[i];
+      root.partition_from_option = true;
+    }
   }
-  roots->dosbox_confs = dosbox_confs;
+  roots->dosbox_confs = options.dosbox_confs;
   std::string listed;
   if (roots->dosbox_confs.empty() &&
       variable_set(env, kDosboxConfVariable, &listed)) {
@@ -218,9 +228,36 @@ std::string drive_root_text(const DriveRoots& roots, char drive) {
     return name + " is the current directory, " + roots.current_directory +
            " (" + drive_variable(drive) + " is not set)";
   }
-  const std::string source =
-      root.mounted_by.empty() ? drive_variable(drive) : root.mounted_by;
+  const std::string source = root.path_from_option     ? kDriveOption
+                             : root.mounted_by.empty() ? drive_variable(drive)
+                                                       : root.mounted_by;
   return name + " is " + root.path + " (" + source + ")";
+}
+
+std::vector<std::string> drive_roots_report(const DriveRoots& roots) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < kDriveCount; ++i) {
+    const DriveRoot& root = roots[i];
+    if (root.path.empty()) continue;
+    const char drive = static_cast<char>('A' + i);
+    std::string line = drive_root_text(roots, drive);
+    if (!root.partition.empty()) {
+      line += ", partition " + root.partition + " (" +
+              (root.partition_from_option ? std::string(kPartitionOption)
+                                          : partition_variable(drive)) +
+              ")";
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string partition_setting(const DriveRoots& roots, char drive) {
+  const DriveRoot& root = roots[static_cast<std::size_t>(drive - 'A')];
+  if (root.path_from_option || root.partition_from_option) {
+    return std::string(kPartitionOption) + " " + drive;
+  }
+  return partition_variable(drive);
 }
 
 std::string drive_root_problem(const DriveRoots& roots, char drive,
@@ -236,7 +273,7 @@ std::string drive_root_problem(const DriveRoots& roots, char drive,
   const std::size_t blanks =
       root.path.size() - (root.path.find_last_not_of(' ') + 1);
   const bool from_variable =
-      root.mounted_by.empty() &&
+      !root.path_from_option && root.mounted_by.empty() &&
       !(drive == 'C' && !roots.current_directory.empty());
   if (blanks > 0 && from_variable) {
     problem += std::string(problem.empty() ? "; " : ": ") +

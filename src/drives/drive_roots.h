@@ -27,8 +27,12 @@ struct DriveRoot {
   // FAT partition.
   std::string partition;
   // The line of a DOSBox configuration file that mounts it, "FILE:LINE";
-  // empty for a drive that a variable names.
+  // empty for a drive that an option or a variable names.
   std::string mounted_by;
+  // Whether --drive names it, and whether --partition chooses its
+  // partition, rather than the variables.
+  bool path_from_option = false;
+  bool partition_from_option = false;
   // Whether DOS may read it but not write it: a CD-ROM, or mounted -ro.
   bool read_only = false;
   // Of a drive that stands for something it cannot be used as, why: "it is
@@ -63,8 +67,21 @@ struct DriveRoots {
 // follows.
 constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
 
-// The option of both programs that names a DOSBox configuration file.
+// The options of both programs that name a DOSBox configuration file, a
+// drive's host directory or image, and the partition of a drive's image.
 constexpr const char* kDosboxConfOption = "--dosbox-conf";
+constexpr const char* kDriveOption = "--drive";
+constexpr const char* kPartitionOption = "--partition";
+
+// What the command line says of the drives.
+struct DriveOptions {
+  // The files that --dosbox-conf names, in the order given.
+  std::vector<std::string> dosbox_confs;
+  // By drive, A: at 0: what --drive X=PATH and --partition X=N give, empty
+  // where they are not given.
+  std::array<std::string, kDriveCount> paths;
+  std::array<std::string, kDriveCount> partitions;
+};
 
 // The variable that names DOSBox configuration files where no option does,
 // separated as PATH separates its directories.
@@ -80,18 +97,21 @@ std::string partition_variable(char drive);
 
 // KVA2ZEB_DRIVE_A to KVA2ZEB_DRIVE_Z name the drives' host directories or
 // image files (an empty value counts as unset); KVA2ZEB_DRIVE_X_PARTITION
-// chooses the partition of drive X:'s image.
+// chooses the partition of drive X:'s image. options.paths win over the
+// variables, and a drive that one names takes nothing from its variables;
+// options.partitions win over the partition variables.
 //
-// Without a configuration file (dosbox_confs empty, and KVA2ZEB_DOSBOX_CONF
-// unset or empty) drive C: is the current directory unless its variable
-// names another. With files, every drive that no variable names is what
+// Without a configuration file (options.dosbox_confs empty, and
+// KVA2ZEB_DOSBOX_CONF unset or empty) drive C: is the current directory
+// unless an option or its variable names another. With files, every drive
+// that no option or variable names is what
 // their [autoexec] sections mount, run one after the other as dosbox -conf
 // A -conf B runs them, and only that: C: too. Each of the files' warnings,
 // and one for each mount of something that no drive can be, is added to
 // *warnings as "FILE:LINE: warning: ...". False, with *err, when a file
 // cannot be opened or read.
 bool drive_roots_from_environment(const Host& host,
-                                  const std::vector<std::string>& dosbox_confs,
+                                  const DriveOptions& options,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,
                                   std::string* err);
@@ -108,9 +128,19 @@ std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
                              char drive);
 
 // What stands for drive, for a message: "drive C: is /home/me/dos
-// (KVA2ZEB_DRIVE_C)", the line of the configuration file that mounts it,
-// the current directory, or nothing.
+// (KVA2ZEB_DRIVE_C)", or (--drive), the line of the configuration file that
+// mounts it, the current directory, or nothing.
 std::string drive_root_text(const DriveRoots& roots, char drive);
+
+// The -v lines for the drives that stand for something, in drive order:
+// drive_root_text, then the partition where one is chosen and what chose
+// it.
+std::vector<std::string> drive_roots_report(const DriveRoots& roots);
+
+// What names the partition of drive's image, for the messages that say
+// how to choose another: the variable, or --partition X where the command
+// line decides the drive.
+std::string partition_setting(const DriveRoots& roots, char drive);
 
 // What is wrong with the root of drive, to follow drive_root_text in a
 // message about a file that is not there on it: ", which does not exist"

@@ -34,7 +34,13 @@ class DosboxConfRootsTest : public testing::Test {
                                 : std::vector<std::string>{option});
   }
 
-  bool roots(const std::vector<std::string>& options) {
+  bool roots(const std::vector<std::string>& dosbox_confs) {
+    DriveOptions options;
+    options.dosbox_confs = dosbox_confs;
+    return roots(options);
+  }
+
+  bool roots(const DriveOptions& options) {
     warnings_.clear();
     err_.clear();
     return drive_roots_from_environment(fake_host(&fs_, &env_), options,

@@ -385,6 +385,13 @@ bool locate_bare_volume(const std::string& image_name, std::uint64_t disk_size,
 
 }  // namespace
 
+std::string partition_numbers_text() {
+  return "1 to " + std::to_string(fat::kPartitionEntries) +
+         " for a primary partition or " +
+         std::to_string(fat::kPartitionEntries + 1) + " to " +
+         std::to_string(kMaxPartitionNumber) + " for a logical one";
+}
+
 bool parse_partition_number(const std::string& text,
                             const std::string& partition_variable,
                             int* partition, std::string* err) {
@@ -395,13 +402,10 @@ bool parse_partition_number(const std::string& text,
   const int number = partition_number(text);
   if (number < 0) {
     *err = partition_variable + " is \"" + text +
-           "\", not a partition number: set it to 1 to " +
-           std::to_string(fat::kPartitionEntries) +
-           " for a primary partition or " +
-           std::to_string(fat::kPartitionEntries + 1) + " to " +
-           std::to_string(kMaxPartitionNumber) +
-           " for a logical one, or leave it unset for the first FAT "
-           "partition (or an image that is one volume)";
+           "\", not a partition number: set it to " +
+           partition_numbers_text() +
+           ", or leave it unset for the first FAT partition (or an image "
+           "that is one volume)";
     return false;
   }
   *partition = number;

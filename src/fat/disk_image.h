@@ -28,6 +28,10 @@ constexpr int kFirstFatPartition = 0;
 // The largest partition number that a setting may name.
 constexpr int kMaxPartitionNumber = 255;
 
+// The partition numbers that a setting may name, for a message: "1 to 4
+// for a primary partition or 5 to 255 for a logical one".
+std::string partition_numbers_text();
+
 // The partition that the setting partition_variable chooses with text:
 // kFirstFatPartition when it is empty, else a number from 1 to
 // kMaxPartitionNumber in digits alone. Fails with *err saying what the

@@ -1,6 +1,9 @@
 #include "run/command_line.h"
 
-#include "drives/drive_roots.h"
+#include <algorithm>
+
+#include "fat/disk_image.h"
+#include "run/run_report.h"
 
 namespace kva2zeb {
 
@@ -32,6 +35,10 @@ constexpr Option kOptions[] = {
      Usage::kOptional},
     {OptionName::kVersion, {"-V", "--version"}, nullptr, false, true, true,
      nullptr, "the version", nullptr, Usage::kOwnLine, Usage::kSharedLine},
+    {OptionName::kDrive, {"-d", kDriveOption}, "LETTER=PATH", false, true,
+     true, nullptr, nullptr, nullptr, Usage::kRepeatable, Usage::kRepeatable},
+    {OptionName::kPartition, {kPartitionOption}, "LETTER=N", false, true, true,
+     nullptr, nullptr, nullptr, Usage::kRepeatable, Usage::kRepeatable},
     {OptionName::kDosboxConf, {kDosboxConfOption}, "FILE", false, true, true,
      nullptr, nullptr, nullptr, Usage::kRepeatable, Usage::kRepeatable},
     {OptionName::kOptionsEnd, {"--"}, nullptr, false, true, true, nullptr,
@@ -112,40 +119,334 @@ std::string wrapped(const std::string& start,
 
 }  // namespace
 
-const Option* find_option(Program program, const std::string& arg) {
+namespace {
+
+// An unknown option is taken for a known one this close to it, in edits of
+// one character, where that is fewer than half the known one's letters.
+constexpr std::size_t kMaxSuggestionEdits = 2;
+
+bool is_long(const char* spelling) {
+  return spelling[0] == '-' && spelling[1] == '-' && spelling[2] != '\0';
+}
+
+// The edits of one character that turn a into b.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "did you mean --verbose?" for the long option of program closest to
+// name (its dashes left out), or nothing where none is close.
+std::string suggestion(Program program, const std::string& name) {
+  const char* best = nullptr;
+  std::size_t best_edits = kMaxSuggestionEdits + 1;
   for (const Option& option : kOptions) {
     if (!belongs_to(option, program)) continue;
     for (const char* spelling : option.spellings) {
       if (spelling == nullptr) break;
-      const std::string name = spelling;
-      if (arg == name || (option.value != nullptr &&
-                          arg.compare(0, name.size() + 1, name + "=") == 0)) {
-        return &option;
+      if (!is_long(spelling)) continue;
+      const std::string known = spelling + 2;
+      const std::size_t edits = edit_distance(name, known);
+      if (edits < best_edits && edits * 2 < known.size()) {
+        best = spelling;
+        best_edits = edits;
       }
+    }
+  }
+  return best == nullptr ? std::string()
+                         : "did you mean " + std::string(best) + "?";
+}
+
+Argument refused(std::string why, std::string next_step = std::string()) {
+  Argument argument;
+  argument.kind = Argument::Kind::kRefused;
+  argument.text = std::move(why);
+  argument.next_step = std::move(next_step);
+  return argument;
+}
+
+// The options of program whose long spelling name begins, or the one it
+// is where it is one whole.
+std::vector<const Option*> long_matches(Program program,
+                                        const std::string& name) {
+  std::vector<const Option*> matches;
+  for (const Option& option : kOptions) {
+    if (!belongs_to(option, program)) continue;
+    for (const char* spelling : option.spellings) {
+      if (spelling == nullptr) break;
+      if (!is_long(spelling)) continue;
+      if (name == spelling) return {&option};
+      if (std::string(spelling).compare(0, name.size(), name) == 0 &&
+          std::find(matches.begin(), matches.end(), &option) ==
+              matches.end()) {
+        matches.push_back(&option);
+      }
+    }
+  }
+  return matches;
+}
+
+// The option of program that spelling is one whole spelling of, or
+// nullptr.
+const Option* spelled_option(Program program, const std::string& spelling) {
+  for (const Option& option : kOptions) {
+    if (!belongs_to(option, program)) continue;
+    for (const char* known : option.spellings) {
+      if (known == nullptr) break;
+      if (spelling == known) return &option;
     }
   }
   return nullptr;
 }
 
-const Option* take_option(Program program, const std::vector<std::string>& args,
-                          std::size_t* at, std::string* value) {
-  const std::string& arg = args[*at];
-  const Option* option = find_option(program, arg);
-  value->clear();
-  if (option == nullptr || option->value == nullptr) return option;
-  const std::size_t equals = arg.find('=');
-  if (equals != std::string::npos) {
-    *value = arg.substr(equals + 1);
-    return option;
+// Reads the value of --drive or --partition, LETTER=PATH or LETTER=N, into
+// *drives; false, with *refusal, where it is no such value.
+bool read_drive_value(const Option& option, const std::string& value,
+                      DriveOptions* drives, Argument* refusal) {
+  const std::string name = last_spelling(option);
+  const bool drive = option.name == OptionName::kDrive;
+  const std::string given = name + " " + value;
+  const std::size_t equals = value.find('=');
+  if (equals == std::string::npos) {
+    *refusal = refused(given + " names no drive: it takes " + option.value,
+                       "for drive C:, write " + name + " C=" + value);
+    return false;
   }
-  // A slip such as "--dosbox-conf --help" names no value.
-  if (*at + 1 < args.size()) {
+  const std::string letter = value.substr(0, equals);
+  const std::string rest = value.substr(equals + 1);
+  // "PATH" of "LETTER=PATH", for the hints.
+  const std::string what_follows =
+      std::string(option.value).substr(std::string(option.value).find('=') + 1);
+  const auto is_letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (letter.size() != 1 || !is_letter(letter[0])) {
+    // The hint keeps the letter of "C:=PATH".
+    const bool with_colon =
+        letter.size() == 2 && letter[1] == ':' && is_letter(letter[0]);
+    const std::string meant = with_colon ? letter.substr(0, 1) : "C";
+    *refusal = refused(
+        given + ": " +
+            (letter.empty() ? "no drive letter before the '='"
+                            : letter + " is no drive letter"),
+        "name the drive by its letter alone, A to Z: " + name + " " + meant +
+            "=" + (letter.empty() ? what_follows : rest));
+    return false;
+  }
+  const auto index =
+      static_cast<std::size_t>((letter[0] & ~0x20) - 'A');  // either case
+  if (drive) {
+    if (rest.empty()) {
+      *refusal = refused(given + " names no host directory or disk image",
+                         "write it after the '=': " + name + " " + letter +
+                             "=" + what_follows);
+      return false;
+    }
+    drives->paths[index] = rest;
+    return true;
+  }
+  int number = 0;
+  std::string not_a_number;
+  if (rest.empty() || !parse_partition_number(rest, name, &number,
+                                              &not_a_number)) {
+    *refusal = refused(given + ": " +
+                           (rest.empty() ? "no partition number after the '='"
+                                         : rest + " is no partition number"),
+                       "give " + partition_numbers_text() + ", or leave " +
+                           name + " out for the image's first FAT partition");
+    return false;
+  }
+  drives->partitions[index] = rest;
+  return true;
+}
+
+// Takes the value of option, which takes one, into *argument: the text
+// after the option in its argument where there is any (*joined), or else
+// args[*at + 1] unless that looks like an option, *at then moved onto it;
+// then what the value says of the drives into *drives. *argument is a
+// refusal where no value is given or it is not one of the option's.
+void take_value(const Option& option, const std::vector<std::string>& args,
+                std::size_t* at, const std::string* joined,
+                DriveOptions* drives, Argument* argument) {
+  std::string value;
+  if (joined != nullptr) {
+    value = *joined;
+  } else if (*at + 1 < args.size()) {
     const std::string& next = args[*at + 1];
     const bool looks_like_option = !next.empty() && next[0] == '-' &&
-                                   !(option->dash_is_value && next.size() == 1);
-    if (!looks_like_option) *value = args[++*at];
+                                   !(option.dash_is_value && next.size() == 1);
+    if (!looks_like_option) value = args[++*at];
   }
-  return option;
+  if (value.empty()) {
+    *argument = refused(std::string(last_spelling(option)) + " needs a " +
+                        option.value);
+    return;
+  }
+  switch (option.name) {
+    case OptionName::kDrive:
+    case OptionName::kPartition:
+      if (!read_drive_value(option, value, drives, argument)) return;
+      break;
+    case OptionName::kDosboxConf:
+      drives->dosbox_confs.push_back(value);
+      break;
+    default:
+      break;
+  }
+  argument->text = std::move(value);
+}
+
+// Reads the long option args[*at], which begins with "--".
+Argument read_long(Program program, const std::vector<std::string>& args,
+                   std::size_t* at, DriveOptions* drives) {
+  const std::string& arg = args[*at];
+  const std::size_t equals = arg.find('=');
+  const std::string name = arg.substr(0, equals);
+  const std::vector<const Option*> matches =
+      name.size() > 2 ? long_matches(program, name)
+                      : std::vector<const Option*>();
+  if (matches.size() > 1) {
+    std::string candidates;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      candidates += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") +
+                    std::string(last_spelling(*matches[i]));
+    }
+    return refused("option " + name + " is ambiguous: " + candidates,
+                   "write more of its name");
+  }
+  if (matches.empty()) {
+    return refused("unknown option " + arg,
+                   suggestion(program, name.substr(2)));
+  }
+  const Option& option = *matches[0];
+  if (option.value == nullptr && equals != std::string::npos) {
+    return refused("unknown option " + arg);
+  }
+  Argument argument;
+  argument.kind = Argument::Kind::kOption;
+  argument.option = &option;
+  if (option.value == nullptr) return argument;
+  const std::string joined =
+      equals == std::string::npos ? std::string() : arg.substr(equals + 1);
+  take_value(option, args, at, equals == std::string::npos ? nullptr : &joined,
+             drives, &argument);
+  return argument;
+}
+
+// Reads the short options bundled in args[*at], which begins with one '-',
+// into *read: each letter an option, until one that takes a value takes
+// the rest of the argument, or the next one.
+void read_short(Program program, const std::vector<std::string>& args,
+                std::size_t* at, Arguments* read) {
+  const std::string arg = args[*at];
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const Option* option = spelled_option(program, std::string("-") + arg[i]);
+    if (option == nullptr) {
+      // "-verbose" is most often a long option with one dash too few.
+      const std::string unknown = std::string("-") + arg[i];
+      read->read.push_back(refused(
+          "unknown option " + unknown + (arg.size() > 2 ? " in " + arg : ""),
+          arg.size() > 2 ? suggestion(program, arg.substr(1)) : ""));
+      return;
+    }
+    Argument argument;
+    argument.kind = Argument::Kind::kOption;
+    argument.option = option;
+    if (option->value != nullptr) {
+      const std::string rest = arg.substr(i + 1);
+      take_value(*option, args, at, rest.empty() ? nullptr : &rest,
+                 &read->drives, &argument);
+      read->read.push_back(std::move(argument));
+      return;
+    }
+    read->read.push_back(std::move(argument));
+  }
+}
+
+}  // namespace
+
+Arguments read_arguments(Program program, const std::vector<std::string>& args,
+                         bool slash_help) {
+  Arguments read;
+  // zebdump reads standard input for a lone "-".
+  const bool dash_is_operand = program == Program::kZebdump;
+  bool options_end = false;
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
+    const bool is_option =
+        !options_end &&
+        ((arg.size() > 1 && arg[0] == '-') ||
+         (arg == "-" && !dash_is_operand) || (slash_help && arg == kSlashHelp));
+    if (!is_option) {
+      Argument operand;
+      operand.text = arg;
+      read.read.push_back(std::move(operand));
+      continue;
+    }
+    const std::size_t before = read.read.size();
+    if (arg == "--" || arg == kSlashHelp) {
+      Argument argument;
+      argument.kind = Argument::Kind::kOption;
+      argument.option = spelled_option(program, arg);
+      read.read.push_back(std::move(argument));
+      options_end = arg == "--";
+    } else if (arg == "-") {
+      read.read.push_back(refused("unknown option -"));
+    } else if (arg[1] == '-') {
+      read.read.push_back(read_long(program, args, &at, &read.drives));
+    } else {
+      read_short(program, args, &at, &read);
+    }
+    for (std::size_t i = before; i < read.read.size() && !read.answer; ++i) {
+      const Option* option = read.read[i].option;
+      if (option != nullptr && (option->name == OptionName::kHelp ||
+                                option->name == OptionName::kVersion)) {
+        read.answer = option;
+      }
+    }
+  }
+  return read;
+}
+
+bool check_partition_options(const DriveRoots& roots, FileSystem* fs,
+                             std::string* err) {
+  for (std::size_t i = 0; i < kDriveCount; ++i) {
+    const DriveRoot& root = roots[i];
+    if (!root.partition_from_option) continue;
+    const char drive = static_cast<char>('A' + i);
+    const std::string given = std::string(kPartitionOption) + " " + drive +
+                              "=" + root.partition;
+    const std::string image_option =
+        std::string(kDriveOption) + " " + drive + "=IMAGE";
+    if (root.path.empty()) {
+      *err = with_hint(given + ": " + drive_root_text(roots, drive),
+                       "name the drive's disk image with " + image_option);
+      return false;
+    }
+    FileInfo info;
+    std::string ignored;
+    if (fs->probe(root.path, &info, &ignored) == Lookup::kFound &&
+        info.kind == FileInfo::Kind::kDirectory) {
+      *err = with_hint(
+          given + ": " + drive_root_text(roots, drive) +
+              ", a directory, which has no partitions",
+          "leave out " + given + ", or name a disk image with " +
+              image_option);
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string option_help(Program program, bool slash_help) {

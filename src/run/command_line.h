@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "drives/drive_roots.h"
+#include "host/file_system.h"
+
 namespace kva2zeb {
 
 // The project's version, which both programs' --version print first.
@@ -38,6 +41,8 @@ enum class OptionName {
   kVersion,
   kOptionsEnd,
   kDosboxConf,
+  kDrive,
+  kPartition,
 };
 
 // How an option shows in its program's usage lines.
@@ -78,16 +83,45 @@ struct Option {
 // The Windows programs' own way of asking for the help.
 constexpr const char* kSlashHelp = "/?";
 
-// The option of program that arg spells, or nullptr: one that takes a
-// value matches as NAME and as NAME=VALUE.
-const Option* find_option(Program program, const std::string& arg);
+// One argument of a command line as read_arguments reads it.
+struct Argument {
+  enum class Kind { kOperand, kOption, kRefused };
+  Kind kind = Kind::kOperand;
+  const Option* option = nullptr;  // of kOption
+  // The operand, the option's value (empty for one that takes none), or
+  // why the command line is refused.
+  std::string text;
+  // Of kRefused: what to do instead, where there is more to say than the
+  // program's pointer to its help.
+  std::string next_step;
+};
 
-// The option of program that args[*at] spells, or nullptr. One that takes a
-// value takes it after its '=', or else from the next argument unless that
-// looks like an option, and *at is then moved onto it; *value is empty
-// when none is given.
-const Option* take_option(Program program, const std::vector<std::string>& args,
-                          std::size_t* at, std::string* value);
+// A command line as read_arguments reads it.
+struct Arguments {
+  std::vector<Argument> read;  // in the order given
+  // The first help or version option, which the program answers whatever
+  // else the line holds; nullptr where neither is given.
+  const Option* answer = nullptr;
+  // What --drive, --partition and --dosbox-conf say.
+  DriveOptions drives;
+};
+
+// Reads args against program's options as getopt_long reads them: options
+// anywhere before "--"; short ones bundled ("-nv"), a short one's value
+// after it ("-dC=PATH") or in the next argument; a long one by any prefix
+// that no other long option shares, its value after '=' or in the next
+// argument. A next argument that looks like an option is no value, so that
+// a slip such as "--dosbox-conf --help" names none. slash_help says whether
+// /? asks for the help. Every mistake is a kRefused argument where it
+// stands; the arguments around it are still read.
+Arguments read_arguments(Program program, const std::vector<std::string>& args,
+                         bool slash_help);
+
+// Of the --partition options in drives: false, with *err, where one names
+// a drive that is no image, as roots and fs show: one that stands for
+// nothing, or a directory.
+bool check_partition_options(const DriveRoots& roots, FileSystem* fs,
+                             std::string* err);
 
 // The lines of program's help that list its options, in the table's order;
 // slash_help says whether the help lists /?.

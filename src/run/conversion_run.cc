@@ -42,15 +42,24 @@ std::string help_text(Shell shell) {
          "empty\n"
          "one. An argument that begins with - is an option, and so is /?; "
          "other\n"
-         "options are refused. After -- every argument is a path, so\n"
-         "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
+         "options are refused. Short options go together (-nv), and a long "
+         "one\n"
+         "may be shortened while no other begins so (--dry). After -- every\n"
+         "argument is a path, so kva2zeb -- -ICONS takes its icons from the\n"
+         "directory -ICONS.\n"
          "\n"
-         "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the "
-         "FAT\n"
-         "disk image of each DOS drive; C: is the current directory unless\n"
-         "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, "
-         "chooses\n"
-         "the partition of an image other than its first FAT one.\n"
+         "-d LETTER=PATH, or --drive LETTER=PATH, names the host directory or "
+         "the\n"
+         "FAT disk image of a DOS drive, as -d D=disk.img names D:, and so do "
+         "the\n"
+         "variables KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z; C: is the current\n"
+         "directory unless -d C= or KVA2ZEB_DRIVE_C names another. "
+         "--partition\n"
+         "LETTER=N, or KVA2ZEB_DRIVE_C_PARTITION=N and so on, chooses the\n"
+         "partition of an image other than its first FAT one. An option wins "
+         "over\n"
+         "its variable, and a drive that -d names takes nothing from its\n"
+         "variables.\n"
          "\n"
          "--dosbox-conf FILE (or --dosbox-conf=FILE, or "
          "KVA2ZEB_DOSBOX_CONF=FILE)\n"
@@ -61,9 +70,10 @@ std::string help_text(Shell shell) {
          "Several files, given so or separated in the variable as in PATH, "
          "run\n"
          "one after the other, as dosbox -conf A -conf B runs them.\n"
-         "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive "
-         "is\n"
-         "what FILE mounts, and C: is then no longer the current directory.\n"
+         "-d X or a KVA2ZEB_DRIVE_X variable still decides drive X; any other "
+         "drive\n"
+         "is what FILE mounts, and C: is then no longer the current "
+         "directory.\n"
          "\n"
          "Exit codes: " +
          std::to_string(kExitDone) + " the data file was written; " +
@@ -83,66 +93,46 @@ struct CommandLine {
   enum class Action { kConvert, kUsage, kHelp, kVersion, kRefused };
   Action action = Action::kUsage;
   std::string icon_path;
-  // The files that --dosbox-conf names, in the order given.
-  std::vector<std::string> dosbox_confs;
-  std::string refusal;  // why, for kRefused: the first bad option
+  DriveOptions drives;
+  // Why, for kRefused: the first mistake, and what to do instead where
+  // there is more to say than the help.
+  std::string refusal;
+  std::string refusal_next_step;
   bool verbose = false;
   bool dry_run = false;
   std::vector<std::string> ignored;  // the paths after the first
 };
 
 CommandLine read_command_line(const std::vector<std::string>& args) {
+  // A DOS path cannot hold '?', so "/?" is no path on any host.
+  Arguments read = read_arguments(Program::kKva2zeb, args, true);
   CommandLine line;
-  bool options_end = false;
   bool have_icon_path = false;
-  for (std::size_t at = 0; at < args.size(); ++at) {
-    const std::string& arg = args[at];
-    // A DOS path cannot hold '?', so "/?" is no path on any host.
-    const bool is_option =
-        !options_end && ((!arg.empty() && arg[0] == '-') || arg == kSlashHelp);
-    if (!is_option) {
-      if (have_icon_path) line.ignored.push_back(arg);
-      if (!have_icon_path) line.icon_path = arg;
-      have_icon_path = true;
-      continue;
-    }
-    std::string value;
-    const Option* option = take_option(Program::kKva2zeb, args, &at, &value);
-    if (option == nullptr) {
-      if (line.refusal.empty()) line.refusal = "unknown option " + arg;
-      continue;
-    }
-    switch (option->name) {
-      case OptionName::kOptionsEnd:
-        options_end = true;
+  for (const Argument& arg : read.read) {
+    switch (arg.kind) {
+      case Argument::Kind::kOperand:
+        if (have_icon_path) line.ignored.push_back(arg.text);
+        if (!have_icon_path) line.icon_path = arg.text;
+        have_icon_path = true;
         break;
-      case OptionName::kHelp:
-        if (line.action != CommandLine::Action::kVersion) {
-          line.action = CommandLine::Action::kHelp;
+      case Argument::Kind::kRefused:
+        if (line.refusal.empty()) {
+          line.refusal = arg.text;
+          line.refusal_next_step = arg.next_step;
         }
         break;
-      case OptionName::kVersion:
-        if (line.action != CommandLine::Action::kHelp) {
-          line.action = CommandLine::Action::kVersion;
-        }
-        break;
-      case OptionName::kVerbose:
-        line.verbose = true;
-        break;
-      case OptionName::kDryRun:
-        line.dry_run = true;
-        break;
-      case OptionName::kDosboxConf:
-        if (value.empty() && line.refusal.empty()) {
-          line.refusal = std::string(kDosboxConfOption) + " needs a FILE";
-        }
-        line.dosbox_confs.push_back(value);
-        break;
-      default:  // zebdump's, which take_option does not give
+      case Argument::Kind::kOption:
+        line.verbose = line.verbose || arg.option->name == OptionName::kVerbose;
+        line.dry_run = line.dry_run || arg.option->name == OptionName::kDryRun;
         break;
     }
   }
-  if (line.action == CommandLine::Action::kUsage) {
+  line.drives = std::move(read.drives);
+  if (read.answer != nullptr) {
+    line.action = read.answer->name == OptionName::kHelp
+                      ? CommandLine::Action::kHelp
+                      : CommandLine::Action::kVersion;
+  } else {
     line.action = !line.refusal.empty() ? CommandLine::Action::kRefused
                   : have_icon_path      ? CommandLine::Action::kConvert
                                         : CommandLine::Action::kUsage;
@@ -423,6 +413,7 @@ class Conversion {
       result_.diagnostics.push_back(ignored_paths_warning(line_, host_.shell));
     }
     if (!take_drives() || !take_icon_dir()) return std::move(result_);
+    send_live();  // what the drives are, before the list is read
     DosDrives drives(host_, roots_);
     if (!read_list(&drives) || !check_icons(&drives) || !check_list_text()) {
       return std::move(result_);
@@ -449,15 +440,30 @@ class Conversion {
 
   bool take_drives() {
     std::string err;
-    if (drive_roots_from_environment(host_, line_.dosbox_confs, &roots_,
+    if (drive_roots_from_environment(host_, line_.drives, &roots_,
                                      &result_.diagnostics, &err)) {
-      return true;
+      return check_drives();
     }
     return fail(kExitNotConverted, "",
                 err + "; " + kDosboxConfOption + " and " +
                     kDosboxConfVariable +
                     " name the DOSBox configuration file, which dosbox "
                     "-printconf shows");
+  }
+
+  // Refuses a --partition of a drive that is no image; with -v, says what
+  // stands for each drive.
+  bool check_drives() {
+    std::string err;
+    if (!check_partition_options(roots_, host_.files, &err)) {
+      return fail(kExitNotConverted, "", err);
+    }
+    if (line_.verbose) {
+      for (std::string& report : drive_roots_report(roots_)) {
+        result_.diagnostics.push_back(std::move(report));
+      }
+    }
+    return true;
   }
 
   bool take_icon_dir() {
@@ -626,7 +632,11 @@ RunResult run_conversion(const std::vector<std::string>& args, const Host& host,
       result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kRefused:
-      result.diagnostics.push_back(command_line.refusal + "; " + kHelpPointer);
+      result.diagnostics.push_back(
+          command_line.refusal_next_step.empty()
+              ? command_line.refusal + "; " + kHelpPointer
+              : with_hint(command_line.refusal,
+                          command_line.refusal_next_step));
       result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kConvert:

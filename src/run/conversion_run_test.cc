@@ -175,7 +175,8 @@ TEST_F(RunConversionTest, DataFileFailureIs255WithReason) {
 
 // The whole help, around the host's advice on quoting, byte for byte.
 const std::string kHelpIntro =
-    "usage: kva2zeb [-v] [-n] [--dosbox-conf FILE]... [--] ICON_PATH\n"
+    "usage: kva2zeb [-v] [-n] [-d LETTER=PATH]... [--partition LETTER=N]...\n"
+    "               [--dosbox-conf FILE]... [--] ICON_PATH\n"
     "       kva2zeb -h | -? | /? | --help\n"
     "       kva2zeb -V | --version\n"
     "\n"
@@ -192,21 +193,27 @@ const std::string kHelpRest =
     "\n"
     "The icon directory must exist; to convert without icons, name an empty\n"
     "one. An argument that begins with - is an option, and so is /?; other\n"
-    "options are refused. After -- every argument is a path, so\n"
-    "kva2zeb -- -ICONS takes its icons from the directory -ICONS.\n"
+    "options are refused. Short options go together (-nv), and a long one\n"
+    "may be shortened while no other begins so (--dry). After -- every\n"
+    "argument is a path, so kva2zeb -- -ICONS takes its icons from the\n"
+    "directory -ICONS.\n"
     "\n"
-    "KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host directory or the FAT\n"
-    "disk image of each DOS drive; C: is the current directory unless\n"
-    "KVA2ZEB_DRIVE_C is set. KVA2ZEB_DRIVE_C_PARTITION=N, and so on, chooses\n"
-    "the partition of an image other than its first FAT one.\n"
+    "-d LETTER=PATH, or --drive LETTER=PATH, names the host directory or the\n"
+    "FAT disk image of a DOS drive, as -d D=disk.img names D:, and so do the\n"
+    "variables KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z; C: is the current\n"
+    "directory unless -d C= or KVA2ZEB_DRIVE_C names another. --partition\n"
+    "LETTER=N, or KVA2ZEB_DRIVE_C_PARTITION=N and so on, chooses the\n"
+    "partition of an image other than its first FAT one. An option wins over\n"
+    "its variable, and a drive that -d names takes nothing from its\n"
+    "variables.\n"
     "\n"
     "--dosbox-conf FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE)\n"
     "takes the drives from the mount and imgmount lines of the [autoexec]\n"
     "section of DOSBox's configuration file, which dosbox -printconf shows.\n"
     "Several files, given so or separated in the variable as in PATH, run\n"
     "one after the other, as dosbox -conf A -conf B runs them.\n"
-    "A KVA2ZEB_DRIVE_X variable still decides drive X; any other drive is\n"
-    "what FILE mounts, and C: is then no longer the current directory.\n"
+    "-d X or a KVA2ZEB_DRIVE_X variable still decides drive X; any other drive\n"
+    "is what FILE mounts, and C: is then no longer the current directory.\n"
     "\n"
     "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
     "255 no ICON_PATH, an unknown option, a configuration file that cannot\n"
@@ -383,6 +390,7 @@ TEST_F(RunConversionTest, LiveOutputComesRecordByRecord) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.diagnostics, std::vector<std::string>{});
     std::vector<std::string> expected = {
+        "err: drive C: is /c (KVA2ZEB_DRIVE_C)",
         "out: \nConverting...0 >                A,        ",
         "err: record 0, A: icon ICONS\\.ICN missing",
         "out: \nConverting...1 >                B, B.EXE       ",
@@ -395,7 +403,8 @@ TEST_F(RunConversionTest, LiveOutputComesRecordByRecord) {
       EXPECT_EQ(result.console,
                 "\nConverting...0 >                A,        "
                 "\nConverting...1 >                B, B.EXE       ");
-      expected = {expected[1], expected[3], expected[5], expected[6]};
+      expected = {expected[0], expected[2], expected[4], expected[6],
+                  expected[7]};
     } else {
       EXPECT_EQ(result.console, "");
     }

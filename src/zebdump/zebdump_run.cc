@@ -5,6 +5,7 @@
 #include "drives/drive_roots.h"
 #include "run/command_line.h"
 #include "run/conversion_run.h"
+#include "run/run_report.h"
 #include "zebdump/dump.h"
 
 namespace kva2zeb {
@@ -23,13 +24,18 @@ std::string help_text(Shell shell) {
          "that name); without it zebdump reads " +
          kDataFilePath +
          " through\n"
-         "the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host\n"
-         "directories or FAT disk images of drives A: to Z:; C: is the\n"
-         "current directory unless KVA2ZEB_DRIVE_C is set. --dosbox-conf\n"
-         "FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the\n"
-         "drives that DOSBox's configuration file mounts in its [autoexec]\n"
-         "section, under those variables; C: is then only what it mounts.\n"
-         "Several files run one after the other, as with dosbox -conf.\n"
+         "the drives. -d LETTER=PATH (or --drive LETTER=PATH) names the host\n"
+         "directory or FAT disk image of a drive, as -d D=disk.img names D:,\n"
+         "and so do KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z; C: is the current\n"
+         "directory unless -d C= or KVA2ZEB_DRIVE_C names another.\n"
+         "--partition LETTER=N (or KVA2ZEB_DRIVE_C_PARTITION=N and so on)\n"
+         "chooses the partition of an image other than its first FAT one.\n"
+         "The options win over the variables. --dosbox-conf FILE (or\n"
+         "--dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the drives\n"
+         "that DOSBox's configuration file mounts in its [autoexec] section,\n"
+         "under those; C: is then only what it mounts. Several files run one\n"
+         "after the other, as with dosbox -conf. Short options go together\n"
+         "(-nv), and a long one may be shortened while no other begins so.\n"
          "\n"
          "The table and the JSON are UTF-8: each byte of a DOS text is the\n"
          "character that code page 437 shows for it (0x81 \xc3\xbc, 0x01 "
@@ -51,9 +57,10 @@ enum class Mode { kTable, kJson, kList, kIcons };
 // What the command line asks for, beside the help and the version.
 struct DumpCommand {
   Mode mode = Mode::kTable;
-  std::string icon_dir;               // for kIcons
-  const std::string* path = nullptr;  // the FILE given, or none
-  std::vector<std::string> dosbox_confs;
+  std::string icon_dir;  // for kIcons
+  bool path_given = false;
+  std::string path;  // the FILE given
+  DriveOptions drives;
   bool verbose = false;
   bool dry_run = false;
 };
@@ -66,74 +73,48 @@ DumpResult fail(int exit_code, std::string error) {
   return result;
 }
 
-DumpResult usage_error(const std::string& why) {
-  return fail(kDumpExitTrouble, why + "; see zebdump --help");
-}
-
-bool is_option(const std::string& arg) {
-  return arg.size() > 1 && arg[0] == '-';
-}
-
-// Whether the command line asks for the help or the version, wherever it
-// stands before --, so that no slip turns it into a file; *result is then
-// the answer. Elsewhere than on Windows, /? is a FILE.
-bool answer_help_or_version(const std::vector<std::string>& args, Shell shell,
-                            DumpResult* result) {
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    const Option* option = find_option(Program::kZebdump, arg);
-    if (option == nullptr) continue;
-    if (option->name == OptionName::kHelp && (shell == Shell::kCmd || arg != kSlashHelp)) {
-      result->out = help_text(shell);
-      return true;
-    }
-    if (option->name == OptionName::kVersion) {
-      result->out = version_text("zebdump");
-      return true;
-    }
-  }
-  return false;
+DumpResult usage_error(const std::string& why,
+                       const std::string& next_step = std::string()) {
+  return fail(kDumpExitTrouble, next_step.empty()
+                                    ? why + "; see zebdump --help"
+                                    : with_hint(why, next_step));
 }
 
 // Reads the command line into *command; false, with the usage error in
-// *refusal, at its first mistake.
-bool read_dump_command(const std::vector<std::string>& args,
+// *refusal, at its first mistake. Options are read wherever they stand
+// before --, and the help and the version win over any mistake, so that no
+// slip turns them into a file; *refusal is then the answer. Elsewhere than
+// on Windows, /? is a FILE.
+bool read_dump_command(const std::vector<std::string>& args, Shell shell,
                        DumpCommand* command, DumpResult* refusal) {
+  Arguments read = read_arguments(Program::kZebdump, args, shell == Shell::kCmd);
+  if (read.answer != nullptr) {
+    refusal->out = read.answer->name == OptionName::kHelp
+                       ? help_text(shell)
+                       : version_text("zebdump");
+    return false;
+  }
   bool mode_given = false;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || !is_option(arg)) {
-      if (command->path != nullptr) {
+  for (Argument& arg : read.read) {
+    if (arg.kind == Argument::Kind::kRefused) {
+      *refusal = usage_error(arg.text, arg.next_step);
+      return false;
+    }
+    if (arg.kind == Argument::Kind::kOperand) {
+      if (command->path_given) {
         *refusal = usage_error("more than one FILE");
         return false;
       }
-      command->path = &arg;
+      command->path_given = true;
+      command->path = std::move(arg.text);
       continue;
     }
-    std::string value;
-    const Option* option = take_option(Program::kZebdump, args, &i, &value);
-    if (option == nullptr) {
-      *refusal = usage_error("unknown option " + arg);
-      return false;
-    }
-    switch (option->name) {
+    switch (arg.option->name) {
       case OptionName::kVerbose:
         command->verbose = true;
         break;
       case OptionName::kDryRun:
         command->dry_run = true;
-        break;
-      case OptionName::kDosboxConf:
-        if (value.empty()) {
-          *refusal =
-              usage_error(std::string(kDosboxConfOption) + " needs a FILE");
-          return false;
-        }
-        command->dosbox_confs.push_back(value);
-        break;
-      case OptionName::kOptionsEnd:
-        options_done = true;
         break;
       case OptionName::kJson:
       case OptionName::kList:
@@ -143,20 +124,21 @@ bool read_dump_command(const std::vector<std::string>& args,
           return false;
         }
         mode_given = true;
-        command->mode = option->name == OptionName::kJson   ? Mode::kJson
-                        : option->name == OptionName::kList ? Mode::kList
-                                                            : Mode::kIcons;
-        if (command->mode == Mode::kIcons && value.empty()) {
-          *refusal = usage_error("--icons needs a DIR");
-          return false;
-        }
-        command->icon_dir = value;
+        command->mode = arg.option->name == OptionName::kJson   ? Mode::kJson
+                        : arg.option->name == OptionName::kList ? Mode::kList
+                                                                : Mode::kIcons;
+        command->icon_dir = std::move(arg.text);
         break;
+      case OptionName::kDosboxConf:
+      case OptionName::kDrive:
+      case OptionName::kPartition:
+      case OptionName::kOptionsEnd:
       case OptionName::kHelp:
       case OptionName::kVersion:
-        break;  // answered before
+        break;  // read_arguments takes them
     }
   }
+  command->drives = std::move(read.drives);
   return true;
 }
 
@@ -167,15 +149,15 @@ InputFile* open_input(const DumpCommand& command, const Host& host,
                       FileSystem* fs, const DriveRoots& roots,
                       DosDrives* drives, std::unique_ptr<InputFile>* opened,
                       std::string* name, std::string* err) {
-  if (command.path != nullptr && *command.path == "-") {
+  if (command.path_given && command.path == "-") {
     *name = kStandardInputName;
     if (host.standard_input == nullptr) {
       *err = "standard input cannot be read here";
     }
     return host.standard_input;
   }
-  if (command.path != nullptr) {
-    *name = *command.path;
+  if (command.path_given) {
+    *name = command.path;
     *opened = fs->open_for_reading(*name, err);
     return opened->get();
   }
@@ -272,15 +254,23 @@ DumpResult dump_file(const DumpCommand& command, const Host& host,
 
 DumpResult run(const std::vector<std::string>& args, const Host& host) {
   DumpResult result;
-  if (answer_help_or_version(args, host.shell, &result)) return result;
   DumpCommand command;
-  if (!read_dump_command(args, &command, &result)) return result;
+  if (!read_dump_command(args, host.shell, &command, &result)) return result;
   DriveRoots roots;
   std::vector<std::string> warnings;
   std::string err;
-  if (!drive_roots_from_environment(host, command.dosbox_confs, &roots,
-                                    &warnings, &err)) {
+  if (!drive_roots_from_environment(host, command.drives, &roots, &warnings,
+                                    &err)) {
     return fail(kDumpExitTrouble, err);
+  }
+  if (!check_partition_options(roots, host.files, &err)) {
+    return fail(kDumpExitTrouble, err);
+  }
+  // The drives matter only where the data file is read through them.
+  if (command.verbose && !command.path_given) {
+    for (std::string& report : drive_roots_report(roots)) {
+      warnings.push_back(std::move(report));
+    }
   }
   result = dump_file(command, host, roots);
   warnings.insert(warnings.end(), result.warnings.begin(),

@@ -110,11 +110,13 @@ TEST(Zebdump, VerboseSaysWhatItReadAndChecked) {
   DumpResult result = dump(&fs, {"--verbose"});
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_EQ(result.warnings,
-            std::vector<std::string>{
+            (std::vector<std::string>{
+                "drive C: is /c (KVA2ZEB_DRIVE_C)",
                 "read /c/_DAT/DOSMGR.DAT: 1416 bytes; checked its header, "
                 "record count and length, and each record's texts and icon "
                 "flag: 3 records, " +
-                std::to_string(decoded_icons(three_records())) + " icons"});
+                    std::to_string(decoded_icons(three_records())) +
+                    " icons"}));
   EXPECT_EQ(result.out, dump(&fs, {}).out);
 }
 
@@ -135,8 +137,8 @@ TEST(Zebdump, HelpFitsEightyColumns) {
 
 // The whole help elsewhere than on Windows, byte for byte.
 const std::string kPosixHelp =
-    R"(usage: zebdump [-v] [-n] [--dosbox-conf FILE]...
-               [--json | --list | --icons DIR] [FILE]
+    R"(usage: zebdump [-v] [-n] [-d LETTER=PATH]... [--partition LETTER=N]...
+               [--dosbox-conf FILE]... [--json | --list | --icons DIR] [FILE]
        zebdump --help | --version
 
 Shows, checks and takes apart a manager data file.
@@ -154,13 +156,18 @@ Shows, checks and takes apart a manager data file.
 
 FILE is a host path, or - for standard input (./- for a file of
 that name); without it zebdump reads c:\_dat\dosmgr.dat through
-the drives. KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z name the host
-directories or FAT disk images of drives A: to Z:; C: is the
-current directory unless KVA2ZEB_DRIVE_C is set. --dosbox-conf
-FILE (or --dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the
-drives that DOSBox's configuration file mounts in its [autoexec]
-section, under those variables; C: is then only what it mounts.
-Several files run one after the other, as with dosbox -conf.
+the drives. -d LETTER=PATH (or --drive LETTER=PATH) names the host
+directory or FAT disk image of a drive, as -d D=disk.img names D:,
+and so do KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z; C: is the current
+directory unless -d C= or KVA2ZEB_DRIVE_C names another.
+--partition LETTER=N (or KVA2ZEB_DRIVE_C_PARTITION=N and so on)
+chooses the partition of an image other than its first FAT one.
+The options win over the variables. --dosbox-conf FILE (or
+--dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the drives
+that DOSBox's configuration file mounts in its [autoexec] section,
+under those; C: is then only what it mounts. Several files run one
+after the other, as with dosbox -conf. Short options go together
+(-nv), and a long one may be shortened while no other begins so.
 
 The table and the JSON are UTF-8: each byte of a DOS text is the
 character that code page 437 shows for it (0x81 )"
@@ -260,7 +267,22 @@ INSTANTIATE_TEST_SUITE_P(
             "slash_question_mark_elsewhere", {"/?"}, "cannot open /?"},
         CommandLineCase{"unknown_after_a_file",
                         {"a.dat", "--jason"},
-                        "unknown option --jason; see zebdump --help"},
+                        "unknown option --jason\nhint: did you mean --json?"},
+        CommandLineCase{"bundled_and_shortened", {"-n?", "--vers"}, "help"},
+        CommandLineCase{"shortened_version", {"--vers", "-x"}, "version"},
+        CommandLineCase{"ambiguous", {"--ver"},
+                        "option --ver is ambiguous: --verbose or --version\n"
+                        "hint: write more of its name"},
+        CommandLineCase{"drive_without_a_letter",
+                        {"-d", "/dos", "a.dat"},
+                        "--drive /dos names no drive: it takes LETTER=PATH\n"
+                        "hint: for drive C:, write --drive C=/dos"},
+        CommandLineCase{"partition_of_no_drive",
+                        {"--partition=D=1"},
+                        "--partition D=1: drive D: stands for no host "
+                        "directory (KVA2ZEB_DRIVE_D is not set)\n"
+                        "hint: name the drive's disk image with --drive "
+                        "D=IMAGE"},
         CommandLineCase{"value_for_a_plain_option",
                         {"--json=x"},
                         "unknown option --json=x; see zebdump --help"},
