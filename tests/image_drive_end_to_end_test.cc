@@ -379,6 +379,16 @@ TEST_F(ImageTest, UnformattedPartitionPointsToTheOneThatHoldsAVolume) {
             std::string::npos)
       << first.err;
   EXPECT_TRUE(read(image) == untouched) << "the image changed";
+  // A drive that --drive names takes its partition from --partition alone.
+  RunOptions elsewhere;
+  elsewhere.cwd = base_;
+  elsewhere.env = {"KVA2ZEB_DRIVE_C_PARTITION=2"};
+  const Outcome by_option = run({"-d", "C=" + image, "C:\\ICONS"}, elsewhere);
+  EXPECT_EQ(by_option.exit_code, 99);
+  EXPECT_NE(by_option.err.find("; partition 2 holds a FAT volume: set "
+                               "--partition C=2\n"),
+            std::string::npos)
+      << by_option.err;
 
   const Outcome on_host = convert_on_host();
   ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
@@ -388,6 +398,12 @@ TEST_F(ImageTest, UnformattedPartitionPointsToTheOneThatHoldsAVolume) {
   EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
             read(drive_c_ / "_dat/dosmgr.dat"));
   EXPECT_EQ(fsck_volume(image, offset, length).exit_code, 0);
+  const Outcome chosen_by_option =
+      run({"--drive=C=" + image, "--part", "c=2", "C:\\ICONS"}, elsewhere);
+  EXPECT_EQ(chosen_by_option.exit_code, 0) << chosen_by_option.err;
+  EXPECT_EQ(chosen_by_option.out, on_host.out);
+  EXPECT_EQ(mtools_read(image, "/_DAT/DOSMGR.DAT", offset),
+            read(drive_c_ / "_dat/dosmgr.dat"));
 
   mtools("mattrib +r", image, "::/_DAT/DOSMGR.DAT", offset);
   const std::string read_only = read(image);

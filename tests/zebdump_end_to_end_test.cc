@@ -150,6 +150,35 @@ TEST_F(ZebdumpEndToEnd, StandardOutputThatFailsIsTrouble) {
   }
 }
 
+// The command line names the drives over the variables, and -v says so; a
+// --partition of a directory is bad usage.
+TEST_F(ZebdumpEndToEnd, DrivesFromTheCommandLine) {
+  write("_dat/dosapp.lst", "Editor\r\n");
+  ASSERT_EQ(run({"C:\\ICONS"}).exit_code, 0);
+  RunOptions elsewhere;
+  elsewhere.cwd = base_;
+  elsewhere.env = {"KVA2ZEB_DRIVE_C=" + (base_ / "none").string()};
+  const std::string root = drive_c_.string();
+  Outcome result = zebdump({"-vdC=" + root}, elsewhere);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err.rfind("zebdump: drive C: is " + root +
+                                 " (--drive)\nzebdump: read ",
+                             0),
+            0u)
+      << result.err;
+  EXPECT_NE(result.out.find(": 1 record, 800 bytes\n"), std::string::npos)
+      << result.out;
+
+  result = zebdump({"--drive", "c=" + root, "--partition=C=1"}, elsewhere);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "zebdump: --partition C=1: drive C: is " + root +
+                            " (--drive), a directory, which has no "
+                            "partitions\n"
+                            "zebdump: hint: leave out --partition C=1, or name "
+                            "a disk image with --drive C=IMAGE\n");
+}
+
 TEST_F(ZebdumpEndToEnd, HelpAndVersionOnStandardOutput) {
   Outcome version = zebdump({"--version"});
   EXPECT_EQ(version.exit_code, 0);

@@ -94,6 +94,53 @@ TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
   EXPECT_EQ(roots_.dosbox_confs, std::vector<std::string>{"/other.conf"});
 }
 
+// --drive and --partition win over the variables and the files; a drive
+// that --drive names takes nothing from its variables; -v names where each
+// drive came from.
+TEST_F(DosboxConfRootsTest, OptionsWinAndTheReportNamesEachSource) {
+  write_conf("mount c ~/dos\nimgmount d ~/icons.img -t hdd\n");
+  env_.variables["KVA2ZEB_DRIVE_A"] = "/floppy.img";
+  env_.variables["KVA2ZEB_DRIVE_A_PARTITION"] = "3";
+  env_.variables["KVA2ZEB_DRIVE_D"] = "/d.img";
+  env_.variables["KVA2ZEB_DRIVE_D_PARTITION"] = "2";
+  env_.variables["KVA2ZEB_DRIVE_E"] = "/e.img";
+  env_.variables["KVA2ZEB_DRIVE_E_PARTITION"] = "2";
+  DriveOptions options;
+  options.dosbox_confs = {kConf};
+  options.paths['A' - 'A'] = "/a";
+  options.paths['C' - 'A'] = "/home/me";
+  options.partitions['E' - 'A'] = "5";
+  ASSERT_TRUE(roots(options)) << err_;
+  EXPECT_EQ(drive_roots_report(roots_),
+            (std::vector<std::string>{
+                "drive A: is /a (--drive)",
+                "drive C: is /home/me (--drive)",
+                "drive D: is /d.img (KVA2ZEB_DRIVE_D), partition 2 "
+                "(KVA2ZEB_DRIVE_D_PARTITION)",
+                "drive E: is /e.img (KVA2ZEB_DRIVE_E), partition 5 "
+                "(--partition)"}));
+  // Where the command line decides a drive, it is what names its partition.
+  EXPECT_EQ(partition_setting(roots_, 'A'), "--partition A");
+  EXPECT_EQ(partition_setting(roots_, 'D'), "KVA2ZEB_DRIVE_D_PARTITION");
+  EXPECT_EQ(partition_setting(roots_, 'E'), "--partition E");
+
+  env_.variables.clear();
+  options.dosbox_confs.clear();
+  ASSERT_TRUE(roots(options)) << err_;
+  EXPECT_EQ(drive_roots_report(roots_),
+            (std::vector<std::string>{"drive A: is /a (--drive)",
+                                      "drive C: is /home/me (--drive)"}));
+  ASSERT_TRUE(roots(std::vector<std::string>{kConf})) << err_;
+  EXPECT_EQ(drive_roots_report(roots_),
+            (std::vector<std::string>{
+                "drive C: is /home/me/dos (" + kConf + ":4)",
+                "drive D: is /home/me/icons.img (" + kConf + ":5)"}));
+  ASSERT_TRUE(roots(DriveOptions())) << err_;
+  EXPECT_EQ(drive_roots_report(roots_),
+            std::vector<std::string>{"drive C: is the current directory, "
+                                     "/elsewhere (KVA2ZEB_DRIVE_C is not set)"});
+}
+
 // Files given more than once run in their order, the variable's as PATH
 // lists them; a drive not mounted names them all.
 TEST_F(DosboxConfRootsTest, SeveralFilesRunInOrder) {
