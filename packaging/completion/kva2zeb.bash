@@ -1,7 +1,20 @@
 # bash completion for kva2zeb                              -*- shell-script -*-
-# Options; after --dosbox-conf a file; then the icon path, as a directory
+# Options; after --dosbox-conf a file, after -d LETTER= a directory or an
+# image; then the icon path, as a directory
 # (drive C: is the current directory). kva2zeb ignores further paths, so
 # none are offered.
+
+# Whether the word at index at is a drive's path: "=" breaks words, so
+# -d C=PATH and --drive=C=PATH arrive as -d, C, =, PATH and --drive, =, C,
+# =, PATH, and -dC=PATH as -dC, =, PATH.
+_kva2zeb_drive_path() {
+  local at=$1
+  ((at > 1)) && [[ ${COMP_WORDS[at - 1]} == = ]] || return 1
+  local letter=${COMP_WORDS[at - 2]} option=${COMP_WORDS[at - 3]-}
+  [[ $option == = ]] && option=${COMP_WORDS[at - 4]-}
+  [[ $letter == -d[A-Za-z] ]] ||
+    [[ $letter == [A-Za-z] && ($option == -d || $option == --drive) ]]
+}
 
 _kva2zeb() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -13,11 +26,18 @@ _kva2zeb() {
     prev=${COMP_WORDS[COMP_CWORD - 2]}
   fi
   COMPREPLY=()
-  if [[ $prev == --dosbox-conf ]]; then
+  local path_at=$COMP_CWORD
+  if [[ $cur == = ]]; then
+    path_at=$((COMP_CWORD + 1))
+    _kva2zeb_drive_path "$path_at" && cur=
+  fi
+  if [[ $prev == --dosbox-conf ]] || _kva2zeb_drive_path "$path_at"; then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return
   fi
+  # A drive's letter, or a partition's number.
+  [[ $prev == -d || $prev == --drive || $prev == --partition ]] && return
 
   local i options_end= paths=0
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -26,6 +46,13 @@ _kva2zeb() {
     elif [[ ${COMP_WORDS[i]} == --dosbox-conf ]]; then
       [[ ${COMP_WORDS[i + 1]-} == = ]] && i=$((i + 1))
       i=$((i + 1))
+    elif [[ ${COMP_WORDS[i]} == -d || ${COMP_WORDS[i]} == --drive ||
+      ${COMP_WORDS[i]} == --partition ]]; then
+      # LETTER, =, VALUE, after an "=" of its own where it is joined.
+      [[ ${COMP_WORDS[i + 1]-} == = ]] && i=$((i + 1))
+      i=$((i + 3))
+    elif [[ ${COMP_WORDS[i]} == -d[A-Za-z] ]]; then
+      i=$((i + 2))
     elif [[ ${COMP_WORDS[i]} == -- ]]; then
       options_end=1
     elif [[ ${COMP_WORDS[i]} != -* ]]; then
@@ -35,7 +62,7 @@ _kva2zeb() {
 
   if [[ -z $options_end && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version -v --verbose
-      -n --dry-run --dosbox-conf --' -- "$cur")
+      -n --dry-run -d --drive --partition --dosbox-conf --' -- "$cur")
   elif ((paths == 0)); then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -d -- "$cur")
