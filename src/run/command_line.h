@@ -1,6 +1,6 @@
 // The options of both programs, in one table: their spellings, the value
-// that follows, and their lines in each program's help. Each program's
-// parser is this table and its own actions.
+// that follows, and their lines in each program's help; and the one parser
+// that reads both programs' arguments against it.
 #ifndef KVA2ZEB_RUN_COMMAND_LINE_H_
 #define KVA2ZEB_RUN_COMMAND_LINE_H_
 
