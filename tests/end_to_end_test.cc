@@ -117,11 +117,12 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
   Outcome result = run(c.args);
   EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
   if (c.out == "help") {
-    EXPECT_EQ(result.out.rfind("usage: kva2zeb [-v] [-n] [-d LETTER=PATH]... "
-                               "[--partition LETTER=N]...\n"
-                               "               [--dosbox-conf FILE]... [--] "
-                               "ICON_PATH\n",
-                               0),
+    EXPECT_EQ(result.out.rfind(
+                  with_host_line_ends(
+                      "usage: kva2zeb [-v] [-n] [-d LETTER=PATH]... "
+                      "[--partition LETTER=N]...\n"
+                      "               [--dosbox-conf FILE]... [--] ICON_PATH\n"),
+                  0),
               0u)
         << result.out;
   } else {

@@ -166,7 +166,8 @@ TEST_F(ZebdumpEndToEnd, DrivesFromTheCommandLine) {
                              0),
             0u)
       << result.err;
-  EXPECT_NE(result.out.find(": 1 record, 800 bytes\n"), std::string::npos)
+  EXPECT_NE(result.out.find(with_host_line_ends(": 1 record, 800 bytes\n")),
+            std::string::npos)
       << result.out;
 
   result = zebdump({"--drive", "c=" + root, "--partition=C=1"}, elsewhere);
