@@ -578,6 +578,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"set KVA2ZEB_DRIVE_C=VALUE && ...\" leaves it; set it with "
                  "no blank before &&; to use another directory or disk image "
                  "as drive C:, set KVA2ZEB_DRIVE_C"},
+        RootCase{"drive_option_wins", "KVA2ZEB_DRIVE_C", "none",
+                 {"--drive=C=gone", "ICONS"}, 99,
+                 "c:\\_dat\\dosapp.lst: gone/_dat/dosapp.lst does not exist; "
+                 "drive C: is gone (--drive), which does not exist; to use "
+                 "another directory or disk image as drive C:, change --drive "
+                 "C="},
         RootCase{"icon_drive_missing", "KVA2ZEB_DRIVE_D", "d", {"D:\\ICONS"},
                  255,
                  "icon directory D:\\ICONS\\: ROOT/ICONS does not exist; drive "

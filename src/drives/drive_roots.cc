@@ -234,6 +234,13 @@ std::string drive_root_text(const DriveRoots& roots, char drive) {
   return name + " is " + root.path + " (" + source + ")";
 }
 
+std::string drive_root_setting(const DriveRoots& roots, char drive) {
+  if (roots[static_cast<std::size_t>(drive - 'A')].path_from_option) {
+    return std::string("change ") + kDriveOption + " " + drive + "=";
+  }
+  return "set " + drive_variable(drive);
+}
+
 std::vector<std::string> drive_roots_report(const DriveRoots& roots) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < kDriveCount; ++i) {

@@ -132,6 +132,11 @@ std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
 // mounts it, the current directory, or nothing.
 std::string drive_root_text(const DriveRoots& roots, char drive);
 
+// How a message says to name another root for drive: "set
+// KVA2ZEB_DRIVE_C", or "change --drive C=" where the command line names it,
+// since the option wins over the variable.
+std::string drive_root_setting(const DriveRoots& roots, char drive);
+
 // The -v lines for the drives that stand for something, in drive order:
 // drive_root_text, then the partition where one is chosen and what chose
 // it.

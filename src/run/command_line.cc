@@ -117,10 +117,6 @@ std::string wrapped(const std::string& start,
   return text + line + "\n";
 }
 
-}  // namespace
-
-namespace {
-
 // An unknown option is taken for a known one this close to it, in edits of
 // one character, where that is fewer than half the known one's letters.
 constexpr std::size_t kMaxSuggestionEdits = 2;
@@ -349,7 +345,7 @@ Argument read_long(Program program, const std::vector<std::string>& args,
 // the rest of the argument, or the next one.
 void read_short(Program program, const std::vector<std::string>& args,
                 std::size_t* at, Arguments* read) {
-  const std::string arg = args[*at];
+  const std::string& arg = args[*at];
   for (std::size_t i = 1; i < arg.size(); ++i) {
     const Option* option = spelled_option(program, std::string("-") + arg[i]);
     if (option == nullptr) {

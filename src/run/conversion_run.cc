@@ -487,8 +487,8 @@ class Conversion {
     if (missing) {
       err += "; " + drive_root_text(roots_, 'C') +
              drive_root_problem(roots_, 'C', host_.files) +
-             "; to use another directory or disk image as drive C:, set " +
-             drive_variable('C');
+             "; to use another directory or disk image as drive C:, " +
+             drive_root_setting(roots_, 'C');
     }
     return fail(kExitListNotOpened, kListNotOpenedText, err);
   }

@@ -172,7 +172,8 @@ InputFile* open_input(const DumpCommand& command, const Host& host,
   if (*opened == nullptr && found == Lookup::kMissing) {
     *err += "; " + drive_root_text(roots, 'C') +
             drive_root_problem(roots, 'C', fs) +
-            "; name a data file (zebdump FILE), or set " + drive_variable('C') +
+            "; name a data file (zebdump FILE), or " +
+            drive_root_setting(roots, 'C') +
             " to the directory or disk image that is drive C:";
   }
   return opened->get();

@@ -102,6 +102,11 @@ TEST(Zebdump, MissingDefaultFileSaysWhereItLookedAndWhatToDo) {
             "C: is /c (KVA2ZEB_DRIVE_C); name a data file (zebdump FILE), or "
             "set KVA2ZEB_DRIVE_C to the directory or disk image that is drive "
             "C:");
+  fs.add_directory("/d");
+  EXPECT_EQ(dump(&fs, {"-dC=/d"}).error,
+            "c:\\_dat\\dosmgr.dat: /d/_dat/dosmgr.dat does not exist; drive "
+            "C: is /d (--drive); name a data file (zebdump FILE), or change "
+            "--drive C= to the directory or disk image that is drive C:");
 }
 
 TEST(Zebdump, VerboseSaysWhatItReadAndChecked) {
