@@ -206,6 +206,12 @@ const Option* spelled_option(Program program, const std::string& spelling) {
   return nullptr;
 }
 
+// "PATH" of the value "LETTER=PATH" that --drive takes, for the hints.
+std::string after_letter(const Option& option) {
+  const std::string value = option.value;
+  return value.substr(value.find('=') + 1);
+}
+
 // Reads the value of --drive or --partition, LETTER=PATH or LETTER=N, into
 // *drives; false, with *refusal, where it is no such value.
 bool read_drive_value(const Option& option, const std::string& value,
@@ -221,9 +227,7 @@ bool read_drive_value(const Option& option, const std::string& value,
   }
   const std::string letter = value.substr(0, equals);
   const std::string rest = value.substr(equals + 1);
-  // "PATH" of "LETTER=PATH", for the hints.
-  const std::string what_follows =
-      std::string(option.value).substr(std::string(option.value).find('=') + 1);
+  const std::string what_follows = after_letter(option);
   const auto is_letter = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   };
@@ -285,8 +289,14 @@ void take_value(const Option& option, const std::vector<std::string>& args,
     if (!looks_like_option) value = args[++*at];
   }
   if (value.empty()) {
-    *argument = refused(std::string(last_spelling(option)) + " needs a " +
-                        option.value);
+    const std::string name = last_spelling(option);
+    // The drives' options show their form; the others' is in the help.
+    const bool drive_option = option.name == OptionName::kDrive ||
+                              option.name == OptionName::kPartition;
+    *argument = refused(name + " needs a " + option.value,
+                        drive_option ? "for drive C:, write " + name + " C=" +
+                                           after_letter(option)
+                                     : std::string());
     return;
   }
   switch (option.name) {

@@ -177,6 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
                  kZebdump,
                  {"-dC=/a", "--drive=c=/b"},
                  "--drive=C=/a --drive=c=/b drive C=/b"},
+        ReadCase{"drive_without_a_value",
+                 kKva2zeb,
+                 {"--drive", "-v", "--partition="},
+                 "refused(--drive needs a LETTER=PATH | for drive C:, write "
+                 "--drive C=PATH) --verbose refused(--partition needs a "
+                 "LETTER=N | for drive C:, write --partition C=N)"},
         ReadCase{"drive_without_equals",
                  kKva2zeb,
                  {"--drive", "/dos"},
