@@ -62,8 +62,9 @@ struct Option {
   OptionName name;
   // Its spellings, the short ones first; nullptr after the last.
   std::array<const char*, 4> spellings;
-  // What follows it, "FILE" or "DIR", as the next argument or after '=';
-  // nullptr for an option that takes none.
+  // What follows it, "FILE", "DIR" or "LETTER=PATH", as the next argument,
+  // after '=' or, behind a short spelling, in the same argument; nullptr
+  // for an option that takes none.
   const char* value;
   // Whether a lone "-" after it is its value rather than an option.
   bool dash_is_value;
