@@ -1,7 +1,7 @@
 # bash completion for zebdump                              -*- shell-script -*-
-# Options, of which one of --json, --list and --icons; after --dosbox-conf a
-# file, after --icons a directory, after -d LETTER= a directory or an image;
-# then the one data file.
+# Options, of which one of --json, --list, --icons and --check; after
+# --dosbox-conf a file, after --icons a directory, after -d LETTER= a
+# directory or an image; then the one data file.
 
 # Whether the word at index at is a drive's path: "=" breaks words, so
 # -d C=PATH and --drive=C=PATH arrive as -d, C, =, PATH and --drive, =, C,
@@ -49,7 +49,7 @@ _zebdump() {
     -d | --drive | --partition) return ;;  # a letter, or a number
   esac
 
-  local i options_end= files=0 modes='--json --list --icons'
+  local i options_end= files=0 modes='--json --list --icons --check'
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ -n $options_end ]]; then
       files=$((files + 1))
@@ -67,7 +67,7 @@ _zebdump() {
         i=$((i + 3))
         ;;
       -d[A-Za-z]) i=$((i + 2)) ;;
-      --json | --list) modes= ;;
+      --json | --list | --check) modes= ;;
       --) options_end=1 ;;
       -?*) ;;
       *) files=$((files + 1)) ;;

@@ -476,6 +476,15 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
   return false;
 }
 
+bool begins_disk_image(const std::uint8_t* head, std::size_t size) {
+  if (size >= std::strlen(vhd::kFooterCookie) &&
+      starts_with(head, vhd::kFooterCookie)) {
+    return true;
+  }
+  return size >= kSectorSize &&
+         (looks_like_mbr(head) || claims_fat_volume(head));
+}
+
 bool read_disk_shape(ImageFile* image, DiskShape* shape, std::string* err) {
   *shape = DiskShape();
   std::uint8_t sector[kSectorSize];

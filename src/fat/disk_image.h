@@ -3,6 +3,7 @@
 #ifndef KVA2ZEB_FAT_DISK_IMAGE_H_
 #define KVA2ZEB_FAT_DISK_IMAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,13 @@ bool parse_partition_number(const std::string& text,
 bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                        int partition, const std::string& partition_variable,
                        VolumeLocation* location, std::string* err);
+
+// Whether a file whose first bytes are head (size of them, fewer than a
+// sector for a shorter file) is a disk image that a drive reads: it starts
+// with a FAT boot sector, an MBR partition table, or the copy of the footer
+// that a dynamic or differencing VHD keeps at its start. A fixed VHD starts
+// with its disk's own first sector.
+bool begins_disk_image(const std::uint8_t* head, std::size_t size);
 
 // How a raw image is laid out, as far as an emulator that mounts it looks:
 // a volume of its own, or a partition table, and the first volume's FAT.

@@ -53,6 +53,9 @@ struct ImageCase {
   std::uint64_t offset;  // of the volume, when found
   const char* refusal;   // else what the message says the image is
   bool made_by_tools;    // else written here, on any host
+  // Its first sector tells that it is a disk image of a kind that a drive
+  // reads, whether or not the drive can find the volume in it.
+  bool begins_disk_image = true;
 };
 
 const ImageCase kImages[] = {
@@ -130,7 +133,7 @@ const ImageCase kImages[] = {
      [](const std::string& p) {
        write_header(p, std::string("QFI\xfb\0\0\0\3", 8));
      },
-     kFirstFatPartition, 0, "a qcow2 image", false},
+     kFirstFatPartition, 0, "a qcow2 image", false, false},
     {"vdi",
      [](const std::string& p) {
        std::string header = "<<< Oracle VM VirtualBox Disk Image >>>\n";
@@ -138,15 +141,15 @@ const ImageCase kImages[] = {
        header += std::string("\x7f\x10\xda\xbe", 4);
        write_header(p, header);
      },
-     kFirstFatPartition, 0, "a VirtualBox VDI image", false},
+     kFirstFatPartition, 0, "a VirtualBox VDI image", false, false},
     {"vmdk_sparse",
      [](const std::string& p) { write_header(p, "KDMV\1\0\0\0"); },
-     kFirstFatPartition, 0, "a VMDK image", false},
+     kFirstFatPartition, 0, "a VMDK image", false, false},
     {"vmdk_descriptor",
      [](const std::string& p) {
        write_header(p, "# Disk DescriptorFile\nversion=1\n");
      },
-     kFirstFatPartition, 0, "a VMDK image", false},
+     kFirstFatPartition, 0, "a VMDK image", false, false},
     {"gpt",
      [](const std::string& p) {
        must_run("truncate -s 4M " + shell_quote(p) +
@@ -157,7 +160,7 @@ const ImageCase kImages[] = {
      kFirstFatPartition, 0, "a disk with a GPT partition table", true},
     {"no_fat_volume",
      [](const std::string& p) { write_header(p, "just some text\n"); },
-     kFirstFatPartition, 0, "neither a FAT volume nor a disk", false},
+     kFirstFatPartition, 0, "neither a FAT volume nor a disk", false, false},
 };
 
 class DiskImageCase : public testing::TestWithParam<ImageCase> {};
@@ -173,6 +176,9 @@ TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
   std::string err;
   std::unique_ptr<ImageFile> image = open_host_image(path, false, &err);
   ASSERT_NE(image, nullptr) << err;
+  std::uint8_t head[kSector];
+  ASSERT_TRUE(image->read_at(0, head, sizeof head, &err)) << err;
+  EXPECT_EQ(begins_disk_image(head, sizeof head), c.begins_disk_image);
   VolumeLocation location;
   const bool found =
       locate_fat_volume(image.get(), "disk.img", c.partition,

@@ -349,6 +349,23 @@ void parse_list_line(std::string_view line, ListEntry* entry) {
   LineSplitter(entry).feed(line.data(), line.data() + line.size());
 }
 
+bool looks_like_list_text(std::string_view text) {
+  text = text.substr(0, text.find(kTextEnd));
+  if (text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
+    text.remove_prefix(kUtf8ByteOrderMark.size());
+  }
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') ||
+        byte == 0x7f) {
+      return false;
+    }
+  }
+  const std::size_t comma = text.find(',');
+  return comma != std::string_view::npos && comma > 0 &&
+         comma < text.find('\n');
+}
+
 bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     UnreadLines* unread, std::string* err,
                     ListEncoding* encoding) {

@@ -116,6 +116,12 @@ const char* list_field_name(ListField field);
 // is cut to it and its bit is set in entry->cut_fields.
 void parse_list_line(std::string_view line, ListEntry* entry);
 
+// Whether text, the start of a file, reads as an application list rather
+// than as a file of another kind: up to a Ctrl-Z it holds no control byte
+// but tab, CR and LF, and its first line has a name and a comma after it,
+// as "Editor,1,0,2,ED.EXE" has.
+bool looks_like_list_text(std::string_view text);
+
 // What read_list_text found of the text's encoding.
 struct ListEncoding {
   // The text began with the UTF-8 byte order mark: the rest was read as

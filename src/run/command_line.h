@@ -35,6 +35,7 @@ enum class OptionName {
   kJson,
   kList,
   kIcons,
+  kCheck,
   kHelp,
   kVerbose,
   kDryRun,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,6 +13,7 @@
 #include "dos/code_page_437.h"
 #include "drives/dos_drive.h"
 #include "drives/host_directory_drive.h"
+#include "fat/disk_image.h"
 #include "run/app_list.h"
 #include "run/data_file.h"
 #include "run/icon_loader.h"
@@ -104,6 +106,13 @@ bool check_bytes(const DumpedFile& file, std::string* err) {
          hex_byte(static_cast<unsigned char>(*there), "0x%02X") +
          ", so no conversion gives the file back";
   return false;
+}
+
+// Whether bytes begin with the magic and its NUL, as far as they reach.
+bool begins_as_data_file(const std::string& bytes) {
+  const std::string magic(kDataMagic, std::strlen(kDataMagic) + 1);
+  return bytes.compare(0, std::min(bytes.size(), magic.size()), magic, 0,
+                       std::min(bytes.size(), magic.size())) == 0;
 }
 
 bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
@@ -223,6 +232,19 @@ LoadStatus load_data_file(InputFile* input, const std::string& name,
   }
   file->name = name;
   file->bytes = std::move(bytes);
+  // Files that people take for the data file, told by how they begin.
+  if (!begins_as_data_file(file->bytes)) {
+    const auto* head =
+        reinterpret_cast<const std::uint8_t*>(file->bytes.data());
+    if (begins_disk_image(head, file->bytes.size())) {
+      *err = name + " is a disk image";
+      return LoadStatus::kDiskImage;
+    }
+    if (looks_like_list_text(file->bytes)) {
+      *err = name + " is not a data file (it looks like an application list)";
+      return LoadStatus::kUnsound;
+    }
+  }
   if (!decode_data_file(file->bytes, &file->data, err)) {
     *err = name + ": " + *err;
     return LoadStatus::kUnsound;

@@ -20,10 +20,13 @@ struct DumpedFile {
   DataHeader data;
 };
 
-enum class LoadStatus { kSound, kUnsound, kUnreadable };
+// kDiskImage is a file that fails for being a disk image, which a drive
+// reads instead.
+enum class LoadStatus { kSound, kUnsound, kDiskImage, kUnreadable };
 
 // Reads a data file, named name in messages, and checks it. *err names the
-// file and says what is wrong where.
+// file and says what is wrong where, or, for a file that does not begin as
+// a data file, what kind of file it is when that can be told.
 LoadStatus load_data_file(InputFile* input, const std::string& name,
                           DumpedFile* file, std::string* err);
 

@@ -1,8 +1,12 @@
 #include "zebdump/zebdump_run.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "dos/code_page_437.h"
 #include "drives/dos_drive.h"
 #include "drives/drive_roots.h"
+#include "host/shell.h"
 #include "run/command_line.h"
 #include "run/conversion_run.h"
 #include "run/run_report.h"
@@ -52,7 +56,7 @@ std::string help_text(Shell shell) {
          "or icons that cannot be written.\n";
 }
 
-enum class Mode { kTable, kJson, kList, kIcons };
+enum class Mode { kTable, kJson, kList, kIcons, kCheck };
 
 // What the command line asks for, beside the help and the version.
 struct DumpCommand {
@@ -119,14 +123,17 @@ bool read_dump_command(const std::vector<std::string>& args, Shell shell,
       case OptionName::kJson:
       case OptionName::kList:
       case OptionName::kIcons:
+      case OptionName::kCheck:
         if (mode_given) {
-          *refusal = usage_error("only one of --json, --list, --icons");
+          *refusal =
+              usage_error("only one of --json, --list, --icons, --check");
           return false;
         }
         mode_given = true;
-        command->mode = arg.option->name == OptionName::kJson   ? Mode::kJson
-                        : arg.option->name == OptionName::kList ? Mode::kList
-                                                                : Mode::kIcons;
+        command->mode = arg.option->name == OptionName::kJson    ? Mode::kJson
+                        : arg.option->name == OptionName::kList  ? Mode::kList
+                        : arg.option->name == OptionName::kCheck ? Mode::kCheck
+                                                                 : Mode::kIcons;
         command->icon_dir = std::move(arg.text);
         break;
       case OptionName::kDosboxConf:
@@ -177,6 +184,18 @@ InputFile* open_input(const DumpCommand& command, const Host& host,
             " to the directory or disk image that is drive C:";
   }
   return opened->get();
+}
+
+// A host path as a command line in the advice takes it: as it is where the
+// shell leaves it so, else quoted.
+std::string typed_path(const std::string& path, Shell shell) {
+  const bool plain = std::all_of(path.begin(), path.end(), [shell](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') ||
+           std::string_view("._-+,/:@%=").find(c) != std::string_view::npos ||
+           (c == '\\' && shell == Shell::kCmd);
+  });
+  return plain ? path : quoted_for_shell(shell, path);
 }
 
 // The -v line: what was read and what was checked.
@@ -233,6 +252,15 @@ DumpResult dump_file(const DumpCommand& command, const Host& host,
       return fail(kDumpExitTrouble, err);
     case LoadStatus::kUnsound:
       return fail(kDumpExitUnsound, err);
+    case LoadStatus::kDiskImage:
+      // Standard input and the drives' own data file name no image to give.
+      return fail(kDumpExitUnsound,
+                  command.path == nullptr || input == host.standard_input
+                      ? err
+                      : with_hint(err, "zebdump --drive C=" +
+                                           typed_path(*command.path, host.shell) +
+                                           " shows its " +
+                                           shown_dos_path(kDataFilePath)));
     case LoadStatus::kSound:
       break;
   }
@@ -249,6 +277,8 @@ DumpResult dump_file(const DumpCommand& command, const Host& host,
     case Mode::kIcons:
       take_apart_file(command, file, fs, host.creator, &result);
       break;
+    case Mode::kCheck:
+      break;  // loading it was the check
   }
   return result;
 }

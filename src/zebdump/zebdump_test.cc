@@ -8,6 +8,7 @@
 #include "run/data_file.h"
 #include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
+#include "testing/fat_tools.h"
 #include "testing/piece_file.h"
 #include "testing/sample_data_files.h"
 #include "testing/test_support.h"
@@ -143,7 +144,8 @@ TEST(Zebdump, HelpFitsEightyColumns) {
 // The whole help elsewhere than on Windows, byte for byte.
 const std::string kPosixHelp =
     R"(usage: zebdump [-v] [-n] [-d LETTER=PATH]... [--partition LETTER=N]...
-               [--dosbox-conf FILE]... [--json | --list | --icons DIR] [FILE]
+               [--dosbox-conf FILE]...
+               [--json | --list | --icons DIR | --check] [FILE]
        zebdump --help | --version
 
 Shows, checks and takes apart a manager data file.
@@ -153,6 +155,7 @@ Shows, checks and takes apart a manager data file.
   --list           an application list that converts into the same records
   --icons DIR      the icons as files in DIR, which must be empty or absent
   --icons=DIR      the same, also for a DIR that begins with -
+  --check          only check the file: no output, the exit code tells
   -h, -?, --help   this help
   -v, --verbose    say on standard error what was read and checked
   -n, --dry-run    with --icons, check DIR but write no file
@@ -308,12 +311,125 @@ INSTANTIATE_TEST_SUITE_P(
                         "--icons needs a DIR; see zebdump --help"},
         CommandLineCase{"two_modes",
                         {"--json", "--icons=D"},
-                        "only one of --json, --list, --icons; see zebdump "
-                        "--help"},
+                        "only one of --json, --list, --icons, --check; see "
+                        "zebdump --help"},
+        CommandLineCase{"check_beside_a_mode",
+                        {"--check", "--list"},
+                        "only one of --json, --list, --icons, --check; see "
+                        "zebdump --help"},
         CommandLineCase{"two_files",
                         {"a.dat", "b.dat"},
                         "more than one FILE; see zebdump --help"}),
     case_label<CommandLineCase>);
+
+struct FileKindCase {
+  const char* label;
+  std::vector<std::string> args;
+  const char* path;  // where the file lies, or - for standard input
+  std::string (*file)();
+  int exit_code;
+  std::string error;
+  bool windows = false;
+};
+
+class ZebdumpFileKindTest : public testing::TestWithParam<FileKindCase> {};
+
+std::string dynamic_vhd() {
+  std::string bytes = vhd_footer(3, 16 << 20);
+  bytes.resize(4096, '\0');
+  return bytes;
+}
+
+const std::string kIsAnImage = "/disk.vhd is a disk image";
+const std::string kShowsTheImage =
+    "\nhint: zebdump --drive C=/disk.vhd shows its C:\\_DAT\\DOSMGR.DAT";
+
+// --check prints nothing and tells by its exit code; a file that is no data
+// file is told by its kind where that is known, a disk image with how to
+// read the data file in it.
+TEST_P(ZebdumpFileKindTest, SaysWhatTheFileIs) {
+  const FileKindCase& c = GetParam();
+  FakeFileSystem fs;
+  Host host = dump_host(&fs, c.windows);
+  PieceFile input(c.file(), std::string::npos);
+  if (std::string(c.path) == "-") {
+    host.standard_input = &input;
+  } else {
+    fs.add_file(c.path, c.file());
+  }
+  DumpResult result = run_zebdump(c.args, host);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ZebdumpFileKindTest,
+    testing::Values(
+        FileKindCase{"check_of_a_sound_file", {"--check", "/x.dat"}, "/x.dat",
+                     three_records, 0, ""},
+        FileKindCase{"check_of_a_damaged_file",
+                     {"--check"},
+                     "/c/_DAT/DOSMGR.DAT",
+                     [] { return three_records().substr(0, 1000); },
+                     1,
+                     "/c/_DAT/DOSMGR.DAT: byte 1000: record count 3 needs "
+                     "1416 bytes, the file has 1000"},
+        FileKindCase{"image_given", {"/disk.vhd"}, "/disk.vhd", dynamic_vhd, 1,
+                     kIsAnImage + kShowsTheImage},
+        FileKindCase{"check_of_an_image", {"--check", "/disk.vhd"},
+                     "/disk.vhd", dynamic_vhd, 1, kIsAnImage + kShowsTheImage},
+        FileKindCase{"image_named_with_a_blank",
+                     {"/my disk.img"},
+                     "/my disk.img",
+                     dynamic_vhd,
+                     1,
+                     "/my disk.img is a disk image\nhint: zebdump --drive "
+                     "C='/my disk.img' shows its C:\\_DAT\\DOSMGR.DAT"},
+        FileKindCase{"image_named_with_a_blank_in_cmd",
+                     {"C:\\my disk.img"},
+                     "C:\\my disk.img",
+                     dynamic_vhd,
+                     1,
+                     "C:\\my disk.img is a disk image\nhint: zebdump --drive "
+                     "C=\"C:\\my disk.img\" shows its C:\\_DAT\\DOSMGR.DAT",
+                     true},
+        // Neither names a file that the advice could give.
+        FileKindCase{"image_on_standard_input", {"-"}, "-", dynamic_vhd, 1,
+                     "standard input is a disk image"},
+        FileKindCase{"image_as_the_drives_data_file", {}, "/c/_DAT/DOSMGR.DAT",
+                     dynamic_vhd, 1, "/c/_DAT/DOSMGR.DAT is a disk image"},
+        FileKindCase{"list_given", {"/dosapp.lst"}, "/dosapp.lst",
+                     [] { return std::string("Editor,1,0,2,ED.EXE\r\n"); },
+                     1,
+                     "/dosapp.lst is not a data file (it looks like an "
+                     "application list)"},
+        FileKindCase{"list_saved_as_utf8", {"/dosapp.lst"}, "/dosapp.lst",
+                     [] {
+                       return std::string(
+                           "\xEF\xBB\xBF\xC3\x89"
+                           "diteur,,,,E.EXE\nB,,,,B.EXE\x1a\x01");
+                     },
+                     1,
+                     "/dosapp.lst is not a data file (it looks like an "
+                     "application list)"},
+        // Text without the list's comma, and the start of a data file, are
+        // told what is wrong where, as any damaged file is.
+        FileKindCase{"text_that_is_no_list", {"/notes.txt"}, "/notes.txt",
+                     [] { return std::string("Editor\nCalc\n"); }, 1,
+                     "/notes.txt: byte 12: the file ends inside the 492-byte "
+                     "header"},
+        FileKindCase{"list_with_a_control_byte", {"/dosapp.lst"},
+                     "/dosapp.lst",
+                     [] { return std::string("Editor,1,0,2,ED.EXE\x01\n"); },
+                     1,
+                     "/dosapp.lst: byte 21: the file ends inside the 492-byte "
+                     "header"},
+        FileKindCase{"begun_data_file", {"/x.dat"}, "/x.dat",
+                     [] { return std::string("ZEB.DATA", 9); }, 1,
+                     "/x.dat: byte 9: the file ends inside the 492-byte "
+                     "header"}),
+    case_label<FileKindCase>);
 
 TEST(Zebdump, DashReadsStandardInput) {
   FakeFileSystem fs;
