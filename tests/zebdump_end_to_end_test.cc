@@ -8,6 +8,7 @@
 #include "platform/host_console.h"
 #include "run/data_file.h"
 #include "testing/end_to_end.h"
+#include "testing/fat_tools.h"
 #include "testing/sample_data_files.h"
 #include "testing/test_support.h"
 #include "testing/version_text.h"
@@ -237,6 +238,61 @@ TEST_F(ZebdumpEndToEnd, DashReadsStandardInputExactly) {
                             "0  CR LF  -      -      -      no    X.EXE  "
                             "\xe2\x99\xaa\xe2\x97\x99\xe2\x86\x92\n"));
 }
+
+struct FileKindCase {
+  const char* label;
+  std::vector<std::string> args;
+  void (*make)(const fs::path& file);  // the file that args name
+  bool made_by_tools;
+  int exit_code;
+  const char* err;
+};
+
+class ZebdumpFileKindEndToEnd
+    : public ZebdumpEndToEnd,
+      public testing::WithParamInterface<FileKindCase> {};
+
+// What --check and a file that is no data file print: nothing on standard
+// output, and each line of a message behind the program's name.
+TEST_P(ZebdumpFileKindEndToEnd, TellsOnlyOnStandardError) {
+  const FileKindCase& c = GetParam();
+  if (c.made_by_tools) SKIP_WITHOUT_FAT_TOOLS();
+  c.make(drive_c_ / c.args.back());
+  Outcome result = zebdump(c.args);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ZebdumpFileKindEndToEnd,
+    testing::Values(
+        FileKindCase{"check_of_a_sound_file", {"--check", "x.dat"},
+                     [](const fs::path& p) { write_file(p, three_records()); },
+                     false, 0, ""},
+        FileKindCase{"check_of_a_damaged_file", {"--check", "x.dat"},
+                     [](const fs::path& p) {
+                       write_file(p, three_records().substr(0, 1000));
+                     },
+                     false, 1,
+                     "zebdump: x.dat: byte 1000: record count 3 needs 1416 "
+                     "bytes, the file has 1000\n"},
+        FileKindCase{"fat_volume", {"disk.img"},
+                     [](const fs::path& p) {
+                       make_volume(FatKind::kFloppy12, p.string());
+                     },
+                     true, 1,
+                     "zebdump: disk.img is a disk image\n"
+                     "zebdump: hint: zebdump --drive C=disk.img shows its "
+                     "C:\\_DAT\\DOSMGR.DAT\n"},
+        FileKindCase{"list", {"dosapp.lst"},
+                     [](const fs::path& p) {
+                       write_file(p, "Editor,1,0,2,ED.EXE\r\n");
+                     },
+                     false, 1,
+                     "zebdump: dosapp.lst is not a data file (it looks like "
+                     "an application list)\n"}),
+    case_label<FileKindCase>);
 
 TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {
   write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\r\n");
