@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -454,28 +455,63 @@ struct TerminalCase {
   const char* list;
   std::vector<std::string> args;
   bool closing_line_end;  // the terminal gets one more LF at the end
+  std::vector<std::string> env = {};  // beside the harness's, the locale
+  bool stderr_too = false;            // standard error is the same terminal
+  // What the terminal shows where that is not the file's bytes and the
+  // closing line end.
+  const char* shows = nullptr;
 };
 
 class TerminalTest : public EndToEndTest,
                      public testing::WithParamInterface<TerminalCase> {};
 
+// Whether the test's host has the locale that env sets, if any.
+bool has_locale(const std::vector<std::string>& env) {
+  for (const std::string& setting : env) {
+    if (setting.rfind("LC_ALL=", 0) != 0) continue;
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    const bool found = std::setlocale(LC_CTYPE, setting.substr(7).c_str());
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return found;
+  }
+  return true;
+}
+
 // A terminal gets the bytes that a file gets, the progress of a conversion
-// closed by a line end so that the prompt starts a line of its own.
+// closed by a line end so that the prompt starts a line of its own; one
+// whose locale is UTF-8 gets the names in their characters. A message on
+// the same terminal starts a line of its own, and no line end is doubled.
 TEST_P(TerminalTest, GetsTheFilesBytesWithTheProgressClosed) {
   if (!kTerminalCanBeUsed) GTEST_SKIP() << "the harness has no terminal here";
   const TerminalCase& c = GetParam();
+  if (!has_locale(c.env)) GTEST_SKIP() << "no locale of " << c.env[0];
   write("_dat/dosapp.lst", c.list);
   write("_dat/dosmgr.dat", "old");
   RunOptions terminal;
+  terminal.env = c.env;
   terminal.stdout_terminal = true;
+  terminal.stderr_terminal = c.stderr_too;
   const Outcome on_terminal = run(c.args, terminal);
   const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
-  const Outcome to_file = run(c.args);
-  EXPECT_EQ(on_terminal.out, to_file.out + (c.closing_line_end ? "\n" : ""));
-  EXPECT_EQ(on_terminal.err, to_file.err);
+  RunOptions file;
+  file.env = c.env;
+  const Outcome to_file = run(c.args, file);
+  EXPECT_EQ(on_terminal.out,
+            c.shows != nullptr
+                ? std::string(c.shows)
+                : to_file.out + (c.closing_line_end ? "\n" : ""));
+  EXPECT_EQ(on_terminal.err, c.stderr_too ? "" : to_file.err);
   EXPECT_EQ(on_terminal.exit_code, to_file.exit_code);
   EXPECT_EQ(data, read(drive_c_ / "_dat/dosmgr.dat"));
+  // Whatever the locale, a file gets the same bytes.
+  if (!c.env.empty()) {
+    EXPECT_EQ(to_file.out, run(c.args).out);
+  }
 }
+
+// E with acute accent, c cedilla.
+constexpr const char* kFrenchList =
+    "\x90" "diteur Fran\x87" "ais,1,0,2,C:\\\x90" "DIT\\ED.EXE\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, TerminalTest,
@@ -486,7 +522,29 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"failed_conversion", "Editor\n", {"-v", "NONE"}, false},
         TerminalCase{"empty_list", "", {"ICONS"}, false},
         TerminalCase{"usage", "Editor\n", {}, false},
-        TerminalCase{"help", "Editor\n", {"--help"}, false}),
+        TerminalCase{"help", "Editor\n", {"--help"}, false},
+        TerminalCase{"names_in_the_c_locale", kFrenchList, {"ICONS"}, true},
+        TerminalCase{"names_on_a_utf8_terminal", kFrenchList, {"ICONS"}, true,
+                     {"LC_ALL=C.UTF-8"}, false,
+                     "\nConverting...0 > \xc3\x89" "diteur Fran\xc3\xa7"
+                     "ais, C:\\\xc3\x89" "DIT\\ED.EXE       \n"},
+        TerminalCase{"messages_between_progress_lines",
+                     "Editor,1,0,2,ED.EXE\nCalc\n", {"-v", "ICONS"}, true,
+                     {}, true,
+                     "\nConverting...0 >           Editor, ED.EXE       \n"
+                     "kva2zeb: record 0, Editor: icon ICONS\\ED.ICN "
+                     "missing\n"
+                     "Converting...1 >             Calc,        \n"
+                     "kva2zeb: record 1, Calc: icon ICONS\\.ICN missing\n"
+                     "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT "
+                     "(./_dat/dosmgr.dat): 2 records, 0 icons\n"
+                     "kva2zeb: 2 of 2 applications have no icon (2 "
+                     "missing)\n"},
+        TerminalCase{"message_after_the_progress", "Editor,1,0,2,ED.EXE\n",
+                     {"ICONS"}, true, {}, true,
+                     "\nConverting...0 >           Editor, ED.EXE       \n"
+                     "kva2zeb: 1 of 1 application has no icon (1 missing); "
+                     "kva2zeb -v names it\n"}),
     case_label<TerminalCase>);
 
 // A list that an editor saved as UTF-8 with its mark reaches the data file

@@ -17,6 +17,10 @@ std::vector<std::string> host_arguments(int argc, char** argv);
 // person watches the text come.
 bool standard_output_is_terminal();
 
+// Whether standard error is the terminal that standard output is (on
+// Windows, both the console), so that the lines of both meet on one screen.
+bool standard_error_shares_terminal();
+
 // Makes standard output pass the bytes written to it unchanged.
 void use_exact_standard_output();
 
@@ -36,6 +40,13 @@ bool write_standard_output(const std::string& text, std::string* err);
 // write_standard_output does; a Windows console gets it as wide characters
 // instead, so that it shows them whatever its code page.
 bool write_standard_output_text(const std::string& text, std::string* err);
+
+// Writes DOS text, code page 437, to standard output as
+// write_standard_output does; a terminal whose character set is UTF-8, or a
+// Windows console, gets the characters that the code page shows for its
+// bytes instead.
+bool write_standard_output_dos_text(const std::string& dos_text,
+                                    std::string* err);
 
 }  // namespace kva2zeb
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/code_page_437.h"
 #include "platform/host_console.h"
 #include "platform/windows_paths.h"
 
@@ -42,11 +43,22 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
   return args;
 }
 
-bool standard_output_is_terminal() {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+bool is_console(DWORD handle_id) {
+  const HANDLE handle = GetStdHandle(handle_id);
   DWORD mode = 0;
-  return out != nullptr && out != INVALID_HANDLE_VALUE &&
-         GetConsoleMode(out, &mode);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+bool standard_output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
+
+// A process has at most one console.
+bool standard_error_shares_terminal() {
+  return is_console(STD_OUTPUT_HANDLE) && is_console(STD_ERROR_HANDLE);
 }
 
 void use_exact_standard_output() { _setmode(_fileno(stdout), _O_BINARY); }
@@ -104,6 +116,13 @@ bool write_standard_output_text(const std::string& text, std::string* err) {
     done += written;
   }
   return true;
+}
+
+bool write_standard_output_dos_text(const std::string& dos_text,
+                                    std::string* err) {
+  return standard_output_is_terminal()
+             ? write_standard_output_text(cp437_to_utf8(dos_text), err)
+             : write_standard_output(dos_text, err);
 }
 
 }  // namespace kva2zeb

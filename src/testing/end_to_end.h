@@ -33,6 +33,8 @@ struct RunOptions {
   // Standard output is a terminal, which passes the bytes on as they are
   // written. Only POSIX hosts have it (kTerminalCanBeUsed).
   bool stdout_terminal = false;
+  // Standard error is that terminal too, and Outcome::err empty.
+  bool stderr_terminal = false;
 };
 
 // Whether RunOptions::stdout_terminal can be had here.

@@ -15,7 +15,7 @@ namespace kva2zeb {
 // input that options give, and waits for it; gives its exit code, -1 when
 // it did not exit. Standard error goes to err, and standard output to out
 // or, with options.stdout_terminal, to a terminal whose bytes
-// *terminal_bytes gets.
+// *terminal_bytes gets (standard error's too with options.stderr_terminal).
 int run_and_wait(const char* program, const std::vector<std::string>& args,
                  const RunOptions& options, const std::filesystem::path& out,
                  const std::filesystem::path& err,

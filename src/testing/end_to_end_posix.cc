@@ -33,7 +33,8 @@ constexpr const char* kEmulator[] = {
 
 // Starts program in cwd with a clean environment beside env, umask 022 and
 // the given limits, its standard output and error going to the files named.
-// With terminal_fd, standard output is that terminal instead of out.
+// With terminal_fd, standard output is that terminal instead of out, and
+// so is standard error with options.stderr_terminal.
 pid_t start(const char* program, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const fs::path& cwd,
             const fs::path& out, const fs::path& err,
@@ -50,7 +51,9 @@ pid_t start(const char* program, const std::vector<std::string>& args,
                          : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (chdir(cwd.c_str()) != 0 || out_fd < 0 || err_fd < 0 ||
-      dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+      dup2(out_fd, 1) < 0 ||
+      dup2(options.stderr_terminal && terminal_fd >= 0 ? terminal_fd : err_fd,
+           2) < 0) {
     _exit(126);
   }
   if (!options.stdin_path.empty()) {
