@@ -198,6 +198,12 @@ std::string typed_path(const std::string& path, Shell shell) {
   return plain ? path : quoted_for_shell(shell, path);
 }
 
+// How to read the data file inside the disk image at path.
+std::string image_drive_advice(const std::string& path, Shell shell) {
+  return "zebdump --drive C=" + typed_path(path, shell) + " shows its " +
+         shown_dos_path(kDataFilePath);
+}
+
 // The -v line: what was read and what was checked.
 std::string read_report(const DumpedFile& file) {
   std::size_t icons = 0;
@@ -254,13 +260,11 @@ DumpResult dump_file(const DumpCommand& command, const Host& host,
       return fail(kDumpExitUnsound, err);
     case LoadStatus::kDiskImage:
       // Standard input and the drives' own data file name no image to give.
-      return fail(kDumpExitUnsound,
-                  command.path == nullptr || input == host.standard_input
-                      ? err
-                      : with_hint(err, "zebdump --drive C=" +
-                                           typed_path(*command.path, host.shell) +
-                                           " shows its " +
-                                           shown_dos_path(kDataFilePath)));
+      return fail(
+          kDumpExitUnsound,
+          command.path == nullptr || *command.path == "-"
+              ? err
+              : with_hint(err, image_drive_advice(*command.path, host.shell)));
     case LoadStatus::kSound:
       break;
   }
