@@ -529,8 +529,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "\nConverting...0 > \xc3\x89" "diteur Fran\xc3\xa7"
                      "ais, C:\\\xc3\x89" "DIT\\ED.EXE       \n"},
         TerminalCase{"messages_between_progress_lines",
-                     "Editor,1,0,2,ED.EXE\nCalc\n", {"-v", "ICONS"}, true,
-                     {}, true,
+                     "Editor,1,0,2,ED.EXE\nCalc\n",
+                     {"-v", "-d", "C=.", "ICONS"}, true, {}, true,
+                     "kva2zeb: drive C: is . (--drive)\n"
                      "\nConverting...0 >           Editor, ED.EXE       \n"
                      "kva2zeb: record 0, Editor: icon ICONS\\ED.ICN "
                      "missing\n"

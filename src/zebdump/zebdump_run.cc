@@ -262,9 +262,9 @@ DumpResult dump_file(const DumpCommand& command, const Host& host,
       // Standard input and the drives' own data file name no image to give.
       return fail(
           kDumpExitUnsound,
-          command.path == nullptr || *command.path == "-"
+          !command.path_given || command.path == "-"
               ? err
-              : with_hint(err, image_drive_advice(*command.path, host.shell)));
+              : with_hint(err, image_drive_advice(command.path, host.shell)));
     case LoadStatus::kSound:
       break;
   }
