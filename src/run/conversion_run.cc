@@ -29,6 +29,13 @@ std::string icon_path_too_long_text() {
          " characters with its final backslash.\n";
 }
 
+// The manual lists each exit code's causes, which the help only sums up:
+// the manual page, and in the Windows zip its text beside the program.
+const char* manual_name(Shell shell) {
+  return shell == Shell::kCmd ? "kva2zeb.txt, beside kva2zeb.exe,"
+                              : "man kva2zeb";
+}
+
 std::string help_text(Shell shell) {
   return usage_text(Program::kKva2zeb, "ICON_PATH") +
          "\n"
@@ -76,13 +83,13 @@ std::string help_text(Shell shell) {
          "directory.\n"
          "\n"
          "Exit codes: " +
-         std::to_string(kExitDone) + " the data file was written; " +
+         std::to_string(kExitDone) + " done; " +
          std::to_string(kExitListNotOpened) +
-         " the list could not be read;\n" + std::to_string(kExitNotConverted) +
-         " no ICON_PATH, an unknown option, a configuration file that cannot\n"
-         "be read, an icon directory that is not there, or the data file "
-         "could\n"
-         "not be written (an old one is left as it was).\n";
+         " the list could not be read; " + std::to_string(kExitNotConverted) +
+         " any other failure.\n"
+         "A failure leaves the data file as it was.\n"
+         "EXIT STATUS in " +
+         manual_name(shell) + " says when each is given.\n";
 }
 
 constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";

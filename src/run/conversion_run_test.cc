@@ -215,10 +215,12 @@ const std::string kHelpRest =
     "-d X or a KVA2ZEB_DRIVE_X variable still decides drive X; any other drive\n"
     "is what FILE mounts, and C: is then no longer the current directory.\n"
     "\n"
-    "Exit codes: 0 the data file was written; 99 the list could not be read;\n"
-    "255 no ICON_PATH, an unknown option, a configuration file that cannot\n"
-    "be read, an icon directory that is not there, or the data file could\n"
-    "not be written (an old one is left as it was).\n";
+    "Exit codes: 0 done; 99 the list could not be read; 255 any other failure.\n"
+    "A failure leaves the data file as it was.\n"
+    "EXIT STATUS in " +
+    std::string(kHostShell == Shell::kCmd ? "kva2zeb.txt, beside kva2zeb.exe,"
+                                          : "man kva2zeb") +
+    " says when each is given.\n";
 
 // The help names what a user needs: the drives, the exit codes, how to
 // name a path that begins with "-".
