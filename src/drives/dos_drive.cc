@@ -38,6 +38,9 @@ class ReadOnlyDrive : public Drive {
                       std::string* err) override {
     return drive_->list_directory(path, names, err);
   }
+  bool spelled_twice(const DosNames& path, std::string* what) override {
+    return drive_->spelled_twice(path, what);
+  }
   bool check_replace(const DosNames&, const std::string&, std::string*,
                      std::string* err) override {
     *err = why_;
@@ -181,6 +184,13 @@ bool DosDrives::list_directory(const std::string& dos_path,
   return on_drive(dos_path, err, [&](Drive* drive) {
     return drive->list_directory(names_, names, err);
   });
+}
+
+bool DosDrives::spelled_twice(const std::string& dos_path, std::string* what) {
+  // A drive that cannot be had says so at the look-up.
+  std::string ignored;
+  Drive* drive = drive_of(dos_path, &names_, &ignored);
+  return drive != nullptr && drive->spelled_twice(names_, what);
 }
 
 bool DosDrives::check_replace_dos_file(const std::string& dos_path,

@@ -48,10 +48,17 @@ class DosDrives {
   std::unique_ptr<InputFile> open_for_reading(const std::string& dos_path,
                                               Lookup* found, std::string* err);
 
-  // The names in the directory at the path, "." and ".." left out. False,
-  // with *err, when it cannot be listed.
+  // The names in the directory at the path, "." and ".." left out; with
+  // names null, only whether it can be listed. False, with *err, when it
+  // cannot be listed.
   bool list_directory(const std::string& dos_path,
                       std::vector<std::string>* names, std::string* err);
+
+  // Whether a name on the way to the path is in its host directory twice,
+  // in two cases, of which DOS sees only one; *what then names the directory
+  // and both spellings. False when not, or when the look-up of the path
+  // fails, which that look-up then says.
+  bool spelled_twice(const std::string& dos_path, std::string* what);
 
   // Puts contents at the path in one step, or leaves what was there as it
   // was: false, with *err, when the new file cannot be written whole.

@@ -28,11 +28,18 @@ class Drive {
                                                       Lookup* found,
                                                       std::string* err) = 0;
 
-  // The names in the directory at the path, "." and ".." left out. False,
-  // with *err, when it cannot be listed.
+  // The names in the directory at the path, "." and ".." left out; with
+  // names null, only whether it can be listed. False, with *err, when it
+  // cannot be listed.
   virtual bool list_directory(const DosNames& path,
                               std::vector<std::string>* names,
                               std::string* err) = 0;
+
+  // Whether a name on the way to the path, the last one included, is in its
+  // directory twice, in two spellings of which DOS sees only one: *what then
+  // names the directory and both. False when not, or when it cannot be told,
+  // which the look-up of the path then says.
+  virtual bool spelled_twice(const DosNames& path, std::string* what) = 0;
 
   // Puts contents at the path in one step: either the whole new file is
   // there, or whatever was there before is left untouched.

@@ -140,6 +140,9 @@ bool HostDirectoryDrive::list_directory(const DosNames& path,
     if (found == Lookup::kMissing) *err = host.full + " does not exist";
     return false;
   }
+  // Reading a large directory's names costs more than the look-ups that
+  // want to know whether they could.
+  if (names == nullptr) return fs_->can_list(host.full, err);
   DirectoryNames listed;
   if (!fs_->list_directory(host.full, &listed, err)) return false;
   names->clear();
@@ -147,6 +150,31 @@ bool HostDirectoryDrive::list_directory(const DosNames& path,
     if (name != "." && name != "..") names->emplace_back(name);
   });
   return true;
+}
+
+bool HostDirectoryDrive::spelled_twice(const DosNames& path,
+                                       std::string* what) {
+  std::string dir = root_;
+  for (const std::string& part : path) {
+    const Listing& names = listing(dir);
+    if (!names.error.empty()) return false;
+    std::string found;
+    const HostSpellings spellings = host_spellings(part, fs_->unicode_names());
+    for (std::size_t i = 0; i < spellings.count; ++i) {
+      for (std::string_view name : names.folded_matches(spellings.names[i])) {
+        if (found.empty()) {
+          found = std::string(name);
+        } else if (name != found) {
+          *what = dir + " holds both " + found + " and " + std::string(name) +
+                  ", of which DOS sees only one";
+          return true;
+        }
+      }
+    }
+    if (found.empty()) return false;
+    append_host_name(&dir, found, fs_->path_separator());
+  }
+  return false;
 }
 
 Lookup HostDirectoryDrive::host_path(const DosNames& path, HostPath* host,
@@ -329,19 +357,36 @@ bool HostDirectoryDrive::Listing::has(std::string_view name) const {
   return at != order.end() && std::string_view(block.data() + *at) == name;
 }
 
-std::string_view HostDirectoryDrive::Listing::folded_match(
-    std::string_view name) const {
+std::vector<std::size_t>::const_iterator
+HostDirectoryDrive::Listing::first_folded(std::string_view name) const {
   const std::string& block = names.block();
   // The empty name sorts before every name of the same folded form.
-  auto at = std::lower_bound(
+  return std::lower_bound(
       order.begin(), order.end(), name,
       [&block](std::size_t entry, std::string_view n) {
         const std::string_view listed(block.data() + entry);
         return same_folded(listed, n) ? false : folded_before(listed, n);
       });
+}
+
+std::string_view HostDirectoryDrive::Listing::folded_match(
+    std::string_view name) const {
+  auto at = first_folded(name);
   if (at == order.end()) return {};
-  const std::string_view found(block.data() + *at);
+  const std::string_view found(names.block().data() + *at);
   return same_folded(found, name) ? found : std::string_view();
+}
+
+std::vector<std::string_view> HostDirectoryDrive::Listing::folded_matches(
+    std::string_view name) const {
+  std::vector<std::string_view> matches;
+  // Names of one folded form stand together in the order.
+  for (auto at = first_folded(name); at != order.end(); ++at) {
+    const std::string_view listed(names.block().data() + *at);
+    if (!same_folded(listed, name)) break;
+    matches.push_back(listed);
+  }
+  return matches;
 }
 
 void HostDirectoryDrive::Listing::add(std::string_view name) {

@@ -47,6 +47,9 @@ class HostDirectoryDrive : public Drive {
                      std::string* not_checked, std::string* err) override;
   bool list_directory(const DosNames& path, std::vector<std::string>* names,
                       std::string* err) override;
+  // A case-sensitive host may hold _dat and _Dat side by side; each
+  // directory on the way is listed for it, once.
+  bool spelled_twice(const DosNames& path, std::string* what) override;
 
  private:
   // Where a path is on the host: the directory that holds its last name,
@@ -90,6 +93,12 @@ class HostDirectoryDrive : public Drive {
     // The first name in byte order that differs from name only in ASCII
     // case, or an empty view.
     std::string_view folded_match(std::string_view name) const;
+    // Every name that differs from name only in ASCII case, itself
+    // included, in byte order.
+    std::vector<std::string_view> folded_matches(std::string_view name) const;
+    // Where the names of name's folded form begin in order, if any.
+    std::vector<std::size_t>::const_iterator first_folded(
+        std::string_view name) const;
     // Takes in a name that a replace has just put in the directory.
     void add(std::string_view name);
   };

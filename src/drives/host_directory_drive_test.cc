@@ -252,6 +252,62 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/c/NEW", "/c/NEW/SUB"}}),
     case_label<LookupCase>);
 
+struct TwiceCase {
+  const char* label;
+  std::vector<std::string> files;  // host paths, each made with its directories
+  const char* dos_path;
+  std::string what;  // spelled_twice's, or empty for none
+  std::set<std::string> unlistable = {};
+};
+
+class SpelledTwiceTest : public testing::TestWithParam<TwiceCase> {};
+
+// Two names in one directory that differ only in case are one name to DOS,
+// wherever they stand on the way.
+TEST_P(SpelledTwiceTest, NamesBothSpellings) {
+  const TwiceCase& c = GetParam();
+  FakeFileSystem fs;
+  for (const std::string& file : c.files) fs.add_file(file, "");
+  fs.unlistable = c.unlistable;
+  DosDrives drives(&fs, fake_drive_c());
+  std::string what;
+  EXPECT_EQ(drives.spelled_twice(c.dos_path, &what), !c.what.empty());
+  EXPECT_EQ(what, c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SpelledTwiceTest,
+    testing::Values(
+        TwiceCase{"one_spelling",
+                  {"/c/_dat/dosapp.lst"},
+                  "c:\\_dat\\dosapp.lst",
+                  ""},
+        TwiceCase{"directory_twice",
+                  {"/c/_dat/dosapp.lst", "/c/_Dat/other"},
+                  "c:\\_DAT\\DOSAPP.LST",
+                  "/c holds both _Dat and _dat, of which DOS sees only one"},
+        TwiceCase{"last_name_twice",
+                  {"/c/_DAT/DOSMGR.DAT", "/c/_DAT/dosmgr.dat"},
+                  "c:\\_dat\\dosmgr.dat",
+                  "/c/_DAT holds both DOSMGR.DAT and dosmgr.dat, of which DOS "
+                  "sees only one"},
+        TwiceCase{"three_spellings_name_the_first_two",
+                  {"/c/Mixed/abc", "/c/Mixed/Abc", "/c/Mixed/ABC"},
+                  "C:\\MIXED\\ABC",
+                  "/c/Mixed holds both ABC and Abc, of which DOS sees only "
+                  "one"},
+        TwiceCase{"twice_below_a_missing_name_is_not_seen",
+                  {"/c/A/x", "/c/A/X"},
+                  "c:\\B\\X",
+                  ""},
+        TwiceCase{"unlistable_cannot_tell",
+                  {"/c/_dat/dosapp.lst", "/c/_Dat/other"},
+                  "c:\\_dat\\dosapp.lst",
+                  "",
+                  {"/c"}},
+        TwiceCase{"drive_root_alone", {"/c/A"}, "c:\\", ""}),
+    case_label<TwiceCase>);
+
 TEST(HostDirectoryDriveListing, EachDirectoryIsListedOnce) {
   FakeFileSystem fs;
   for (const char* name : {"/c/I/ONE.ICN", "/c/I/TWO.ICN", "/c/I/THREE.ICN"}) {

@@ -105,7 +105,9 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
 bool ImageDrive::list_directory(const DosNames& path,
                                 std::vector<std::string>* names,
                                 std::string* err) {
-  return read_volume(err) && volume_->list_directory(path, names, err);
+  std::vector<std::string> unused;
+  return read_volume(err) &&
+         volume_->list_directory(path, names != nullptr ? names : &unused, err);
 }
 
 bool ImageDrive::check_replace(const DosNames& path,

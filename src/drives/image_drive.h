@@ -41,6 +41,8 @@ class ImageDrive : public Drive {
                      std::string* not_checked, std::string* err) override;
   bool list_directory(const DosNames& path, std::vector<std::string>* names,
                       std::string* err) override;
+  // Never: a FAT directory holds each name once, in whatever case.
+  bool spelled_twice(const DosNames&, std::string*) override { return false; }
 
  private:
   ImageDrive(DiskImages* images, Interrupts* interrupts, std::string path,

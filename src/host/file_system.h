@@ -131,6 +131,10 @@ class FileSystem {
   bool list_directory(const std::string& path, std::vector<std::string>* names,
                       std::string* err);
 
+  // Whether the directory can be listed, learnt without reading its names:
+  // false, with *err as list_directory would say it, when it cannot.
+  virtual bool can_list(const std::string& path, std::string* err) = 0;
+
   // The path that symbolic links at path lead to, followed to their end;
   // path itself when it is no link or nothing is there.
   virtual bool resolve_links(const std::string& path, std::string* target,
@@ -187,6 +191,9 @@ class FileSystemWrapper : public FileSystem {
                       std::string* err) override {
     return pass_on("list_directory", err) &&
            target_->list_directory(path, names, err);
+  }
+  bool can_list(const std::string& path, std::string* err) override {
+    return pass_on("can_list", err) && target_->can_list(path, err);
   }
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override {

@@ -27,6 +27,7 @@ class HostFileSystem : public FileSystem {
                                               std::string* err) override;
   bool list_directory(const std::string& path, DirectoryNames* names,
                       std::string* err) override;
+  bool can_list(const std::string& path, std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
                      std::string* err) override;
   std::unique_ptr<OutputFile> create_temporary(const std::string& dir,

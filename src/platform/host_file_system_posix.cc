@@ -223,6 +223,15 @@ bool HostFileSystem::list_directory(const std::string& path,
   return true;
 }
 
+bool HostFileSystem::can_list(const std::string& path, std::string* err) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr || ::closedir(dir) != 0) {
+    *err = host_error("list", path, errno);
+    return false;
+  }
+  return true;
+}
+
 bool HostFileSystem::resolve_links(const std::string& path, std::string* target,
                                    std::string* err) {
   // As many links as the kernel itself follows before it gives up.

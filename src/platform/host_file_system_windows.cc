@@ -272,23 +272,47 @@ std::unique_ptr<InputFile> HostFileSystem::open_for_reading(
   return std::make_unique<HostInputFile>(file.release(), path);
 }
 
-bool HostFileSystem::list_directory(const std::string& path,
-                                    DirectoryNames* names, std::string* err) {
+namespace {
+
+// Starts listing the directory at path: *search holds its first name in
+// *found, or is INVALID_HANDLE_VALUE for a directory without names. False,
+// with *err, when it cannot be listed.
+bool start_listing(const std::string& path, WIN32_FIND_DATAW* found,
+                   HANDLE* search, std::string* err) {
   std::wstring wide;
   if (!host_path(join(path, "*"), &wide)) {
     *err = host_error("list", path, ERROR_NO_UNICODE_TRANSLATION);
     return false;
   }
+  *search = FindFirstFileW(wide.c_str(), found);
+  if (*search != INVALID_HANDLE_VALUE) return true;
+  // A drive's root has no "." entry, so an empty one matches nothing.
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) return true;
+  *err = host_error("list", path, error);
+  return false;
+}
+
+}  // namespace
+
+bool HostFileSystem::can_list(const std::string& path, std::string* err) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(wide.c_str(), &found);
-  names->clear();
-  if (search == INVALID_HANDLE_VALUE) {
-    // A drive's root has no "." entry, so an empty one matches nothing.
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return true;
-    *err = host_error("list", path, error);
+  HANDLE search = INVALID_HANDLE_VALUE;
+  if (!start_listing(path, &found, &search, err)) return false;
+  if (search != INVALID_HANDLE_VALUE && !FindClose(search)) {
+    *err = host_error("list", path, GetLastError());
     return false;
   }
+  return true;
+}
+
+bool HostFileSystem::list_directory(const std::string& path,
+                                    DirectoryNames* names, std::string* err) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = INVALID_HANDLE_VALUE;
+  names->clear();
+  if (!start_listing(path, &found, &search, err)) return false;
+  if (search == INVALID_HANDLE_VALUE) return true;
   do {
     const std::wstring name = found.cFileName;
     if (name != L"." && name != L"..") names->add(narrow(name));

@@ -168,6 +168,15 @@ std::unique_ptr<InputFile> FakeFileSystem::open_for_reading(
       error == read_error_after.end() ? std::string::npos : error->second);
 }
 
+bool FakeFileSystem::can_list(const std::string& path, std::string* err) {
+  const std::string dir = without_trailing_slash(path);
+  if (directories.count(dir) == 0 || unlistable.count(dir) != 0) {
+    *err = "cannot list " + path + ": fake I/O error";
+    return false;
+  }
+  return true;
+}
+
 bool FakeFileSystem::list_directory(const std::string& path,
                                     DirectoryNames* names, std::string* err) {
   ++listings[path];
