@@ -9,6 +9,7 @@
 #include "dos/code_page_437.h"
 #include "run/command_line.h"
 #include "run/line_end_count.h"
+#include "run/utf16_text.h"
 
 namespace kva2zeb {
 
@@ -192,9 +193,9 @@ class DosTextReader {
   }
 
   // Reads past lines without looking into them and adds their number to
-  // *lines: to the end of the text or, with to_empty_line, to the first empty
-  // line, which is read but not counted. False with *err on a read error.
-  bool skip_lines(bool to_empty_line, std::size_t* lines, std::string* err) {
+  // *lines, to the first empty line, which is read but not counted, or to
+  // the end of the text. False with *err on a read error.
+  bool skip_lines(std::size_t* lines, std::string* err) {
     bool at_line_start = true;
     while (!ended_) {
       if (pos_ == size_) {
@@ -204,7 +205,7 @@ class DosTextReader {
       const char* begin = buffer_.data() + pos_;
       const char* const end = buffer_.data() + size_;
       const char* empty_line_end =
-          count_line_ends(begin, end, to_empty_line, &at_line_start, lines);
+          count_line_ends(begin, end, true, &at_line_start, lines);
       if (empty_line_end != end) {
         pos_ = static_cast<std::size_t>(empty_line_end + 1 - buffer_.data());
         return true;
@@ -212,6 +213,33 @@ class DosTextReader {
       pos_ = size_;
     }
     if (!at_line_start) ++*lines;
+    return true;
+  }
+
+  // Reads past the rest of the text and sets *lines to the number of its
+  // lines up to the last one that holds more than whitespace: blank lines at
+  // the end are nobody's loss. False with *err on a read error.
+  bool skip_to_end(std::size_t* lines, std::string* err) {
+    *lines = 0;
+    std::size_t passed = 0;  // line ends before the bytes in hand
+    bool at_line_start = true;
+    while (!ended_) {
+      if (pos_ == size_) {
+        if (!refill(err)) return false;
+        continue;
+      }
+      const char* begin = buffer_.data() + pos_;
+      const char* const end = buffer_.data() + size_;
+      const char* text_end = end;
+      while (text_end != begin && is_list_space(text_end[-1])) --text_end;
+      if (text_end != begin) {
+        count_line_ends(begin, text_end, false, &at_line_start, &passed);
+        *lines = passed + 1;
+        begin = text_end;
+      }
+      count_line_ends(begin, end, false, &at_line_start, &passed);
+      pos_ = size_;
+    }
     return true;
   }
 
@@ -374,8 +402,19 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   list_table->reserve(MAX_LIST_ENTRIES);
   *unread = UnreadLines();
   ListEncoding found;
-  DosTextReader reader(file);
-  if (!reader.skip_mark(kUtf8ByteOrderMark, &found.utf8, err)) return false;
+  // UTF-16 shows in the first bytes; the reader then takes it as UTF-8.
+  std::string start;
+  if (!read_up_to(file, kUtf16Probe, &start, err)) return false;
+  std::size_t mark_size = 0;
+  const TextForm form = utf16_form(start, &mark_size);
+  Utf16AsUtf8File text(file, std::move(start), form, mark_size);
+  DosTextReader reader(&text);
+  found.utf16 = form != TextForm::kBytes;
+  found.utf8 = found.utf16;
+  if (!found.utf16 &&
+      !reader.skip_mark(kUtf8ByteOrderMark, &found.utf8, err)) {
+    return false;
+  }
   Utf8Decoder decoder(&found);
   // An empty line ends the list, as the end of the text does; a last line
   // without its LF is a line like any other.
@@ -409,12 +448,12 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   }
   if (encoding != nullptr) *encoding = found;
   if (list_table->size() == MAX_LIST_ENTRIES) {
-    if (!reader.skip_lines(true, &unread->past_entry_limit, err)) return false;
+    if (!reader.skip_lines(&unread->past_entry_limit, err)) return false;
     at_empty_line = !reader.ended();
   }
   if (at_empty_line) {
     unread->empty_line = list_table->size() + unread->past_entry_limit + 1;
-    if (!reader.skip_lines(false, &unread->after_empty_line, err)) {
+    if (!reader.skip_to_end(&unread->after_empty_line, err)) {
       return false;
     }
   }

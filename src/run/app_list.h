@@ -50,7 +50,8 @@ struct UnreadLines {
   // the text that would end a longer list.
   std::size_t past_entry_limit = 0;
   // The number of the empty line that ends the list, 0 when the text ends
-  // first, and how many lines follow it to the end of the text.
+  // first, and how many lines follow it up to the last that holds more than
+  // whitespace.
   std::size_t empty_line = 0;
   std::size_t after_empty_line = 0;
 };
@@ -124,9 +125,12 @@ bool looks_like_list_text(std::string_view text);
 
 // What read_list_text found of the text's encoding.
 struct ListEncoding {
-  // The text began with the UTF-8 byte order mark: the rest was read as
-  // UTF-8 and its characters taken in code page 437.
+  // The text began with the UTF-8 byte order mark, or was UTF-16: the rest
+  // was read as UTF-8 and its characters taken in code page 437.
   bool utf8 = false;
+  // The text was UTF-16, with its mark or without, and was read as the
+  // UTF-8 that Utf16AsUtf8File gives for it.
+  bool utf16 = false;
   // The first line of such a text that holds a character that code page
   // 437 lacks, or bytes that are no UTF-8, and what they were in UTF-8 (for
   // no_utf8, the bytes as they are); 0 for none.
@@ -143,7 +147,8 @@ struct ListEncoding {
 // its entry holds. A text that begins with the UTF-8 byte order mark was
 // saved by a host's editor: the mark is dropped and each character is
 // taken as its code page 437 byte, '?' where there is none, and *encoding,
-// where given, says so. False, with *err, on a read error.
+// where given, says so; so is a text in UTF-16 (utf16_text.h). False, with
+// *err, on a read error.
 bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     UnreadLines* unread, std::string* err,
                     ListEncoding* encoding = nullptr);

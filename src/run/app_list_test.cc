@@ -193,12 +193,6 @@ struct ReadCase {
   UnreadLines unread;  // past_entry_limit, empty_line, after_empty_line
 };
 
-std::string repeated(const std::string& text, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += text;
-  return out;
-}
-
 class ReadListTextTest : public testing::TestWithParam<ReadCase> {};
 
 // Read a byte at a time or all at once, a list gives the same entries and
@@ -240,13 +234,31 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"unmarked_utf8_stays_bytes", "M\xC3\xBCller\n",
                  {"M\xC3\xBCller"}, {}},
         ReadCase{"mark_alone", "\xEF\xBB\xBF", {}, {}},
+        // "Müller,1\r\nB\r\n\r\nC" as Notepad's "Unicode" saves it.
+        ReadCase{"utf16_little_endian_in_code_page_437",
+                 "\xFF\xFEM\0\xFC\0l\0l\0e\0r\0,\0" "1\0\r\0\n\0"
+                 "B\0\r\0\n\0\r\0\n\0C\0"s,
+                 {"M\x81ller", "B"},
+                 {0, 3, 1}},
+        ReadCase{"utf16_big_endian_without_mark",
+                 "\0E\0d\0,\0" "1\0\n\0C\0\x1A\0D"s, {"Ed", "C"}, {}},
         ReadCase{"last_line_without_lf", "A,1,0,2,X /N\nB,1", {"A", "B"}, {}},
         ReadCase{"empty_line_ends_list", "A\n\nB\nC", {"A"}, {0, 2, 2}},
         ReadCase{
             "cr_lf_empty_line_ends_list", "A\r\n\r\nC\r\n", {"A"}, {0, 2, 1}},
         ReadCase{"empty_line_first", "\nA\n", {}, {0, 1, 1}},
         ReadCase{"empty_line_last", "A\nB\n\n", {"A", "B"}, {0, 3, 0}},
-        ReadCase{"empty_lines_after_it_count", "A\n\n\n\r\n", {"A"}, {0, 2, 2}},
+        ReadCase{"empty_lines_after_it_are_nobodys_loss", "A\n\n\n\r\n",
+                 {"A"}, {0, 2, 0}},
+        ReadCase{"blank_lines_at_the_end_are_not_counted",
+                 "A\n\nB\n\n \t\r\n\n\v", {"A"}, {0, 2, 1}},
+        ReadCase{"blank_line_before_a_line_counts", "A\n\n \nB\n \n",
+                 {"A"}, {0, 2, 2}},
+        ReadCase{"blank_lines_at_the_end_past_a_read",
+                 "A\n\nB" + std::string(100000, ' ') + "\n" +
+                     std::string(100000, '\n'),
+                 {"A"},
+                 {0, 2, 1}},
         ReadCase{"line_of_cr_is_empty", "A\r\n\r\r\nB\r\n", {"A"}, {0, 2, 1}},
         ReadCase{"line_of_blanks_is_not_empty", "   \nB\n", {"   ", "B"}, {}},
         ReadCase{"line_without_name_is_read", ",1\nB\n", {"", "B"}, {}},

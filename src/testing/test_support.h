@@ -85,6 +85,13 @@ inline std::string app_lines(int first, int count,
   return list;
 }
 
+// text, times times over.
+inline std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // Appends text and then zeros to fill a field of size bytes, for writing
 // expected data file bytes out field by field.
 inline void field(std::string* out, const std::string& text, std::size_t size) {
