@@ -21,6 +21,7 @@ namespace kva2zeb {
 namespace {
 
 using kva2zeb::operator<<;
+using namespace std::string_literals;
 
 namespace fs = std::filesystem;
 
@@ -77,6 +78,8 @@ std::pair<int, std::string> icon_of(const std::string& data, std::size_t i) {
 
 // A command line against a tree whose data file holds icons: what the run
 // prints and whether it replaced the data file.
+const char* const kEditorList = "Editor,1,0,2,EDITOR.EXE\n";
+
 struct CommandLineCase {
   const char* label;
   std::vector<std::string> args;
@@ -85,6 +88,8 @@ struct CommandLineCase {
   std::string err;        // host paths with slashes, CWD for drive C:'s
   const char* icon_from;  // the directory of the new file's icon, or null
                           // for a data file left as it was
+  std::string list = kEditorList;
+  const char* also_made = nullptr;  // a directory of drive C: besides
 };
 
 class CommandLineTest : public EndToEndTest,
@@ -108,9 +113,10 @@ const char* const kCurrentDirectoryIsC =
 
 TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
   const CommandLineCase& c = GetParam();
-  write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
+  write("_dat/dosapp.lst", c.list);
   write("_dat/dosmgr.dat", "old data with icons");
   write("ICONFILE", "a file");
+  if (c.also_made != nullptr) fs::create_directories(drive_c_ / c.also_made);
   fs::create_directories(drive_c_ / "EMPTY");
   for (const char* dir : {"ICONS", "-ICONS", "--HELP", "'ICONS'"}) {
     write(std::string(dir) + "/EDITOR.icn", std::string(200, dir[1]));
@@ -154,6 +160,17 @@ const std::string kQuotesPassedOn =
                    "in single quotes (kva2zeb 'D:\\')"
                  : "the shell passed its quotes on as part of the path: write "
                    "it in single quotes only: kva2zeb 'D:\\'";
+
+// "Editor,1,0,2,EDITOR.EXE\r\n" and "Price €\r\n" as Notepad's "Unicode"
+// and Windows PowerShell 5.1's > save them.
+const std::string kUtf16Editor =
+    "\xFF\xFE" "E\0d\0i\0t\0o\0r\0,\0" "1\0,\0" "0\0,\0" "2\0,\0"
+    "E\0D\0I\0T\0O\0R\0.\0E\0X\0E\0\r\0\n\0"s;
+const std::string kUtf16Price =
+    "\xFF\xFE" "P\0r\0i\0c\0e\0 \0\xAC\x20\r\0\n\0"s;
+const char* const kTwiceHint =
+    "kva2zeb: hint: rename or remove one of them, so that DOS and kva2zeb "
+    "see the same one\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
@@ -437,6 +454,61 @@ INSTANTIATE_TEST_SUITE_P(
                         "exist; " +
                             kQuotesPassedOn + kNoDirectory,
                         nullptr},
+        CommandLineCase{"utf16_list", {"ICONS"}, 0, kEditorProgress, "",
+                        "ICONS", kUtf16Editor},
+        CommandLineCase{"utf16_list_with_a_character_code_page_437_lacks",
+                        {"ICONS"},
+                        255,
+                        "",
+                        "kva2zeb: c:\\_dat\\dosapp.lst:1: the list is UTF-16, "
+                        "and code page 437, which DOS shows it in, has no "
+                        "\"\xE2\x82\xAC\"; write the line without it, or save "
+                        "the list as code page 437\n",
+                        nullptr,
+                        kUtf16Price},
+        CommandLineCase{"utf16_list_with_half_a_surrogate_pair",
+                        {"ICONS"},
+                        255,
+                        "",
+                        "kva2zeb: c:\\_dat\\dosapp.lst:1: the list is UTF-16, "
+                        "but holds half of a surrogate pair (0xD834)\n"
+                        "kva2zeb: hint: save it as UTF-16 again, or as code "
+                        "page 437\n",
+                        nullptr,
+                        "\xFF\xFE" "A\0\x34\xD8" "B\0"s},
+        CommandLineCase{"comma_lost",
+                        {"ICONS"},
+                        0,
+                        "\nConverting...0 >           Editor,        ",
+                        "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: flag2 cut "
+                        "to 1 character\n"
+                        "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: flag3 cut "
+                        "to 1 character\n"
+                        "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: no program "
+                        "path: is a comma missing?\n"
+                        "kva2zeb: hint: a line is NAME,FLAG1,FLAG2,FLAG3,PATH "
+                        "TAIL, each flag one character\n"
+                        "kva2zeb: 1 of 1 application has no icon (1 missing); "
+                        "kva2zeb -v names it\n",
+                        "EMPTY",
+                        "Editor,1,02,EDITOR.EXE /H\r\n"},
+        CommandLineCase{"blank_lines_after_the_list", {"ICONS"}, 0,
+                        kEditorProgress, "", "ICONS",
+                        "Editor,1,0,2,EDITOR.EXE\r\n\r\n \r\n\t\r\n\r\n"},
+        // A host that finds names in any case holds only one of them.
+        CommandLineCase{"data_directory_in_two_cases",
+                        {"ICONS"},
+                        kWindowsHost ? 0 : 255,
+                        kWindowsHost ? kEditorProgress : "",
+                        kWindowsHost
+                            ? ""
+                            : std::string("kva2zeb: c:\\_dat\\dosapp.lst: . "
+                                          "holds both _Dat and _dat, of which "
+                                          "DOS sees only one\n") +
+                                  kTwiceHint,
+                        kWindowsHost ? "ICONS" : nullptr,
+                        kEditorList,
+                        "_Dat"},
         CommandLineCase{"double_quote_passed_on",
                         {"D:\""},
                         255,
@@ -643,6 +715,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "drive C: is gone (--drive), which does not exist; to use "
                  "another directory or disk image as drive C:, change --drive "
                  "C="},
+        // Windows finds a directory whose name ends in a blank, but lists
+        // it not; other hosts find no such directory.
+        RootCase{"icon_drive_value_ends_in_a_blank", "KVA2ZEB_DRIVE_D",
+                 "c ", {"D:\\"}, 255,
+                 kWindowsHost
+                     ? "icon directory D:\\: cannot list ROOT: Path not found\n"
+                       "kva2zeb: hint: the value of KVA2ZEB_DRIVE_D ends in a "
+                       "blank, as cmd's \"set KVA2ZEB_DRIVE_D=VALUE && ...\" "
+                       "leaves it; set it with no blank before &&"
+                     : "icon directory D:\\: ROOT does not exist; drive D: is "
+                       "ROOT (KVA2ZEB_DRIVE_D), which does not exist: the "
+                       "value of KVA2ZEB_DRIVE_D ends in a blank, as cmd's "
+                       "\"set KVA2ZEB_DRIVE_D=VALUE && ...\" leaves it; set it "
+                       "with no blank before &&; to convert without icons, "
+                       "name an empty directory"},
         RootCase{"icon_drive_missing", "KVA2ZEB_DRIVE_D", "d", {"D:\\ICONS"},
                  255,
                  "icon directory D:\\ICONS\\: ROOT/ICONS does not exist; drive "

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 
@@ -93,6 +94,7 @@ std::string help_text(Shell shell) {
 }
 
 constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";
+constexpr const char* kIconDirectory = "icon directory ";
 
 // What the command line asks for. Options are read wherever they stand
 // before "--", so that a mistyped option never converts.
@@ -193,44 +195,116 @@ std::string ignored_paths_warning(const CommandLine& line, Shell shell) {
 // The verb that goes with counted(n, ...).
 const char* is_or_are(std::size_t n) { return n == 1 ? " is" : " are"; }
 
+// The whole UTF-8 characters of text, a byte that is no part of one
+// counting as one.
+std::size_t utf8_characters(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++characters) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2 : 1;
+    if (size > text.size() - i) break;  // cut inside the character
+    i += size;
+  }
+  return characters;
+}
+
+// "cut to 17 characters", or, for a list in UTF-8 without its mark, whose
+// characters may take more than one of the field's bytes, what is left in
+// characters.
+std::string cut_text(const std::string& value, std::size_t kept,
+                     bool unmarked_utf8) {
+  const std::string cut = value.substr(0, kept);
+  const std::size_t characters =
+      unmarked_utf8 ? utf8_characters(cut) : cut.size();
+  if (characters == cut.size()) {
+    return " cut to " + counted(kept, "character", "characters");
+  }
+  return " cut to " + counted(characters, "character", "characters") + " (" +
+         std::to_string(kept) + " bytes of UTF-8)";
+}
+
 // One warning for each field of list line line_number whose value the data
-// file does not hold whole, with the width it holds.
+// file does not hold whole, with the width it holds; and, for a line that
+// fills its comma fields past their widths and gives no program path, what
+// is most likely missing.
 void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
+                        bool unmarked_utf8,
                         std::vector<std::string>* diagnostics) {
+  bool comma_field_cut = false;
+  bool semicolon = false;
   for (const ListFieldLayout& f : kListFields) {
     const std::size_t kept = kept_length(f);
-    if ((entry.cut_fields & (1u << f.field)) != 0 ||
-        (entry.*f.entry_text).size() > kept) {
+    const std::string& value = entry.*f.entry_text;
+    if ((entry.cut_fields & (1u << f.field)) != 0 || value.size() > kept) {
       diagnostics->push_back(list_warning(
-          line_number, std::string(list_field_name(f.field)) + " cut to " +
-                           counted(kept, "character", "characters")));
+          line_number, std::string(list_field_name(f.field)) +
+                           cut_text(value, kept, unmarked_utf8)));
+      if (f.field < kPath) comma_field_cut = true;
     }
+    if (f.field < kPath && value.find(';') != std::string::npos) {
+      semicolon = true;
+    }
+  }
+  if (comma_field_cut && entry.path.empty()) {
+    diagnostics->push_back(with_hint(
+        list_warning(line_number, "no program path: is a comma missing?"),
+        std::string(semicolon ? "the fields are separated by commas, not "
+                                "semicolons: "
+                              : "a line is ") +
+            "NAME,FLAG1,FLAG2,FLAG3,PATH TAIL, each flag one character"));
   }
 }
 
 // One warning for a list without the UTF-8 mark that was saved as UTF-8
 // all the same, at its first line that shows it: the menu reads code page
-// 437, and the bytes go into the data file as they stand.
-void warn_of_utf8(const std::vector<ListEntry>& list_table,
+// 437, and the bytes go into the data file as they stand. Whether there was
+// one.
+bool warn_of_utf8(const std::vector<ListEntry>& list_table,
                   std::vector<std::string>* diagnostics) {
   for (std::size_t i = 0; i < list_table.size(); ++i) {
     for (const ListFieldLayout& f : kListFields) {
       if (holds_utf8_sequence(list_table[i].*f.entry_text)) {
-        diagnostics->push_back(list_warning(
-            i + 1,
-            "the line holds UTF-8 text; DOS reads the list as code page 437, "
-            "and its bytes are converted as they stand"));
-        return;
+        diagnostics->push_back(with_hint(
+            list_warning(i + 1,
+                         "the line holds UTF-8 text; DOS reads the list as "
+                         "code page 437, and its bytes are converted as they "
+                         "stand"),
+            "save the list as UTF-8 with its byte order mark, which kva2zeb "
+            "converts, or convert it yourself: iconv -f UTF-8 -t CP437"));
+        return true;
       }
     }
   }
+  return false;
 }
 
 // Why a list marked as UTF-8 cannot be converted, where it cannot: a
 // character that code page 437 lacks, or bytes that are no UTF-8.
 std::string utf8_list_refusal(const ListEncoding& encoding) {
+  constexpr const char* kSaveUtf16Again =
+      "save it as UTF-16 again, or as code page 437";
   std::string what;
-  if (encoding.no_utf8) {
+  if (encoding.no_utf8 && encoding.utf16) {
+    // What the UTF-16 reader gives for it: a lone surrogate's three bytes,
+    // or 0xFF for an odd byte at the end.
+    const std::string& bad = encoding.bad_text;
+    const auto bits = [&bad](std::size_t i, unsigned mask) {
+      return static_cast<unsigned>(static_cast<unsigned char>(bad[i])) & mask;
+    };
+    if (bad.size() == 3) {
+      char unit[8];
+      std::snprintf(unit, sizeof unit, "%04X",
+                    bits(0, 0x0F) << 12 | bits(1, 0x3F) << 6 | bits(2, 0x3F));
+      what = with_hint(std::string("the list is UTF-16, but holds half of "
+                                   "a surrogate pair (0x") +
+                           unit + ")",
+                       kSaveUtf16Again);
+    } else {
+      what = with_hint("the list is UTF-16, but ends in half of a character",
+                       kSaveUtf16Again);
+    }
+  } else if (encoding.no_utf8) {
     what = "the list begins with the UTF-8 byte order mark, but holds bytes "
            "that are no UTF-8 (";
     const char* const hex = "0123456789ABCDEF";
@@ -241,8 +315,8 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
     }
     what += "); save it as UTF-8 again, or as code page 437 without the mark";
   } else {
-    what = "the list is UTF-8, and code page 437, which DOS shows it in, has "
-           "no \"" +
+    what = std::string("the list is ") + (encoding.utf16 ? "UTF-16" : "UTF-8") +
+           ", and code page 437, which DOS shows it in, has no \"" +
            encoding.bad_text +
            "\"; write the line without it, or save the list as code page 437";
   }
@@ -337,7 +411,7 @@ bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
     case Lookup::kFailed:
       break;
   }
-  *err = "icon directory " + *err;
+  *err = kIconDirectory + *err;
   return false;
 }
 
@@ -422,7 +496,9 @@ class Conversion {
     if (!take_drives() || !take_icon_dir()) return std::move(result_);
     send_live();  // what the drives are, before the list is read
     DosDrives drives(host_, roots_);
-    if (!read_list(&drives) || !check_icons(&drives) || !check_list_text()) {
+    if (!check_spellings(&drives, "", kAppListPath) ||
+        !check_spellings(&drives, "", kDataFilePath) || !read_list(&drives) ||
+        !check_icons(&drives) || !check_list_text()) {
       return std::move(result_);
     }
     convert_records(&drives);
@@ -500,24 +576,73 @@ class Conversion {
     return fail(kExitListNotOpened, kListNotOpenedText, err);
   }
 
+  // A name that a host directory holds twice, in two cases, leaves it to
+  // chance which of them DOS sees, and which one this run reads or
+  // replaces.
+  bool check_spellings(DosDrives* drives, const char* what,
+                       const std::string& dos_path) {
+    std::string twice;
+    if (!drives->spelled_twice(dos_path, &twice)) return true;
+    return fail(kExitNotConverted, "",
+                with_hint(what + dos_path_error(dos_path, twice),
+                          "rename or remove one of them, so that DOS and "
+                          "kva2zeb see the same one"));
+  }
+
   bool check_icons(DosDrives* drives) {
     std::string err;
-    if (check_icon_dir(icon_dir_, drives, &result_.diagnostics, &err)) {
-      return true;
+    const std::string search = icon_search_dir(icon_dir_);
+    if (!check_icon_dir(icon_dir_, drives, &result_.diagnostics, &err)) {
+      // What to do next: how to type the path, and how to give its drive a
+      // root.
+      return fail(kExitNotConverted, "",
+                  err + shell_advice(icon_path_, host_.shell) +
+                      drive_advice(drive_letter_of(search), roots_,
+                                   host_.files));
     }
-    // What to do next: how to type the path, and how to give its drive a
-    // root.
-    return fail(kExitNotConverted, "",
-                err + shell_advice(icon_path_, host_.shell) +
-                    drive_advice(drive_letter_of(icon_search_dir(icon_dir_)),
-                                 roots_, host_.files));
+    // Every icon that is not spelled as the list spells it is looked for in
+    // the listing: without one, each record would lose its icon.
+    if (!drives->list_directory(search, nullptr, &err)) {
+      return fail(kExitNotConverted, "",
+                  with_hint(kIconDirectory + err,
+                            unlistable_hint(search, drives)));
+    }
+    return check_spellings(drives, kIconDirectory, search);
+  }
+
+  // What to do about an icon directory that is there but cannot be listed:
+  // a drive variable's blank at its end, which Windows drops when it finds
+  // a directory but not when it lists one, or the right to read it.
+  std::string unlistable_hint(const std::string& search, DosDrives* drives) {
+    const char drive = drive_letter_of(search);
+    const std::string problem =
+        drive == '\0' ? std::string()
+                       : drive_root_problem(roots_, drive, host_.files);
+    if (problem.rfind("; ", 0) == 0) return problem.substr(2);
+    constexpr const char* kOrAnother = ", or name another icon directory";
+    std::string host_dir;
+    FileInfo info;
+    std::string ignored;
+    if (drives->find(search, &info, &host_dir, &ignored) == Lookup::kFound &&
+        host_.files->probe(host_dir, &info, &ignored) == Lookup::kFound) {
+      if (host_.files->path_separator() == '/') {
+        const bool blank = host_dir.find(' ') != std::string::npos;
+        return "give yourself the right to read it: chmod u+r " +
+               (blank ? "'" + host_dir + "'" : host_dir) + kOrAnother;
+      }
+      return std::string("give yourself the right to read it (its "
+                         "Properties, Security)") +
+             kOrAnother;
+    }
+    return std::string("name another icon directory");
   }
 
   bool check_list_text() {
     if (encoding_.bad_line != 0) {
       return fail(kExitNotConverted, "", utf8_list_refusal(encoding_));
     }
-    if (!encoding_.utf8) warn_of_utf8(list_table_, &result_.diagnostics);
+    unmarked_utf8_ =
+        !encoding_.utf8 && warn_of_utf8(list_table_, &result_.diagnostics);
     return true;
   }
 
@@ -539,8 +664,14 @@ class Conversion {
       }
       // An entry without a name ends the list, as an empty line does.
       if (entry.name.empty()) break;
+      if (entry.name.find_first_not_of(kListWhitespace) == std::string::npos &&
+          entry.flag1.empty()) {
+        result_.diagnostics.push_back(with_hint(
+            list_warning(i + 1, "a line of blanks is an entry with no name"),
+            "delete the line, or give the entry a name"));
+      }
       append_progress_line(i, entry, progress);
-      warn_of_cut_values(i + 1, entry, &result_.diagnostics);
+      warn_of_cut_values(i + 1, entry, unmarked_utf8_, &result_.diagnostics);
       DataRecord record = record_from(entry);
       IconOutcome outcome;
       if (!icons.load(&record, &err, &outcome)) {
@@ -614,6 +745,7 @@ class Conversion {
   std::vector<ListEntry> list_table_;  // the lines read, in list order
   UnreadLines unread_lines_;
   ListEncoding encoding_;
+  bool unmarked_utf8_ = false;  // UTF-8 text without its mark
   DataHeader data_;
   IconTally tally_;
   std::string live_line_;  // progress not yet sent to a live console

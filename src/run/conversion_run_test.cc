@@ -162,6 +162,48 @@ TEST_F(RunConversionTest, EmptyListWritesHeaderOnlyAndSaysSo) {
   EXPECT_EQ(records_written(), 0u);
 }
 
+struct TwiceCase {
+  const char* label;
+  std::string also;  // a host file besides the list in /c/_dat
+  std::string diagnostic;
+};
+
+class TwiceSpelledRefusalTest : public RunConversionTest,
+                         public testing::WithParamInterface<TwiceCase> {};
+
+// Where DOS sees one of two spellings, the run cannot tell which, and
+// neither reads the list nor replaces the data file.
+TEST_P(TwiceSpelledRefusalTest, RefusesBeforeReading) {
+  const TwiceCase& c = GetParam();
+  set_list("A,1,0,2,A.EXE\n");
+  fs_.add_file("/c/_dat/dosmgr.dat", "old");
+  fs_.add_file(c.also, "other");
+  RunResult result = run({"ICONS"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.console, "");
+  EXPECT_EQ(result.diagnostics,
+            std::vector<std::string>{
+                c.diagnostic +
+                "\nhint: rename or remove one of them, so that DOS and "
+                "kva2zeb see the same one"});
+  EXPECT_EQ(fs_.files.at("/c/_dat/dosmgr.dat"), "old");
+  EXPECT_EQ(fs_.opens, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TwiceSpelledRefusalTest,
+    testing::Values(
+        TwiceCase{"data_directory", "/c/_Dat/dosapp.lst",
+                  "c:\\_dat\\dosapp.lst: /c holds both _Dat and _dat, of "
+                  "which DOS sees only one"},
+        TwiceCase{"list", "/c/_dat/DOSAPP.LST",
+                  "c:\\_dat\\dosapp.lst: /c/_dat holds both DOSAPP.LST and "
+                  "dosapp.lst, of which DOS sees only one"},
+        TwiceCase{"data_file", "/c/_dat/DosMgr.Dat",
+                  "c:\\_dat\\dosmgr.dat: /c/_dat holds both DosMgr.Dat and "
+                  "dosmgr.dat, of which DOS sees only one"}),
+    case_label<TwiceCase>);
+
 TEST_F(RunConversionTest, DataFileFailureIs255WithReason) {
   set_list("A\n");
   fs_.fail_replace = true;
@@ -249,6 +291,7 @@ struct IconDirRefusalCase {
   const char* label;
   std::string icon_path;
   std::vector<std::string> diagnostics;
+  std::string drive_d = "";  // KVA2ZEB_DRIVE_D, where set
 };
 
 class IconDirRefusalTest
@@ -265,7 +308,16 @@ TEST_P(IconDirRefusalTest, RefusesBeforeWriting) {
   fs_.add_directory("/c/UNLISTED/SUB");
   fs_.unlistable.insert("/c/UNLISTED");
   fs_.add_file("/c/" + std::string(70, 'L') + "/A.icn", std::string(200, 'a'));
-  RunResult result = run({c.icon_path});
+  // As Windows finds a directory whose name ends in a blank, but cannot
+  // list it.
+  fs_.add_directory("/d ");
+  fs_.unlistable.insert("/d ");
+  // DOS sees one of these.
+  fs_.add_directory("/c/TWICE");
+  fs_.add_directory("/c/twice");
+  FakeEnvironment env = env_;
+  if (!c.drive_d.empty()) env.variables["KVA2ZEB_DRIVE_D"] = c.drive_d;
+  RunResult result = run_conversion({c.icon_path}, fake_host(&fs_, &env));
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.console, "");
   EXPECT_EQ(result.diagnostics, c.diagnostics);
@@ -328,6 +380,26 @@ INSTANTIATE_TEST_SUITE_P(
                            {"icon directory C:\\UNLISTED\\sub\\: cannot list "
                             "/c/UNLISTED: fake I/O error" +
                             kWithoutIcons}},
+        IconDirRefusalCase{
+            "unlistable",
+            "C:\\UNLISTED",
+            {"icon directory C:\\UNLISTED\\: cannot list /c/UNLISTED: fake "
+             "I/O error\nhint: give yourself the right to read it: chmod u+r "
+             "/c/UNLISTED, or name another icon directory"}},
+        IconDirRefusalCase{
+            "unlistable_for_a_blank_after_the_drive_variable",
+            "D:\\",
+            {"icon directory D:\\: cannot list /d : fake I/O error\nhint: the "
+             "value of KVA2ZEB_DRIVE_D ends in a blank, as cmd's \"set "
+             "KVA2ZEB_DRIVE_D=VALUE && ...\" leaves it; set it with no blank "
+             "before &&"},
+            "/d "},
+        IconDirRefusalCase{
+            "in_two_cases",
+            "C:\\Twice",
+            {"icon directory C:\\Twice\\: /c holds both TWICE and twice, of "
+             "which DOS sees only one\nhint: rename or remove one of them, so "
+             "that DOS and kva2zeb see the same one"}},
         IconDirRefusalCase{
             "quotes_passed_on",
             "\"C:\\NONE\"",
@@ -503,7 +575,11 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
 
 const std::string kAsTheyStand =
     "; DOS reads the list as code page 437, and its bytes are converted as "
-    "they stand";
+    "they stand\nhint: save the list as UTF-8 with its byte order mark, which "
+    "kva2zeb converts, or convert it yourself: iconv -f UTF-8 -t CP437";
+const std::string kCommaHint =
+    "\nhint: a line is NAME,FLAG1,FLAG2,FLAG3,PATH TAIL, each flag one "
+    "character";
 
 struct WarningCase {
   const char* label;
@@ -638,6 +714,51 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"code_page_437_is_no_utf8",
                     "M\x81ller\n\xC3(\n\xED\xA0\x80\n\xC0\x80\n",
                     4,
+                    {}},
+        WarningCase{"flag_with_two_digits_takes_the_path",
+                    "Edit,1,02,C:\\DOS\\EDIT.COM /H\n",
+                    1,
+                    {"1: warning: flag2 cut to 1 character",
+                     "1: warning: flag3 cut to 1 character",
+                     "1: warning: no program path: is a comma missing?" +
+                         kCommaHint}},
+        WarningCase{"semicolons_for_commas",
+                    "dBASE IV;1;0;1;C:\\DBASE\\DBASE.EXE\n",
+                    1,
+                    {"1: warning: name cut to 17 characters",
+                     "1: warning: no program path: is a comma missing?\nhint: "
+                     "the fields are separated by commas, not semicolons: "
+                     "NAME,FLAG1,FLAG2,FLAG3,PATH TAIL, each flag one "
+                     "character"}},
+        WarningCase{"line_without_path_or_cut_is_no_loss", "Editor,1,0,2\n", 1,
+                    {}},
+        // 17 bytes hold 8 characters of two bytes and the first byte of the
+        // ninth.
+        WarningCase{"unmarked_utf8_cut_in_characters",
+                    "\xC3\x9C" + repeated("\xC3\xA4", 9) + ",1,0,2,X.EXE\n",
+                    1,
+                    {"1: warning: the line holds UTF-8 text" + kAsTheyStand,
+                     "1: warning: name cut to 8 characters (17 bytes of "
+                     "UTF-8)"}},
+        WarningCase{"unmarked_utf8_cut_after_ascii", std::string(20, 'N') +
+                    ",1,0,2,X.EXE \xC3\xA4\n",
+                    1,
+                    {"1: warning: the line holds UTF-8 text" + kAsTheyStand,
+                     "1: warning: name cut to 17 characters"}},
+        WarningCase{"blank_lines_at_the_end", "A\r\n\r\n  \r\n\r\n", 1, {}},
+        WarningCase{"blank_line_before_a_line_at_the_end",
+                    "A\r\n\r\n  \r\nB\r\n\r\n",
+                    1,
+                    {"2: warning: empty line ends the list; 2 lines after it "
+                     "are not read"}},
+        WarningCase{"last_line_of_blanks",
+                    "A\r\n \t ",
+                    2,
+                    {"2: warning: a line of blanks is an entry with no "
+                     "name\nhint: delete the line, or give the entry a name"}},
+        WarningCase{"utf16_list_is_converted",
+                    "\xFF\xFE" "A\0,\0" "1\0\r\0\n\0M\0\xFC\0l\0\r\0\n\0"s,
+                    2,
                     {}},
         WarningCase{"utf8_past_128_not_looked_at",
                     app_lines(0, 120, "\r\n") + ",1\n" +
