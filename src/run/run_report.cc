@@ -4,10 +4,6 @@
 
 namespace kva2zeb {
 
-std::string with_hint(const std::string& what, const std::string& next_step) {
-  return what + "\nhint: " + next_step;
-}
-
 std::string diagnostic_text(const char* program,
                             const std::string& diagnostic) {
   std::string text;

@@ -8,14 +8,11 @@
 #include <string>
 
 #include "drives/dos_drive.h"
+#include "host/hint.h"
 #include "run/icon_loader.h"
 #include "run/data_file.h"
 
 namespace kva2zeb {
-
-// A diagnostic whose next step stands on a line of its own after the line
-// that says what happened, as "hint: NEXT STEP".
-std::string with_hint(const std::string& what, const std::string& next_step);
 
 // A diagnostic as standard error shows it: each of its lines behind
 // "PROGRAM: ", each ending in a line end.

@@ -1,0 +1,21 @@
+// A diagnostic that says what happened on its first line and the next step
+// on a line of its own, so that every layer's messages share one form.
+#ifndef KVA2ZEB_HOST_HINT_H_
+#define KVA2ZEB_HOST_HINT_H_
+
+#include <string>
+
+namespace kva2zeb {
+
+// A diagnostic whose next step stands on a line of its own after the line
+// that says what happened, as "hint: NEXT STEP". what may hold hints
+// already; the new one comes after them.
+std::string with_hint(const std::string& what, const std::string& next_step);
+
+// diagnostic with more put at the end of its first line, before its hints.
+std::string with_more_said(const std::string& diagnostic,
+                           const std::string& more);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_HOST_HINT_H_
