@@ -40,8 +40,8 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosapp.lst:3: warning: empty line ends the "
             "list; 1 line after it is not read\n"
-            "kva2zeb: 2 of 2 applications have no icon (2 missing); kva2zeb "
-            "-v names them\n");
+            "kva2zeb: 2 of 2 applications have no icon (2 missing)\n"
+            "kva2zeb: hint: kva2zeb -v names them\n");
   EXPECT_EQ(result.exit_code, 0);
 
   std::string expected;
@@ -106,7 +106,7 @@ const char* const kNotChecked =
     "; not checked: whether ./_dat/ takes a new file and its disk has room "
     "for it, which only the write tells\n";
 const char* const kNoDirectory =
-    "; to convert without icons, name an empty directory\n";
+    "\nkva2zeb: hint: to convert without icons, name an empty directory\n";
 const char* const kCurrentDirectoryIsC =
     "kva2zeb: drive C: is the current directory, CWD (KVA2ZEB_DRIVE_C is not "
     "set)\n";
@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         255,
                         "\a\nUSAGE: KVA2ZEB <icon path>\n",
-                        "kva2zeb: no icon path given; kva2zeb --help says how "
-                        "to use it\n",
+                        "kva2zeb: no icon path given\n"
+                        "kva2zeb: hint: kva2zeb --help says how to use it\n",
                         nullptr},
         CommandLineCase{"dash_h", {"-h"}, 0, "help", "", nullptr},
         CommandLineCase{"dash_question_mark", {"-?"}, 0, "help", "", nullptr},
@@ -206,36 +206,36 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--foo", "C:\\ICONS"},
                         255,
                         "",
-                        "kva2zeb: unknown option --foo; kva2zeb --help says "
-                        "how to use it\n",
+                        "kva2zeb: unknown option --foo\n"
+                        "kva2zeb: hint: kva2zeb --help says how to use it\n",
                         nullptr},
         CommandLineCase{"dosbox_conf_without_file",
                         {"ICONS", "--dosbox-conf"},
                         255,
                         "",
-                        "kva2zeb: --dosbox-conf needs a FILE; kva2zeb --help "
-                        "says how to use it\n",
+                        "kva2zeb: --dosbox-conf needs a FILE\n"
+                        "kva2zeb: hint: kva2zeb --help says how to use it\n",
                         nullptr},
         CommandLineCase{"dosbox_conf_before_an_option",
                         {"--dosbox-conf", "-x", "C:\\ICONS"},
                         255,
                         "",
-                        "kva2zeb: --dosbox-conf needs a FILE; kva2zeb --help "
-                        "says how to use it\n",
+                        "kva2zeb: --dosbox-conf needs a FILE\n"
+                        "kva2zeb: hint: kva2zeb --help says how to use it\n",
                         nullptr},
         CommandLineCase{"lone_dash",
                         {"-"},
                         255,
                         "",
-                        "kva2zeb: unknown option -; kva2zeb --help says how "
-                        "to use it\n",
+                        "kva2zeb: unknown option -\n"
+                        "kva2zeb: hint: kva2zeb --help says how to use it\n",
                         nullptr},
         CommandLineCase{"option_after_the_path",
                         {"C:\\ICONS", "-x"},
                         255,
                         "",
-                        "kva2zeb: unknown option -x; kva2zeb --help says how "
-                        "to use it\n",
+                        "kva2zeb: unknown option -x\n"
+                        "kva2zeb: hint: kva2zeb --help says how to use it\n",
                         nullptr},
         CommandLineCase{"double_dash_then_dash_path",
                         {"--", "-ICONS"},
@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         kEditorProgress,
                         "kva2zeb: warning: the argument NONE after the icon "
-                        "path is ignored; a path with blanks is written in "
-                        "quotes: kva2zeb " +
+                        "path is ignored\nkva2zeb: hint: a path with blanks "
+                        "is written in quotes: kva2zeb " +
                             quoted("ICONS NONE") + "\n",
                         "ICONS"},
         CommandLineCase{"options_only_before_double_dash",
@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         kEditorProgress,
                         "kva2zeb: warning: the arguments -x y after the icon "
-                        "path are ignored; a path with blanks is written in "
-                        "quotes: kva2zeb " +
+                        "path are ignored\nkva2zeb: hint: a path with blanks "
+                        "is written in quotes: kva2zeb " +
                             quoted("ICONS -x y") + "\n",
                         "ICONS"},
         CommandLineCase{"path_with_a_blank_not_quoted",
@@ -272,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         "kva2zeb: warning: the argument Icons after the icon "
-                        "path is ignored; a path with blanks is written in "
-                        "quotes: kva2zeb " +
+                        "path is ignored\nkva2zeb: hint: a path with blanks "
+                        "is written in quotes: kva2zeb " +
                             quoted("C:\\My Icons") +
                             "\nkva2zeb: icon directory C:\\My\\: ./My does "
                             "not exist" +
@@ -284,9 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         std::string("kva2zeb: icon directory C:TOOLSICONS\\: "
-                                    "./TOOLSICONS does not exist; if the "
-                                    "shell took the backslashes out of "
-                                    "C:TOOLSICONS, ") +
+                                    "./TOOLSICONS does not exist\n"
+                                    "kva2zeb: hint: if the shell took the "
+                                    "backslashes out of C:TOOLSICONS, ") +
                             (kWindowsHost
                                  ? "in cmd and PowerShell write the path as "
                                    "it is; in a POSIX shell such as Git "
@@ -300,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"C:\\EMPTY"},
                         0,
                         kEditorProgress,
-                        "kva2zeb: 1 of 1 application has no icon (1 missing); "
-                        "kva2zeb -v names it\n",
+                        "kva2zeb: 1 of 1 application has no icon (1 missing)\n"
+                        "kva2zeb: hint: kva2zeb -v names it\n",
                         "EMPTY"},
         CommandLineCase{"single_quotes_of_an_existing_name",
                         {"'ICONS'"},
@@ -406,8 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         std::string("kva2zeb: icon directory C:\\ICON\\: "
-                                    "./ICON does not exist; did you mean "
-                                    "C:\\ICONS?") +
+                                    "./ICON does not exist\nkva2zeb: hint: "
+                                    "did you mean C:\\ICONS?") +
                             kNoDirectory,
                         nullptr},
         CommandLineCase{"too_long_icon_path",
@@ -415,15 +415,19 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "\a\nThe icon path is too long: at most 99 characters "
                         "with its final backslash.\n",
-                        "",
+                        "kva2zeb: icon path too long, 100 characters with its "
+                        "final backslash (at most 99): " +
+                            std::string(99, 'I') +
+                            "\nkva2zeb: hint: put the icons in a directory "
+                            "whose DOS path is shorter\n",
                         nullptr},
         CommandLineCase{"missing_icon_directory",
                         {"C:\\ICON"},
                         255,
                         "",
                         std::string("kva2zeb: icon directory C:\\ICON\\: "
-                                    "./ICON does not exist; did you mean "
-                                    "C:\\ICONS?") +
+                                    "./ICON does not exist\nkva2zeb: hint: "
+                                    "did you mean C:\\ICONS?") +
                             kNoDirectory,
                         nullptr},
         CommandLineCase{"icon_directory_that_is_a_file",
@@ -439,10 +443,10 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         "kva2zeb: icon directory D:\\: drive D: stands for no "
-                        "host directory (KVA2ZEB_DRIVE_D is not set); set "
-                        "KVA2ZEB_DRIVE_D to the host directory or disk image "
-                        "that is drive D:, or, to convert without icons, name "
-                        "an empty directory\n",
+                        "host directory (KVA2ZEB_DRIVE_D is not set)\n"
+                        "kva2zeb: hint: set KVA2ZEB_DRIVE_D to the host "
+                        "directory or disk image that is drive D:" +
+                            std::string(kNoDirectory),
                         nullptr},
         // kva2zeb 'D:\' in cmd, and kva2zeb "D:\" there, whose backslash
         // escapes the quote.
@@ -451,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         "kva2zeb: icon directory 'D:\\'\\: ./'D:/' does not "
-                        "exist; " +
+                        "exist\nkva2zeb: hint: " +
                             kQuotesPassedOn + kNoDirectory,
                         nullptr},
         CommandLineCase{"utf16_list", {"ICONS"}, 0, kEditorProgress, "",
@@ -462,8 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         "kva2zeb: c:\\_dat\\dosapp.lst:1: the list is UTF-16, "
                         "and code page 437, which DOS shows it in, has no "
-                        "\"\xE2\x82\xAC\"; write the line without it, or save "
-                        "the list as code page 437\n",
+                        "\"\xE2\x82\xAC\"\nkva2zeb: hint: write the line "
+                        "without it, or save the list as code page 437\n",
                         nullptr,
                         kUtf16Price},
         CommandLineCase{"utf16_list_with_half_a_surrogate_pair",
@@ -488,8 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "path: is a comma missing?\n"
                         "kva2zeb: hint: a line is NAME,FLAG1,FLAG2,FLAG3,PATH "
                         "TAIL, each flag one character\n"
-                        "kva2zeb: 1 of 1 application has no icon (1 missing); "
-                        "kva2zeb -v names it\n",
+                        "kva2zeb: 1 of 1 application has no icon (1 missing)\n"
+                        "kva2zeb: hint: kva2zeb -v names it\n",
                         "EMPTY",
                         "Editor,1,02,EDITOR.EXE /H\r\n"},
         CommandLineCase{"blank_lines_after_the_list", {"ICONS"}, 0,
@@ -514,11 +518,12 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "",
                         "kva2zeb: icon directory D:\"\\: drive D: stands for "
-                        "no host directory (KVA2ZEB_DRIVE_D is not set); " +
+                        "no host directory (KVA2ZEB_DRIVE_D is not set)\n"
+                        "kva2zeb: hint: " +
                             kQuotesPassedOn +
-                            "; set KVA2ZEB_DRIVE_D to the host directory or "
-                            "disk image that is drive D:, or, to convert "
-                            "without icons, name an empty directory\n",
+                            "\nkva2zeb: hint: set KVA2ZEB_DRIVE_D to the host "
+                            "directory or disk image that is drive D:" +
+                            kNoDirectory,
                         nullptr}),
     case_label<CommandLineCase>);
 
@@ -616,8 +621,8 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"message_after_the_progress", "Editor,1,0,2,ED.EXE\n",
                      {"ICONS"}, true, {}, true,
                      "\nConverting...0 >           Editor, ED.EXE       \n"
-                     "kva2zeb: 1 of 1 application has no icon (1 missing); "
-                     "kva2zeb -v names it\n"}),
+                     "kva2zeb: 1 of 1 application has no icon (1 missing)\n"
+                     "kva2zeb: hint: kva2zeb -v names it\n"}),
     case_label<TerminalCase>);
 
 // A list that an editor saved as UTF-8 with its mark reaches the data file
@@ -640,8 +645,9 @@ TEST_F(EndToEndTest, ListMarkedAsUtf8IsTakenInCodePage437) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosapp.lst:2: the list is UTF-8, and code "
-            "page 437, which DOS shows it in, has no \"\xE2\x82\xAC\"; write "
-            "the line without it, or save the list as code page 437\n");
+            "page 437, which DOS shows it in, has no \"\xE2\x82\xAC\"\n"
+            "kva2zeb: hint: write the line without it, or save the list as "
+            "code page 437\n");
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
   EXPECT_EQ(names_in(drive_c_ / "_dat"),
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
@@ -656,10 +662,12 @@ TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
                                 "specified .LST file.\n\n"));
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosapp.lst: " + native("./_dat/dosapp.lst") +
-                " does not exist; drive C: is the current directory, " +
+                " does not exist\nkva2zeb: hint: drive C: is the current "
+                "directory, " +
                 fs::canonical(drive_c_).u8string() +
-                " (KVA2ZEB_DRIVE_C is not set); to use another directory or "
-                "disk image as drive C:, set KVA2ZEB_DRIVE_C\n");
+                ": run kva2zeb in the directory that is drive C:, or set "
+                "KVA2ZEB_DRIVE_C to the host directory or disk image that is "
+                "drive C:\n");
   EXPECT_EQ(result.exit_code, 99);
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
 }
@@ -697,44 +705,46 @@ INSTANTIATE_TEST_SUITE_P(
     Roots, DriveRootTest,
     testing::Values(
         RootCase{"drive_c_missing", "KVA2ZEB_DRIVE_C", "none", {"ICONS"}, 99,
-                 "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist; "
-                 "drive C: is ROOT (KVA2ZEB_DRIVE_C), which does not exist; to "
-                 "use another directory or disk image as drive C:, set "
-                 "KVA2ZEB_DRIVE_C"},
+                 "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist\n"
+                 "kva2zeb: hint: KVA2ZEB_DRIVE_C is set to ROOT, which does "
+                 "not exist"},
         RootCase{"value_with_blanks_at_its_end", "KVA2ZEB_DRIVE_C", "none  ",
                  {"ICONS"}, 99,
-                 "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist; "
-                 "drive C: is ROOT (KVA2ZEB_DRIVE_C), which does not exist: "
-                 "the value of KVA2ZEB_DRIVE_C ends in 2 blanks, as cmd's "
-                 "\"set KVA2ZEB_DRIVE_C=VALUE && ...\" leaves it; set it with "
-                 "no blank before &&; to use another directory or disk image "
-                 "as drive C:, set KVA2ZEB_DRIVE_C"},
+                 "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist\n"
+                 "kva2zeb: hint: KVA2ZEB_DRIVE_C is set to \"ROOT\", which "
+                 "does not exist and ends in 2 blanks, as cmd's \"set "
+                 "KVA2ZEB_DRIVE_C=VALUE && ...\" leaves it: set it with no "
+                 "blank before &&"},
         RootCase{"drive_option_wins", "KVA2ZEB_DRIVE_C", "none",
                  {"--drive=C=gone", "ICONS"}, 99,
-                 "c:\\_dat\\dosapp.lst: gone/_dat/dosapp.lst does not exist; "
-                 "drive C: is gone (--drive), which does not exist; to use "
-                 "another directory or disk image as drive C:, change --drive "
-                 "C="},
+                 "c:\\_dat\\dosapp.lst: gone/_dat/dosapp.lst does not exist\n"
+                 "kva2zeb: hint: drive C: is gone (--drive), which does not "
+                 "exist: change --drive C= to the host directory or disk image "
+                 "that is drive C:"},
         // Windows finds a directory whose name ends in a blank, but lists
         // it not; other hosts find no such directory.
         RootCase{"icon_drive_value_ends_in_a_blank", "KVA2ZEB_DRIVE_D",
                  "c ", {"D:\\"}, 255,
                  kWindowsHost
                      ? "icon directory D:\\: cannot list ROOT: Path not found\n"
-                       "kva2zeb: hint: the value of KVA2ZEB_DRIVE_D ends in a "
-                       "blank, as cmd's \"set KVA2ZEB_DRIVE_D=VALUE && ...\" "
-                       "leaves it; set it with no blank before &&"
-                     : "icon directory D:\\: ROOT does not exist; drive D: is "
-                       "ROOT (KVA2ZEB_DRIVE_D), which does not exist: the "
-                       "value of KVA2ZEB_DRIVE_D ends in a blank, as cmd's "
-                       "\"set KVA2ZEB_DRIVE_D=VALUE && ...\" leaves it; set it "
-                       "with no blank before &&; to convert without icons, "
-                       "name an empty directory"},
+                       "kva2zeb: hint: KVA2ZEB_DRIVE_D is set to \"ROOT\", "
+                       "which ends in a blank, as cmd's \"set "
+                       "KVA2ZEB_DRIVE_D=VALUE && ...\" leaves it: set it with "
+                       "no blank before &&"
+                     : "icon directory D:\\: ROOT does not exist\n"
+                       "kva2zeb: hint: KVA2ZEB_DRIVE_D is set to \"ROOT\", "
+                       "which does not exist and ends in a blank, as cmd's "
+                       "\"set KVA2ZEB_DRIVE_D=VALUE && ...\" leaves it: set it "
+                       "with no blank before &&\n"
+                       "kva2zeb: hint: to convert without icons, name an "
+                       "empty directory"},
         RootCase{"icon_drive_missing", "KVA2ZEB_DRIVE_D", "d", {"D:\\ICONS"},
                  255,
-                 "icon directory D:\\ICONS\\: ROOT/ICONS does not exist; drive "
-                 "D: is ROOT (KVA2ZEB_DRIVE_D), which does not exist; to "
-                 "convert without icons, name an empty directory"}),
+                 "icon directory D:\\ICONS\\: ROOT/ICONS does not exist\n"
+                 "kva2zeb: hint: KVA2ZEB_DRIVE_D is set to ROOT, which does "
+                 "not exist\n"
+                 "kva2zeb: hint: to convert without icons, name an empty "
+                 "directory"}),
     case_label<RootCase>);
 
 TEST_F(EndToEndTest, ListThatIsADirectoryIsMissing) {
@@ -824,7 +834,8 @@ TEST_F(IconDriveTest, IconsFromAnotherDrive) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err,
             "kva2zeb: 2 of 6 applications have no icon (1 missing, 1 shorter "
-            "than 200 bytes); kva2zeb -v names them\n");
+            "than 200 bytes)\n"
+            "kva2zeb: hint: kva2zeb -v names them\n");
 
   const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
   ASSERT_EQ(data.size(), 492u + 6 * 308u);
@@ -914,8 +925,8 @@ TEST_F(EndToEndTest, ADataFileOpenForWritingElsewhereIsReplaced) {
   Outcome result = run({"C:\\ICONS"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err,
-            "kva2zeb: 1 of 1 application has no icon (1 missing); kva2zeb -v "
-            "names it\n");
+            "kva2zeb: 1 of 1 application has no icon (1 missing)\n"
+            "kva2zeb: hint: kva2zeb -v names it\n");
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
 }
 
@@ -939,8 +950,8 @@ TEST_F(EndToEndTest, StandardOutputThatFailsIsReported) {
   Outcome result = run({"C:\\ICONS"}, options);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err,
-            "kva2zeb: 1 of 1 application has no icon (1 missing); kva2zeb -v "
-            "names it\n"
+            "kva2zeb: 1 of 1 application has no icon (1 missing)\n"
+            "kva2zeb: hint: kva2zeb -v names it\n"
             "kva2zeb: cannot write to standard output: No space left on "
             "device\n");
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").size(), 492u + 308u);
@@ -1006,8 +1017,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\nConverting...1 >             Calc, CALC.COM       ",
                  "kva2zeb: c:\\_dat\\dosapp.lst:1: warning: tail cut to 39 "
                  "characters\n"
-                 "kva2zeb: 2 of 2 applications have no icon (2 missing); "
-                 "kva2zeb -v names them\n",
+                 "kva2zeb: 2 of 2 applications have no icon (2 missing)\n"
+                 "kva2zeb: hint: kva2zeb -v names them\n",
                  2}),
     case_label<HugeList>);
 

@@ -8,6 +8,7 @@
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
 #include "fat/disk_image.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -83,9 +84,9 @@ Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
   }
   const auto index = static_cast<std::size_t>(drive - 'A');
   if (roots_[index].path.empty()) {
-    *err = dos_path_error(dos_path,
-                          drive_root_text(roots_, drive) +
-                              dosbox_conf_hint(roots_, host_.files, drive));
+    *err = dos_path_error(dos_path, drive_root_text(roots_, drive));
+    const std::string hint = dosbox_conf_hint(roots_, host_.files, drive);
+    if (!hint.empty()) *err = with_hint(*err, hint);
     return nullptr;
   }
   if (drives_[index] == nullptr && drive_errors_[index].empty()) {

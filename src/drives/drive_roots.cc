@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dos/dos_names.h"
 #include "drives/dosbox_conf.h"
 
 namespace kva2zeb {
@@ -144,7 +145,7 @@ std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
     FileInfo info;
     if (fs->probe(path, &info, &err) == Lookup::kFound &&
         info.kind == FileInfo::Kind::kFile) {
-      return "; DOSBox's configuration file " + path +
+      return "DOSBox's configuration file " + path +
              " is there: if it mounts drive " + std::string(1, drive) +
              ":, add " + kDosboxConfOption + " " + path;
     }
@@ -283,14 +284,109 @@ std::string drive_root_problem(const DriveRoots& roots, char drive,
       !root.path_from_option && root.mounted_by.empty() &&
       !(drive == 'C' && !roots.current_directory.empty());
   if (blanks > 0 && from_variable) {
-    problem += std::string(problem.empty() ? "; " : ": ") +
-               "the value of " + drive_variable(drive) + " ends in " +
+    problem += std::string(problem.empty() ? ", which" : " and") +
+               " ends in " +
                (blanks == 1 ? std::string("a blank")
                             : std::to_string(blanks) + " blanks") +
                ", as cmd's \"set " + drive_variable(drive) +
-               "=VALUE && ...\" leaves it; set it with no blank before &&";
+               "=VALUE && ...\" leaves it";
   }
   return problem;
+}
+
+std::string drive_root_hint(const DriveRoots& roots, char drive,
+                            FileSystem* fs) {
+  const DriveRoot& root = roots[static_cast<std::size_t>(drive - 'A')];
+  const std::string variable = drive_variable(drive);
+  const std::string set_it = drive_root_setting(roots, drive) +
+                             " to the host directory or disk image that is "
+                             "drive " +
+                             drive + ":";
+  if (root.path.empty()) {
+    return roots.dosbox_confs.empty()
+               ? set_it
+               : std::string("mount drive ") + drive + ": in " +
+                     roots.dosbox_confs.back() + ", or " + set_it;
+  }
+  const std::string problem = drive_root_problem(roots, drive, fs);
+  if (drive == 'C' && !roots.current_directory.empty()) {
+    return "drive C: is the current directory, " + roots.current_directory +
+           problem + ": run kva2zeb in the directory that is drive C:, or " +
+           set_it;
+  }
+  if (!root.mounted_by.empty()) {
+    return std::string("drive ") + drive + ": is " + root.path +
+           ", mounted by " + root.mounted_by + problem;
+  }
+  // The option wins over the variable, so it is the one to change.
+  if (root.path_from_option) {
+    return drive_root_text(roots, drive) + problem +
+           (problem.empty() ? "; to use another directory or disk image as "
+                              "drive " + std::string(1, drive) + ":, " +
+                                  drive_root_setting(roots, drive)
+                            : ": " + set_it);
+  }
+  const bool blanks = !root.path.empty() && root.path.back() == ' ';
+  const std::string value = blanks ? "\"" + root.path + "\"" : root.path;
+  return variable + " is set to " + value + problem +
+         (blanks ? ": set it with no blank before &&"
+          : problem.empty() ? "; to use another directory or disk image as "
+                              "drive " + std::string(1, drive) +
+                              ":, set it to that one"
+                            : "");
+}
+
+std::string dos_path_of_host_path(const DriveRoots& roots,
+                                  const std::string& host_path,
+                                  const std::string& current_directory,
+                                  char separator) {
+  const bool windows = separator == '\\';
+  const auto is_separator = [windows](char c) {
+    return c == '/' || (windows && c == '\\');
+  };
+  const auto same = [windows](char a, char b) {
+    if (windows && (a == '/' || a == '\\') && (b == '/' || b == '\\')) {
+      return true;
+    }
+    return windows ? fold_dos_char(a) == fold_dos_char(b) : a == b;
+  };
+  const auto absolute = [&](const std::string& path) {
+    const bool rooted = (!path.empty() && is_separator(path[0])) ||
+                        (windows && path.size() > 2 && path[1] == ':' &&
+                         is_separator(path[2]));
+    // A relative path is nowhere without the current directory.
+    if (!rooted && current_directory.empty()) return std::string();
+    std::string whole =
+        rooted ? path
+        : path == "." ? current_directory
+                      : join_host_path(current_directory, path, separator);
+    while (whole.size() > 1 && is_separator(whole.back())) whole.pop_back();
+    return whole;
+  };
+  const std::string wanted = absolute(host_path);
+  std::string best;
+  std::size_t best_length = 0;
+  for (std::size_t i = 0; i < kDriveCount; ++i) {
+    const std::string& path = roots[i].path;
+    const std::string root = path.empty() ? path : absolute(path);
+    if (root.empty() || root.size() < best_length ||
+        root.size() > wanted.size() ||
+        !std::equal(root.begin(), root.end(), wanted.begin(), same)) {
+      continue;
+    }
+    // Below the root's own directory, not beside one whose name it begins.
+    const bool whole_name = root.size() == wanted.size() ||
+                            is_separator(wanted[root.size()]) ||
+                            is_separator(root.back());
+    if (!whole_name) continue;
+    std::string rest = wanted.substr(root.size());
+    while (!rest.empty() && is_separator(rest.front())) rest.erase(0, 1);
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    best = std::string(1, static_cast<char>('A' + i)) + ":\\" +
+           fold_dos_case(rest);
+    best_length = root.size();
+  }
+  return best;
 }
 
 }  // namespace kva2zeb

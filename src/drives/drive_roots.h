@@ -120,8 +120,8 @@ bool drive_roots_from_environment(const Host& host,
 std::string dosbox_confs_text(const DriveRoots& roots);
 
 // Where no configuration file was given and DOSBox's own file is at its
-// usual place, what to say of a drive that stands for nothing: ";
-// DOSBox's configuration file FILE is there: if it mounts drive D:, add
+// usual place, the next step for a drive that stands for nothing:
+// "DOSBox's configuration file FILE is there: if it mounts drive D:, add
 // --dosbox-conf FILE"; empty otherwise. Looks only whether the file is
 // there, never into it.
 std::string dosbox_conf_hint(const DriveRoots& roots, FileSystem* fs,
@@ -147,12 +147,27 @@ std::vector<std::string> drive_roots_report(const DriveRoots& roots);
 // line decides the drive.
 std::string partition_setting(const DriveRoots& roots, char drive);
 
-// What is wrong with the root of drive, to follow drive_root_text in a
-// message about a file that is not there on it: ", which does not exist"
-// for a root that is not there itself, and a variable's value that ends in
+// What is wrong with the root of drive: ", which does not exist" for a
+// root that is not there itself, and a variable's value that ends in
 // blanks, as cmd's "set X=VALUE && ..." leaves it. Empty when neither.
 std::string drive_root_problem(const DriveRoots& roots, char drive,
                                FileSystem* fs);
+
+// The next step about drive's root after a file on it was not found: how
+// to give it one where it has none, and otherwise where it comes from
+// ("KVA2ZEB_DRIVE_C is set to /home/me/dos"), what is wrong with it, and
+// how to name another.
+std::string drive_root_hint(const DriveRoots& roots, char drive,
+                            FileSystem* fs);
+
+// The DOS path of the host path, on the drive whose host directory holds it
+// most closely: "C:\\ICONS" for /home/me/dos/ICONS where C: is /home/me/dos;
+// empty where no drive's does. Relative paths are taken from
+// current_directory; the host's separator says how names compare.
+std::string dos_path_of_host_path(const DriveRoots& roots,
+                                  const std::string& host_path,
+                                  const std::string& current_directory,
+                                  char separator);
 
 }  // namespace kva2zeb
 

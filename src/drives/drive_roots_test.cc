@@ -235,12 +235,12 @@ TEST_F(DosboxConfRootsTest, UnmappedDriveNamesDosboxsOwnFile) {
            {"none", {"/home/me/.dosbox/other.conf"}, ""},
            {"dosbox_074",
             {"/home/me/.dosbox/dosbox-0.74-3.conf"},
-            "; DOSBox's configuration file "
+            "\nhint: DOSBox's configuration file "
             "/home/me/.dosbox/dosbox-0.74-3.conf is there: if it mounts drive "
             "D:, add --dosbox-conf /home/me/.dosbox/dosbox-0.74-3.conf"},
            {"dosbox_x_newest",
             {kDosboxX + "2023.01.1.conf", kDosboxX + "2024.10.1.conf"},
-            "; DOSBox's configuration file " + kDosboxX +
+            "\nhint: DOSBox's configuration file " + kDosboxX +
                 "2024.10.1.conf is there: if it mounts drive D:, add "
                 "--dosbox-conf " +
                 kDosboxX + "2024.10.1.conf"}}) {

@@ -38,12 +38,14 @@ std::string shell_quoting_advice(Shell shell, const std::string& program,
          "')";
 }
 
-std::string backslashes_taken_advice(Shell shell) {
+std::string backslashes_taken_advice(Shell shell,
+                                     const std::string& dos_path) {
   if (shell == Shell::kPosix) {
-    return "write the path in single quotes, as kva2zeb 'C:\\TOOLS\\ICONS'";
+    return "write the path in single quotes, as kva2zeb '" + dos_path + "'";
   }
   return "in cmd and PowerShell write the path as it is; in a POSIX shell "
-         "such as Git Bash, in single quotes, as kva2zeb 'C:\\TOOLS\\ICONS'";
+         "such as Git Bash, in single quotes, as kva2zeb '" +
+         dos_path + "'";
 }
 
 }  // namespace kva2zeb

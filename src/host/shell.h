@@ -27,8 +27,8 @@ std::string shell_quoting_advice(Shell shell, const std::string& program,
                                  const std::string& dos_path);
 
 // What to type when a POSIX shell has taken a path's backslashes, as it
-// makes C:TOOLSICONS of C:\TOOLS\ICONS.
-std::string backslashes_taken_advice(Shell shell);
+// makes C:TOOLSICONS of C:\TOOLS\ICONS, with dos_path as the example.
+std::string backslashes_taken_advice(Shell shell, const std::string& dos_path);
 
 }  // namespace kva2zeb
 

@@ -24,9 +24,12 @@ constexpr const char* kUsageText = "\a\nUSAGE: KVA2ZEB <icon path>\n";
 constexpr const char* kListNotOpenedText =
     "\a\nInvalid directory or filename of the specified .LST file.\n\n";
 
+// The icon directory's longest DOS path, its final backslash counted.
+constexpr std::size_t kLongestIconDir = ICON_DIR_SIZE - 1;
+
 std::string icon_path_too_long_text() {
   return "\a\nThe icon path is too long: at most " +
-         std::to_string(ICON_DIR_SIZE - 1) +
+         std::to_string(kLongestIconDir) +
          " characters with its final backslash.\n";
 }
 
@@ -186,10 +189,12 @@ std::string ignored_paths_warning(const CommandLine& line, Shell shell) {
     whole += " " + path;
   }
   const bool one = line.ignored.size() == 1;
-  return std::string("warning: ") + (one ? "the argument " : "the arguments ") +
-         ignored + " after the icon path " + (one ? "is" : "are") +
-         " ignored; a path with blanks is written in quotes: kva2zeb " +
-         quoted_for_shell(shell, whole);
+  return with_hint(std::string("warning: ") +
+                       (one ? "the argument " : "the arguments ") + ignored +
+                       " after the icon path " + (one ? "is" : "are") +
+                       " ignored",
+                   "a path with blanks is written in quotes: kva2zeb " +
+                       quoted_for_shell(shell, whole));
 }
 
 // The verb that goes with counted(n, ...).
@@ -267,11 +272,10 @@ bool warn_of_utf8(const std::vector<ListEntry>& list_table,
       if (holds_utf8_sequence(list_table[i].*f.entry_text)) {
         diagnostics->push_back(with_hint(
             list_warning(i + 1,
-                         "the line holds UTF-8 text; DOS reads the list as "
-                         "code page 437, and its bytes are converted as they "
-                         "stand"),
-            "save the list as UTF-8 with its byte order mark, which kva2zeb "
-            "converts, or convert it yourself: iconv -f UTF-8 -t CP437"));
+                         "the line holds UTF-8 text, converted byte for byte"),
+            "DOS reads the list as code page 437: save it as UTF-8 with its "
+            "byte order mark, which kva2zeb converts, or convert it "
+            "yourself: iconv -f UTF-8 -t CP437"));
         return true;
       }
     }
@@ -285,6 +289,7 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
   constexpr const char* kSaveUtf16Again =
       "save it as UTF-16 again, or as code page 437";
   std::string what;
+  std::string next_step;
   if (encoding.no_utf8 && encoding.utf16) {
     // What the UTF-16 reader gives for it: a lone surrogate's three bytes,
     // or 0xFF for an odd byte at the end.
@@ -296,14 +301,13 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
       char unit[8];
       std::snprintf(unit, sizeof unit, "%04X",
                     bits(0, 0x0F) << 12 | bits(1, 0x3F) << 6 | bits(2, 0x3F));
-      what = with_hint(std::string("the list is UTF-16, but holds half of "
-                                   "a surrogate pair (0x") +
-                           unit + ")",
-                       kSaveUtf16Again);
+      what = std::string("the list is UTF-16, but holds half of a surrogate "
+                         "pair (0x") +
+             unit + ")";
     } else {
-      what = with_hint("the list is UTF-16, but ends in half of a character",
-                       kSaveUtf16Again);
+      what = "the list is UTF-16, but ends in half of a character";
     }
+    next_step = kSaveUtf16Again;
   } else if (encoding.no_utf8) {
     what = "the list begins with the UTF-8 byte order mark, but holds bytes "
            "that are no UTF-8 (";
@@ -313,21 +317,24 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
       what += std::string(i == 0 ? "" : " ") + "0x" + hex[byte >> 4] +
               hex[byte & 0xF];
     }
-    what += "); save it as UTF-8 again, or as code page 437 without the mark";
+    what += ")";
+    next_step = "save it as UTF-8 again, or as code page 437 without the mark";
   } else {
     what = std::string("the list is ") + (encoding.utf16 ? "UTF-16" : "UTF-8") +
            ", and code page 437, which DOS shows it in, has no \"" +
-           encoding.bad_text +
-           "\"; write the line without it, or save the list as code page 437";
+           encoding.bad_text + "\"";
+    next_step = "write the line without it, or save the list as code page 437";
   }
-  return std::string(kAppListPath) + ":" +
-         std::to_string(encoding.bad_line) + ": " + what;
+  return with_hint(std::string(kAppListPath) + ":" +
+                       std::to_string(encoding.bad_line) + ": " + what,
+                   next_step);
 }
 
 // What to do about an icon path that the shell did not pass on as it was
 // meant, or nothing: its quotes kept as part of it, or its backslashes taken
 // out.
-std::string shell_advice(const std::string& icon_path, Shell shell) {
+std::string shell_advice(const std::string& icon_path, Shell shell,
+                         DosDrives* drives) {
   // DOS names never hold '"', and a name in single quotes is seldom meant.
   const bool quoted = icon_path.find('"') != std::string::npos ||
                       (icon_path.size() >= 2 && icon_path.front() == '\'' &&
@@ -344,41 +351,72 @@ std::string shell_advice(const std::string& icon_path, Shell shell) {
     while (!unquoted.empty() && unquoted.back() == ' ') unquoted.pop_back();
     std::string suggested;
     if (!make_icon_dir(unquoted, &suggested)) suggested = unquoted;
-    return "; the shell passed its quotes on as part of the path: " +
+    return "the shell passed its quotes on as part of the path: " +
            shell_quoting_advice(shell, "kva2zeb", suggested);
   }
   // A POSIX shell makes C:TOOLSICONS of C:\TOOLS\ICONS.
   if (icon_path.size() > 2 && icon_path[1] == ':' &&
       icon_path.find_first_of("\\/") == std::string::npos) {
-    return "; if the shell took the backslashes out of " + icon_path + ", " +
-           backslashes_taken_advice(shell);
+    const std::string meant = directory_without_backslashes(icon_path, drives);
+    return "if the shell took the backslashes out of " + icon_path + ", " +
+           backslashes_taken_advice(
+               shell, meant.empty() ? "C:\\TOOLS\\ICONS" : meant);
   }
   return "";
 }
 
-// What to do about the drive of an icon directory that is not there: how
+// The next steps for the drive of an icon directory that is not there: how
 // to give it a root, or what is wrong with the one it has; and how to convert
 // without icons.
-std::string drive_advice(char drive, const DriveRoots& roots, FileSystem* fs) {
-  constexpr const char* kWithoutIcons =
-      "to convert without icons, name an empty directory";
-  if (drive == '\0') return std::string("; ") + kWithoutIcons;
-  if (roots[static_cast<std::size_t>(drive - 'A')].path.empty()) {
-    const std::string mount = roots.dosbox_confs.empty()
-                                  ? std::string()
-                                  : std::string("mount drive ") + drive +
-                                        ": in " + roots.dosbox_confs.back() +
-                                        " or ";
-    return "; " + mount + "set " + drive_variable(drive) +
-           " to the host directory or disk image that is drive " + drive +
-           ":, or, " + kWithoutIcons;
+std::string with_drive_advice(const std::string& err, char drive,
+                              const DriveRoots& roots, FileSystem* fs) {
+  std::string advice = err;
+  if (drive != '\0' &&
+      (roots[static_cast<std::size_t>(drive - 'A')].path.empty() ||
+       !drive_root_problem(roots, drive, fs).empty())) {
+    advice = with_hint(advice, drive_root_hint(roots, drive, fs));
   }
-  const std::string problem = drive_root_problem(roots, drive, fs);
-  return (problem.empty() ? std::string()
-                          : "; " + drive_root_text(roots, drive) + problem) +
-         "; " + kWithoutIcons;
+  return with_hint(advice, "to convert without icons, name an empty directory");
 }
 
+// Where the icon path is a whole host path, what it is and how DOS names
+// it instead; empty otherwise. On Windows a path such as C:\ICONS is a
+// DOS path as well, so only one that the host has as a directory counts.
+std::string host_path_refusal(const std::string& icon_path, const Host& host,
+                              const DriveRoots& roots) {
+  FileSystem* const fs = host.files;
+  const char separator = fs->path_separator();
+  std::string path = icon_path;
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) {
+    path.pop_back();
+  }
+  FileInfo info;
+  std::string ignored;
+  const bool is_host_path =
+      separator == '/'
+          ? !path.empty() && path[0] == '/'
+          : path.size() > 2 && path[1] == ':' &&
+                (path[2] == '\\' || path[2] == '/') &&
+                fs->probe(path, &info, &ignored) == Lookup::kFound &&
+                info.kind == FileInfo::Kind::kDirectory;
+  if (!is_host_path) return "";
+  std::string current_directory;
+  if (!host.environment->current_directory(&current_directory)) {
+    current_directory.clear();
+  }
+  const std::string dos_path =
+      dos_path_of_host_path(roots, path, current_directory, separator);
+  const std::string what = "icon directory " + path + " is a host path";
+  if (!dos_path.empty()) {
+    return with_hint(what,
+                     "the icon directory is named as DOS sees it: " + dos_path);
+  }
+  return with_hint(what,
+                   "the icon directory is named as DOS sees it, by its drive: "
+                   "C:\\ICONS is ICONS in the host directory of drive C:, "
+                   "which " +
+                       drive_variable('C') + " names");
+}
 
 // Whether the icons can be looked for where the icon path says. A path
 // that names no directory is refused rather than converted, so that a typo
@@ -403,10 +441,11 @@ bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
       *err = dos_path_error(search, shown_as + " is not a directory");
       break;
     case Lookup::kMissing: {
-      *err = dos_path_error(search, shown_as + " does not exist");
+      *err = kIconDirectory +
+             dos_path_error(search, shown_as + " does not exist");
       const std::string close = close_directory(search, drives);
-      if (!close.empty()) *err += "; did you mean " + close + "?";
-      break;
+      if (!close.empty()) *err = with_hint(*err, "did you mean " + close + "?");
+      return false;
     }
     case Lookup::kFailed:
       break;
@@ -528,10 +567,10 @@ class Conversion {
       return check_drives();
     }
     return fail(kExitNotConverted, "",
-                err + "; " + kDosboxConfOption + " and " +
-                    kDosboxConfVariable +
-                    " name the DOSBox configuration file, which dosbox "
-                    "-printconf shows");
+                with_hint(err, std::string(kDosboxConfOption) + " and " +
+                                   kDosboxConfVariable +
+                                   " name the DOSBox configuration file, "
+                                   "which dosbox -printconf shows"));
   }
 
   // Refuses a --partition of a drive that is no image; with -v, says what
@@ -555,7 +594,17 @@ class Conversion {
     icon_path_ = host_.files->unicode_names() ? utf8_to_cp437(line_.icon_path)
                                               : line_.icon_path;
     if (make_icon_dir(icon_path_, &icon_dir_)) return true;
-    return fail(kExitNotConverted, icon_path_too_long_text(), "");
+    const std::size_t length =
+        icon_path_.size() +
+        (icon_path_.empty() || icon_path_.back() != '\\' ? 1 : 0);
+    return fail(kExitNotConverted, icon_path_too_long_text(),
+                with_hint("icon path too long, " + std::to_string(length) +
+                              " characters with its final backslash (at "
+                              "most " +
+                              std::to_string(kLongestIconDir) +
+                              "): " + icon_path_,
+                          "put the icons in a directory whose DOS path is "
+                          "shorter"));
   }
 
   bool read_list(DosDrives* drives) {
@@ -567,12 +616,7 @@ class Conversion {
     }
     // A list that is not there is most often on another drive C: than the
     // one the user meant.
-    if (missing) {
-      err += "; " + drive_root_text(roots_, 'C') +
-             drive_root_problem(roots_, 'C', host_.files) +
-             "; to use another directory or disk image as drive C:, " +
-             drive_root_setting(roots_, 'C');
-    }
+    if (missing) err = with_hint(err, drive_root_hint(roots_, 'C', host_.files));
     return fail(kExitListNotOpened, kListNotOpenedText, err);
   }
 
@@ -593,12 +637,16 @@ class Conversion {
     std::string err;
     const std::string search = icon_search_dir(icon_dir_);
     if (!check_icon_dir(icon_dir_, drives, &result_.diagnostics, &err)) {
+      const std::string host_path =
+          host_path_refusal(icon_path_, host_, roots_);
+      if (!host_path.empty()) return fail(kExitNotConverted, "", host_path);
       // What to do next: how to type the path, and how to give its drive a
       // root.
+      const std::string typed = shell_advice(icon_path_, host_.shell, drives);
+      if (!typed.empty()) err = with_hint(err, typed);
       return fail(kExitNotConverted, "",
-                  err + shell_advice(icon_path_, host_.shell) +
-                      drive_advice(drive_letter_of(search), roots_,
-                                   host_.files));
+                  with_drive_advice(err, drive_letter_of(search), roots_,
+                                    host_.files));
     }
     // Every icon that is not spelled as the list spells it is looked for in
     // the listing: without one, each record would lose its icon.
@@ -615,10 +663,10 @@ class Conversion {
   // a directory but not when it lists one, or the right to read it.
   std::string unlistable_hint(const std::string& search, DosDrives* drives) {
     const char drive = drive_letter_of(search);
-    const std::string problem =
-        drive == '\0' ? std::string()
-                       : drive_root_problem(roots_, drive, host_.files);
-    if (problem.rfind("; ", 0) == 0) return problem.substr(2);
+    if (drive != '\0' &&
+        !drive_root_problem(roots_, drive, host_.files).empty()) {
+      return drive_root_hint(roots_, drive, host_.files);
+    }
     constexpr const char* kOrAnother = ", or name another icon directory";
     std::string host_dir;
     FileInfo info;
@@ -675,8 +723,8 @@ class Conversion {
       DataRecord record = record_from(entry);
       IconOutcome outcome;
       if (!icons.load(&record, &err, &outcome)) {
-        result_.diagnostics.push_back("warning: " + err +
-                                      "; the record has no whole icon");
+        result_.diagnostics.push_back(
+            with_more_said("warning: " + err, "; the record has no whole icon"));
       }
       tally_.add(outcome);
       if (line_.verbose) {
@@ -766,16 +814,16 @@ RunResult run_conversion(const std::vector<std::string>& args, const Host& host,
       return result;
     case CommandLine::Action::kUsage:
       result.console = kUsageText;
-      result.diagnostics.push_back(std::string("no icon path given; ") +
-                                   kHelpPointer);
+      result.diagnostics.push_back(
+          with_hint("no icon path given", kHelpPointer));
       result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kRefused:
       result.diagnostics.push_back(
-          command_line.refusal_next_step.empty()
-              ? command_line.refusal + "; " + kHelpPointer
-              : with_hint(command_line.refusal,
-                          command_line.refusal_next_step));
+          with_hint(command_line.refusal,
+                    command_line.refusal_next_step.empty()
+                        ? std::string(kHelpPointer)
+                        : command_line.refusal_next_step));
       result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kConvert:

@@ -315,6 +315,7 @@ TEST_P(IconDirRefusalTest, RefusesBeforeWriting) {
   // DOS sees one of these.
   fs_.add_directory("/c/TWICE");
   fs_.add_directory("/c/twice");
+  fs_.add_directory("/c/GAMES/ICO");
   FakeEnvironment env = env_;
   if (!c.drive_d.empty()) env.variables["KVA2ZEB_DRIVE_D"] = c.drive_d;
   RunResult result = run_conversion({c.icon_path}, fake_host(&fs_, &env));
@@ -326,7 +327,7 @@ TEST_P(IconDirRefusalTest, RefusesBeforeWriting) {
 
 const std::string kLong = "C:\\" + std::string(70, 'L') + "\\";
 const std::string kWithoutIcons =
-    "; to convert without icons, name an empty directory";
+    "\nhint: to convert without icons, name an empty directory";
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, IconDirRefusalTest,
@@ -335,10 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
             "unmapped_drive",
             "D:\\ICONS",
             {"icon directory D:\\ICONS\\: drive D: stands for no host "
-             "directory (KVA2ZEB_DRIVE_D is not set); set "
-             "KVA2ZEB_DRIVE_D to the host directory or disk image "
-             "that is drive D:, or, to convert without icons, name an "
-             "empty directory"}},
+             "directory (KVA2ZEB_DRIVE_D is not set)\n"
+             "hint: set KVA2ZEB_DRIVE_D to the host directory or disk image "
+             "that is drive D:" +
+             kWithoutIcons}},
         IconDirRefusalCase{
             "no_drive_letter",
             "1:\\ICONS",
@@ -353,12 +354,12 @@ INSTANTIATE_TEST_SUITE_P(
         IconDirRefusalCase{"close_name_in_other_case",
                            "c:\\icon",
                            {"icon directory c:\\icon\\: /c/icon does not "
-                            "exist; did you mean C:\\ICONS?" +
+                            "exist\nhint: did you mean C:\\ICONS?" +
                             kWithoutIcons}},
         IconDirRefusalCase{"two_letters_off",
                            "IKON",
-                           {"icon directory IKON\\: /c/IKON does not exist; "
-                            "did you mean ICONS?" +
+                           {"icon directory IKON\\: /c/IKON does not exist\n"
+                            "hint: did you mean ICONS?" +
                             kWithoutIcons}},
         IconDirRefusalCase{"three_letters_off",
                            "C:\\EKONSS",
@@ -389,10 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
         IconDirRefusalCase{
             "unlistable_for_a_blank_after_the_drive_variable",
             "D:\\",
-            {"icon directory D:\\: cannot list /d : fake I/O error\nhint: the "
-             "value of KVA2ZEB_DRIVE_D ends in a blank, as cmd's \"set "
-             "KVA2ZEB_DRIVE_D=VALUE && ...\" leaves it; set it with no blank "
-             "before &&"},
+            {"icon directory D:\\: cannot list /d : fake I/O error\nhint: "
+             "KVA2ZEB_DRIVE_D is set to \"/d \", which ends in a blank, as "
+             "cmd's \"set KVA2ZEB_DRIVE_D=VALUE && ...\" leaves it: set it "
+             "with no blank before &&"},
             "/d "},
         IconDirRefusalCase{
             "in_two_cases",
@@ -403,8 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         IconDirRefusalCase{
             "quotes_passed_on",
             "\"C:\\NONE\"",
-            {"icon directory \"C:\\NONE\"\\: /c/\"C:/NONE\" does not exist; "
-             "the shell passed its quotes on as part of the path: " +
+            {"icon directory \"C:\\NONE\"\\: /c/\"C:/NONE\" does not exist\n"
+             "hint: the shell passed its quotes on as part of the path: " +
              shell_quoting_advice(kHostShell, "kva2zeb", "C:\\NONE\\") +
              kWithoutIcons}},
         IconDirRefusalCase{
@@ -415,7 +416,44 @@ INSTANTIATE_TEST_SUITE_P(
                  "for in " +
                  kLong.substr(0, 2 + 65) + "\\",
              "icon directory " + kLong.substr(0, 2 + 65) + "\\: /c/" +
-                 std::string(64, 'L') + " does not exist" + kWithoutIcons}}),
+                 std::string(64, 'L') + " does not exist" + kWithoutIcons}},
+        // The directory that the shell's eating of backslashes hid is named
+        // where it is there; elsewhere an example is.
+        IconDirRefusalCase{
+            "backslashes_taken_from_a_directory_that_is_there",
+            "C:GAMESICO",
+            {"icon directory C:GAMESICO\\: /c/GAMESICO does not exist\n"
+             "hint: if the shell took the backslashes out of C:GAMESICO, " +
+             backslashes_taken_advice(kHostShell, "C:\\GAMES\\ICO") +
+             kWithoutIcons}},
+        IconDirRefusalCase{
+            "backslashes_taken_from_a_directory_not_there",
+            "C:GAMESICONS",
+            {"icon directory C:GAMESICONS\\: /c/GAMESICONS does not exist\n"
+             "hint: if the shell took the backslashes out of C:GAMESICONS, " +
+             backslashes_taken_advice(kHostShell, "C:\\TOOLS\\ICONS") +
+             kWithoutIcons}},
+        // A whole host path, as a newcomer tries first, is named as DOS
+        // names it where a drive holds it.
+        IconDirRefusalCase{
+            "host_path_below_a_drive",
+            "/c/games/ico/",
+            {"icon directory /c/games/ico is a host path\n"
+             "hint: the icon directory is named as DOS sees it: C:\\GAMES\\ICO"}},
+        IconDirRefusalCase{
+            "host_path_on_no_drive",
+            "/home/me/ICONS",
+            {"icon directory /home/me/ICONS is a host path\n"
+             "hint: the icon directory is named as DOS sees it, by its drive: "
+             "C:\\ICONS is ICONS in the host directory of drive C:, which "
+             "KVA2ZEB_DRIVE_C names"}},
+        IconDirRefusalCase{
+            "host_path_beside_a_drive",
+            "/cd/ICONS",
+            {"icon directory /cd/ICONS is a host path\n"
+             "hint: the icon directory is named as DOS sees it, by its drive: "
+             "C:\\ICONS is ICONS in the host directory of drive C:, which "
+             "KVA2ZEB_DRIVE_C names"}}),
     case_label<IconDirRefusalCase>);
 
 TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
@@ -430,7 +468,7 @@ TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
                 "warning: C:\\ICONS\\A.icn: fake read error; the record has "
                 "no whole icon",
                 "2 of 3 applications have no icon (1 missing, 1 could not be "
-                "read); kva2zeb -v names them"}));
+                "read)\nhint: kva2zeb -v names them"}));
 }
 
 // Records what a run sends while it runs, in order.
@@ -531,19 +569,19 @@ INSTANTIATE_TEST_SUITE_P(
         IconSummaryCase{"one_of_one",
                         {"ICONS"},
                         {"missing"},
-                        "1 of 1 application has no icon (1 missing); "
-                        "kva2zeb -v names it"},
+                        "1 of 1 application has no icon (1 missing)\n"
+                        "hint: kva2zeb -v names it"},
         IconSummaryCase{"one_of_many",
                         {"ICONS"},
                         {"whole", "short", "whole"},
                         "1 of 3 applications has no icon (1 shorter than 200 "
-                        "bytes); kva2zeb -v names it"},
+                        "bytes)\nhint: kva2zeb -v names it"},
         IconSummaryCase{"kinds_in_order",
                         {"ICONS"},
                         {"unreadable", "short", "whole", "missing", "missing"},
                         "4 of 5 applications have no icon (2 missing, 1 "
-                        "shorter than 200 bytes, 1 could not be read); "
-                        "kva2zeb -v names them"},
+                        "shorter than 200 bytes, 1 could not be read)\n"
+                        "hint: kva2zeb -v names them"},
         IconSummaryCase{"verbose_names_them_above",
                         {"-v", "ICONS"},
                         {"whole", "missing"},
@@ -561,8 +599,8 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
                 "c:\\_dat\\dosapp.lst:2: warning: name cut to 17 characters",
                 "c:\\_dat\\dosapp.lst:2: warning: flag1 cut to 1 character",
                 "c:\\_dat\\dosapp.lst:2: warning: path cut to 39 characters",
-                "2 of 2 applications have no icon (2 missing); kva2zeb -v "
-                "names them"}));
+                "2 of 2 applications have no icon (2 missing)\nhint: kva2zeb "
+                "-v names them"}));
   // The progress line shows the entry's values; the record holds 39.
   EXPECT_NE(result.console.find(std::string(17, 'N') + ", " + path45),
             std::string::npos);
@@ -574,9 +612,9 @@ TEST_F(RunConversionTest, CutValuesAreWarnedOfAndKeptApart) {
 }
 
 const std::string kAsTheyStand =
-    "; DOS reads the list as code page 437, and its bytes are converted as "
-    "they stand\nhint: save the list as UTF-8 with its byte order mark, which "
-    "kva2zeb converts, or convert it yourself: iconv -f UTF-8 -t CP437";
+    ", converted byte for byte\nhint: DOS reads the list as code page 437: "
+    "save it as UTF-8 with its byte order mark, which kva2zeb converts, or "
+    "convert it yourself: iconv -f UTF-8 -t CP437";
 const std::string kCommaHint =
     "\nhint: a line is NAME,FLAG1,FLAG2,FLAG3,PATH TAIL, each flag one "
     "character";
@@ -609,7 +647,7 @@ TEST_P(ListWarningTest, NamesWhatTheDataFileDoesNotGet) {
     expected.push_back(n + " of " + n +
                        (c.records == 1 ? " application has"
                                        : " applications have") +
-                       " no icon (" + n + " missing); kva2zeb -v names " +
+                       " no icon (" + n + " missing)\nhint: kva2zeb -v names " +
                        (c.records == 1 ? "it" : "them"));
   }
   EXPECT_EQ(result.diagnostics, expected);

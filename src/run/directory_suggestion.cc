@@ -57,4 +57,54 @@ std::string close_directory(const std::string& search, DosDrives* drives) {
   return best;
 }
 
+namespace {
+
+// A path below dir (a DOS path that ends in a separator) whose names, put
+// one after the other, make rest; appended to *found. Each name must be a
+// directory there.
+bool directories_making(const std::string& dir, const std::string& rest,
+                        DosDrives* drives, std::size_t depth,
+                        std::string* found) {
+  constexpr std::size_t kDeepest = 8;
+  if (rest.empty()) return true;
+  std::vector<std::string> names;
+  std::string ignored;
+  if (depth == kDeepest || !drives->list_directory(dir, &names, &ignored)) {
+    return false;
+  }
+  for (const std::string& name : names) {
+    if (name.size() > rest.size() ||
+        letters_apart(name, rest.substr(0, name.size()), 0) != 0) {
+      continue;
+    }
+    FileInfo info;
+    std::string shown_as;
+    if (drives->find(dir + name, &info, &shown_as, &ignored) !=
+            Lookup::kFound ||
+        info.kind != FileInfo::Kind::kDirectory) {
+      continue;
+    }
+    std::string below;
+    if (directories_making(dir + name + "\\", rest.substr(name.size()), drives,
+                           depth + 1, &below)) {
+      *found = fold_dos_case(name) + (below.empty() ? "" : "\\" + below);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string directory_without_backslashes(const std::string& dos_path,
+                                          DosDrives* drives) {
+  if (dos_path.size() < 3 || dos_path[1] != ':') return std::string();
+  const std::string drive = fold_dos_case(dos_path.substr(0, 2)) + "\\";
+  std::string found;
+  if (!directories_making(drive, dos_path.substr(2), drives, 0, &found)) {
+    return std::string();
+  }
+  return drive + found;
+}
+
 }  // namespace kva2zeb

@@ -1,4 +1,5 @@
-// A directory close by name to one that is not there, for "did you mean".
+// A directory close by name to one that is not there, for "did you mean",
+// and the one that a path lost its backslashes from.
 #ifndef KVA2ZEB_RUN_DIRECTORY_SUGGESTION_H_
 #define KVA2ZEB_RUN_DIRECTORY_SUGGESTION_H_
 
@@ -19,6 +20,12 @@ std::size_t letters_apart(std::string_view a, std::string_view b,
 // a separator, whose name is one or two letters off, the closest first, as
 // DOS writes it; empty when there is none.
 std::string close_directory(const std::string& search, DosDrives* drives);
+
+// The directory that dos_path, such as C:TOOLSICONS, names once the
+// backslashes that a shell took out are put back, as DOS writes it
+// (C:\TOOLS\ICONS); empty where no directory of its drive fits.
+std::string directory_without_backslashes(const std::string& dos_path,
+                                          DosDrives* drives);
 
 }  // namespace kva2zeb
 

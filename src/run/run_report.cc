@@ -57,7 +57,8 @@ std::string icon_summary(const IconTally& tally, bool verbose) {
                      (without == 1 ? " has" : " have") + " no icon (" + kinds +
                      ")";
   if (!verbose) {
-    text += std::string("; kva2zeb -v names ") + (without == 1 ? "it" : "them");
+    text = with_hint(text, std::string("kva2zeb -v names ") +
+                               (without == 1 ? "it" : "them"));
   }
   return text;
 }

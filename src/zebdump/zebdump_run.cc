@@ -6,6 +6,7 @@
 #include "dos/code_page_437.h"
 #include "drives/dos_drive.h"
 #include "drives/drive_roots.h"
+#include "host/hint.h"
 #include "host/shell.h"
 #include "run/command_line.h"
 #include "run/conversion_run.h"
@@ -177,11 +178,8 @@ InputFile* open_input(const DumpCommand& command, const Host& host,
   *opened = drives->open_for_reading(kDataFilePath, &found, err);
   // The place looked at, and how to name another.
   if (*opened == nullptr && found == Lookup::kMissing) {
-    *err += "; " + drive_root_text(roots, 'C') +
-            drive_root_problem(roots, 'C', fs) +
-            "; name a data file (zebdump FILE), or " +
-            drive_root_setting(roots, 'C') +
-            " to the directory or disk image that is drive C:";
+    *err = with_hint(with_hint(*err, drive_root_hint(roots, 'C', fs)),
+                     "name another data file instead: zebdump FILE");
   }
   return opened->get();
 }

@@ -99,15 +99,16 @@ TEST(Zebdump, MissingDefaultFileSaysWhereItLookedAndWhatToDo) {
   DumpResult result = dump(&fs, {});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.error,
-            "c:\\_dat\\dosmgr.dat: /c/_DAT/dosmgr.dat does not exist; drive "
-            "C: is /c (KVA2ZEB_DRIVE_C); name a data file (zebdump FILE), or "
-            "set KVA2ZEB_DRIVE_C to the directory or disk image that is drive "
-            "C:");
+            "c:\\_dat\\dosmgr.dat: /c/_DAT/dosmgr.dat does not exist\n"
+            "hint: KVA2ZEB_DRIVE_C is set to /c; to use another directory or "
+            "disk image as drive C:, set it to that one\n"
+            "hint: name another data file instead: zebdump FILE");
   fs.add_directory("/d");
   EXPECT_EQ(dump(&fs, {"-dC=/d"}).error,
-            "c:\\_dat\\dosmgr.dat: /d/_dat/dosmgr.dat does not exist; drive "
-            "C: is /d (--drive); name a data file (zebdump FILE), or change "
-            "--drive C= to the directory or disk image that is drive C:");
+            "c:\\_dat\\dosmgr.dat: /d/_dat/dosmgr.dat does not exist\n"
+            "hint: drive C: is /d (--drive); to use another directory or disk "
+            "image as drive C:, change --drive C=\n"
+            "hint: name another data file instead: zebdump FILE");
 }
 
 TEST(Zebdump, VerboseSaysWhatItReadAndChecked) {
