@@ -373,8 +373,8 @@ TEST_F(ImageTest, UnformattedPartitionPointsToTheOneThatHoldsAVolume) {
   EXPECT_EQ(first.exit_code, 99);
   EXPECT_EQ(first.out, missing_list);
   EXPECT_NE(first.err.find(": partition 1 holds no FAT volume (it is "
-                           "unformatted, or formatted for another system); "
-                           "partition 2 holds a FAT volume: set "
+                           "unformatted, or formatted for another system)\n"
+                           "kva2zeb: hint: partition 2 holds a FAT volume: set "
                            "KVA2ZEB_DRIVE_C_PARTITION=2\n"),
             std::string::npos)
       << first.err;
@@ -543,7 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         VhdRefusal{"differencing", 4,
                    "a differencing VHD, which holds only what changed since "
-                   "its parent disk; merge it into its parent first"},
+                   "its parent disk\nkva2zeb: hint: merge it into its parent "
+                   "first"},
         VhdRefusal{"dynamic_without_its_header", 3,
                    "the dynamic VHD is damaged: there is no dynamic header at "
                    "byte 512"}),

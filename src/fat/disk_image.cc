@@ -10,6 +10,7 @@
 #include "fat/fat_geometry.h"
 #include "fat/fat_layout.h"
 #include "fat/vhd_layout.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -29,7 +30,7 @@ std::string convert_hint(const std::string& image_name) {
 
 bool refuse(const std::string& image_name, const std::string& what,
             std::string* err) {
-  *err = image_name + ": " + what + "; " + convert_hint(image_name);
+  *err = with_hint(image_name + ": " + what, convert_hint(image_name));
   return false;
 }
 
@@ -250,11 +251,13 @@ bool refuse_choice(const Disk& disk, const std::vector<Partition>& partitions,
             " to choose";
   } else if (holding_fat.size() == 1) {
     const std::string number = std::to_string(holding_fat[0]);
-    *err += "; partition " + number + " holds a FAT volume: set " + variable +
-            "=" + number;
+    *err = with_hint(*err, "partition " + number +
+                               " holds a FAT volume: set " + variable + "=" +
+                               number);
   } else {
-    *err += "; partitions " + numbers_text(holding_fat) +
-            " hold FAT volumes: set " + variable + " to one of them";
+    *err = with_hint(*err, "partitions " + numbers_text(holding_fat) +
+                               " hold FAT volumes: set " + variable +
+                               " to one of them");
   }
   return false;
 }
@@ -345,10 +348,11 @@ bool refuse_other_formats(const std::string& image_name,
     // Only dynamic and differencing VHDs copy their footer to the start; a
     // fixed one starts with the disk's own first sector.
     if (type == vhd::kFixed) {
-      *err = image_name +
-             ": its first sector is a VHD footer that says the disk is a "
-             "fixed one, but a fixed VHD starts with the disk's own first "
-             "sector: the image is damaged; qemu-img check may say more";
+      *err = with_hint(image_name +
+                           ": its first sector is a VHD footer that says the "
+                           "disk is a fixed one, but a fixed VHD starts with "
+                           "the disk's own first sector: the image is damaged",
+                       "qemu-img check may say more");
       return false;
     }
     return refuse(image_name, vhd_kind(type) + ", not a fixed one", err);
@@ -469,10 +473,11 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
     return locate_bare_volume(image_name, disk_size, partition,
                               partition_variable, location, err);
   }
-  *err = image_name +
-         ": neither a FAT volume nor a disk with an MBR partition table; if "
-         "it is a disk image of another kind, " +
-         convert_hint(image_name);
+  *err = with_hint(image_name +
+                       ": neither a FAT volume nor a disk with an MBR "
+                       "partition table",
+                   "if it is a disk image of another kind, " +
+                       convert_hint(image_name));
   return false;
 }
 

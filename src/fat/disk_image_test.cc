@@ -333,14 +333,14 @@ const PartitionCase kPartitions[] = {
     {"logical_7_third_ebr", three_logical_partitions, 7, 1855, 1000, 7,
      nullptr},
     {"past_the_last_logical", three_logical_partitions, 8, 0, 0, 0,
-     "disk.img: the disk has no partition 8; partitions 1, 5, 6 and 7 hold "
+     "disk.img: the disk has no partition 8\nhint: partitions 1, 5, 6 and 7 hold "
      "FAT volumes: set KVA2ZEB_DRIVE_C_PARTITION to one of them"},
     {"extended_by_number", three_logical_partitions, 2, 0, 0, 0,
      "disk.img: partition 2 is the extended partition, which holds the "
-     "logical ones; partitions 1, 5, 6 and 7 hold FAT volumes: set "
+     "logical ones\nhint: partitions 1, 5, 6 and 7 hold FAT volumes: set "
      "KVA2ZEB_DRIVE_C_PARTITION to one of them"},
     {"empty_primary_slot", three_logical_partitions, 3, 0, 0, 0,
-     "disk.img: the disk has no partition 3; partitions 1, 5, 6 and 7 hold "
+     "disk.img: the disk has no partition 3\nhint: partitions 1, 5, 6 and 7 hold "
      "FAT volumes: set KVA2ZEB_DRIVE_C_PARTITION to one of them"},
     {"two_extended_first_chain", two_extended_partitions, 5, 1056, 100, 5,
      nullptr},
@@ -397,7 +397,7 @@ const PartitionCase kPartitions[] = {
      },
      kFirstFatPartition, 0, 0, 0,
      "disk.img: partition 1 holds no FAT volume (it is unformatted, or "
-     "formatted for another system); partition 2 holds a FAT volume: set "
+     "formatted for another system)\nhint: partition 2 holds a FAT volume: set "
      "KVA2ZEB_DRIVE_C_PARTITION=2"},
     {"signed_but_no_sector_size",
      [] {
@@ -447,7 +447,7 @@ const PartitionCase kPartitions[] = {
        return disk;
      },
      kFirstFatPartition, 0, 0, 0,
-     "disk.img: no partition of the disk is a FAT partition; partition 2 "
+     "disk.img: no partition of the disk is a FAT partition\nhint: partition 2 "
      "holds a FAT volume: set KVA2ZEB_DRIVE_C_PARTITION=2"},
     {"ebr_links_to_itself",
      [] {

@@ -10,6 +10,7 @@
 
 #include "dos/le_bytes.h"
 #include "fat/vhd_layout.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -53,7 +54,7 @@ class DynamicVhd : public ImageFile {
   bool writable() const override { return file_->writable(); }
 
  private:
-  // "<name>: the dynamic VHD is damaged: <what>; ...", kept to be said
+  // "<name>: the dynamic VHD is damaged: <what>" and its hint, kept to be said
   // again of every later use.
   bool damaged(const std::string& what, std::string* err);
   bool within_disk(const char* action, std::uint64_t offset, std::size_t size,
@@ -111,8 +112,9 @@ class DynamicVhd : public ImageFile {
 };
 
 bool DynamicVhd::damaged(const std::string& what, std::string* err) {
-  damage_ = name_ + ": the dynamic VHD is damaged: " + what +
-            "; it was left as it was: restore it from a backup";
+  damage_ = with_hint(name_ + ": the dynamic VHD is damaged: " + what +
+                          "; it was left as it was",
+                      "restore it from a backup");
   *err = damage_;
   return false;
 }
@@ -505,13 +507,15 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
   if (!has_cookie(head, vhd::kFooterCookie)) return file;
   const std::uint32_t type = get_be32(head + vhd::kDiskType);
   if (type == vhd::kDifferencing) {
-    *err = name +
-           ": a differencing VHD, which holds only what changed since its "
-           "parent disk; merge it into its parent first (qemu-img commit " +
-           name +
-           ", or the merge of the program that made it) and use the parent, "
-           "or make one raw image of both: qemu-img convert -O raw " +
-           name + " raw.img";
+    *err = with_hint(
+        with_hint(name +
+                      ": a differencing VHD, which holds only what changed "
+                      "since its parent disk",
+                  "merge it into its parent first (qemu-img commit " + name +
+                      ", or the merge of the program that made it) and use "
+                      "the parent"),
+        "or make one raw image of both: qemu-img convert -O raw " + name +
+            " raw.img");
     return nullptr;
   }
   if (type != vhd::kDynamic) return file;

@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
             "differencing",
             [](std::string* v) { set_disk_type(v, vhd::kDifferencing); },
             "a differencing VHD, which holds only what changed since "
-            "its parent disk; merge it into its parent first "
+            "its parent disk\nhint: merge it into its parent first "
             "(qemu-img commit disk.vhd"}),
     case_label<RefusedCase>);
 

@@ -6,6 +6,7 @@
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -345,9 +346,10 @@ bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
       return false;
     }
     if (dir->clusters_.size() > max_clusters) {
-      *err = what + " runs on past " +
-             std::to_string(fat::kMaxDirectoryEntries) +
-             " entries, more than a directory holds" + kCheckTheVolume;
+      *err = with_hint(what + " runs on past " +
+                           std::to_string(fat::kMaxDirectoryEntries) +
+                           " entries, more than a directory holds",
+                       kCheckTheVolume);
       return false;
     }
     for (std::uint32_t cluster : dir->clusters_) {

@@ -2,10 +2,12 @@
 
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
-const char kCheckTheVolume[] = "; have fsck.fat or chkdsk look at the volume";
+const char kCheckTheVolume[] =
+    "have fsck.fat, or CHKDSK in DOS, look at the volume";
 
 namespace {
 
@@ -53,7 +55,7 @@ bool has_possible_parameters(const std::uint8_t* boot) {
 bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                        FatGeometry* g, std::string* why) {
   const auto impossible = [why](const std::string& what) {
-    *why = "impossible boot sector: " + what + kCheckTheVolume;
+    *why = with_hint("impossible boot sector: " + what, kCheckTheVolume);
     return false;
   };
   *g = FatGeometry();
@@ -127,11 +129,12 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                       std::to_string(g->cluster_count) + " clusters");
   }
   if (total_sectors * g->bytes_per_sector > location.length) {
-    *why = "the volume is " +
-           std::to_string(total_sectors * g->bytes_per_sector) +
-           " bytes long, but the image holds only " +
-           std::to_string(location.length) + " of them (cut short?)" +
-           kCheckTheVolume;
+    *why = with_hint("the volume is " +
+                         std::to_string(total_sectors * g->bytes_per_sector) +
+                         " bytes long, but the image holds only " +
+                         std::to_string(location.length) +
+                         " of them (cut short?)",
+                     kCheckTheVolume);
     return false;
   }
   if (fat32) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fat/disk_image.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -69,7 +70,8 @@ bool has_possible_parameters(const std::uint8_t* boot);
 bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                        FatGeometry* geometry, std::string* why);
 
-// What the messages about a damaged volume end with.
+// The next step after a message about a damaged volume, or one that was
+// not cleanly unmounted.
 extern const char kCheckTheVolume[];
 
 }  // namespace kva2zeb

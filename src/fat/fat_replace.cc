@@ -10,6 +10,7 @@
 #include "fat/fat_layout.h"
 #include "fat/fat_volume.h"
 #include "host/replace_refusal.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -136,9 +137,10 @@ bool FatVolume::check_clean(ReplacePlan* plan, std::string* err) {
     plan->fat_before.emplace_back(1, second);
   }
   if (!fat_dirty && !geometry_.dirty) return true;
-  *err = with_volume_name(
-      "the volume was not cleanly unmounted; check it (fsck.fat, "
-      "or CHKDSK in DOS) before writing to it");
+  *err = with_hint(
+      with_volume_name("the volume was not cleanly unmounted, so it is not "
+                       "written to"),
+      kCheckTheVolume);
   return false;
 }
 
@@ -171,6 +173,13 @@ void FatVolume::forget_what_was_read() {
 bool FatVolume::refuse_replace(const std::string& path, const std::string& why,
                                std::string* err) const {
   *err = with_volume_name(replace_refusal(path, why));
+  return false;
+}
+
+bool FatVolume::refuse_damaged(const std::string& path, const std::string& why,
+                               std::string* err) const {
+  refuse_replace(path, why, err);
+  *err = with_hint(*err, kCheckTheVolume);
   return false;
 }
 
@@ -243,22 +252,21 @@ bool FatVolume::check_old_file(const FatDirectory& dir, ReplacePlan* plan,
     }
   }
   if (plan->old_chain.size() != needed) {
-    return refuse_replace(path,
+    return refuse_damaged(path,
                           "its cluster chain " +
                               std::string(plan->old_chain.size() > needed
                                               ? "runs on past the "
                                               : "holds fewer than the ") +
                               std::to_string(needed) + " clusters that its " +
-                              std::to_string(old->size) + " bytes need" +
-                              kCheckTheVolume,
+                              std::to_string(old->size) + " bytes need",
                           err);
   }
   const std::uint32_t shared = shared_cluster(dir.clusters(), plan->old_chain);
   if (shared != 0) {
-    return refuse_replace(
+    return refuse_damaged(
         path,
         "its cluster chain runs into its directory's at cluster " +
-            std::to_string(shared) + kCheckTheVolume,
+            std::to_string(shared),
         err);
   }
   // Freeing a cluster of another chain would hand it out again.
@@ -306,20 +314,19 @@ bool FatVolume::check_free_space(std::size_t size, ReplacePlan* plan,
   }
   const std::uint32_t shared = shared_cluster(plan->fresh, plan->old_chain);
   if (shared != 0) {
-    return refuse_replace(plan->path,
+    return refuse_damaged(plan->path,
                           "its cluster chain holds free cluster " +
-                              std::to_string(shared) + kCheckTheVolume,
+                              std::to_string(shared),
                           err);
   }
   // A cluster marked free that a chain walked holds is not free.
   for (std::uint32_t cluster : plan->fresh) {
     const auto owner = owner_of_cluster_.find(cluster);
     if (owner != owner_of_cluster_.end()) {
-      return refuse_replace(plan->path,
+      return refuse_damaged(plan->path,
                             "free cluster " + std::to_string(cluster) +
                                 " is in the cluster chain of " +
-                                chains_.at(owner->second).what +
-                                kCheckTheVolume,
+                                chains_.at(owner->second).what,
                             err);
     }
   }

@@ -6,6 +6,7 @@
 
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -170,7 +171,8 @@ bool FatTable::chain(ImageFile* image, std::uint32_t first,
                      std::uint64_t max_clusters, const std::string& what,
                      std::vector<std::uint32_t>* clusters, std::string* err) {
   const auto damaged = [&](const std::string& how) {
-    *err = "the cluster chain of " + what + " " + how + kCheckTheVolume;
+    *err = with_hint("the cluster chain of " + what + " " + how,
+                     kCheckTheVolume);
     return false;
   };
   // Only this chain's clusters: a bitmap of the volume would take 32 MB at

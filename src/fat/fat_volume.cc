@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fat/fat_layout.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -111,8 +112,9 @@ bool FatVolume::claim_chain(std::uint64_t owner, const std::string& what,
   std::uint32_t shared = 0;
   const std::string other = chain_met(owner, clusters, &shared);
   if (!other.empty()) {
-    *err = "the cluster chains of " + what + " and " + other +
-           " meet at cluster " + std::to_string(shared) + kCheckTheVolume;
+    *err = with_hint("the cluster chains of " + what + " and " + other +
+                         " meet at cluster " + std::to_string(shared),
+                     kCheckTheVolume);
     return false;
   }
   own_chain(owner, what, clusters);
@@ -149,8 +151,9 @@ bool FatVolume::directory_key(const DirectoryEntry* entry,
     return true;
   }
   if (entry->first_cluster == 0) {
-    *err = with_volume_name("the directory " + dos_path_text(path) +
-                            " starts at cluster 0" + kCheckTheVolume);
+    *err = with_hint(with_volume_name("the directory " + dos_path_text(path) +
+                                      " starts at cluster 0"),
+                     kCheckTheVolume);
     return false;
   }
   *key = entry->first_cluster;
@@ -227,8 +230,8 @@ std::unique_ptr<InputFile> FatVolume::open_for_reading(
                        " bytes need"
                  : " holds " + std::to_string(clusters.size()) +
                        " clusters, too few for " + std::to_string(entry->size) +
-                       " bytes") +
-            kCheckTheVolume;
+                       " bytes");
+      why = with_hint(why, kCheckTheVolume);
     }
     if (!walked || clusters.size() != needed ||
         !claim_chain(entry->offset, path, clusters, &why)) {

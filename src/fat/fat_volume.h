@@ -124,6 +124,9 @@ class FatVolume {
   // False with *err saying why the file at path is not replaced.
   bool refuse_replace(const std::string& path, const std::string& why,
                       std::string* err) const;
+  // As refuse_replace, for a volume whose damage why shows.
+  bool refuse_damaged(const std::string& path, const std::string& why,
+                      std::string* err) const;
   bool plan_replace(const std::vector<std::string>& components,
                     const std::string& contents, ReplacePlan* plan,
                     std::string* err);
