@@ -1034,7 +1034,7 @@ class DataFileFailureTest : public EndToEndTest,
                             public testing::WithParamInterface<WriteFailure> {};
 
 // Each failure ends in 255 with the progress lines alone on standard output,
-// one line of reason on standard error, and _dat exactly as it was. A dry
+// one reason on standard error, and _dat exactly as it was. A dry
 // run says the same where it can see the failure, and otherwise names the
 // check that it could not make.
 TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
@@ -1073,7 +1073,13 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
                             "\nConverting...2 >                C,        "));
   EXPECT_EQ(result.err.rfind("kva2zeb: ", 0), 0u) << result.err;
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  // One diagnostic, whose further lines are its next steps.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = result.err.find('\n', at)) != std::string::npos;
+       ++at) {
+    if (result.err.compare(at + 1, 15, "kva2zeb: hint: ") != 0) ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << result.err;
   EXPECT_EQ(names_in(drive_c_ / "_dat"), before);
   if (!old_data.empty()) {
     EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), old_data);
@@ -1094,10 +1100,10 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
                      },
                      0,
-                     kWindowsHost ? "read-only; to let it be replaced, attrib "
-                                    "-r .\\_dat\\dosmgr.dat"
-                                  : "read-only; to let it be replaced, chmod "
-                                    "u+w ./_dat/dosmgr.dat",
+                     kWindowsHost ? "read-only\nkva2zeb: hint: to let it be "
+                                    "replaced: attrib -r .\\_dat\\dosmgr.dat"
+                                  : "read-only\nkva2zeb: hint: to let it be "
+                                    "replaced: chmod u+w ./_dat/dosmgr.dat",
                      true},
         WriteFailure{"directory_at_its_name",
                      [](const fs::path& dat) {
@@ -1118,8 +1124,8 @@ TEST_F(EndToEndTest, DataFileThatAnotherProgramHoldsOpenIsInUse) {
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.err,
             "kva2zeb: c:\\_dat\\dosmgr.dat: cannot replace "
-            ".\\_dat\\dosmgr.dat: another program has it open; close that "
-            "program and run again\n");
+            ".\\_dat\\dosmgr.dat: another program has it open\n"
+            "kva2zeb: hint: close that program and run again\n");
   held.reset();
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old data");
   EXPECT_EQ(names_in(drive_c_ / "_dat"),

@@ -283,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false, "read-only"},
         Refusal{"held_by_an_emulator", [](const std::string&) {}, true,
                 "locked by another program (another kva2zeb, or an emulator "
-                "that has the image open)"}),
+                "that has the image open)\nkva2zeb: hint: close the emulator, "
+                "or let the other run end, and run again"}),
     case_label<Refusal>);
 
 // An emulator that does not lock its image still writes into it while it
@@ -323,8 +324,8 @@ TEST_P(ImageHolderTest, AWriterElsewhereIsNamedAndTheImageLeftAsItWas) {
               "kva2zeb: c:\\_dat\\dosmgr.dat: cannot write " + image +
                   ": it is open for writing in another program: sleep (pid " +
                   std::to_string(pid) +
-                  "); close it, or shut the emulated machine down, and run "
-                  "again\n");
+                  ")\nkva2zeb: hint: close it, or shut the emulated machine "
+                  "down, and run again\n");
     EXPECT_TRUE(read(image) == before) << "the image changed";
   } else {
     EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -10,6 +10,7 @@
 #include "platform/host_files.h"
 #include "host/replace_refusal.h"
 #include "platform/windows_paths.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -435,9 +436,8 @@ bool HostFileSystem::rename(const std::string& from, const std::string& to,
   }
   // The user can do something about the file in place, not about ours.
   *err = error == ERROR_SHARING_VIOLATION
-             ? replace_refusal(to,
-                               "another program has it open; close that "
-                               "program and run again")
+             ? with_hint(replace_refusal(to, "another program has it open"),
+                         "close that program and run again")
              : host_error("rename " + from + " to", to, error);
   return false;
 }

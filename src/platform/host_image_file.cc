@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/host_files.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -60,9 +61,11 @@ bool HostImageFileBase::sync(std::string* err) {
 }
 
 std::string held_by_another_program(const std::string& path) {
-  return cannot("write", path,
-                "locked by another program (another kva2zeb, or an emulator "
-                "that has the image open)");
+  return with_hint(cannot("write", path,
+                          "locked by another program (another kva2zeb, or an "
+                          "emulator that has the image open)"),
+                   "close the emulator, or let the other run end, and run "
+                   "again");
 }
 
 std::string read_only_for_this_user(const std::string& path) {
@@ -81,14 +84,14 @@ std::string held_open_by(const std::string& path, const std::string& how,
     if (!names.empty()) names += ", ";
     names += holder.program + " (pid " + std::to_string(holder.pid) + ")";
   }
-  return cannot("write", path,
-                "it is " + how +
-                    (one ? " in another program: " : " in other programs: ") +
-                    names +
-                    (one ? "; close it, or shut the emulated machine down, "
-                         : "; close them, or shut the emulated machines "
-                           "down, ") +
-                    "and run again");
+  return with_hint(
+      cannot("write", path,
+             "it is " + how +
+                 (one ? " in another program: " : " in other programs: ") +
+                 names),
+      std::string(one ? "close it, or shut the emulated machine down, "
+                      : "close them, or shut the emulated machines down, ") +
+          "and run again");
 }
 
 // The host's images are the same files on every host; only how they are

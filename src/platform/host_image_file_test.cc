@@ -24,7 +24,8 @@ namespace {
 std::string held_message(const std::string& path) {
   return "cannot write " + path +
          ": locked by another program (another kva2zeb, or an emulator that "
-         "has the image open)";
+         "has the image open)\nhint: close the emulator, or let the other run "
+         "end, and run again";
 }
 
 // The tests of a writer that is refused do not wait for the holder.

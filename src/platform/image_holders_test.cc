@@ -239,13 +239,13 @@ TEST(ImageHolders, TheMessageNamesEveryHolderAndSaysWhatToDo) {
       {"one",
        {{4711, "86Box"}},
        "cannot write c.img: it is open for writing in another program: "
-       "86Box (pid 4711); close it, or shut the emulated machine down, and "
-       "run again"},
+       "86Box (pid 4711)\nhint: close it, or shut the emulated machine down, "
+       "and run again"},
       {"two",
        {{4711, "86Box"}, {4712, "PCem"}},
        "cannot write c.img: it is open for writing in other programs: "
-       "86Box (pid 4711), PCem (pid 4712); close them, or shut the emulated "
-       "machines down, and run again"},
+       "86Box (pid 4711), PCem (pid 4712)\nhint: close them, or shut the "
+       "emulated machines down, and run again"},
   };
   for (const HeldOpenCase& c : cases) {
     SCOPED_TRACE(c.label);
