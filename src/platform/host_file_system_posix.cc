@@ -277,7 +277,9 @@ TemporaryTry try_temporary_name(const std::string& dir,
                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return TemporaryTry::kNameTaken;
-    *err = host_error("create a temporary file in", dir, errno);
+    const int error = errno;
+    *err = host_error("create a temporary file in", dir, error);
+    if (error == EACCES || error == EPERM) *err = no_leave_to_create(*err, dir);
     return TemporaryTry::kFailed;
   }
   // Another run may take the file for abandoned before it is claimed; it

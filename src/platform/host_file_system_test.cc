@@ -9,6 +9,10 @@
 #include "testing/end_to_end.h"
 #include "testing/test_support.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace kva2zeb {
 namespace {
 
@@ -107,6 +111,26 @@ TEST_F(HostFileSystemTest, TemporaryFileIsRemovedOnlyWhenAbandoned) {
   ASSERT_TRUE(host_.remove_if_abandoned(temp, &removed, &err)) << err;
   EXPECT_TRUE(removed);
   EXPECT_EQ(entries(), 0u);
+}
+
+// The replace writes beside the old file, so a directory that this user may
+// not write to is named with how to open it.
+TEST_F(HostFileSystemTest, TemporaryFileWhereThisUserMayNotWriteSaysHow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no write mode on directories";
+#else
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any directory";
+  const std::string dir = dir_.string() + "/";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  std::string temp, err;
+  EXPECT_EQ(host_.create_temporary(dir, "data", &temp, &err), nullptr);
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(err, "cannot create a temporary file in " + dir +
+                     ": Permission denied\nhint: the new file is written "
+                     "beside the old one first: let this user create files "
+                     "in " +
+                     dir + " (chmod u+w " + dir + " as its owner)");
+#endif
 }
 
 TEST_F(HostFileSystemTest, ResolvesLinksToTheirEnd) {

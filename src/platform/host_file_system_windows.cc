@@ -353,6 +353,7 @@ TemporaryTry try_temporary_name(const std::string& dir,
       return TemporaryTry::kNameTaken;
     }
     *err = host_error("create a temporary file in", dir, error);
+    if (error == ERROR_ACCESS_DENIED) *err = no_leave_to_create(*err, dir);
     return TemporaryTry::kFailed;
   }
   // The writing handle keeps other runs from deleting the file until the

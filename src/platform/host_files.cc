@@ -1,5 +1,8 @@
 #include "platform/host_files.h"
 
+#include "host/hint.h"
+#include "host/host.h"
+#include "host/replace_refusal.h"
 #include "host/temporary_name.h"
 #include "platform/host_file_system.h"
 
@@ -16,6 +19,17 @@ std::string open_failure(const std::string& path, const std::string& reason) {
 
 std::string not_a_regular_file(const std::string& path) {
   return open_failure(path, "not a regular file");
+}
+
+std::string no_leave_to_create(const std::string& err, const std::string& dir) {
+  return with_hint(err,
+                   "the new file is written beside the old one first: let "
+                   "this user create files in " +
+                       dir +
+                       (kWindowsHost
+                            ? " (its Properties, Security)"
+                            : " (" + make_writable_command(dir, '/') +
+                                  " as its owner)"));
 }
 
 std::unique_ptr<OutputFile> HostFileSystem::create_temporary(

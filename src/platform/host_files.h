@@ -32,6 +32,9 @@ std::string cannot(const std::string& action, const std::string& path,
                    const std::string& reason);
 std::string open_failure(const std::string& path, const std::string& reason);
 std::string not_a_regular_file(const std::string& path);
+// err, that no temporary file could be made in dir, with how to let this
+// user make one.
+std::string no_leave_to_create(const std::string& err, const std::string& dir);
 
 // What one try at creating and claiming a temporary file came to.
 enum class TemporaryTry {
