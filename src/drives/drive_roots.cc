@@ -5,6 +5,7 @@
 
 #include "dos/dos_names.h"
 #include "drives/dosbox_conf.h"
+#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -71,6 +72,19 @@ bool read_mounts(const Host& host, DriveRoots* roots,
     add_warnings(path, std::move(autoexec.warnings), autoexec.warnings_left_out,
                  warnings);
     autoexec.warnings.clear();
+  }
+  if (autoexec.mounts.empty()) {
+    const bool one = roots->dosbox_confs.size() == 1;
+    std::string files;
+    for (const std::string& path : roots->dosbox_confs) {
+      files += (files.empty() ? "" : ", ") + path;
+    }
+    warnings->push_back(with_hint(
+        std::string("warning: the DOSBox configuration ") +
+            (one ? "file " : "files ") + files + (one ? " mounts" : " mount") +
+            " no drive",
+        "drives are mounted by the mount and imgmount lines of its "
+        "[autoexec] section, as mount c ~/dos"));
   }
   for (DosboxMount& mount : autoexec.mounts) {
     const auto index = static_cast<std::size_t>(mount.drive - 'A');

@@ -73,6 +73,22 @@ TEST_F(DosboxConfRootsTest, FileMountsTheDrivesAndNothingElse) {
   EXPECT_EQ(roots_['C' - 'A'].path, "");
 }
 
+// A file that mounts nothing is said to, so that the drives it leaves
+// without a root are not the first sign of it.
+TEST_F(DosboxConfRootsTest, FileThatMountsNothingIsWarnedOf) {
+  write_conf("echo hello\n");
+  ASSERT_TRUE(roots(kConf)) << err_;
+  EXPECT_EQ(warnings_,
+            std::vector<std::string>{
+                "warning: the DOSBox configuration file " + kConf +
+                " mounts no drive\nhint: drives are mounted by the mount and "
+                "imgmount lines of its [autoexec] section, as mount c ~/dos"});
+  // One file's mount is enough for both.
+  fs_.add_file("/other.conf", "[autoexec]\nmount c ~/dos\n");
+  ASSERT_TRUE(roots(std::vector<std::string>{kConf, "/other.conf"})) << err_;
+  EXPECT_EQ(warnings_, std::vector<std::string>{});
+}
+
 TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
   write_conf("mount c ~/dos\nmount d /nowhere\n");
   fs_.add_file("/other.conf", "[autoexec]\nmount c /home/me\n");
@@ -264,6 +280,45 @@ TEST_F(DosboxConfRootsTest, UnmappedDriveNamesDosboxsOwnFile) {
     EXPECT_EQ(fs.opens, 0);
   }
 }
+
+struct HostPathCase {
+  const char* label;
+  const char* host_path;
+  char separator;
+  const char* dos_path;  // empty: on no drive
+};
+
+class DosPathOfHostPathTest : public testing::TestWithParam<HostPathCase> {};
+
+TEST_P(DosPathOfHostPathTest, NamesThePathOnTheDriveThatHoldsIt) {
+  const HostPathCase& c = GetParam();
+  const bool windows = c.separator == '\\';
+  DriveRoots roots;
+  roots['C' - 'A'].path = windows ? "C:\\Users\\me\\dos" : "/home/me/dos";
+  roots['D' - 'A'].path = windows ? "C:\\Users\\me\\dos\\games" : "dos/games";
+  roots['E' - 'A'].path = windows ? "E:\\disk.img" : "/home/me/disk.img";
+  const std::string current = windows ? "C:\\Users\\me" : "/home/me";
+  EXPECT_EQ(dos_path_of_host_path(roots, c.host_path, current, c.separator),
+            c.dos_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DosPathOfHostPathTest,
+    testing::Values(
+        HostPathCase{"below_a_root", "/home/me/dos/icons", '/', "C:\\ICONS"},
+        HostPathCase{"the_root_itself", "/home/me/dos/", '/', "C:\\"},
+        // The closest root wins, a relative one taken from the current
+        // directory.
+        HostPathCase{"below_a_nested_root", "/home/me/dos/games/x/y", '/',
+                     "D:\\X\\Y"},
+        HostPathCase{"beside_a_root", "/home/me/dosbox/icons", '/', ""},
+        HostPathCase{"case_counts_on_posix", "/home/me/DOS/icons", '/', ""},
+        HostPathCase{"on_no_drive", "/tmp/icons", '/', ""},
+        HostPathCase{"windows_in_any_case_and_separator",
+                     "c:/users/ME/Dos\\Icons", '\\', "C:\\ICONS"},
+        HostPathCase{"windows_nested", "C:\\Users\\me\\dos\\games\\x", '\\',
+                     "D:\\X"}),
+    case_label<HostPathCase>);
 
 }  // namespace
 }  // namespace kva2zeb
