@@ -268,7 +268,26 @@ TEST_P(ImageRefusalTest, LeavesTheImageAsItWas) {
   EXPECT_EQ(dry_run.err, result.err);
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.rfind("kva2zeb: c:\\_dat\\dosmgr.dat: ", 0), 0u)
+  std::string refusal = result.err;
+  if (c.held_by_another_program) {
+    // A second into the wait the run says who holds the image, this test
+    // program, and at its end names it again with the next step.
+    const std::string pid = " (pid " + std::to_string(getpid()) + ")";
+    const std::string waiting =
+        "kva2zeb: " + image + " is locked by another program: ";
+    EXPECT_EQ(result.err.rfind(waiting, 0), 0u) << result.err;
+    const std::string until =
+        pid + "; waiting up to 5 seconds for it to let go";
+    const std::size_t end = result.err.find('\n');
+    ASSERT_GE(end, until.size()) << result.err;
+    EXPECT_EQ(result.err.substr(end - until.size(), until.size()), until);
+    refusal = result.err.substr(end + 1);
+    EXPECT_NE(refusal.find(pid + "\nkva2zeb: hint: close the emulator, or "
+                                 "let the other run end, and run again\n"),
+              std::string::npos)
+        << refusal;
+  }
+  EXPECT_EQ(refusal.rfind("kva2zeb: c:\\_dat\\dosmgr.dat: ", 0), 0u)
       << result.err;
   EXPECT_TRUE(read(image) == before) << "the image changed";
 }
@@ -282,9 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 false, "read-only"},
         Refusal{"held_by_an_emulator", [](const std::string&) {}, true,
-                "locked by another program (another kva2zeb, or an emulator "
-                "that has the image open)\nkva2zeb: hint: close the emulator, "
-                "or let the other run end, and run again"}),
+                ": locked by another program: "}),
     case_label<Refusal>);
 
 // An emulator that does not lock its image still writes into it while it

@@ -1,6 +1,7 @@
 #include "platform/host_image_file.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "platform/host_files.h"
@@ -68,6 +69,66 @@ std::string held_by_another_program(const std::string& path) {
                    "again");
 }
 
+namespace {
+
+// "86Box (pid 4711), PCem (pid 4712)".
+std::string holder_names(const std::vector<ImageHolder>& holders) {
+  std::string names;
+  for (const ImageHolder& holder : holders) {
+    if (!names.empty()) names += ", ";
+    names += holder.program + " (pid " + std::to_string(holder.pid) + ")";
+  }
+  return names;
+}
+
+// How often a waiting writer looks again whether others let go.
+constexpr std::chrono::milliseconds kPollInterval{5};
+
+}  // namespace
+
+std::string held_by(const std::string& path,
+                    const std::vector<ImageHolder>& holders) {
+  if (holders.empty()) return held_by_another_program(path);
+  return with_hint(cannot("write", path,
+                          "locked by another program: " + holder_names(holders)),
+                   "close the emulator, or let the other run end, and run "
+                   "again");
+}
+
+std::string waiting_for(const std::string& path,
+                        const std::vector<ImageHolder>& holders,
+                        std::chrono::milliseconds wait) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+  return path + " is locked by another program" +
+         (holders.empty() ? std::string() : ": " + holder_names(holders)) +
+         "; waiting up to " + std::to_string(seconds) +
+         (seconds == 1 ? " second" : " seconds") + " for it to let go";
+}
+
+LockWait::LockWait(std::string path, std::chrono::milliseconds wait,
+                   LockWaitNotice notice,
+                   std::function<std::vector<ImageHolder>()> holders)
+    : path_(std::move(path)),
+      start_(std::chrono::steady_clock::now()),
+      wait_(wait),
+      notice_(std::move(notice)),
+      holders_(std::move(holders)) {}
+
+bool LockWait::again() {
+  const auto waited_for = std::chrono::steady_clock::now() - start_;
+  if (waited_for >= wait_) return false;
+  if (!noticed_ && notice_ && waited_for >= kImageLockNotice) {
+    noticed_ = true;
+    notice_(waiting_for(path_, holders_(), wait_));
+  }
+  waited_ = true;
+  std::this_thread::sleep_for(kPollInterval);
+  return true;
+}
+
+std::string LockWait::given_up() const { return held_by(path_, holders_()); }
+
 std::string read_only_for_this_user(const std::string& path) {
   return cannot("write", path, "the image is read-only for this user");
 }
@@ -79,11 +140,7 @@ std::string on_read_only_file_system(const std::string& path) {
 std::string held_open_by(const std::string& path, const std::string& how,
                          const std::vector<ImageHolder>& holders) {
   const bool one = holders.size() == 1;
-  std::string names;
-  for (const ImageHolder& holder : holders) {
-    if (!names.empty()) names += ", ";
-    names += holder.program + " (pid " + std::to_string(holder.pid) + ")";
-  }
+  const std::string names = holder_names(holders);
   return with_hint(
       cannot("write", path,
              "it is " + how +
@@ -99,7 +156,8 @@ std::string held_open_by(const std::string& path, const std::string& how,
 std::unique_ptr<ImageFile> HostDiskImages::open_image(const std::string& path,
                                                       bool for_writing,
                                                       std::string* err) {
-  return open_host_image(path, for_writing, err);
+  return open_host_image(path, for_writing, err, kImageLockWait,
+                         lock_wait_notice);
 }
 
 Clock HostDiskImages::clock() const { return system_clock_now; }

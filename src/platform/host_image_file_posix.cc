@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "platform/host_files.h"
@@ -60,24 +59,15 @@ class HostImageFile : public HostImageFileBase {
   int fd_;
 };
 
-// How often a writer looks again whether others let go of the image.
-constexpr std::chrono::milliseconds kPollInterval{5};
-
 // Opens the image as open_regular_file does, for writing. A lease that
 // another program holds on it, as another run of this program holds one
 // for microseconds, turns away such an open, which does not wait, until it
-// is let go: tried again until give_up.
-int open_for_writing(const std::string& path,
-                     std::chrono::steady_clock::time_point give_up,
-                     struct stat* st, int* error, bool* waited) {
+// is let go: tried again while *wait lasts.
+int open_for_writing(const std::string& path, LockWait* wait, struct stat* st,
+                     int* error) {
   for (;;) {
     const int fd = open_regular_file(path, O_RDWR | O_NOCTTY, st, error);
-    if (fd >= 0 || *error != EWOULDBLOCK ||
-        std::chrono::steady_clock::now() >= give_up) {
-      return fd;
-    }
-    *waited = true;
-    std::this_thread::sleep_for(kPollInterval);
+    if (fd >= 0 || *error != EWOULDBLOCK || !wait->again()) return fd;
   }
 }
 
@@ -86,9 +76,8 @@ int open_for_writing(const std::string& path,
 // long as it runs an image, even one it only reads. Open file description
 // locks belong to this descriptor, not to the process, so that no other
 // descriptor of this process drops them by closing the file.
-bool lock_whole_image(int fd, const std::string& path,
-                      std::chrono::steady_clock::time_point give_up,
-                      bool* waited, std::string* err) {
+bool lock_whole_image(int fd, const std::string& path, LockWait* wait,
+                      std::string* err) {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -102,15 +91,10 @@ bool lock_whole_image(int fd, const std::string& path,
   // Polled rather than waited for with F_OFD_SETLKW, which would wait for
   // as long as an emulator runs.
   while (::fcntl(fd, command, &lock) != 0) {
+    if (errno == EINTR) continue;
     const bool held = errno == EAGAIN || errno == EACCES;
-    if (errno == EINTR ||
-        (held && std::chrono::steady_clock::now() < give_up)) {
-      *waited = true;
-      std::this_thread::sleep_for(kPollInterval);
-      continue;
-    }
-    *err = held ? held_by_another_program(path)
-                : cannot("lock", path, std::strerror(errno));
+    if (held && wait->again()) continue;
+    *err = held ? wait->given_up() : cannot("lock", path, std::strerror(errno));
     return false;
   }
   return true;
@@ -133,15 +117,20 @@ bool written_by_no_one(const std::string& path, struct stat* st) {
 
 std::unique_ptr<ImageFile> open_host_image(
     const std::string& path, bool for_writing, std::string* err,
-    std::chrono::milliseconds lock_wait) {
-  const auto give_up = std::chrono::steady_clock::now() + lock_wait;
+    std::chrono::milliseconds lock_wait, const LockWaitNotice& notice) {
   struct stat asked = {};
   const bool unwritten = for_writing && written_by_no_one(path, &asked);
-  bool waited = false;
-  struct stat st;
+  struct stat st = {};
+  // Who holds the image, as far as /proc shows it: the file opened, or,
+  // before that, the one asked about.
+  LockWait wait(path, lock_wait, notice, [&st, &asked] {
+    const struct stat& file = st.st_ino != 0 ? st : asked;
+    return holders_in_proc("/proc", static_cast<std::uint64_t>(file.st_dev),
+                           static_cast<std::uint64_t>(file.st_ino));
+  });
   int error = 0;
   const int fd =
-      for_writing ? open_for_writing(path, give_up, &st, &error, &waited)
+      for_writing ? open_for_writing(path, &wait, &st, &error)
                   : open_regular_file(path, O_RDONLY | O_NOCTTY, &st, &error);
   if (fd < 0) {
     *err = error == 0 ? not_a_regular_file(path)
@@ -152,7 +141,7 @@ std::unique_ptr<ImageFile> open_host_image(
                : open_failure(path, std::strerror(error));
     return nullptr;
   }
-  if (for_writing && !lock_whole_image(fd, path, give_up, &waited, err)) {
+  if (for_writing && !lock_whole_image(fd, path, &wait, err)) {
     ::close(fd);
     return nullptr;
   }
@@ -161,7 +150,7 @@ std::unique_ptr<ImageFile> open_host_image(
   // while the lock keeps those runs away. Where the kernel said a moment
   // ago that no one wrote this file, the look through every process is
   // spared, unless waiting for others gave a writer time to come.
-  const bool still_unwritten = unwritten && !waited &&
+  const bool still_unwritten = unwritten && !wait.waited() &&
                                asked.st_dev == st.st_dev &&
                                asked.st_ino == st.st_ino;
   if (for_writing && !still_unwritten) {

@@ -122,6 +122,29 @@ TEST(HostImageFile, WritesOnlyAnImageThatNoOtherProgramLocks) {
 #endif
 }
 
+// A writer that waits for a lock says so once, a second into the wait.
+TEST(HostImageFile, AWriterThatWaitsSaysSoOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps writers apart by sharing modes, not locks";
+#else
+  TempDir dir;
+  const std::string path = dir / "disk.img";
+  write_file(path, std::string(4096, 'x'));
+  ByteLock held(path, F_RDLCK);
+  std::vector<std::string> notices;
+  std::string err;
+  EXPECT_EQ(open_host_image(path, true, &err, kImageLockNotice * 3 / 2,
+                            [&notices](const std::string& text) {
+                              notices.push_back(text);
+                            }),
+            nullptr);
+  // This program holds the lock, and is no other to name.
+  EXPECT_EQ(notices, std::vector<std::string>{waiting_for(
+                         path, {}, kImageLockNotice * 3 / 2)});
+  EXPECT_EQ(err, held_message(path));
+#endif
+}
+
 #ifdef _WIN32
 // Another program's handle to the image, opened the way an emulator may
 // open it.

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "platform/host_image_file.h"
@@ -107,7 +106,7 @@ std::string open_error(const std::string& path, const std::wstring& wide,
 
 std::unique_ptr<ImageFile> open_host_image(
     const std::string& path, bool for_writing, std::string* err,
-    std::chrono::milliseconds lock_wait) {
+    std::chrono::milliseconds lock_wait, const LockWaitNotice& notice) {
   std::wstring wide;
   if (!host_path(path, &wide)) {
     *err = open_failure(path, system_reason(ERROR_NO_UNICODE_TRANSLATION));
@@ -122,7 +121,8 @@ std::unique_ptr<ImageFile> open_host_image(
   const DWORD share =
       for_writing ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   // A writer that finds another holding the image waits for it to let go.
-  const auto give_up = std::chrono::steady_clock::now() + lock_wait;
+  LockWait wait(path, lock_wait, notice,
+                [&wide] { return programs_using(wide); });
   HANDLE file;
   DWORD error = 0;
   while (true) {
@@ -130,11 +130,9 @@ std::unique_ptr<ImageFile> open_host_image(
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) break;
     error = GetLastError();
-    if (!for_writing || error != ERROR_SHARING_VIOLATION ||
-        std::chrono::steady_clock::now() >= give_up) {
+    if (!for_writing || error != ERROR_SHARING_VIOLATION || !wait.again()) {
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (file == INVALID_HANDLE_VALUE) {
     *err = open_error(path, wide, for_writing, error);

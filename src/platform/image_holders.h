@@ -29,6 +29,12 @@ std::vector<ImageHolder> writers_in_proc(const std::string& proc,
                                          std::uint64_t device,
                                          std::uint64_t inode);
 
+// The processes other than this one that hold the file open in any way,
+// other runs of this program too: those that may hold its lock.
+std::vector<ImageHolder> holders_in_proc(const std::string& proc,
+                                         std::uint64_t device,
+                                         std::uint64_t inode);
+
 // Whether the kernel says that no one, this process included, has the file
 // open for writing; fd is open on it for reading only. A Linux kernel
 // grants a read lease only then. False where it cannot tell (no leases

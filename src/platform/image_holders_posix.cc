@@ -55,10 +55,11 @@ bool opened_for_writing(const std::string& fdinfo) {
   return (flags & O_ACCMODE) != O_RDONLY;
 }
 
-// Whether the process at dir holds the file open for writing. Each
-// descriptor is looked at relative to the open fd/, so that the kernel does
-// not find the process again for each one.
-bool writes_file(const std::string& dir, const struct stat& file) {
+// Whether the process at dir holds the file open, for writing where
+// writing_only. Each descriptor is looked at relative to the open fd/, so
+// that the kernel does not find the process again for each one.
+bool holds_file(const std::string& dir, const struct stat& file,
+                bool writing_only) {
   DIR* fds = ::opendir((dir + "/fd").c_str());
   if (fds == nullptr) return false;  // another user's, or gone
   bool writes = false;
@@ -69,7 +70,7 @@ bool writes_file(const std::string& dir, const struct stat& file) {
         !same_file(st, file)) {
       continue;
     }
-    if (opened_for_writing(dir + "/fdinfo/" + entry->d_name)) {
+    if (!writing_only || opened_for_writing(dir + "/fdinfo/" + entry->d_name)) {
       writes = true;
       break;
     }
@@ -101,14 +102,15 @@ bool all_digits(const char* text) {
   return true;
 }
 
-}  // namespace
-
-std::vector<ImageHolder> writers_in_proc(const std::string& proc,
-                                         std::uint64_t device,
-                                         std::uint64_t inode) {
-  std::vector<ImageHolder> writers;
+// The processes of proc other than this one that hold the file open, for
+// writing where writing_only; then not other runs of this program either.
+std::vector<ImageHolder> programs_in_proc(const std::string& proc,
+                                          std::uint64_t device,
+                                          std::uint64_t inode,
+                                          bool writing_only) {
+  std::vector<ImageHolder> holders;
   DIR* processes = ::opendir(proc.c_str());
-  if (processes == nullptr) return writers;
+  if (processes == nullptr) return holders;
   struct stat file = {};
   file.st_dev = static_cast<dev_t>(device);
   file.st_ino = static_cast<ino_t>(inode);
@@ -120,24 +122,40 @@ std::vector<ImageHolder> writers_in_proc(const std::string& proc,
   while (const dirent* entry = ::readdir(processes)) {
     if (!all_digits(entry->d_name) || entry->d_name == self) continue;
     const std::string dir = proc + "/" + entry->d_name;
-    if (!writes_file(dir, file)) continue;
+    if (!holds_file(dir, file, writing_only)) continue;
     // Another run of this program, waiting for the lock that this one
     // holds; it writes only once it has it.
     struct stat program;
-    if (self_program_known && ::stat((dir + "/exe").c_str(), &program) == 0 &&
+    if (writing_only && self_program_known &&
+        ::stat((dir + "/exe").c_str(), &program) == 0 &&
         same_file(program, self_program)) {
       continue;
     }
     const std::string comm = read_small(dir + "/comm");
-    if (comm.empty() || comm == self_name) continue;  // gone, or this program
-    writers.push_back(
+    if (comm.empty()) continue;  // gone
+    if (writing_only && comm == self_name) continue;  // this program
+    holders.push_back(
         {std::strtoull(entry->d_name, nullptr, 10), process_name(dir, comm)});
   }
   ::closedir(processes);
   std::sort(
-      writers.begin(), writers.end(),
+      holders.begin(), holders.end(),
       [](const ImageHolder& a, const ImageHolder& b) { return a.pid < b.pid; });
-  return writers;
+  return holders;
+}
+
+}  // namespace
+
+std::vector<ImageHolder> writers_in_proc(const std::string& proc,
+                                         std::uint64_t device,
+                                         std::uint64_t inode) {
+  return programs_in_proc(proc, device, inode, true);
+}
+
+std::vector<ImageHolder> holders_in_proc(const std::string& proc,
+                                         std::uint64_t device,
+                                         std::uint64_t inode) {
+  return programs_in_proc(proc, device, inode, false);
 }
 
 bool open_for_writing_nowhere(int fd,

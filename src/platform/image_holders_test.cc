@@ -253,5 +253,22 @@ TEST(ImageHolders, TheMessageNamesEveryHolderAndSaysWhatToDo) {
   }
 }
 
+// A lock's holder is named while the run waits and when it gives up, and
+// the lock alone where no holder can be found.
+TEST(ImageHolders, TheLockMessagesNameTheHoldersWhereKnown) {
+  const std::vector<ImageHolder> qemu = {{4711, "qemu-system-i386"}};
+  EXPECT_EQ(waiting_for("c.img", qemu, std::chrono::seconds(5)),
+            "c.img is locked by another program: qemu-system-i386 (pid "
+            "4711); waiting up to 5 seconds for it to let go");
+  EXPECT_EQ(waiting_for("c.img", {}, std::chrono::seconds(1)),
+            "c.img is locked by another program; waiting up to 1 second for "
+            "it to let go");
+  EXPECT_EQ(held_by("c.img", qemu),
+            "cannot write c.img: locked by another program: qemu-system-i386 "
+            "(pid 4711)\nhint: close the emulator, or let the other run end, "
+            "and run again");
+  EXPECT_EQ(held_by("c.img", {}), held_by_another_program("c.img"));
+}
+
 }  // namespace
 }  // namespace kva2zeb

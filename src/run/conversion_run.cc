@@ -744,6 +744,9 @@ class Conversion {
   }
 
   void write(DosDrives* drives) {
+    // What was said so far goes out before a write that may wait for an
+    // image, and say so meanwhile.
+    send_live();
     std::string err;
     std::string not_checked;
     if (line_.dry_run

@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
     kva2zeb::HostSystem system;
+    // Said as it happens, so that a long wait for an image has its reason.
+    system.images.lock_wait_notice = [](const std::string& text) {
+      std::fputs(kva2zeb::diagnostic_text("kva2zeb", text).c_str(), stderr);
+    };
     ConsoleOutput output;
     kva2zeb::RunResult result =
         kva2zeb::run_conversion(args, system.host(), &output);
