@@ -74,14 +74,15 @@ bool read_mounts(const Host& host, DriveRoots* roots,
     autoexec.warnings.clear();
   }
   if (autoexec.mounts.empty()) {
-    const bool one = roots->dosbox_confs.size() == 1;
+    const std::size_t n = roots->dosbox_confs.size();
     std::string files;
     for (const std::string& path : roots->dosbox_confs) {
       files += (files.empty() ? "" : ", ") + path;
     }
     warnings->push_back(with_hint(
         std::string("warning: the DOSBox configuration ") +
-            (one ? "file " : "files ") + files + (one ? " mounts" : " mount") +
+            one_or_many(n, "file ", "files ") + files +
+            one_or_many(n, " mounts", " mount") +
             " no drive",
         "drives are mounted by the mount and imgmount lines of its "
         "[autoexec] section, as mount c ~/dos"));

@@ -8,6 +8,10 @@ std::string with_hint(const std::string& what, const std::string& next_step) {
   return what + "\nhint: " + next_step;
 }
 
+const char* one_or_many(std::size_t n, const char* one, const char* many) {
+  return n == 1 ? one : many;
+}
+
 std::string with_more_said(const std::string& diagnostic,
                            const std::string& more) {
   std::string said = diagnostic;

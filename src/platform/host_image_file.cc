@@ -103,7 +103,9 @@ std::string waiting_for(const std::string& path,
   return path + " is locked by another program" +
          (holders.empty() ? std::string() : ": " + holder_names(holders)) +
          "; waiting up to " + std::to_string(seconds) +
-         (seconds == 1 ? " second" : " seconds") + " for it to let go";
+         one_or_many(static_cast<std::size_t>(seconds), " second",
+                     " seconds") +
+         " for it to let go";
 }
 
 LockWait::LockWait(std::string path, std::chrono::milliseconds wait,
@@ -139,15 +141,17 @@ std::string on_read_only_file_system(const std::string& path) {
 
 std::string held_open_by(const std::string& path, const std::string& how,
                          const std::vector<ImageHolder>& holders) {
-  const bool one = holders.size() == 1;
+  const std::size_t n = holders.size();
   const std::string names = holder_names(holders);
   return with_hint(
       cannot("write", path,
              "it is " + how +
-                 (one ? " in another program: " : " in other programs: ") +
+                 one_or_many(n, " in another program: ",
+                             " in other programs: ") +
                  names),
-      std::string(one ? "close it, or shut the emulated machine down, "
-                      : "close them, or shut the emulated machines down, ") +
+      std::string(one_or_many(n, "close it, or shut the emulated machine down, ",
+                              "close them, or shut the emulated machines "
+                              "down, ")) +
           "and run again");
 }
 

@@ -179,6 +179,9 @@ std::string list_warning(std::size_t line_number, const std::string& text) {
          ": warning: " + text;
 }
 
+// The verb that goes with counted(n, ...).
+const char* is_or_are(std::size_t n) { return one_or_many(n, " is", " are"); }
+
 // The warning for the paths after the icon path, which are ignored: most
 // often the rest of a path with blanks that was not quoted.
 std::string ignored_paths_warning(const CommandLine& line, Shell shell) {
@@ -188,17 +191,14 @@ std::string ignored_paths_warning(const CommandLine& line, Shell shell) {
     ignored += (ignored.empty() ? "" : " ") + path;
     whole += " " + path;
   }
-  const bool one = line.ignored.size() == 1;
+  const std::size_t n = line.ignored.size();
   return with_hint(std::string("warning: ") +
-                       (one ? "the argument " : "the arguments ") + ignored +
-                       " after the icon path " + (one ? "is" : "are") +
+                       one_or_many(n, "the argument ", "the arguments ") +
+                       ignored + " after the icon path" + is_or_are(n) +
                        " ignored",
                    "a path with blanks is written in quotes: kva2zeb " +
                        quoted_for_shell(shell, whole));
 }
-
-// The verb that goes with counted(n, ...).
-const char* is_or_are(std::size_t n) { return n == 1 ? " is" : " are"; }
 
 // The whole UTF-8 characters of text, a byte that is no part of one
 // counting as one.

@@ -18,7 +18,7 @@ std::string diagnostic_text(const char* program,
 }
 
 std::string counted(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return std::to_string(n) + " " + one_or_many(n, one, many);
 }
 
 void IconTally::add(const IconOutcome& outcome) {
@@ -54,11 +54,11 @@ std::string icon_summary(const IconTally& tally, bool verbose) {
   kind(tally.unreadable, "could not be read");
   std::string text = std::to_string(without) + " of " +
                      counted(tally.records, "application", "applications") +
-                     (without == 1 ? " has" : " have") + " no icon (" + kinds +
+                     one_or_many(without, " has", " have") + " no icon (" + kinds +
                      ")";
   if (!verbose) {
     text = with_hint(text, std::string("kva2zeb -v names ") +
-                               (without == 1 ? "it" : "them"));
+                               one_or_many(without, "it", "them"));
   }
   return text;
 }
