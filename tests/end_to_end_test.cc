@@ -672,6 +672,22 @@ TEST_F(EndToEndTest, MissingListIs99AndKeepsDataFile) {
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
 }
 
+// A newcomer's first try, the icon directory's host path, is answered with
+// its DOS path.
+TEST_F(EndToEndTest, HostPathOfTheIconDirectoryIsNamedAsDosNamesIt) {
+  write("_dat/dosapp.lst", "Editor\n");
+  write("_dat/dosmgr.dat", "old");
+  fs::create_directories(drive_c_ / "ICONS");
+  const std::string host_path = (fs::canonical(drive_c_) / "ICONS").u8string();
+  Outcome result = run({host_path});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "kva2zeb: icon directory " + host_path +
+                            " is a host path\nkva2zeb: hint: the icon "
+                            "directory is named as DOS sees it: C:\\ICONS\n");
+  EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), "old");
+}
+
 struct RootCase {
   const char* label;
   const char* variable;  // set to base_ + "/" + root

@@ -282,8 +282,8 @@ TEST_P(ImageRefusalTest, LeavesTheImageAsItWas) {
     ASSERT_GE(end, until.size()) << result.err;
     EXPECT_EQ(result.err.substr(end - until.size(), until.size()), until);
     refusal = result.err.substr(end + 1);
-    EXPECT_NE(refusal.find(pid + "\nkva2zeb: hint: close the emulator, or "
-                                 "let the other run end, and run again\n"),
+    EXPECT_NE(refusal.find(pid + "\nkva2zeb: hint: close it, or shut the "
+                                 "emulated machine down, and run again\n"),
               std::string::npos)
         << refusal;
   }

@@ -61,15 +61,19 @@ bool HostImageFileBase::sync(std::string* err) {
   return false;
 }
 
-std::string held_by_another_program(const std::string& path) {
-  return with_hint(cannot("write", path,
-                          "locked by another program (another kva2zeb, or an "
-                          "emulator that has the image open)"),
-                   "close the emulator, or let the other run end, and run "
-                   "again");
-}
-
 namespace {
+
+// The next step for an image that n other programs hold, 0 where they are
+// not known.
+std::string let_go_step(std::size_t n) {
+  return std::string(n == 0 ? "close the emulator, or let the other run end"
+                            : one_or_many(n,
+                                          "close it, or shut the emulated "
+                                          "machine down",
+                                          "close them, or shut the emulated "
+                                          "machines down")) +
+         ", and run again";
+}
 
 // "86Box (pid 4711), PCem (pid 4712)".
 std::string holder_names(const std::vector<ImageHolder>& holders) {
@@ -86,13 +90,19 @@ constexpr std::chrono::milliseconds kPollInterval{5};
 
 }  // namespace
 
+std::string held_by_another_program(const std::string& path) {
+  return with_hint(cannot("write", path,
+                          "locked by another program (another kva2zeb, or an "
+                          "emulator that has the image open)"),
+                   let_go_step(0));
+}
+
 std::string held_by(const std::string& path,
                     const std::vector<ImageHolder>& holders) {
   if (holders.empty()) return held_by_another_program(path);
   return with_hint(cannot("write", path,
                           "locked by another program: " + holder_names(holders)),
-                   "close the emulator, or let the other run end, and run "
-                   "again");
+                   let_go_step(holders.size()));
 }
 
 std::string waiting_for(const std::string& path,
@@ -149,10 +159,7 @@ std::string held_open_by(const std::string& path, const std::string& how,
                  one_or_many(n, " in another program: ",
                              " in other programs: ") +
                  names),
-      std::string(one_or_many(n, "close it, or shut the emulated machine down, ",
-                              "close them, or shut the emulated machines "
-                              "down, ")) +
-          "and run again");
+      let_go_step(n));
 }
 
 // The host's images are the same files on every host; only how they are

@@ -265,8 +265,8 @@ TEST(ImageHolders, TheLockMessagesNameTheHoldersWhereKnown) {
             "it to let go");
   EXPECT_EQ(held_by("c.img", qemu),
             "cannot write c.img: locked by another program: qemu-system-i386 "
-            "(pid 4711)\nhint: close the emulator, or let the other run end, "
-            "and run again");
+            "(pid 4711)\nhint: close it, or shut the emulated machine down, and "
+            "run again");
   EXPECT_EQ(held_by("c.img", {}), held_by_another_program("c.img"));
 }
 
