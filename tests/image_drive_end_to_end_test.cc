@@ -403,8 +403,8 @@ TEST_F(ImageTest, UnformattedPartitionPointsToTheOneThatHoldsAVolume) {
   elsewhere.env = {"KVA2ZEB_DRIVE_C_PARTITION=2"};
   const Outcome by_option = run({"-d", "C=" + image, "C:\\ICONS"}, elsewhere);
   EXPECT_EQ(by_option.exit_code, 99);
-  EXPECT_NE(by_option.err.find("; partition 2 holds a FAT volume: set "
-                               "--partition C=2\n"),
+  EXPECT_NE(by_option.err.find("\nkva2zeb: hint: partition 2 holds a FAT "
+                               "volume: set --partition C=2\n"),
             std::string::npos)
       << by_option.err;
 
@@ -477,7 +477,8 @@ TEST_P(PartitionVariableTest, RefusesWhatIsNoPartitionNumber) {
               std::string("kva2zeb: c:\\_dat\\dosapp.lst: "
                           "KVA2ZEB_DRIVE_C_PARTITION is \"") +
                   c.value +
-                  "\", not a partition number: set it to 1 to 4 for a "
+                  "\", not a partition number\nkva2zeb: hint: set it to 1 to "
+                  "4 for a "
                   "primary partition or 5 to 255 for a logical one, or leave "
                   "it unset for the first FAT partition (or an image that is "
                   "one volume)\n");

@@ -349,9 +349,8 @@ bool refuse_other_formats(const std::string& image_name,
     // fixed one starts with the disk's own first sector.
     if (type == vhd::kFixed) {
       *err = with_hint(image_name +
-                           ": its first sector is a VHD footer that says the "
-                           "disk is a fixed one, but a fixed VHD starts with "
-                           "the disk's own first sector: the image is damaged",
+                           ": the image is damaged: it starts with the footer "
+                           "of a fixed VHD, which has its footer at its end",
                        "qemu-img check may say more");
       return false;
     }
@@ -405,11 +404,11 @@ bool parse_partition_number(const std::string& text,
   }
   const int number = partition_number(text);
   if (number < 0) {
-    *err = partition_variable + " is \"" + text +
-           "\", not a partition number: set it to " +
-           partition_numbers_text() +
-           ", or leave it unset for the first FAT partition (or an image "
-           "that is one volume)";
+    *err = with_hint(
+        partition_variable + " is \"" + text + "\", not a partition number",
+        "set it to " + partition_numbers_text() +
+            ", or leave it unset for the first FAT partition (or an image "
+            "that is one volume)");
     return false;
   }
   *partition = number;

@@ -124,7 +124,7 @@ const ImageCase kImages[] = {
        append(p, footer);
      },
      kFirstFatPartition, 0,
-     "its first sector is a VHD footer that says the disk is a fixed one",
+     "the image is damaged: it starts with the footer of a fixed VHD",
      false},
     {"differencing_vhd",
      [](const std::string& p) { write_header(p, vhd_footer(4, 16 << 20)); },
@@ -520,7 +520,7 @@ TEST_P(PartitionNumberTest, TakesDigitsUpToTheLargest) {
   }
   EXPECT_EQ(partition, -2);
   EXPECT_EQ(err, std::string("KVA2ZEB_DRIVE_C_PARTITION is \"") + c.text +
-                     "\", not a partition number: set it to 1 to 4 for a "
+                     "\", not a partition number\nhint: set it to 1 to 4 for a "
                      "primary partition or 5 to 255 for a logical one, or "
                      "leave it unset for the first FAT partition (or an "
                      "image that is one volume)");

@@ -615,8 +615,10 @@ class Conversion {
       return true;
     }
     // A list that is not there is most often on another drive C: than the
-    // one the user meant.
-    if (missing) err = with_hint(err, drive_root_hint(roots_, 'C', host_.files));
+    // one the user meant, or on one that stands for nothing.
+    if (missing || roots_['C' - 'A'].path.empty()) {
+      err = with_hint(err, drive_root_hint(roots_, 'C', host_.files));
+    }
     return fail(kExitListNotOpened, kListNotOpenedText, err);
   }
 

@@ -141,6 +141,26 @@ TEST_F(RunConversionTest, MissingListWritesNothing) {
   EXPECT_TRUE(fs_.files.empty());
 }
 
+// A configuration file that mounts no drive C: is said to, and the missing
+// list then names how to give C: a root.
+TEST_F(RunConversionTest, ListOnADriveThatStandsForNothingSaysHowToMountIt) {
+  fs_.add_file("/e.conf", "[autoexec]\necho hello\n");
+  const FakeEnvironment no_variables;
+  RunResult result = run_conversion({"--dosbox-conf", "/e.conf", "ICONS"},
+                                    fake_host(&fs_, &no_variables));
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(
+      result.diagnostics,
+      (std::vector<std::string>{
+          "warning: the DOSBox configuration file /e.conf mounts no drive\n"
+          "hint: drives are mounted by the mount and imgmount lines of its "
+          "[autoexec] section, as mount c ~/dos",
+          "c:\\_dat\\dosapp.lst: drive C: stands for no host directory "
+          "(/e.conf mounts none, and KVA2ZEB_DRIVE_C is not set)\n"
+          "hint: mount drive C: in /e.conf, or set KVA2ZEB_DRIVE_C to the "
+          "host directory or disk image that is drive C:"}));
+}
+
 TEST_F(RunConversionTest, ConvertsAtMost120) {
   set_list(app_lines(0, 130));
   RunResult result = run({"ICONS"});
