@@ -415,6 +415,7 @@ std::string host_path_refusal(const std::string& icon_path, const Host& host,
                    "the icon directory is named as DOS sees it, by its drive: "
                    "C:\\ICONS is ICONS in the host directory of drive C:, "
                    "which " +
+                       std::string(kDriveOption) + " C= or " +
                        drive_variable('C') + " names");
 }
 

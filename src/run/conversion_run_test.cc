@@ -466,14 +466,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"icon directory /home/me/ICONS is a host path\n"
              "hint: the icon directory is named as DOS sees it, by its drive: "
              "C:\\ICONS is ICONS in the host directory of drive C:, which "
-             "KVA2ZEB_DRIVE_C names"}},
+             "--drive C= or KVA2ZEB_DRIVE_C names"}},
         IconDirRefusalCase{
             "host_path_beside_a_drive",
             "/cd/ICONS",
             {"icon directory /cd/ICONS is a host path\n"
              "hint: the icon directory is named as DOS sees it, by its drive: "
              "C:\\ICONS is ICONS in the host directory of drive C:, which "
-             "KVA2ZEB_DRIVE_C names"}}),
+             "--drive C= or KVA2ZEB_DRIVE_C names"}}),
     case_label<IconDirRefusalCase>);
 
 TEST_F(RunConversionTest, UnreadableIconIsWarnedOfMissingIsNot) {
