@@ -24,8 +24,7 @@ constexpr std::uint8_t kGptProtective = 0xEE;
 constexpr int kMaxLogicalPartitions = 128;
 
 std::string convert_hint(const std::string& image_name) {
-  return "convert it to a raw image first: qemu-img convert -O raw " +
-         image_name + " raw.img";
+  return "convert it to a raw image first: " + raw_image_command(image_name);
 }
 
 bool refuse(const std::string& image_name, const std::string& what,

@@ -487,6 +487,10 @@ bool DynamicVhd::write_at(std::uint64_t offset, const void* data,
 
 }  // namespace
 
+std::string raw_image_command(const std::string& image_name) {
+  return "qemu-img convert -O raw " + image_name + " raw.img";
+}
+
 bool vhd_checksum_holds(const std::uint8_t* bytes, std::size_t size,
                         std::size_t checksum_at) {
   std::uint32_t sum = 0;
@@ -514,8 +518,7 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
                   "merge it into its parent first (qemu-img commit " + name +
                       ", or the merge of the program that made it) and use "
                       "the parent"),
-        "or make one raw image of both: qemu-img convert -O raw " + name +
-            " raw.img");
+        "or make one raw image of both: " + raw_image_command(name));
     return nullptr;
   }
   if (type != vhd::kDynamic) return file;

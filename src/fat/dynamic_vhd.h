@@ -29,6 +29,10 @@ namespace kva2zeb {
 std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
                                      const std::string& name, std::string* err);
 
+// The command that makes a raw image of the image named image_name, for
+// the messages that refuse an image of another kind.
+std::string raw_image_command(const std::string& image_name);
+
 // Whether the VHD structure of size bytes (a footer or a dynamic header)
 // holds the checksum that it keeps at checksum_at.
 bool vhd_checksum_holds(const std::uint8_t* bytes, std::size_t size,
