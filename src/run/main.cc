@@ -11,6 +11,14 @@
 
 namespace {
 
+// Writes a diagnostic to standard error, each of its lines behind the
+// program's name.
+void print_diagnostic(const std::string& diagnostic) {
+  for (const std::string& line : kva2zeb::diagnostic_lines(diagnostic)) {
+    std::fprintf(stderr, "kva2zeb: %s\n", line.c_str());
+  }
+}
+
 // Standard output and standard error, the progress text written as it comes
 // where a person watches it.
 class ConsoleOutput : public kva2zeb::RunOutput {
@@ -32,7 +40,7 @@ class ConsoleOutput : public kva2zeb::RunOutput {
       line_ended_early_ = true;
     }
     for (const std::string& line : lines) {
-      std::fputs(kva2zeb::diagnostic_text("kva2zeb", line).c_str(), stderr);
+      print_diagnostic(line);
     }
   }
 
@@ -49,7 +57,7 @@ class ConsoleOutput : public kva2zeb::RunOutput {
     if (!(dos_text ? kva2zeb::write_standard_output_dos_text(rest, &err)
                    : kva2zeb::write_standard_output(rest, &err))) {
       console_failed_ = true;
-      std::fputs(kva2zeb::diagnostic_text("kva2zeb", err).c_str(), stderr);
+      print_diagnostic(err);
     }
   }
 
@@ -68,7 +76,7 @@ int main(int argc, char** argv) {
     kva2zeb::HostSystem system;
     // Said as it happens, so that a long wait for an image has its reason.
     system.images.lock_wait_notice = [](const std::string& text) {
-      std::fputs(kva2zeb::diagnostic_text("kva2zeb", text).c_str(), stderr);
+      print_diagnostic(text);
     };
     ConsoleOutput output;
     kva2zeb::RunResult result =

@@ -4,15 +4,13 @@
 
 namespace kva2zeb {
 
-std::string diagnostic_text(const char* program,
-                            const std::string& diagnostic) {
-  std::string text;
+std::vector<std::string> diagnostic_lines(const std::string& diagnostic) {
+  std::vector<std::string> lines;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = diagnostic.find('\n', start);
-    text += std::string(program) + ": " +
-            diagnostic.substr(start, end - start) + "\n";
-    if (end == std::string::npos) return text;
+    lines.push_back(diagnostic.substr(start, end - start));
+    if (end == std::string::npos) return lines;
     start = end + 1;
   }
 }

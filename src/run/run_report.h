@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "drives/dos_drive.h"
 #include "host/hint.h"
@@ -14,9 +15,9 @@
 
 namespace kva2zeb {
 
-// A diagnostic as standard error shows it: each of its lines behind
-// "PROGRAM: ", each ending in a line end.
-std::string diagnostic_text(const char* program, const std::string& diagnostic);
+// A diagnostic's lines, without their line ends; standard error shows
+// each behind "PROGRAM: ".
+std::vector<std::string> diagnostic_lines(const std::string& diagnostic);
 
 // "1 entry" or "n entries".
 std::string counted(std::size_t n, const char* one, const char* many);

@@ -19,7 +19,11 @@ class DiagnosticTextTest : public testing::TestWithParam<DiagnosticCase> {};
 
 TEST_P(DiagnosticTextTest, PutsEachLineBehindTheProgramsName) {
   const DiagnosticCase& c = GetParam();
-  EXPECT_EQ(diagnostic_text("kva2zeb", c.diagnostic), c.shown);
+  std::string shown;
+  for (const std::string& line : diagnostic_lines(c.diagnostic)) {
+    shown += "kva2zeb: " + line + "\n";
+  }
+  EXPECT_EQ(shown, c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

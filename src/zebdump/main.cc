@@ -9,13 +9,25 @@
 #include "run/run_report.h"
 #include "zebdump/zebdump_run.h"
 
+namespace {
+
+// Writes a diagnostic to standard error, each of its lines behind the
+// program's name.
+void print_diagnostic(const std::string& diagnostic) {
+  for (const std::string& line : kva2zeb::diagnostic_lines(diagnostic)) {
+    std::fprintf(stderr, "zebdump: %s\n", line.c_str());
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args = kva2zeb::host_arguments(argc, argv);
     kva2zeb::HostSystem system;
     kva2zeb::DumpResult result = kva2zeb::run_zebdump(args, system.host());
     for (const std::string& line : result.warnings) {
-      std::fputs(kva2zeb::diagnostic_text("zebdump", line).c_str(), stderr);
+      print_diagnostic(line);
     }
     // A list file's CR LF line ends pass as they are.
     if (std::string err;
@@ -23,11 +35,11 @@ int main(int argc, char** argv) {
               ? kva2zeb::write_standard_output(result.out, &err)
               : kva2zeb::write_standard_output_text(result.out, &err)) &&
         result.exit_code == 0) {
-      std::fputs(kva2zeb::diagnostic_text("zebdump", err).c_str(), stderr);
+      print_diagnostic(err);
       return kva2zeb::kDumpExitTrouble;
     }
     if (!result.error.empty()) {
-      std::fputs(kva2zeb::diagnostic_text("zebdump", result.error).c_str(), stderr);
+      print_diagnostic(result.error);
     }
     return result.exit_code;
   } catch (const std::bad_alloc&) {
