@@ -1,5 +1,6 @@
 // Any bytes, as one list line and as a whole list file, give entries whose
-// fields fit their widths.
+// fields fit their widths; and every way of counting their line ends that
+// the processor has gives what the plain loop gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "run/app_list.h"
+#include "run/line_end_count.h"
 #include "testing/fake_drive_roots.h"
 #include "testing/fake_file_system.h"
 
@@ -32,12 +34,38 @@ void check_entry(const kva2zeb::ListEntry& entry) {
   check(!has_any_of(entry.name, ","));
 }
 
+// What each way gives over the input, from each starting state, with and
+// without the stop at an empty line, is what the last, the plain loop,
+// gives.
+void check_line_end_counters(const std::string& input) {
+  using namespace kva2zeb;
+  const std::vector<LineEndCounter> ways = line_end_counters_here();
+  const char* const begin = input.data();
+  const char* const end = begin + input.size();
+  for (bool stop : {false, true}) {
+    for (bool start : {false, true}) {
+      bool want_start = start;
+      std::size_t want_count = 0;
+      const char* want_at = ways.back().count(begin, end, stop, &want_start,
+                                              &want_count);
+      for (const LineEndCounter& way : ways) {
+        bool got_start = start;
+        std::size_t got_count = 0;
+        check(way.count(begin, end, stop, &got_start, &got_count) == want_at);
+        check(got_count == want_count);
+        check(want_at != end || got_start == want_start);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace kva2zeb;
   const std::string input(reinterpret_cast<const char*>(data), size);
+  check_line_end_counters(input);
 
   ListEntry line_entry;
   parse_list_line(input, &line_entry);

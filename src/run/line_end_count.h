@@ -4,6 +4,7 @@
 #define KVA2ZEB_RUN_LINE_END_COUNT_H_
 
 #include <cstddef>
+#include <vector>
 
 namespace kva2zeb {
 
@@ -21,10 +22,19 @@ const char* count_line_ends(const char* begin, const char* end,
                             bool stop_at_empty_line, bool* at_line_start,
                             std::size_t* count);
 
-// count_line_ends as processors without a faster way count.
-const char* portable_count_line_ends(const char* begin, const char* end,
-                                     bool stop_at_empty_line,
-                                     bool* at_line_start, std::size_t* count);
+using CountLineEnds = const char* (*)(const char* begin, const char* end,
+                                      bool stop_at_empty_line,
+                                      bool* at_line_start, std::size_t* count);
+
+// One way of count_line_ends, all of which give the same results.
+struct LineEndCounter {
+  const char* name;  // "avx2", "sse2", "neon" or "portable"
+  CountLineEnds count;
+};
+
+// The ways that this processor has, fastest first; the last is the plain
+// loop that every processor has. count_line_ends uses the first.
+std::vector<LineEndCounter> line_end_counters_here();
 
 }  // namespace kva2zeb
 
