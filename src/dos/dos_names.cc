@@ -5,10 +5,6 @@
 
 namespace kva2zeb {
 
-char fold_dos_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string fold_dos_case(const std::string& name) {
   std::string folded = name;
   std::transform(folded.begin(), folded.end(), folded.begin(), fold_dos_char);

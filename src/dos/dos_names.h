@@ -17,7 +17,10 @@ using DosNames = std::vector<std::string>;
 // as it is. DOS ignores the case of ASCII letters only; other characters are
 // compared exactly, so the bytes of a UTF-8 name fold as its characters do.
 std::string fold_dos_case(const std::string& name);
-char fold_dos_char(char c);
+// Inline, for the loops that fold each byte of thousands of names.
+inline char fold_dos_char(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The names of a drive-less DOS path. Backslash and slash separate; empty
 // names and "." are passed over, and ".." never climbs above the root.

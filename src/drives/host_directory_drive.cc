@@ -1,6 +1,7 @@
 #include "drives/host_directory_drive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "dos/code_page_437.h"
@@ -16,24 +17,30 @@ unsigned char fold_byte(char c) {
   return static_cast<unsigned char>(fold_dos_char(c));
 }
 
-// The listing's order: by the names case-folded as DOS folds them, then by
-// their bytes. Without a copy of either name.
-bool folded_before(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char x = fold_byte(a[i]);
-    const unsigned char y = fold_byte(b[i]);
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
 bool same_folded(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return fold_byte(x) == fold_byte(y);
          });
+}
+
+// Where a name's folded form starts its search among slots_size slots, a
+// power of two: FNV-1a of the folded bytes, its high bits spread over the
+// slots.
+std::size_t first_slot(std::string_view name, std::size_t slots_size) {
+  std::uint64_t hash = 0xcbf29ce484222325;
+  for (char c : name) hash = (hash ^ fold_byte(c)) * 0x100000001b3;
+  hash *= 0x9e3779b97f4a7c15;
+  return static_cast<std::size_t>(hash >> 32) & (slots_size - 1);
+}
+
+// Puts 1 + at, the offset of name, into the first free slot from its own.
+void put_in_slots(std::vector<std::size_t>* slots, std::string_view name,
+                  std::size_t at) {
+  const std::size_t mask = slots->size() - 1;
+  std::size_t slot = first_slot(name, slots->size());
+  while ((*slots)[slot] != 0) slot = (slot + 1) & mask;
+  (*slots)[slot] = 1 + at;
 }
 
 }  // namespace
@@ -330,75 +337,71 @@ HostDirectoryDrive::Listing& HostDirectoryDrive::listing(
     listing.names.clear();
   }
   const std::string& block = listing.names.block();
-  listing.order.reserve(
+  listing.index(
       static_cast<std::size_t>(std::count(block.begin(), block.end(), '\0')));
-  listing.names.for_each([&listing, &block](std::string_view name) {
-    listing.order.push_back(
-        static_cast<std::size_t>(name.data() - block.data()));
-  });
-  auto name_at = [&block](std::size_t at) {
-    return std::string_view(block.data() + at);
-  };
-  std::sort(listing.order.begin(), listing.order.end(),
-            [&name_at](std::size_t a, std::size_t b) {
-              return folded_before(name_at(a), name_at(b));
-            });
   last_listing_ = &*listings_.emplace(key, std::move(listing)).first;
   return last_listing_->second;
 }
 
-bool HostDirectoryDrive::Listing::has(std::string_view name) const {
+void HostDirectoryDrive::Listing::index(std::size_t room) {
+  std::size_t size = 16;
+  while (size / 4 * 3 < room) size *= 2;
+  slots.assign(size, 0);
+  indexed = 0;
   const std::string& block = names.block();
-  auto at = std::lower_bound(order.begin(), order.end(), name,
-                             [&block](std::size_t entry, std::string_view n) {
-                               return folded_before(
-                                   std::string_view(block.data() + entry), n);
-                             });
-  return at != order.end() && std::string_view(block.data() + *at) == name;
+  names.for_each([this, &block](std::string_view name) {
+    put_in_slots(&slots, name,
+                 static_cast<std::size_t>(name.data() - block.data()));
+    ++indexed;
+  });
 }
 
-std::vector<std::size_t>::const_iterator
-HostDirectoryDrive::Listing::first_folded(std::string_view name) const {
+bool HostDirectoryDrive::Listing::has(std::string_view name) const {
   const std::string& block = names.block();
-  // The empty name sorts before every name of the same folded form.
-  return std::lower_bound(
-      order.begin(), order.end(), name,
-      [&block](std::size_t entry, std::string_view n) {
-        const std::string_view listed(block.data() + entry);
-        return same_folded(listed, n) ? false : folded_before(listed, n);
-      });
+  for (std::size_t slot = first_slot(name, slots.size()); slots[slot] != 0;
+       slot = (slot + 1) & (slots.size() - 1)) {
+    if (std::string_view(block.data() + slots[slot] - 1) == name) return true;
+  }
+  return false;
 }
 
 std::string_view HostDirectoryDrive::Listing::folded_match(
     std::string_view name) const {
-  auto at = first_folded(name);
-  if (at == order.end()) return {};
-  const std::string_view found(names.block().data() + *at);
-  return same_folded(found, name) ? found : std::string_view();
+  const std::string& block = names.block();
+  std::string_view first;
+  for (std::size_t slot = first_slot(name, slots.size()); slots[slot] != 0;
+       slot = (slot + 1) & (slots.size() - 1)) {
+    const std::string_view listed(block.data() + slots[slot] - 1);
+    if (same_folded(listed, name) && (first.empty() || listed < first)) {
+      first = listed;
+    }
+  }
+  return first;
 }
 
 std::vector<std::string_view> HostDirectoryDrive::Listing::folded_matches(
     std::string_view name) const {
+  const std::string& block = names.block();
   std::vector<std::string_view> matches;
-  // Names of one folded form stand together in the order.
-  for (auto at = first_folded(name); at != order.end(); ++at) {
-    const std::string_view listed(names.block().data() + *at);
-    if (!same_folded(listed, name)) break;
-    matches.push_back(listed);
+  for (std::size_t slot = first_slot(name, slots.size()); slots[slot] != 0;
+       slot = (slot + 1) & (slots.size() - 1)) {
+    const std::string_view listed(block.data() + slots[slot] - 1);
+    if (same_folded(listed, name)) matches.push_back(listed);
   }
+  std::sort(matches.begin(), matches.end());
   return matches;
 }
 
 void HostDirectoryDrive::Listing::add(std::string_view name) {
   if (has(name)) return;
-  const auto at = static_cast<std::size_t>(names.block().size());
   names.add(name);
-  const std::string& block = names.block();
-  auto before = [&block](std::size_t a, std::size_t b) {
-    return folded_before(std::string_view(block.data() + a),
-                         std::string_view(block.data() + b));
-  };
-  order.insert(std::upper_bound(order.begin(), order.end(), at, before), at);
+  // The whole index again only when it fills: a run adds one data file.
+  if (indexed + 1 > slots.size() / 4 * 3) {
+    index(indexed + 1);
+    return;
+  }
+  put_in_slots(&slots, name, names.block().size() - name.size() - 1);
+  ++indexed;
 }
 
 }  // namespace kva2zeb

@@ -80,13 +80,17 @@ class HostDirectoryDrive : public Drive {
                    std::unique_ptr<InputFile>* opened, std::string* err);
 
   // The names in one host directory, listed once. Each name is kept once,
-  // in names' block; order holds where each begins, sorted by the name
-  // case-folded and then by its bytes, so that both an exact spelling and
-  // the first name in byte order in another case are found by a binary
-  // search.
+  // in names' block, and found there through slots by its case-folded form,
+  // so that one pass over the listing makes the index and a look-up of an
+  // exact spelling, or of the first name in byte order in another case,
+  // costs the same among 20 names or 20,000.
   struct Listing {
     DirectoryNames names;
-    std::vector<std::size_t> order;
+    // An index by the folded name, for look-ups that cost the same in a
+    // directory of any size: open addressing, each slot 1 + the offset of a
+    // name in names.block(), or 0 where empty; at most 3/4 of them taken.
+    std::vector<std::size_t> slots;
+    std::size_t indexed = 0;  // names in slots
     std::string error;  // empty when listed
 
     bool has(std::string_view name) const;
@@ -96,11 +100,10 @@ class HostDirectoryDrive : public Drive {
     // Every name that differs from name only in ASCII case, itself
     // included, in byte order.
     std::vector<std::string_view> folded_matches(std::string_view name) const;
-    // Where the names of name's folded form begin in order, if any.
-    std::vector<std::size_t>::const_iterator first_folded(
-        std::string_view name) const;
     // Takes in a name that a replace has just put in the directory.
     void add(std::string_view name);
+    // Indexes every name of names afresh, with room for at least room.
+    void index(std::size_t room);
   };
 
   // Looks for the DOS name part in the host directory that *path names in

@@ -324,6 +324,44 @@ TEST(HostDirectoryDriveListing, EachDirectoryIsListedOnce) {
   EXPECT_EQ(fs.listings, (std::map<std::string, int>{{"/c", 1}, {"/c/I", 1}}));
 }
 
+// Among hundreds of names, each found in another case, ties to the first in
+// byte order; files that the run writes, more than the index had room for,
+// are found in another case afterwards too.
+TEST(HostDirectoryDriveListing, FindsEachOfManyNamesAndTheNewOnes) {
+  FakeFileSystem fs;
+  for (int i = 0; i < 300; ++i) {
+    fs.add_file("/c/I/name" + std::to_string(i) + ".icn", "");
+  }
+  for (const char* tie : {"/c/I/tie", "/c/I/Tie", "/c/I/TIE"}) {
+    fs.add_file(tie, "");
+  }
+  fs.add_file("/c/N/OLD", "");
+  DosDrives drives(&fs, fake_drive_c());
+  std::string host, err;
+  FileInfo info;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "NAME" + std::to_string(i) + ".ICN";
+    ASSERT_EQ(drives.find("I\\" + name, &info, &host, &err), Lookup::kFound);
+    EXPECT_EQ(host, "/c/I/name" + std::to_string(i) + ".icn");
+  }
+  EXPECT_EQ(drives.find("I\\tIE", &info, &host, &err), Lookup::kFound);
+  EXPECT_EQ(host, "/c/I/TIE");
+  EXPECT_EQ(drives.find("I\\NAME300.ICN", &info, &host, &err),
+            Lookup::kMissing);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "N\\NEW" + std::to_string(i);
+    ASSERT_EQ(drives.find(name, &info, &host, &err), Lookup::kMissing);
+    ASSERT_TRUE(drives.replace_dos_file(name, "new", &err)) << err;
+  }
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(drives.find("n\\new" + std::to_string(i), &info, &host, &err),
+              Lookup::kFound);
+    EXPECT_EQ(host, "/c/N/NEW" + std::to_string(i));
+  }
+  EXPECT_EQ(fs.listings, (std::map<std::string, int>{
+                             {"/c", 1}, {"/c/I", 1}, {"/c/N", 1}}));
+}
+
 // What a run found in one directory is never taken for what it finds in
 // another of the same DOS name: each keeps its own host spelling.
 TEST(HostDirectoryDriveListing, SameDosNameUnderTwoParents) {
