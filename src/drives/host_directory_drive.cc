@@ -24,23 +24,23 @@ bool same_folded(std::string_view a, std::string_view b) {
          });
 }
 
-// Where a name's folded form starts its search among slots_size slots, a
-// power of two: FNV-1a of the folded bytes, its high bits spread over the
-// slots.
+// Where a name's folded form starts its search among slots_size slots:
+// FNV-1a of the folded bytes, its high bits spread over the slots.
 std::size_t first_slot(std::string_view name, std::size_t slots_size) {
   std::uint64_t hash = 0xcbf29ce484222325;
   for (char c : name) hash = (hash ^ fold_byte(c)) * 0x100000001b3;
-  hash *= 0x9e3779b97f4a7c15;
-  return static_cast<std::size_t>(hash >> 32) & (slots_size - 1);
+  hash = (hash * 0x9e3779b97f4a7c15) >> 32;
+  return static_cast<std::size_t>((hash * slots_size) >> 32);
 }
 
 // Puts 1 + at, the offset of name, into the first free slot from its own.
-void put_in_slots(std::vector<std::size_t>* slots, std::string_view name,
+void put_in_slots(std::vector<std::uint32_t>* slots, std::string_view name,
                   std::size_t at) {
-  const std::size_t mask = slots->size() - 1;
   std::size_t slot = first_slot(name, slots->size());
-  while ((*slots)[slot] != 0) slot = (slot + 1) & mask;
-  (*slots)[slot] = 1 + at;
+  while ((*slots)[slot] != 0) {
+    if (++slot == slots->size()) slot = 0;
+  }
+  (*slots)[slot] = static_cast<std::uint32_t>(1 + at);
 }
 
 }  // namespace
@@ -344,11 +344,16 @@ HostDirectoryDrive::Listing& HostDirectoryDrive::listing(
 }
 
 void HostDirectoryDrive::Listing::index(std::size_t room) {
-  std::size_t size = 16;
-  while (size / 4 * 3 < room) size *= 2;
-  slots.assign(size, 0);
+  slots.clear();
   indexed = 0;
   const std::string& block = names.block();
+  // Each slot holds an offset + 1 in 32 bits and the slots' count stays
+  // within 32 bits too.
+  if (block.size() >= 0xffffffff || room >= 0xffffffff / 4 * 3) {
+    slots.shrink_to_fit();
+    return;
+  }
+  slots.assign(room + room / 3 + 1, 0);
   names.for_each([this, &block](std::string_view name) {
     put_in_slots(&slots, name,
                  static_cast<std::size_t>(name.data() - block.data()));
@@ -356,38 +361,50 @@ void HostDirectoryDrive::Listing::index(std::size_t room) {
   });
 }
 
-bool HostDirectoryDrive::Listing::has(std::string_view name) const {
-  const std::string& block = names.block();
-  for (std::size_t slot = first_slot(name, slots.size()); slots[slot] != 0;
-       slot = (slot + 1) & (slots.size() - 1)) {
-    if (std::string_view(block.data() + slots[slot] - 1) == name) return true;
+template <typename Take>
+void HostDirectoryDrive::Listing::for_each_candidate(std::string_view name,
+                                                     Take take) const {
+  if (slots.empty()) {
+    bool done = false;
+    names.for_each([&](std::string_view listed) {
+      if (!done && same_folded(listed, name)) done = take(listed);
+    });
+    return;
   }
-  return false;
+  const std::string& block = names.block();
+  for (std::size_t slot = first_slot(name, slots.size()); slots[slot] != 0;) {
+    const std::string_view listed(block.data() + slots[slot] - 1);
+    if (same_folded(listed, name) && take(listed)) return;
+    if (++slot == slots.size()) slot = 0;
+  }
+}
+
+bool HostDirectoryDrive::Listing::has(std::string_view name) const {
+  bool found = false;
+  for_each_candidate(name, [&](std::string_view listed) {
+    found = listed == name;
+    return found;
+  });
+  return found;
 }
 
 std::string_view HostDirectoryDrive::Listing::folded_match(
     std::string_view name) const {
-  const std::string& block = names.block();
   std::string_view first;
-  for (std::size_t slot = first_slot(name, slots.size()); slots[slot] != 0;
-       slot = (slot + 1) & (slots.size() - 1)) {
-    const std::string_view listed(block.data() + slots[slot] - 1);
-    if (same_folded(listed, name) && (first.empty() || listed < first)) {
-      first = listed;
-    }
-  }
+  for_each_candidate(name, [&](std::string_view listed) {
+    if (first.empty() || listed < first) first = listed;
+    return false;
+  });
   return first;
 }
 
 std::vector<std::string_view> HostDirectoryDrive::Listing::folded_matches(
     std::string_view name) const {
-  const std::string& block = names.block();
   std::vector<std::string_view> matches;
-  for (std::size_t slot = first_slot(name, slots.size()); slots[slot] != 0;
-       slot = (slot + 1) & (slots.size() - 1)) {
-    const std::string_view listed(block.data() + slots[slot] - 1);
-    if (same_folded(listed, name)) matches.push_back(listed);
-  }
+  for_each_candidate(name, [&matches](std::string_view listed) {
+    matches.push_back(listed);
+    return false;
+  });
   std::sort(matches.begin(), matches.end());
   return matches;
 }
@@ -395,12 +412,15 @@ std::vector<std::string_view> HostDirectoryDrive::Listing::folded_matches(
 void HostDirectoryDrive::Listing::add(std::string_view name) {
   if (has(name)) return;
   names.add(name);
-  // The whole index again only when it fills: a run adds one data file.
-  if (indexed + 1 > slots.size() / 4 * 3) {
-    index(indexed + 1);
+  const std::size_t at = names.block().size() - name.size() - 1;
+  // The whole index again, twice the size, only when it fills: a run adds
+  // one data file.
+  if (slots.empty() || (indexed + 1) * 4 > slots.size() * 3 ||
+      at + name.size() + 1 >= 0xffffffff) {
+    index(2 * (indexed + 1));
     return;
   }
-  put_in_slots(&slots, name, names.block().size() - name.size() - 1);
+  put_in_slots(&slots, name, at);
   ++indexed;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,7 +90,8 @@ class HostDirectoryDrive : public Drive {
     // An index by the folded name, for look-ups that cost the same in a
     // directory of any size: open addressing, each slot 1 + the offset of a
     // name in names.block(), or 0 where empty; at most 3/4 of them taken.
-    std::vector<std::size_t> slots;
+    // Empty when the names pass what 32 bits reach, and then searched.
+    std::vector<std::uint32_t> slots;
     std::size_t indexed = 0;  // names in slots
     std::string error;  // empty when listed
 
@@ -104,6 +106,10 @@ class HostDirectoryDrive : public Drive {
     void add(std::string_view name);
     // Indexes every name of names afresh, with room for at least room.
     void index(std::size_t room);
+    // Calls take(std::string_view listed) for each name that may be name in
+    // another case, and stops where it returns true.
+    template <typename Take>
+    void for_each_candidate(std::string_view name, Take take) const;
   };
 
   // Looks for the DOS name part in the host directory that *path names in

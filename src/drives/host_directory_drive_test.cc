@@ -346,6 +346,10 @@ TEST(HostDirectoryDriveListing, FindsEachOfManyNamesAndTheNewOnes) {
   }
   EXPECT_EQ(drives.find("I\\tIE", &info, &host, &err), Lookup::kFound);
   EXPECT_EQ(host, "/c/I/TIE");
+  std::string what;
+  EXPECT_TRUE(drives.spelled_twice("I\\TIE", &what));
+  EXPECT_EQ(what, "/c/I holds both TIE and Tie, of which DOS sees only one");
+  EXPECT_FALSE(drives.spelled_twice("I\\NAME299.ICN", &what));
   EXPECT_EQ(drives.find("I\\NAME300.ICN", &info, &host, &err),
             Lookup::kMissing);
   for (int i = 0; i < 40; ++i) {
