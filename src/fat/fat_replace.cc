@@ -321,12 +321,12 @@ bool FatVolume::check_free_space(std::size_t size, ReplacePlan* plan,
   }
   // A cluster marked free that a chain walked holds is not free.
   for (std::uint32_t cluster : plan->fresh) {
-    const auto owner = owner_of_cluster_.find(cluster);
-    if (owner != owner_of_cluster_.end()) {
+    std::uint64_t owner = 0;
+    if (owner_of_cluster_.find(cluster, &owner)) {
       return refuse_damaged(plan->path,
                             "free cluster " + std::to_string(cluster) +
                                 " is in the cluster chain of " +
-                                chains_.at(owner->second).what,
+                                chains_.at(owner).what,
                             err);
     }
   }

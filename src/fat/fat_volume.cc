@@ -88,10 +88,10 @@ std::string FatVolume::chain_met(std::uint64_t owner,
                                  const std::vector<std::uint32_t>& clusters,
                                  std::uint32_t* shared) const {
   for (std::uint32_t cluster : clusters) {
-    const auto found = owner_of_cluster_.find(cluster);
-    if (found != owner_of_cluster_.end() && found->second != owner) {
+    std::uint64_t other = 0;
+    if (owner_of_cluster_.find(cluster, &other) && other != owner) {
       *shared = cluster;
-      return chains_.at(found->second).what;
+      return chains_.at(other).what;
     }
   }
   return std::string();
@@ -103,7 +103,7 @@ void FatVolume::own_chain(std::uint64_t owner, const std::string& what,
   for (std::uint32_t cluster : chain.clusters) owner_of_cluster_.erase(cluster);
   chain.what = what;
   chain.clusters = clusters;
-  for (std::uint32_t cluster : clusters) owner_of_cluster_[cluster] = owner;
+  for (std::uint32_t cluster : clusters) owner_of_cluster_.set(cluster, owner);
 }
 
 bool FatVolume::claim_chain(std::uint64_t owner, const std::string& what,

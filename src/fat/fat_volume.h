@@ -13,6 +13,7 @@
 
 #include "dos/dos_names.h"
 #include "dos/dos_timestamp.h"
+#include "fat/cluster_owners.h"
 #include "fat/disk_image.h"
 #include "fat/fat_directory.h"
 #include "fat/fat_geometry.h"
@@ -202,7 +203,7 @@ class FatVolume {
     std::vector<std::uint32_t> clusters;
   };
   std::unordered_map<std::uint64_t, WalkedChain> chains_;
-  std::unordered_map<std::uint32_t, std::uint64_t> owner_of_cluster_;
+  ClusterOwners owner_of_cluster_;
 };
 
 }  // namespace kva2zeb
