@@ -20,42 +20,28 @@ write_icons() {
   done
 }
 
-# Mean wall time of a command over $runs runs, in milliseconds.
-mean_ms() {
-  local r start end
-  start=$(date +%s%N)
-  for ((r = 0; r < runs; r++)); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" -v n="$runs" \
-    'BEGIN { printf "%.3f", (e - s) / 1e6 / n }'
+# The processor that the timed pairs run on: BENCH_CPU, or the last one
+# this shell may use.
+bench_cpu() {
+  if [[ -n ${BENCH_CPU:-} ]]; then
+    echo "$BENCH_CPU"
+  else
+    taskset -pc $$ | sed 's/.*: //; s/.*[,-]//'
+  fi
 }
 
-# Median wall times, in ms, of command lines without shell syntax over
-# $runs runs each, printed in their order on one line. They take turns, one
-# run each, in hyperfine calls that rotate which goes first, so that a change
-# in the machine's load falls on all alike. Needs hyperfine; $work holds its
-# files.
-median_turns_ms() {
-  local commands=("$@") count=$# round i order
-  : >"$work/times.txt"
-  for ((round = 0; round < runs; round++)); do
-    order=()
-    for ((i = 0; i < count; i++)); do
-      order+=("${commands[(round + i) % count]}")
-    done
-    hyperfine --shell=none --warmup 1 --runs 1 --style none \
-      --export-json "$work/times.json" "${order[@]}" \
-      >/dev/null 2>"$work/hyperfine.err" ||
-      { cat "$work/hyperfine.err" >&2; return 1; }
-    # The "times" of the commands, one run each, back in their given order.
-    awk -v first=$((round % count)) -v count="$count" '
-      /"times"/ { getline; gsub(/[ ,]/, ""); t[(first + n++) % count] = $0 }
-      END { for (i = 0; i < count; i++) printf "%s%s", t[i], i + 1 < count ? " " : "\n" }' \
-      "$work/times.json" >>"$work/times.txt"
-  done
-  for ((i = 1; i <= count; i++)); do
-    cut -d' ' -f"$i" "$work/times.txt" | sort -g |
-      awk '{ t[NR] = $1 }
-        END { printf "%s ", (t[int((NR + 1) / 2)] + t[int(NR / 2) + 1]) / 2 * 1000 }'
-  done
+# Builds bench/pair_time.c into $work; needs a C compiler (CC, or cc) and
+# taskset (util-linux) to find the processor.
+build_pair_time() {
+  "${CC:-cc}" -O2 -o "$work/pair_time" \
+    "$(dirname "${BASH_SOURCE[0]}")/pair_time.c"
+}
+
+# Times command A and command B (each an array's name) in turn, $runs
+# pairs on one processor, and prints the median of A's times, of B's (ms)
+# and of the pairs' ratios A / B, on one line.
+pair_ms() {
+  local -n pair_first_=$1 pair_second_=$2
+  "$work/pair_time" "$runs" "$(bench_cpu)" "${pair_first_[@]}" -- \
+    "${pair_second_[@]}"
 }

@@ -4,26 +4,32 @@
 # to 8 GiB (sparse), the 16 MiB and 8 GiB ones also as dynamic VHDs made
 # by qemu-img, beside the same run with drive C: a host directory:
 # the bytes that the run's read system calls return from the image, its
-# peak memory, and the ratio of its median time to the host-directory
-# run's. Then the same run on a FAT16 image whose icon directory holds
-# 20,000 names beside the 120 icons, against the run among the 120 alone,
-# and one `mcopy` of the 120 icons out of the FAT16 image.
-# Needs mkfs.fat, mtools, qemu-img, strace, GNU time (/usr/bin/time) and
-# hyperfine.
-#   bench/image_drive.sh [program] [runs]
+# peak memory, and its time beside the host-directory run's. Then the same
+# run on a FAT16 image whose icon directory holds 20,000 icons named in the
+# other case beside the run on the image of the 120 alone, a run on the
+# FAT16 image beside one `mcopy` of its 120 icons, and, given a baseline
+# program (the main before the check for programs that hold the image,
+# dc5a387, built as a Release), each image run beside the baseline's. The
+# two runs of a row take turns, in pairs on one processor
+# (bench/pair_time.c).
+# Needs mkfs.fat, mtools, qemu-img, strace, GNU time (/usr/bin/time), a C
+# compiler and taskset.
+#   bench/image_drive.sh [program] [runs] [baseline program]
 set -euo pipefail
 program=$(realpath "${1:-build/kva2zeb}")
-runs=${2:-100}
+runs=${2:-51}
+baseline=${3:+$(realpath "$3")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1
 
-for tool in mkfs.fat mcopy qemu-img strace hyperfine; do
+for tool in mkfs.fat mcopy qemu-img strace taskset; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 [[ -x /usr/bin/time ]] || { echo "needs GNU time (/usr/bin/time)" >&2; exit 1; }
 
 source "$(dirname "$0")/common.sh"
+build_pair_time
 
 mkdir -p "$work/tree/_DAT" "$work/tree/ICONS" "$work/out"
 write_app_list "$work/tree/_DAT/DOSAPP.LST"
@@ -82,42 +88,64 @@ peak_kib() {
   cat "$work/time.txt"
 }
 
-# Median times, in ms, of the run on $1 and of the run on $2.
-median_ms() {
-  median_turns_ms "env KVA2ZEB_DRIVE_C='$work/$1' '$program' 'C:\ICONS'" \
-    "env KVA2ZEB_DRIVE_C='$work/$2' '$program' 'C:\ICONS'"
+# The medians of the run on $1 and the run on $2 and of their ratios.
+pair_runs() {
+  local -a first=(env KVA2ZEB_DRIVE_C="$work/$1" "${3:-$program}" 'C:\ICONS')
+  local -a second=(env KVA2ZEB_DRIVE_C="$work/$2" "${4:-$program}" 'C:\ICONS')
+  pair_ms first second
 }
 
-echo "timer: $(hyperfine --version), medians of $runs runs each, taking turns"
+echo "pairs: $runs on processor $(bench_cpu)"
 printf '%-14s %14s %14s %10s %10s %8s\n' image "read (bytes)" \
-  "max RSS (KiB)" "dir (ms)" "image (ms)" ratio
+  "max RSS (KiB)" "image (ms)" "dir (ms)" ratio
 for entry in "${files[@]}"; do
   read -r label file <<<"$entry"
   run "$file" || { echo "the run on $file failed" >&2; exit 1; }
-  read -r directory_ms image_ms <<<"$(median_ms tree "$file")"
-  printf '%-14s %14s %14s %10.2f %10.2f %8.2f\n' "$label" \
+  read -r image_ms directory_ms ratio <<<"$(pair_runs "$file" tree)"
+  printf '%-14s %14s %14s %10s %10s %8s\n' "$label" \
     "$(bytes_read_from "$work/$file")" "$(peak_kib "$file")" \
-    "$directory_ms" "$image_ms" \
-    "$(awk -v a="$image_ms" -v b="$directory_ms" 'BEGIN { print a / b }')"
+    "$image_ms" "$directory_ms" "$ratio"
 done
 printf '%-14s %14s %14s\n' directory - "$(peak_kib tree)"
 
-# The same icons among 20,000 names.
-mkdir names
-for ((i = 0; i < 19880; i++)); do : >"names/$(printf 'N%07d' "$i").ICN"; done
+# The 120 icons in the other case, alone and among 20,000.
+mkdir -p names lower/ICONS
+for ((i = 0; i < 120; i++)); do
+  printf -v name 'prog%04d.icn' "$i"
+  cp tree/ICONS/"${name^^}" lower/ICONS/"$name"
+done
+for ((i = 0; i < 19880; i++)); do
+  printf -v name 'i%07d.icn' "$i"
+  : >"names/$name"
+done
 for label in few many; do
   truncate -s 64M "$label.img"
   mkfs.fat -F 16 "$label.img" >/dev/null
-  mcopy -s -i "$label.img" tree/_DAT tree/ICONS ::/
+  mcopy -s -i "$label.img" tree/_DAT lower/ICONS ::/
 done
 mcopy -i many.img names/* ::/ICONS/
 run many.img || { echo "the run on many.img failed" >&2; exit 1; }
-read -r few_ms many_ms <<<"$(median_ms few.img many.img)"
-printf '%-12s %10s %10s %8s\n' names "120 (ms)" "20000 (ms)" ratio
-printf '%-12s %10.2f %10.2f %8.2f\n' fat16-64M "$few_ms" "$many_ms" \
-  "$(awk -v a="$many_ms" -v b="$few_ms" 'BEGIN { print a / b }')"
+read -r many_ms few_ms ratio <<<"$(pair_runs many.img few.img)"
+printf '%-14s %10s %10s %8s\n' fat16-64M "20000 (ms)" "120 (ms)" ratio
+printf '%-14s %10s %10s %8s\n' "other case" "$many_ms" "$few_ms" "$ratio"
 
-read -r mcopy_ms <<<"$(median_turns_ms \
-  "mcopy -n -i '$work/fat16-16M.img' '::/ICONS/*.ICN' '$work/out'")"
-printf '%-12s %10s\n' copy "mcopy (ms)"
-printf '%-12s %10.2f\n' "120 icons" "$mcopy_ms"
+converter=(env KVA2ZEB_DRIVE_C="$work/fat16-16M.img" "$program" 'C:\ICONS')
+copy=(mcopy -n -i "$work/fat16-16M.img" '::/ICONS/*.ICN' "$work/out")
+read -r run_ms mcopy_ms ratio <<<"$(pair_ms converter copy)"
+printf '%-14s %10s %10s %8s\n' fat16-16M "run (ms)" "mcopy (ms)" ratio
+printf '%-14s %10s %10s %8s\n' "120 icons" "$run_ms" "$mcopy_ms" "$ratio"
+
+[[ -n $baseline ]] || exit 0
+echo "baseline: $baseline"
+printf '%-14s %10s %14s %8s\n' image "run (ms)" "baseline (ms)" ratio
+for entry in "${files[@]}"; do
+  read -r label file <<<"$entry"
+  # An older program may not read every kind of image.
+  if ! env KVA2ZEB_DRIVE_C="$file" "$baseline" 'C:\ICONS' >/dev/null 2>&1; then
+    printf '%-14s %10s %14s\n' "$label" - "does not convert"
+    continue
+  fi
+  read -r run_ms baseline_ms ratio <<<"$(pair_runs "$file" "$file" \
+    "$program" "$baseline")"
+  printf '%-14s %10s %14s %8s\n' "$label" "$run_ms" "$baseline_ms" "$ratio"
+done

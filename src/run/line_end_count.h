@@ -1,5 +1,6 @@
-// Counting the lines of DOS text a block of 64 bytes at a time, for the
-// lines of a list that are passed over unread.
+// Counting the lines of DOS text many bytes at a time, for the lines of a
+// list that are passed over unread: in vectors where the processor has
+// them, chosen when the first long list is read.
 #ifndef KVA2ZEB_RUN_LINE_END_COUNT_H_
 #define KVA2ZEB_RUN_LINE_END_COUNT_H_
 
