@@ -19,7 +19,13 @@ set -euo pipefail
 program=$(realpath "${1:-build/kva2zeb}")
 runs=${2:-51}
 baseline=${3:+$(realpath "$3")}
-work=$(mktemp -d)
+# In tmpfs where there is one, so that the flushes of the runs do not wait
+# on a disk that other work shares.
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  work=$(mktemp -d /dev/shm/image_drive.XXXXXX)
+else
+  work=$(mktemp -d)
+fi
 trap 'rm -rf "$work"' EXIT
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1
 
