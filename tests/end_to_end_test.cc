@@ -444,8 +444,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         "kva2zeb: icon directory D:\\: drive D: stands for no "
                         "host directory (KVA2ZEB_DRIVE_D is not set)\n"
-                        "kva2zeb: hint: set KVA2ZEB_DRIVE_D to the host "
-                        "directory or disk image that is drive D:" +
+                        "kva2zeb: hint: name the host directory or disk "
+                        "image that is drive D: with --drive D=PATH, or set "
+                        "KVA2ZEB_DRIVE_D" +
                             std::string(kNoDirectory),
                         nullptr},
         // kva2zeb 'D:\' in cmd, and kva2zeb "D:\" there, whose backslash
@@ -521,8 +522,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "no host directory (KVA2ZEB_DRIVE_D is not set)\n"
                         "kva2zeb: hint: " +
                             kQuotesPassedOn +
-                            "\nkva2zeb: hint: set KVA2ZEB_DRIVE_D to the host "
-                            "directory or disk image that is drive D:" +
+                            "\nkva2zeb: hint: name the host directory or "
+                            "disk image that is drive D: with --drive D=PATH, "
+                            "or set KVA2ZEB_DRIVE_D" +
                             kNoDirectory,
                         nullptr}),
     case_label<CommandLineCase>);

@@ -318,10 +318,15 @@ std::string drive_root_hint(const DriveRoots& roots, char drive,
                              "drive " +
                              drive + ":";
   if (root.path.empty()) {
+    // The option is what the manual and the help teach first.
+    const std::string name_it =
+        std::string("name the host directory or disk image that is drive ") +
+        drive + ": with " + kDriveOption + " " + drive + "=PATH, or " +
+        drive_root_setting(roots, drive);
     return roots.dosbox_confs.empty()
-               ? set_it
+               ? name_it
                : std::string("mount drive ") + drive + ": in " +
-                     roots.dosbox_confs.back() + ", or " + set_it;
+                     roots.dosbox_confs.back() + ", or " + name_it;
   }
   const std::string problem = drive_root_problem(roots, drive, fs);
   if (drive == 'C' && !roots.current_directory.empty()) {

@@ -157,8 +157,9 @@ TEST_F(RunConversionTest, ListOnADriveThatStandsForNothingSaysHowToMountIt) {
           "[autoexec] section, as mount c ~/dos",
           "c:\\_dat\\dosapp.lst: drive C: stands for no host directory "
           "(/e.conf mounts none, and KVA2ZEB_DRIVE_C is not set)\n"
-          "hint: mount drive C: in /e.conf, or set KVA2ZEB_DRIVE_C to the "
-          "host directory or disk image that is drive C:"}));
+          "hint: mount drive C: in /e.conf, or name the host directory or "
+          "disk image that is drive C: with --drive C=PATH, or set "
+          "KVA2ZEB_DRIVE_C"}));
 }
 
 TEST_F(RunConversionTest, ConvertsAtMost120) {
@@ -357,8 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
             "D:\\ICONS",
             {"icon directory D:\\ICONS\\: drive D: stands for no host "
              "directory (KVA2ZEB_DRIVE_D is not set)\n"
-             "hint: set KVA2ZEB_DRIVE_D to the host directory or disk image "
-             "that is drive D:" +
+             "hint: name the host directory or disk image that is drive D: "
+             "with --drive D=PATH, or set KVA2ZEB_DRIVE_D" +
              kWithoutIcons}},
         IconDirRefusalCase{
             "no_drive_letter",
