@@ -1,7 +1,8 @@
 // Any bytes, as a DOSBox configuration file run on a small host (a few
-// directories, FAT and ISO images, and a drive to find images on by DOS
-// path), give at most one mount per drive A: to Y:, in line order, each of
-// what is there, with host paths free of NUL bytes, every CD-ROM read-only
+// directories, FAT and ISO images, a drive to find images on by DOS path,
+// and batch files there that mount, take arguments and variables, jump and
+// call one another), give at most one mount per drive A: to Y:, each of
+// what is there, from a line of the file, with host paths free of NUL bytes, every CD-ROM read-only
 // and their letters next to each other, and the same mounts and warnings
 // however the file hands out its bytes.
 #include <algorithm>
@@ -23,12 +24,17 @@ void check(bool holds) {
 kva2zeb::FakeFileSystem* small_host() {
   static kva2zeb::FakeFileSystem* const fs = [] {
     auto* host = new kva2zeb::FakeFileSystem;
-    for (const char* dir : {"/d", "/home/me/dos", "/work/c/disks", "/cd"}) {
+    for (const char* dir : {"/d", "/home/me/dos", "/work/c/Disks", "/cd"}) {
       host->add_directory(dir);
     }
-    for (const char* file : {"/f.img", "/work/c/disks/d.img", "/x.cue"}) {
+    for (const char* file : {"/f.img", "/work/c/Disks/d.IMG", "/x.cue"}) {
       host->add_file(file, "");
     }
+    host->add_file("/work/c/DRIVES.BAT",
+                   "@echo off\r\nmount %1 %DIR%\r\ngoto %2\r\n:d\r\n"
+                   "imgmount d c:\\disks\\d.img\r\ncall self\r\n:e\r\n");
+    host->add_file("/work/c/self.bat", "call drives e /cd\r\ndrives.bat\r\n");
+    host->add_file("/work/c/Disks/Go.Bat", "set DIR=/d\r\ngoto %1\r\n");
     host->add_file("/cd.iso", std::string(32769, '\0') + "CD001");
     return host;
   }();
@@ -70,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::size_t i = 0; i < whole.mounts.size(); ++i) {
     const DosboxMount& mount = whole.mounts[i];
     check(mount.drive >= 'A' && mount.drive <= 'Y');
+    // A goto runs lines out of their order.
     check(mount.line >= 1 && mount.line <= lines);
-    check(i == 0 || whole.mounts[i - 1].line < mount.line);
     for (std::size_t j = 0; j < i; ++j) {
       check(whole.mounts[j].drive != mount.drive);
     }

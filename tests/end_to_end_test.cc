@@ -1193,7 +1193,11 @@ TEST_F(EndToEndTest, TakesTheDrivesFromADosboxConfiguration) {
             "kva2zeb: " + conf.string() +
                 ":5: warning: DOSBox 0.74 cannot mount this image (no "
                 "geometry: not a whole number of cylinders of 16 heads and 63 "
-                "sectors, and no -size); DOSBox Staging and DOSBox-X can\n");
+                "sectors, and no -size); DOSBox Staging and DOSBox-X can\n"
+                "kva2zeb: " +
+                conf.string() +
+                ":7: warning: DOSBox finds no batch file menu.bat here: "
+                "\"Illegal command: menu.bat.\"\n");
   EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
             std::make_pair(1, std::string(200, 'e')));
   EXPECT_TRUE(fs::is_empty(elsewhere));

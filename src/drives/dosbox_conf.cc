@@ -9,6 +9,8 @@
 
 #include "dos/dos_names.h"
 #include "drives/dosbox_words.h"
+#include "drives/host_directory_drive.h"
+#include "drives/image_drive.h"
 #include "fat/disk_image.h"
 
 namespace kva2zeb {
@@ -34,6 +36,22 @@ constexpr std::string_view kIsoMark = "CD001";
 // the geometry of a hard disk by, without -size.
 constexpr std::uint64_t kMaxFloppyBytes = 2880 * 1024;
 constexpr std::uint64_t kCylinderBytes = 16 * 63 * 512;
+
+// DOSBox follows batch files that call one another as deep as memory goes;
+// these bound a run of lines that never ends, and the bytes of a batch
+// file that are kept.
+constexpr std::size_t kMaxBatchDepth = 32;
+constexpr std::size_t kMaxLinesRun = 1000000;
+constexpr std::size_t kMaxBatchBytes = 1 << 20;
+
+// The commands of DOSBox 0.74's shell, which it runs before it looks for a
+// program or a batch file of the name.
+constexpr const char* kShellCommands[] = {
+    "attrib", "call",   "cd",    "chdir", "choice", "cls",    "copy",
+    "date",   "del",    "delete", "dir",  "echo",   "erase",  "exit",
+    "goto",   "help",   "if",    "lh",    "loadhigh", "md",   "mkdir",
+    "path",   "pause",  "rd",    "rem",   "ren",    "rename", "rmdir",
+    "set",    "shift",  "subst", "time",  "type",   "ver"};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -107,7 +125,33 @@ std::string resolve_dos_directory(const std::string& current,
   return joined;
 }
 
-// Follows the [autoexec] lines of a configuration file, one at a time.
+// Whether DOSBox's shell keeps a byte of a batch line: it drops the control
+// characters but tab, escape and backspace.
+bool kept_in_batch_line(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 31 || byte == 0x1b || byte == '\t' || byte == 8;
+}
+
+// The name of a label line (":MENU", ": menu=x"), as goto finds it; empty
+// for any other line.
+std::string_view label_of(std::string_view line) {
+  line = trim(line);
+  if (line.empty() || line[0] != ':') return {};
+  line.remove_prefix(1);
+  while (!line.empty() && (is_blank(line.front()) || line.front() == '=')) {
+    line.remove_prefix(1);
+  }
+  std::size_t end = 0;
+  while (end < line.size() && !is_blank(line[end]) && line[end] != '=') ++end;
+  return line.substr(0, end);
+}
+
+bool same_ascii_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+// Follows the [autoexec] lines of a configuration file: takes them in as
+// they are read, and runs them, after any earlier file's, at its end.
 class AutoexecReader {
  public:
   AutoexecReader(const DosboxHost& host, DosboxAutoexec* state)
@@ -121,9 +165,10 @@ class AutoexecReader {
   void take_line(std::string_view line, bool cut) {
     ++line_number_;
     line = trim(line);
-    // As DOSBox reads its configuration: a comment or a section's name is
-    // a line of its own, and a "[" line without its "]" is passed over.
-    if (line.empty() || line[0] == '#') return;
+    // As DOSBox reads its configuration: a comment (# or %) or a section's
+    // name is a line of its own, and a "[" line without its "]" is passed
+    // over.
+    if (line.empty() || line[0] == '#' || line[0] == '%') return;
     if (line[0] == '[') {
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) return;
@@ -134,13 +179,66 @@ class AutoexecReader {
       }
       return;
     }
-    if (in_autoexec_) run(line, cut);
+    if (!in_autoexec_) return;
+    DosboxLine taken;
+    taken.file = file_;
+    taken.line = line_number_;
+    taken.text = std::string(line);
+    taken.cut = cut;
+    state_->lines.push_back(std::move(taken));
+  }
+
+  // Runs the lines that this file added, as far as DOSBox gets.
+  void finish() {
+    std::vector<DosboxLine>& lines = state_->lines;
+    state_->lines_run.resize(lines.size());
+    std::size_t& next = state_->next_line;
+    if (!state_->awaited_label.empty()) {
+      const std::size_t from = next;
+      next = lines.size();
+      for (std::size_t i = from; i < lines.size(); ++i) {
+        if (same_ascii_text(label_of(lines[i].text), state_->awaited_label)) {
+          state_->awaited_label.clear();
+          next = i + 1;
+          break;
+        }
+      }
+    }
+    Batch autoexec;
+    autoexec.lines = &lines;
+    autoexec.next = &next;
+    autoexec.run = &state_->lines_run;
+    autoexec.arguments = {"AUTOEXEC.BAT"};
+    if (state_->stop_line == 0) run_batch(&autoexec);
+    // What DOSBox never comes to, where it would mount.
+    for (; state_->stop_line != 0 && next < lines.size(); ++next) {
+      at_line(lines[next]);
+      if (!state_->stop_what.empty() && line_mounts(lines[next].text)) {
+        warn("DOSBox never runs this line: it follows " + state_->stop_what +
+             ", on " + line_text(state_->stop_file, state_->stop_line));
+      }
+    }
+    next = std::max(next, lines.size());
   }
 
  private:
+  // A batch file that runs: [autoexec], or one on a drive.
+  struct Batch {
+    std::string name;  // as messages name it; empty for [autoexec]
+    std::vector<DosboxLine>* lines = nullptr;
+    std::size_t* next = nullptr;
+    std::vector<bool>* run = nullptr;
+    std::vector<std::string> arguments;  // %0 to %9
+    std::string host_path;               // of one on a drive
+  };
+
+  // What a line leaves the batch file that runs it to do.
+  enum class Flow { kNext, kEnd, kStop };
+
   void warn(std::string text) {
+    if (!where_.empty()) text = where_ + ": " + text;
     if (state_->warnings.size() < kDosboxMaxWarnings) {
-      state_->warnings.push_back({line_number_, std::move(text)});
+      state_->warnings.push_back({warning_line_, std::move(text)});
     } else {
       ++state_->warnings_left_out;
     }
@@ -157,31 +255,118 @@ class AutoexecReader {
     return text;
   }
 
-  // One line of the section, as the shell runs it.
-  void run(std::string_view line, bool cut) {
+  // Sets the line of [autoexec] that the warnings and mounts are of.
+  void at_line(const DosboxLine& line) {
+    line_file_ = line.file;
+    warning_line_ = line.line;
+    where_ = line.file == file_ ? "" : "in " + state_->files[line.file];
+  }
+
+  // Stops the lines for good, at the line of [autoexec] that runs.
+  void stop(std::string what) {
+    state_->stop_file = line_file_;
+    state_->stop_line = warning_line_;
+    state_->stop_what = std::move(what);
+  }
+
+  // Runs a batch file's lines from where it stands.
+  Flow run_batch(Batch* batch) {
+    std::vector<DosboxLine>& lines = *batch->lines;
+    while (*batch->next < lines.size()) {
+      const std::size_t at = (*batch->next)++;
+      (*batch->run)[at] = true;
+      if (batch->name.empty()) at_line(lines[at]);
+      if (++lines_run_ > kMaxLinesRun) {
+        warn("the lines are followed no further after " +
+             std::to_string(kMaxLinesRun) + " of them");
+        stop("");
+        return Flow::kStop;
+      }
+      const std::string saved_where = where_;
+      if (!batch->name.empty()) {
+        where_ = batch->name + ", line " + std::to_string(lines[at].line);
+      }
+      const Flow flow = run_line(batch, lines[at]);
+      where_ = saved_where;
+      if (flow != Flow::kNext) return flow;
+    }
+    return Flow::kEnd;
+  }
+
+  // A line as DOSBox's shell reads it from a batch file: with the control
+  // characters left out, and %NAME%, %% and %0 to %9 put in.
+  std::string expand(const std::string& line,
+                     const std::vector<std::string>& arguments) const {
+    std::string read;
+    for (char c : line) {
+      if (kept_in_batch_line(c)) read += c;
+    }
+    std::string text;
+    std::size_t at = 0;
+    while (at < read.size()) {
+      if (read[at] != '%') {
+        text += read[at++];
+        continue;
+      }
+      ++at;
+      if (at < read.size() && read[at] == '%') {
+        text += '%';
+        ++at;
+      } else if (at < read.size() && is_ascii_digit(read[at])) {
+        const auto n = static_cast<std::size_t>(read[at++] - '0');
+        if (n < arguments.size()) text += arguments[n];
+      } else {
+        // A % with no other after it is left out.
+        const std::size_t close = read.find('%', at);
+        if (close == std::string::npos) continue;
+        text += variable(std::string_view(read).substr(at, close - at));
+        at = close + 1;
+      }
+    }
+    return text;
+  }
+
+  // A variable's value, the name in any case; empty where it is not set.
+  std::string variable(std::string_view name) const {
+    const std::string upper = ascii_upper(name);
+    for (const std::string& entry : state_->environment) {
+      if (entry.size() > upper.size() && entry[upper.size()] == '=' &&
+          entry.compare(0, upper.size(), upper) == 0) {
+        return entry.substr(upper.size() + 1);
+      }
+    }
+    return "";
+  }
+
+  // One line of a batch file, as the shell runs it.
+  Flow run_line(Batch* batch, const DosboxLine& read) {
+    // A label, which the shell passes over.
+    if (trim(read.text).substr(0, 1) == ":") return Flow::kNext;
+    const std::string expanded = expand(read.text, batch->arguments);
+    std::string_view line = trim(expanded);
     // The @ that keeps a batch line from being echoed.
-    if (line[0] == '@') line = trim(line.substr(1));
+    if (!line.empty() && line[0] == '@') line = trim(line.substr(1));
+    if (line.empty()) return Flow::kNext;
     auto [name, rest] = split_command(line);
     // call of a program runs it as the line would.
+    bool called = false;
     while (ascii_lower(name) == "call") {
+      called = true;
       std::tie(name, rest) = split_command(trim(rest));
     }
     const Command command = command_of(name);
     const std::string lower = ascii_lower(name);
-    if (state_->exit_line != 0) {
-      if (command != Command::kOther || mounts_under_if(lower, rest)) {
-        warn("DOSBox never runs this line: it follows exit, on " +
-             line_text(state_->exit_file, state_->exit_line));
-      }
-      return;
-    }
     if (lower == "exit") {
-      state_->exit_file = file_;
-      state_->exit_line = line_number_;
-    } else if (mounts_under_if(lower, rest)) {
+      stop("exit");
+      return Flow::kStop;
+    }
+    if (lower == "goto") return go_to(batch, rest);
+    if (lower == "set") return set(rest);
+    if (jumps_under_if(lower, rest)) {
       warn(
-          "an if line is not followed: DOSBox mounts here only where the "
-          "condition holds, and the converter does not weigh it");
+          "an if line is not followed: DOSBox mounts, jumps or runs a batch "
+          "file here only where the condition holds, and the converter does "
+          "not weigh it");
     } else if (name.size() == 2 && name[1] == ':' && trim(rest).empty()) {
       change_drive(name[0]);
     } else if (lower == "cd" || lower == "chdir") {
@@ -192,10 +377,10 @@ class AutoexecReader {
       change_directory(
           std::string(trim(std::string(name.substr(2)) + std::string(rest))));
     } else if (command != Command::kOther) {
-      if (cut) {
+      if (read.cut) {
         warn("the line is longer than " + std::to_string(kDosboxMaxLine) +
              " bytes: it is ignored");
-        return;
+        return Flow::kNext;
       }
       MountWords words = take_options(split_words(rest), command);
       if (command == Command::kMount) {
@@ -203,7 +388,296 @@ class AutoexecReader {
       } else {
         take_imgmount(words);
       }
+    } else if (!is_shell_command(lower)) {
+      return run_program(batch, std::string(name), rest, called);
     }
+    return Flow::kNext;
+  }
+
+  static bool is_shell_command(const std::string& lower) {
+    return std::find(std::begin(kShellCommands), std::end(kShellCommands),
+                     lower) != std::end(kShellCommands);
+  }
+
+  // goto LABEL: DOSBox looks for the label from the batch file's start.
+  Flow go_to(Batch* batch, std::string_view rest) {
+    std::string_view label = trim(rest);
+    if (!label.empty() && label[0] == ':') label.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < label.size() && label[end] != ' ' && label[end] != '\t') {
+      ++end;
+    }
+    label = label.substr(0, end);
+    if (label.empty()) return Flow::kNext;  // DOSBox says so and goes on
+    std::vector<DosboxLine>& lines = *batch->lines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!same_ascii_text(label_of(lines[i].text), label)) continue;
+      if ((*batch->run)[i]) {
+        warn("goto " + std::string(label) +
+             " goes back to a line that ran already: the lines are followed "
+             "once round, and what DOSBox mounts after that depends on what "
+             "happens when it runs");
+        stop("");
+        return Flow::kStop;
+      }
+      (*batch->run)[i] = true;
+      *batch->next = i + 1;
+      return Flow::kNext;
+    }
+    const std::string says =
+        "DOSBox says \"GOTO: Label " + std::string(label) + " not found.\"";
+    if (!batch->name.empty()) {
+      warn(says + " and leaves " + batch->name);
+      return Flow::kEnd;
+    }
+    // A later file's [autoexec] lines are the same batch file's.
+    warn(says + " and runs no further line, unless a later file has the "
+         "label");
+    state_->awaited_label = std::string(label);
+    *batch->next = lines.size();
+    return Flow::kEnd;
+  }
+
+  // set NAME=value: DOSBox puts variables in the value once more.
+  Flow set(std::string_view rest) {
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    if (rest.size() > 3 && ascii_lower(rest.substr(0, 3)) == "/p ") {
+      warn("DOSBox ends here: \"Set /P is not supported. Use Choice!\"");
+      stop("set /p, where DOSBox ends");
+      return Flow::kStop;
+    }
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos || equals == 0) return Flow::kNext;
+    const std::string name = ascii_upper(rest.substr(0, equals));
+    std::string value;
+    std::string_view given = rest.substr(equals + 1);
+    while (!given.empty()) {
+      if (given[0] != '%') {
+        value += given[0];
+        given.remove_prefix(1);
+      } else if (given.size() > 1 && given[1] == '%') {
+        value += '%';
+        given.remove_prefix(2);
+      } else {
+        given.remove_prefix(1);
+        const std::size_t close = given.find('%');
+        if (close == std::string_view::npos) continue;
+        value += variable(given.substr(0, close));
+        given.remove_prefix(close + 1);
+      }
+    }
+    std::vector<std::string>& environment = state_->environment;
+    environment.erase(
+        std::remove_if(environment.begin(), environment.end(),
+                       [&name](const std::string& entry) {
+                         return entry.size() > name.size() &&
+                                entry[name.size()] == '=' &&
+                                entry.compare(0, name.size(), name) == 0;
+                       }),
+        environment.end());
+    if (!value.empty()) environment.push_back(name + "=" + value);
+    return Flow::kNext;
+  }
+
+  // A program that the line names: a batch file runs, and comes back only
+  // where call runs it; any other program is DOSBox's to run.
+  Flow run_program(Batch* batch, const std::string& name, std::string_view rest,
+                   bool called) {
+    std::string dos_path;
+    const DosboxMount* mount = nullptr;
+    std::string resolved;
+    if (!find_program(name, &dos_path, &mount, &resolved)) {
+      if (ends_with(ascii_lower(name), ".bat")) {
+        warn("DOSBox finds no batch file " + name + " here: \"Illegal "
+             "command: " + name + ".\"");
+      }
+      return Flow::kNext;
+    }
+    if (!ends_with(ascii_lower(dos_path), ".bat")) return Flow::kNext;
+    Batch child;
+    child.name = dos_path;
+    std::vector<DosboxLine> lines;
+    if (!read_batch_file(*mount, resolved, dos_path, &lines,
+                         &child.host_path)) {
+      return Flow::kNext;
+    }
+    for (const std::string& running : batch_paths_) {
+      if (running == child.host_path) {
+        warn("the batch file " + dos_path + " runs again inside itself: the "
+             "lines are followed once round, and what DOSBox mounts after "
+             "that depends on what happens when it runs");
+        stop("");
+        return Flow::kStop;
+      }
+    }
+    if (batch_paths_.size() >= kMaxBatchDepth) {
+      warn("batch files that run " + std::to_string(kMaxBatchDepth) +
+           " deep are followed no deeper: " + dos_path + " is not");
+      return Flow::kNext;
+    }
+    child.arguments = {name};
+    for (Word& word : split_words(rest)) {
+      child.arguments.push_back(std::move(word.text));
+    }
+    std::size_t next = 0;
+    std::vector<bool> run(lines.size());
+    child.lines = &lines;
+    child.next = &next;
+    child.run = &run;
+    batch_paths_.push_back(child.host_path);
+    const Flow flow = run_batch(&child);
+    batch_paths_.pop_back();
+    if (flow == Flow::kStop) return flow;
+    if (called) return Flow::kNext;
+    if (batch->name.empty()) {
+      stop(dos_path + ", run without call, which does not come back");
+      return Flow::kStop;
+    }
+    return Flow::kEnd;
+  }
+
+  // Where the shell finds the program of a name, as DOSBox looks: the name
+  // as given, then with .COM, .EXE and .BAT, on the current drive, then in
+  // each directory of PATH where the name has no drive or directory.
+  bool find_program(const std::string& name, std::string* dos_path,
+                    const DosboxMount** mount, std::string* resolved) {
+    std::vector<std::string> places = {""};
+    if (name.find_first_of(":\\/") == std::string::npos) {
+      std::string_view path = variable("PATH");
+      while (!path.empty()) {
+        const std::size_t end = path.find(';');
+        std::string place(trim(path.substr(0, end)));
+        path = end == std::string_view::npos ? std::string_view()
+                                             : path.substr(end + 1);
+        if (place.empty()) continue;
+        if (place.back() != '\\' && place.back() != '/') place += '\\';
+        places.push_back(std::move(place));
+      }
+    }
+    for (const std::string& place : places) {
+      for (const char* extension : {"", ".COM", ".EXE", ".BAT"}) {
+        const std::string candidate = place + name + extension;
+        char drive = 0;
+        if (!dos_file_place(candidate, &drive, resolved)) continue;
+        *mount = mount_of(drive);
+        if (*mount == nullptr) continue;
+        FileInfo info;
+        if (look_on_drive(**mount, *resolved, &info) == Lookup::kFound &&
+            info.kind == FileInfo::Kind::kFile) {
+          *dos_path = ascii_upper(drive_name(drive) + "\\" + *resolved);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // The drive and the path below its root ("GAMES\X.BAT") of a DOS path,
+  // taken from the drive's current directory; false for Z: and a drive
+  // letter that is none.
+  bool dos_file_place(std::string_view path, char* drive,
+                      std::string* resolved) const {
+    *drive = state_->current_drive;
+    if (path.size() >= 2 && path[1] == ':') {
+      if (!is_ascii_letter(path[0])) return false;
+      *drive = fold_dos_char(path[0]);
+      path.remove_prefix(2);
+    }
+    if (*drive == 'Z') return false;
+    *resolved = resolve_dos_directory(
+        state_->current_directories[static_cast<std::size_t>(*drive - 'A')],
+        path);
+    return true;
+  }
+
+  // The drive that a mount is, to look into as DOSBox does: a host
+  // directory in any case of its names, or a FAT image. Null where it is
+  // neither, or the image cannot be read.
+  std::unique_ptr<Drive> drive_of_mount(const DosboxMount& mount) {
+    if (mount.kind == DosboxMount::Kind::kDirectory) {
+      FileInfo info;
+      std::string err;
+      const Lookup found = host_.files->probe(mount.host_path, &info, &err);
+      return std::make_unique<HostDirectoryDrive>(host_.files, nullptr,
+                                                  mount.host_path, found, info);
+    }
+    if (mount.kind == DosboxMount::Kind::kImage && host_.images != nullptr) {
+      std::string err;
+      return ImageDrive::open(host_.images, nullptr, mount.host_path,
+                              kFirstFatPartition, "", &err);
+    }
+    return nullptr;
+  }
+
+  Lookup look_on_drive(const DosboxMount& mount, const std::string& resolved,
+                       FileInfo* info, std::string* shown_as = nullptr) {
+    std::unique_ptr<Drive> drive = drive_of_mount(mount);
+    if (drive == nullptr) return Lookup::kMissing;
+    std::string shown;
+    std::string err;
+    const Lookup found =
+        drive->find(dos_path_names(resolved), info, &shown, &err);
+    if (shown_as != nullptr) *shown_as = shown;
+    return found;
+  }
+
+  // Reads a batch file's lines as DOSBox's shell reads them. False, with a
+  // warning, where it cannot be read.
+  bool read_batch_file(const DosboxMount& mount, const std::string& resolved,
+                       const std::string& dos_path,
+                       std::vector<DosboxLine>* lines, std::string* shown_as) {
+    std::unique_ptr<Drive> drive = drive_of_mount(mount);
+    std::string err = "the drive cannot be looked into";
+    std::unique_ptr<InputFile> file;
+    if (drive != nullptr) {
+      FileInfo info;
+      drive->find(dos_path_names(resolved), &info, shown_as, &err);
+      Lookup found = Lookup::kMissing;
+      file = drive->open_for_reading(dos_path_names(resolved), &found, &err);
+    }
+    std::string text;
+    if (file != nullptr) {
+      if (!read_up_to(file.get(), kMaxBatchBytes + 1, &text, &err)) {
+        file = nullptr;
+      }
+    }
+    if (file == nullptr) {
+      warn("the batch file " + dos_path +
+           " cannot be read, and what it mounts is not followed: " + err);
+      return false;
+    }
+    if (text.size() > kMaxBatchBytes) {
+      warn("only the first " + std::to_string(kMaxBatchBytes) +
+           " bytes of the batch file " + dos_path + " are followed");
+      text.resize(kMaxBatchBytes);
+    }
+    std::size_t number = 0;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view()
+                                           : rest.substr(end + 1);
+      DosboxLine taken;
+      taken.line = ++number;
+      taken.cut = line.size() > kDosboxMaxLine &&
+                  !trim(line.substr(kDosboxMaxLine)).empty();
+      taken.text = std::string(trim(line.substr(0, kDosboxMaxLine)));
+      lines->push_back(std::move(taken));
+    }
+    return true;
+  }
+
+  // Whether a line, as it stands, runs mount or imgmount.
+  bool line_mounts(const std::string& text) const {
+    std::string_view line = trim(text);
+    if (!line.empty() && line[0] == '@') line = trim(line.substr(1));
+    auto [name, rest] = split_command(line);
+    while (ascii_lower(name) == "call") {
+      std::tie(name, rest) = split_command(trim(rest));
+    }
+    return command_of(name) != Command::kOther ||
+           mounts_under_if(ascii_lower(name), rest);
   }
 
   // Whether an if line runs mount or imgmount when its condition holds.
@@ -216,6 +690,18 @@ class AutoexecReader {
     });
   }
 
+  // Whether an if line mounts, jumps or runs a batch file when its
+  // condition holds.
+  static bool jumps_under_if(const std::string& command,
+                             std::string_view rest) {
+    if (command != "if") return false;
+    if (mounts_under_if(command, rest)) return true;
+    const std::vector<Word> words = split_words(rest);
+    return std::any_of(words.begin(), words.end(), [](const Word& word) {
+      const std::string lower = ascii_lower(word.text);
+      return lower == "goto" || lower == "call" || ends_with(lower, ".bat");
+    });
+  }
   const DosboxMount* mount_of(char drive) const {
     for (const DosboxMount& mount : state_->mounts) {
       if (mount.drive == drive) return &mount;
@@ -249,41 +735,13 @@ class AutoexecReader {
     const std::size_t index = static_cast<std::size_t>(drive - 'A');
     const std::string directory =
         resolve_dos_directory(state_->current_directories[index], path);
-    std::string host_path;
-    if (mount->kind == DosboxMount::Kind::kDirectory &&
-        find_on_host(mount->host_path, directory, FileInfo::Kind::kDirectory,
-                     &host_path) != Lookup::kMissing) {
+    FileInfo info;
+    const Lookup found = look_on_drive(*mount, directory, &info);
+    if (found == Lookup::kFailed ||
+        (found == Lookup::kFound &&
+         info.kind == FileInfo::Kind::kDirectory)) {
       state_->current_directories[index] = directory;
     }
-  }
-
-  // Finds a DOS path's file or directory under a host directory, in the
-  // spelling given or in small or capital letters, as a host that keeps
-  // the case of names may hold a DOS name.
-  Lookup find_on_host(const std::string& root, const std::string& dos_path,
-                      FileInfo::Kind kind, std::string* host_path) {
-    if (dos_path.empty()) {
-      *host_path = root;
-      return kind == FileInfo::Kind::kDirectory ? Lookup::kFound
-                                                : Lookup::kMissing;
-    }
-    std::string relative = dos_path;
-    if (separator_ != '\\') {
-      std::replace(relative.begin(), relative.end(), '\\', separator_);
-    }
-    for (const std::string& spelling :
-         {relative, ascii_lower(relative), ascii_upper(relative)}) {
-      const std::string path = join_host_path(root, spelling, separator_);
-      FileInfo info;
-      std::string why;
-      const Lookup found = host_.files->probe(path, &info, &why);
-      if (found == Lookup::kFailed) return found;
-      if (found == Lookup::kFound && info.kind == kind) {
-        *host_path = path;
-        return found;
-      }
-    }
-    return Lookup::kMissing;
   }
 
   // The drive of a mount or imgmount line's first word; 0, with a
@@ -366,8 +824,8 @@ class AutoexecReader {
     if (drive == 0) return;
     DosboxMount mount;
     mount.drive = drive;
-    mount.file = file_;
-    mount.line = line_number_;
+    mount.file = line_file_;
+    mount.line = warning_line_;
     const std::string& type = words.type;
     if (type == "cdrom") {
       mount.read_only = mount.cdrom = true;
@@ -459,8 +917,8 @@ class AutoexecReader {
     }
     DosboxMount mount;
     mount.drive = drive;
-    mount.file = file_;
-    mount.line = line_number_;
+    mount.file = line_file_;
+    mount.line = warning_line_;
     bool relative = false;
     for (std::size_t i = 1; i < words.words.size(); ++i) {
       std::string path;
@@ -547,8 +1005,12 @@ class AutoexecReader {
     const std::string resolved = resolve_dos_directory(
         state_->current_directories[static_cast<std::size_t>(drive - 'A')],
         dos_path);
-    return find_on_host(mount->host_path, resolved, FileInfo::Kind::kFile,
-                        path);
+    FileInfo info;
+    const Lookup found = look_on_drive(*mount, resolved, &info, path);
+    if (found == Lookup::kFound && info.kind != FileInfo::Kind::kFile) {
+      return Lookup::kMissing;
+    }
+    return found;
   }
 
   // Whether a CD image is one that DOSBox loads: a cue sheet, or an image
@@ -683,6 +1145,14 @@ class AutoexecReader {
   const std::size_t file_;  // the index of the file read
   std::size_t line_number_ = 0;
   bool in_autoexec_ = false;
+  // The line of [autoexec] that runs, which warnings and mounts are of, and
+  // where a warning comes from when that is not this file's line.
+  std::size_t line_file_ = 0;
+  std::size_t warning_line_ = 0;
+  std::string where_;
+  std::size_t lines_run_ = 0;
+  // The host paths of the batch files that run, outermost first.
+  std::vector<std::string> batch_paths_;
 };
 
 }  // namespace
@@ -724,6 +1194,12 @@ bool read_dosbox_autoexec(InputFile* file, const std::string& name,
     }
   }
   if (in_line) reader.take_line(line, cut);
+  reader.finish();
+  // A goto's lines run out of their order; the warnings are read in it.
+  std::stable_sort(state->warnings.begin(), state->warnings.end(),
+                   [](const DosboxWarning& a, const DosboxWarning& b) {
+                     return a.line < b.line;
+                   });
   return true;
 }
 

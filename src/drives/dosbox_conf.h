@@ -49,6 +49,14 @@ struct DosboxWarning {
   std::string text;
 };
 
+// One line as DOSBox's shell reads it: of [autoexec], or of a batch file.
+struct DosboxLine {
+  std::size_t file = 0;  // of [autoexec]: which of the files read
+  std::size_t line = 0;  // counted from 1
+  std::string text;      // trimmed, at most kDosboxMaxLine bytes
+  bool cut = false;      // more than blanks were left out
+};
+
 // What the lines have done when a file has run: the drives, and where
 // DOSBox's shell stands, which the next file's lines start from.
 struct DosboxAutoexec {
@@ -60,10 +68,22 @@ struct DosboxAutoexec {
   std::size_t warnings_left_out = 0;
   // The names of the files read, in order, which DosboxMount::file counts.
   std::vector<std::string> files;
-  // Where the exit that ended the run stands; exit_line is 0 while the
-  // lines run.
-  std::size_t exit_file = 0;
-  std::size_t exit_line = 0;
+  // The [autoexec] lines of every file read: DOSBox runs them as one batch
+  // file, so that a goto of one file may land in a later one.
+  std::vector<DosboxLine> lines;
+  std::size_t next_line = 0;    // the one that runs next
+  std::vector<bool> lines_run;  // of lines: a goto back to one is a loop
+  // The label of a goto that no line read so far holds; a later file's
+  // line of that label goes on.
+  std::string awaited_label;
+  // Where and why the lines stopped for good ("exit"); stop_line is 0 while
+  // they run.
+  std::size_t stop_file = 0;
+  std::size_t stop_line = 0;
+  std::string stop_what;
+  // The variables, "NAME=value", names in capitals, as DOSBox starts.
+  std::vector<std::string> environment = {
+      "PATH=Z:\\", "COMSPEC=Z:\\COMMAND.COM", "BLASTER=A220 I7 D1 H5 T6"};
   char current_drive = 'Z';
   // Each drive's current DOS directory, "GAMES\X" or empty for its root.
   std::array<std::string, 26> current_directories;
@@ -92,18 +112,23 @@ struct DosboxHost {
 // open for limits of its own, and later versions can, is mounted with a
 // warning that says so (where host.images can open it). Mount, imgmount,
 // z:\mount.com and the like, and call of them, are run; an if line that
-// would mount is not followed, with a warning; a drive letter alone and cd
-// set the current drive and directory, from which a relative DOS path is
-// taken.
+// would mount or jump is not followed, with a warning; a drive letter alone
+// and cd set the current drive and directory, from which a relative DOS
+// path is taken, in any case of the host's names.
+// The lines run as DOSBox's batch files run: %NAME% is the variable that
+// set gave (DOSBox's own from the start), %1 to %9 a batch file's
+// arguments; goto jumps to its label, a loop once round and then no
+// further, with a warning; a batch file on a mounted drive runs, and comes
+// back where call runs it; no line after exit runs.
 // Section names, commands and option names are read in any case; a section
 // that 0.74 does not know is passed over. ~ is home and a relative host path
 // is taken from the current directory, with a warning that names it, since
 // DOSBox takes it from where DOSBox starts. mount -u (and imgmount -u)
-// unmounts; no line after exit runs.
+// unmounts.
 //
 // The text goes through a fixed buffer, line by line, each cut to
-// kDosboxMaxLine bytes, so that a file of any size or bytes takes little
-// memory. False, with *err, only on a read error of file.
+// kDosboxMaxLine bytes; only the [autoexec] lines are kept, for goto.
+// False, with *err, only on a read error of file.
 bool read_dosbox_autoexec(InputFile* file, const std::string& name,
                           const DosboxHost& host, DosboxAutoexec* state,
                           std::string* err);

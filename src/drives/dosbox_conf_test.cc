@@ -165,14 +165,16 @@ ImagesFileSystem* table_host() {
                             "/x/f",
                             "/x/g",
                             "/x/h",
-                            "/x/dir.img"}) {
+                            "/x/dir.img",
+                            "/x/c/bin",
+                            "/x/c/Games"}) {
       host->add_directory(dir);
     }
     for (const char* file :
          {"/img/icons.img", "/e.img", "/floppy.img", "/d.img", "/h.img",
           "/my images/x.img", "/home/me/img/e.img", "/work/img/f.img",
           "/raw.img", "/hdd.img", "/boot.img", "/x/fl.img", "/x/afile",
-          "/x/c/disks/d.img", "/x/c/disks/sub/e.img", "/x/c/DISKS/F.IMG",
+          "/x/c/disks/d.img", "/x/c/disks/sub/e.img", "/x/c/disks/F.IMG",
           "/game.cue"}) {
       host->add_file(file, "");
     }
@@ -181,6 +183,13 @@ ImagesFileSystem* table_host() {
       host->add_file(iso, kIsoImage);
     }
     host->add_directory("/" + std::string(kDosboxMaxLine - 9, 'e'));
+    host->add_file("/x/c/Games/Icons.Img", "");
+    host->add_file("/x/c/DRIVES.BAT", "@echo off\r\nmount %1 %2\r\n");
+    host->add_file("/x/c/bin/Tools.bat", "mount f /x/f\r\n");
+    host->add_file("/x/c/bad.bat", "goto nowhere\r\nmount f /x/f\r\n");
+    host->add_file("/x/c/loop.bat", "call loop\r\n");
+    host->add_file("/x/c/broken.bat", "mount f /x/f\r\n");
+    host->read_error_after["/x/c/broken.bat"] = 3;
     std::string floppy = boot_sector(false);
     floppy.resize(1440 * 1024);
     host->add_file("/lim/floppy.img", floppy);
@@ -377,9 +386,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "G: not FAT /g.iso, line 6, read-only: an ISO image (-t "
                       "iso)",
                       "H: dir /x/h, line 7"},
-                     {"8: an if line is not followed: DOSBox mounts here only "
-                      "where the condition holds, and the converter does not "
-                      "weigh it"}},
+                     {"8: an if line is not followed: DOSBox mounts, jumps or "
+                      "runs a batch file here only where the condition holds, "
+                      "and the converter does not weigh it",
+                      "9: DOSBox finds no batch file mount.bat here: "
+                      "\"Illegal command: mount.bat.\""}},
         AutoexecCase{"extra_words_on_imgmount",
                      "[autoexec]\n"
                      "imgmount c /x/fl.img -t floppy -ro\n"
@@ -412,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
             "imgmount h x:\\x.img\n",
             {"C: dir /x/c, line 2", "D: image /x/c/disks/d.img, line 3",
              "E: image /x/c/disks/sub/e.img, line 6",
-             "F: image /x/c/DISKS/F.IMG, line 8"},
+             "F: image /x/c/disks/F.IMG, line 8"},
             {"9" + kRefuses +
                  "no image c:\\disks\\g.img is on the host or on a "
                  "drive mounted as a directory by then",
@@ -421,6 +432,107 @@ INSTANTIATE_TEST_SUITE_P(
              "11" + kRefuses +
                  "no image x:\\x.img is on the host or on a drive "
                  "mounted as a directory by then"}},
+        AutoexecCase{"goto_menu_as_gog_writes_it",
+                     "[autoexec]\n"
+                     "mount c /x/c\n"
+                     "goto Start\n"
+                     "mount d /x/d\n"
+                     ":START\n"
+                     ":Menu\n"
+                     "echo 1) Play\n"
+                     "if errorlevel 1 goto play\n"
+                     "goto menu\n"
+                     ":play\n"
+                     "mount d /x/e\n",
+                     {"C: dir /x/c, line 2"},
+                     {"8: an if line is not followed: DOSBox mounts, jumps or "
+                      "runs a batch file here only where the condition holds, "
+                      "and the converter does not weigh it",
+                      "9: goto menu goes back to a line that ran already: the "
+                      "lines are followed once round, and what DOSBox mounts "
+                      "after that depends on what happens when it runs"}},
+        AutoexecCase{"goto_label_ends_at_a_blank_or_equals_sign",
+                     "[autoexec]\n"
+                     "mount c /a\n"
+                     "goto :SECOND extra words\n"
+                     "mount c /b\n"
+                     ":second=x\n"
+                     "mount d /d\n"
+                     "goto second=x\n"
+                     "mount e /e\n",
+                     {"C: dir /a, line 2", "D: dir /d, line 6"},
+                     {"7: DOSBox says \"GOTO: Label second=x not found.\" and "
+                      "runs no further line, unless a later file has the "
+                      "label"}},
+        AutoexecCase{"variables_that_set_gives",
+                     "[autoexec]\n"
+                     "set GameDir=/x\n"
+                     "set G2=%gamedir%/d\n"
+                     "mount c %GAMEDIR%/c\n"
+                     "mount d %g2%\n"
+                     "mount e %NOTSET%/x/e\n"
+                     "mount f /x/f%%\n"
+                     "%G2% mount g /g\n"
+                     "set g2=\n"
+                     "mount g %G2%/games\n"
+                     "set a b=/h\n"
+                     "mount h %A B%\n",
+                     {"C: dir /x/c, line 4", "D: dir /x/d, line 5",
+                      "E: dir /x/e, line 6", "G: dir /games, line 10",
+                      "H: dir /h, line 12"},
+                     {"7" + kRefuses + "directory /x/f% doesn't exist"}},
+        AutoexecCase{"batch_files_on_a_drive",
+                     "[autoexec]\n"
+                     "mount c /x/c\n"
+                     "c:\n"
+                     "call c:\\drives.bat d /x/d\n"
+                     "CALL Drives e \"/home/me/a b\"\n"
+                     "set PATH=%PATH%;C:\\BIN\n"
+                     "tools\n"
+                     "mount g /x/g\n",
+                     // %2 is the argument without its quotes.
+                     {"C: dir /x/c, line 2", "D: dir /x/d, line 4",
+                      "F: dir /x/f, line 7"},
+                     {"5: C:\\DRIVES.BAT, line 2: DOSBox refuses this line: "
+                      "directory /home/me/a doesn't exist",
+                      "8: DOSBox never runs this line: it follows "
+                      "C:\\BIN\\TOOLS.BAT, run without call, which does not "
+                      "come back, on line 7"}},
+        AutoexecCase{"batch_files_that_are_not_followed",
+                     "[autoexec]\n"
+                     "mount c /x/c\n"
+                     "c:\n"
+                     "call bad\n"
+                     "call broken\n"
+                     "call nothere.bat\n"
+                     "call loop\n"
+                     "mount d /x/d\n",
+                     {"C: dir /x/c, line 2"},
+                     {"4: C:\\BAD.BAT, line 1: DOSBox says \"GOTO: Label "
+                      "nowhere not found.\" and leaves C:\\BAD.BAT",
+                      "5: the batch file C:\\BROKEN.BAT cannot be read, and "
+                      "what it mounts is not followed: fake read error",
+                      "6: DOSBox finds no batch file nothere.bat here: "
+                      "\"Illegal command: nothere.bat.\"",
+                      "7: C:\\LOOP.BAT, line 1: the batch file C:\\LOOP.BAT runs "
+                      "again inside itself: the lines are followed once round, "
+                      "and what DOSBox mounts after that depends on what "
+                      "happens when it runs"}},
+        AutoexecCase{"dos_path_in_any_case",
+                     "[autoexec]\n"
+                     "mount c /x/c\n"
+                     "imgmount d c:\\games\\icons.img -t floppy\n"
+                     "mount a /x/d -t floppy\n"
+                     "c:\n"
+                     "b:\n"
+                     "cd disks\n"
+                     "cd \\GAMES\n"
+                     "imgmount e ICONS.IMG -t floppy\n",
+                     {"C: dir /x/c, line 2",
+                      "D: image /x/c/Games/Icons.Img, line 3",
+                      "A: dir /x/d, line 4",
+                      "E: image /x/c/Games/Icons.Img, line 9"},
+                     {}},
         AutoexecCase{"cdrom_letters_next_to_each_other",
                      "[autoexec]\n"
                      "mount d /cd -t cdrom\n"
@@ -597,7 +709,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n"
                      "   \t\n",
                      {},
-                     {}},
+                     {"9: DOSBox finds no batch file menu.bat here: \"Illegal "
+                      "command: menu.bat.\"",
+                      "10: DOSBox finds no batch file mount.bat here: "
+                      "\"Illegal command: mount.bat.\""}},
         AutoexecCase{
             "sections",
             "mount a /before-any-section\n"
@@ -697,8 +812,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "imgmount 9\n"
                      "mount \"\n",
                      {"C: dir /a, line 5"},
+                     // The shell drops the control characters of a line.
                      {"4" + kRefuses +
-                          "\"\x01\" is no drive letter (mount shows its usage)",
+                          "\"/x\" is no drive letter (mount shows its usage)",
                       "6" + kRefuses +
                           "\"\xc3\xa9\" is no drive letter (mount shows its "
                           "usage)",
