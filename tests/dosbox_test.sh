@@ -163,10 +163,13 @@ cmp "$copied_icon" "$tmp/icons-from-data/CALC.icn" ||
 # the drive is not there), and the [autoexec] lines, separated by ";", with
 # @ for the directory that holds the candidates: the directories c1, c2, d1
 # and d2, the floppy images f2.img and sub/f1.img, the hard-disk image
-# hd.img, and the file afile. A "+" separates the files of a case that
-# dosbox -conf takes one after the other. A fifth field gives C: and D: for
-# the programs where they differ from DOSBox 0.74 on purpose: images that
-# only later DOSBoxes mount, which kva2zeb then warns of.
+# hd.img, and the file afile; c1 holds the batch files DRIVES.BAT, which
+# mounts D: as its argument says, and TAKE.BAT, which mounts D: @/d2, copies
+# the markers itself to Y: and ends DOSBox; c2 holds f1's image again as
+# Disks/Icons.Img. {out} is where DOSBox copies to. A "+" separates the files
+# of a case that dosbox -conf takes one after the other. A fifth field gives
+# C: and D: for the programs where they differ from DOSBox 0.74 on purpose:
+# images that only later DOSBoxes mount, which kva2zeb then warns of.
 cases=(
   "refused_line_takes_no_letter|c1|d2|mount c @/c1;mount d @/missing;imgmount d @/f2.img -fs none;imgmount d @/f2.img -t iso;mount d @/d2"
   "mount_of_a_file_imgmount_of_a_directory|c2|f2|mount c @/afile;imgmount c @/c1;mount c @/c2;imgmount d @/d1;imgmount d @/f2.img -t floppy"
@@ -179,6 +182,12 @@ cases=(
   "cdrom_letters_next_to_each_other|c1|d2|mount c @/c1;mount f @/d1 -t cdrom;mount d @/d1 -t cdrom;mount d @/d2"
   "files_run_one_after_the_other|c1|d2|mount c @/c1+mount c @/c2;mount d @/d2"
   "images_that_dosbox_074_cannot_mount|none|none|imgmount c @/f2.img;imgmount d @/hd.img -t floppy|f2 hd"
+  "goto_menu_as_gog_writes_it|c1|d2|mount c @/c1;goto Menu;mount d @/d1;:menu;if errorlevel 1 goto setup;goto game;:setup;mount d @/d1;:game;mount d @/d2"
+  "variables_that_set_gives|c2|d1|set GAMEDIR=@;mount c %gamedir%/c2;set D=%GameDir%/d1;mount d %D%;mount d %NOTSET%@/d2"
+  "call_of_a_batch_file_that_mounts|c1|d1|mount c @/c1;call c:\\drives.bat @/d1;mount d @/d2"
+  "batch_file_run_without_call|c1|d2|mount c @/c1;mount y {out};c:;take;mount d @/d1"
+  "dos_path_in_any_case|c2|f1|mount c @/c2;imgmount d c:\\disks\\icons.img -t floppy"
+  "floppy_directory_current_drive_and_cd_from_the_root|f1|d1|mount d @/d1 -t floppy;mount e @;e:;b:;cd c1;cd \\sub;imgmount c f1.img -t floppy"
 )
 
 candidates=$tmp/candidates
@@ -208,6 +217,11 @@ for name in f1 f2 hd; do
 done
 # Found only through the DOS path E:\SUB.
 mv "$candidates/f1.img" "$candidates/sub/f1.img"
+mkdir -p "$candidates/c2/Disks"
+cp "$candidates/sub/f1.img" "$candidates/c2/Disks/Icons.Img"
+printf 'mount d %%1\r\n' >"$candidates/c1/DRIVES.BAT"
+printf 'mount d %s/d2\r\ncopy c:\\mark.icn y:\\c.icn\r\ncopy d:\\mark.icn y:\\d.icn\r\nexit\r\n' \
+  "$candidates" >"$candidates/c1/TAKE.BAT"
 
 # The marker in a file, or "none".
 marker_of() {
@@ -226,9 +240,10 @@ start_dosbox() {
   IFS='+' read -ra parts <<<"$lines"
   for part in "${parts[@]}"; do
     n=$((n + 1))
+    part=${part//@/$candidates}
     {
       echo "[autoexec]"
-      tr ';' '\n' <<<"${part//@/$candidates}"
+      tr ';' '\n' <<<"${part//\{out\}/$tmp/case$i/out}"
     } >"$tmp/case$i/$n.conf"
     args+=(-conf "$tmp/case$i/$n.conf")
   done
