@@ -12,6 +12,7 @@
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
 #include "fat/disk_image.h"
+#include "fat/vhd_layout.h"
 
 namespace kva2zeb {
 
@@ -30,6 +31,11 @@ constexpr const char* kKnownSections[] = {
 constexpr std::size_t kIsoMarkAt = 16 * 2048 + 1;
 constexpr std::size_t kRawIsoMarkAt = 16 * 2352 + 16 + 1;
 constexpr std::string_view kIsoMark = "CD001";
+// What MSCDEX says of a CD image that it cannot load.
+constexpr const char* kMscdexFails =
+    "MSCDEX: Failure: Invalid file or unable to open.";
+// The most of a cue sheet that is read.
+constexpr std::size_t kMaxCueBytes = 1 << 16;
 
 // DOSBox 0.74's limits on FAT images: the most that it takes as a floppy
 // or as a volume without a partition table, and the cylinder that it finds
@@ -165,6 +171,9 @@ class AutoexecReader {
   void take_line(std::string_view line, bool cut) {
     ++line_number_;
     line = trim(line);
+    // The first lines of a file that DOSBox wrote say which DOSBox did.
+    if (!past_head_ && !line.empty() && line[0] == '#') take_head(line);
+    past_head_ = past_head_ || (!line.empty() && line[0] != '#');
     // As DOSBox reads its configuration: a comment (# or %) or a section's
     // name is a line of its own, and a "[" line without its "]" is passed
     // over.
@@ -222,6 +231,30 @@ class AutoexecReader {
   }
 
  private:
+  // "# This is the configuration file for DOSBox 0.74-3", or for "DOSBox
+  // Staging (0.81.0)" or "DOSBox-X (2024.03.01)": the first file that names
+  // its DOSBox decides.
+  void take_head(std::string_view line) {
+    static constexpr std::string_view kWrittenBy =
+        "configuration file for dosbox";
+    const std::string lower = ascii_lower(line);
+    const std::size_t at = lower.find(kWrittenBy);
+    if (at == std::string::npos || !state_->dosbox.empty()) return;
+    const std::string_view rest =
+        std::string_view(lower).substr(at + kWrittenBy.size());
+    if (rest.compare(0, 8, " staging") == 0) {
+      state_->dosbox = kDosboxStaging;
+    } else if (rest.compare(0, 2, "-x") == 0) {
+      state_->dosbox = kDosboxX;
+    } else if (rest.compare(0, 5, " 0.74") == 0) {
+      state_->dosbox = kDosbox074;
+    } else {
+      return;
+    }
+    state_->dosbox_named_by =
+        state_->files[file_] + ":" + std::to_string(line_number_);
+  }
+
   // A batch file that runs: [autoexec], or one on a drive.
   struct Batch {
     std::string name;  // as messages name it; empty for [autoexec]
@@ -759,6 +792,13 @@ class AutoexecReader {
       return 0;
     }
     if (const DosboxMount* mounted = mount_of(drive)) {
+      if (mounted->only_later_dosboxes) {
+        warn("drive " + drive_name(drive) + " is this line's, as DOSBox 0.74 "
+             "takes it; DOSBox Staging and DOSBox-X keep the image of " +
+             line_text(mounted->file, mounted->line));
+        forget(drive);
+        return drive;
+      }
       refuse("drive " + drive_name(drive) + " is mounted already, by " +
              line_text(mounted->file, mounted->line));
       return 0;
@@ -790,7 +830,14 @@ class AutoexecReader {
         return;
       }
     }
-    state_->mounts.erase(mounted);
+    forget(drive);
+  }
+
+  // Lets go of a drive, as an unmount does.
+  void forget(char drive) {
+    state_->mounts.erase(
+        std::find_if(state_->mounts.begin(), state_->mounts.end(),
+                     [drive](const DosboxMount& m) { return m.drive == drive; }));
     state_->current_directories[static_cast<std::size_t>(drive - 'A')].clear();
     if (state_->current_drive == drive) state_->current_drive = 'Z';
   }
@@ -899,8 +946,9 @@ class AutoexecReader {
     if (file_system == "none") {
       if (drive_of(letter) != 0) {
         refuse(
-            "-fs none mounts an image only as a BIOS disk, numbered 0 to 3, "
-            "not as a drive");
+            "\"Must specify drive number (0 or 3) to mount image at "
+            "(0,1=fda,fdb;2,3=hda,hdb).\": -fs none mounts an image only as a "
+            "BIOS disk, not as a drive");
         return;
       }
     }
@@ -939,7 +987,21 @@ class AutoexecReader {
       if (!cdrom_letter_fits(drive)) return;
     } else {
       mount.kind = DosboxMount::Kind::kImage;
-      warn_of_074_limits(mount.host_path, type == "floppy", words.size_given);
+      std::string said;
+      const std::string limit = limit_of_074(mount.host_path, type == "floppy",
+                                             words.size_given, &said);
+      if (!limit.empty()) {
+        const std::string& dosbox = dosbox_followed();
+        if (dosbox == kDosbox074) {
+          refuse("\"" + said + "\": DOSBox 0.74 cannot mount this image (" +
+                 limit + ")");
+          return;
+        }
+        warn("DOSBox 0.74 cannot mount this image (" + limit +
+             "); DOSBox Staging and DOSBox-X can");
+        // With no DOSBox named, a later line that 0.74 takes has the letter.
+        mount.only_later_dosboxes = dosbox.empty();
+      }
     }
     if (relative) warn_relative(mount);
     state_->mounts.push_back(std::move(mount));
@@ -973,22 +1035,28 @@ class AutoexecReader {
     }
     *relative = false;
     char image_drive = 0;
-    const Lookup found = find_on_drive(given, path, &image_drive);
+    bool on_directory = false;
+    const Lookup found =
+        find_on_drive(given, path, &image_drive, &on_directory);
     if (found == Lookup::kFound) return true;
     if (image_drive != 0) {
-      warn("an image on drive " + drive_name(image_drive) +
-           ", itself an image, is not followed: the line is ignored");
-      return false;
+      refuse("\"The image must be on a host or local drive.\": drive " +
+             drive_name(image_drive) + " is itself an image");
+    } else if (on_directory) {
+      refuse("\"Image file not found.\": no " + given +
+             " on the host or on its drive");
+    } else {
+      refuse("\"The image must be on a host or local drive.\": " + given +
+             " is neither a host file nor on a drive mounted as a directory");
     }
-    refuse("no image " + given + " is on the host or on a drive mounted " +
-           "as a directory by then");
     return false;
   }
 
   // A DOS path to a file on a drive mounted as a directory; *image_drive
-  // is the drive where it is one mounted as an image.
+  // is the drive where it is one mounted as an image, and *on_directory
+  // says whether the drive is one mounted as a directory.
   Lookup find_on_drive(const std::string& given, std::string* path,
-                       char* image_drive) {
+                       char* image_drive, bool* on_directory = nullptr) {
     std::string_view dos_path = given;
     char drive = state_->current_drive;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
@@ -1002,6 +1070,7 @@ class AutoexecReader {
       *image_drive = drive;
       return Lookup::kMissing;
     }
+    if (on_directory != nullptr) *on_directory = true;
     const std::string resolved = resolve_dos_directory(
         state_->current_directories[static_cast<std::size_t>(drive - 'A')],
         dos_path);
@@ -1016,7 +1085,7 @@ class AutoexecReader {
   // Whether a CD image is one that DOSBox loads: a cue sheet, or an image
   // that holds an ISO 9660 volume. False, with a warning, where not.
   bool holds_iso_volume(const std::string& path) {
-    if (ends_with(ascii_lower(path), ".cue")) return true;
+    if (ends_with(ascii_lower(path), ".cue")) return cue_files_found(path);
     std::string why;
     std::unique_ptr<InputFile> image =
         host_.files->open_for_reading(path, &why);
@@ -1032,45 +1101,142 @@ class AutoexecReader {
              head.compare(at, kIsoMark.size(), kIsoMark) == 0;
     };
     if (mark_at(kIsoMarkAt) || mark_at(kRawIsoMarkAt)) return true;
-    refuse("could not load image file " + path +
-           ": it holds no ISO 9660 volume (MSCDEX: invalid file)");
+    refuse("\"Could not load image file: " + path + "\" (" + kMscdexFails +
+           "): it holds no ISO 9660 volume");
     return false;
   }
 
-  // DOSBox 0.74 refuses some FAT images that DOSBox Staging and DOSBox-X
-  // mount; the drive is kept, as the user's DOSBox may be either. An image
-  // that cannot be read here says so where the drive is used.
-  void warn_of_074_limits(const std::string& path, bool floppy,
-                          bool size_given) {
-    if (host_.images == nullptr) return;
+  // Whether DOSBox finds every file that a cue sheet's FILE lines name;
+  // false, with a warning, where it does not.
+  bool cue_files_found(const std::string& cue) {
+    std::string why;
+    std::unique_ptr<InputFile> sheet = host_.files->open_for_reading(cue, &why);
+    std::string text;
+    if (sheet == nullptr || !read_up_to(sheet.get(), kMaxCueBytes, &text, &why)) {
+      warn("whether DOSBox mounts this image cannot be known: " + why);
+      return true;
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = trim(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view()
+                                           : rest.substr(end + 1);
+      auto [command, after] = split_command(line);
+      if (ascii_lower(command) != "file") continue;
+      after = trim(after);
+      std::string name;
+      if (!after.empty() && after[0] == '"') {
+        name = std::string(after.substr(1, after.find('"', 1) - 1));
+      } else {
+        name = std::string(split_command(after).first);
+      }
+      if (cue_file_found(cue, name)) continue;
+      refuse("\"Could not load image file: " + cue + "\" (" + kMscdexFails +
+             "): the cue sheet's file " + name +
+             " is not there in that case");
+      return false;
+    }
+    return true;
+  }
+
+  // Where DOSBox looks for a cue sheet's file: as written, from the current
+  // directory; beside the cue sheet; on the current DOS drive, in any case;
+  // and, where the host's paths take slashes, with backslashes as slashes.
+  bool cue_file_found(const std::string& cue, const std::string& name) {
+    if (name.empty()) return false;
+    std::size_t cut = cue.size();
+    while (cut > 0 && !is_separator(cue[cut - 1])) --cut;
+    const std::string beside = cue.substr(0, cut == 0 ? 0 : cut - 1);
+    const auto there = [this](const std::string& path) {
+      FileInfo info;
+      std::string why;
+      return host_.files->probe(path, &info, &why) != Lookup::kMissing;
+    };
+    const auto from = [this](const std::string& directory,
+                             const std::string& path) {
+      if (is_absolute(path)) return path;
+      return join_host_path(directory.empty() ? "." : directory, path,
+                            separator_);
+    };
+    const std::string& current = host_.current_directory;
+    if (there(from(current, name)) || there(from(beside, name))) return true;
+    std::string on_drive;
+    char image_drive = 0;
+    if (find_on_drive(name, &on_drive, &image_drive) != Lookup::kMissing) {
+      return true;
+    }
+    if (separator_ == '\\') return false;
+    std::string slashed = name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return there(from(current, slashed)) || there(from(beside, slashed));
+  }
+
+  // Whose rules the lines follow: the DOSBox that the option names, or
+  // else the one that a file's first lines name; empty where neither does.
+  const std::string& dosbox_followed() const {
+    return host_.dosbox.empty() ? state_->dosbox : host_.dosbox;
+  }
+
+  // Why DOSBox 0.74 cannot mount a FAT image that DOSBox Staging and
+  // DOSBox-X mount, with what 0.74 says in *said; empty where it can, or
+  // where the image cannot be read here, which the drive then says where
+  // it is used. A dynamic VHD, whose own bytes 0.74 reads as the disk
+  // where -size gives the geometry, is warned of.
+  std::string limit_of_074(const std::string& path, bool floppy,
+                           bool size_given, std::string* said) {
+    if (host_.images == nullptr) return "";
     std::string why;
     std::unique_ptr<ImageFile> image =
         host_.images->open_image(path, false, &why);
     DiskShape shape;
     if (image == nullptr || !read_disk_shape(image.get(), &shape, &why)) {
-      return;
+      return "";
     }
     const std::uint64_t size = image->size();
-    std::string limit;
+    *said = "Can't create drive from file.";
     if (floppy) {
-      if (size > kMaxFloppyBytes) limit = "-t floppy over 2,880 KiB";
-    } else if (!size_given && size % kCylinderBytes != 0) {
-      limit =
-          "no geometry: not a whole number of cylinders of 16 heads and 63 "
-          "sectors, and no -size";
-    } else if (shape.layout == DiskShape::Layout::kPartitionTable &&
-               !shape.first_is_fat) {
-      limit = "the first partition is not FAT";
-    } else if (shape.fat32) {
-      limit = "a FAT32 volume";
-    } else if (shape.layout == DiskShape::Layout::kVolume &&
-               size > kMaxFloppyBytes) {
-      limit = "a FAT volume without a partition table over 2,880 KiB";
+      return size > kMaxFloppyBytes ? "-t floppy over 2,880 KiB" : "";
     }
-    if (!limit.empty()) {
-      warn("DOSBox 0.74 cannot mount this image (" + limit +
-           "); DOSBox Staging and DOSBox-X can");
+    if (!size_given && size % kCylinderBytes != 0) {
+      *said = "Could not extract drive geometry from image.";
+      return "no geometry: not a whole number of cylinders of 16 heads and "
+             "63 sectors, and no -size";
     }
+    if (size_given && is_dynamic_vhd(image.get())) {
+      warn(
+          "DOSBox 0.74 reads this dynamic VHD wrongly: it takes the file's "
+          "own bytes for the disk's; DOSBox Staging and DOSBox-X read its "
+          "disk");
+      return "";
+    }
+    if (shape.layout == DiskShape::Layout::kPartitionTable &&
+        size <= kMaxFloppyBytes) {
+      return "a partition table in an image of 2,880 KiB or less";
+    }
+    if (shape.layout == DiskShape::Layout::kPartitionTable &&
+        !shape.first_is_fat) {
+      return "the first partition is not FAT";
+    }
+    if (shape.fat32) return "a FAT32 volume";
+    if (shape.layout == DiskShape::Layout::kVolume && size > kMaxFloppyBytes) {
+      return "a FAT volume without a partition table over 2,880 KiB";
+    }
+    return "";
+  }
+
+  static bool is_dynamic_vhd(ImageFile* image) {
+    unsigned char head[vhd::kDiskType + 4] = {};
+    std::string why;
+    if (image->size() < vhd::kFooterSize ||
+        !image->read_at(0, head, sizeof head, &why)) {
+      return false;
+    }
+    return std::string_view(reinterpret_cast<const char*>(head),
+                            vhd::kCookieSize) == vhd::kFooterCookie &&
+           head[vhd::kDiskType] == 0 && head[vhd::kDiskType + 1] == 0 &&
+           head[vhd::kDiskType + 2] == 0 &&
+           head[vhd::kDiskType + 3] == vhd::kDynamic;
   }
 
   void warn_relative(const DosboxMount& mount) {
@@ -1145,6 +1311,7 @@ class AutoexecReader {
   const std::size_t file_;  // the index of the file read
   std::size_t line_number_ = 0;
   bool in_autoexec_ = false;
+  bool past_head_ = false;  // a line that is no comment was read
   // The line of [autoexec] that runs, which warnings and mounts are of, and
   // where a warning comes from when that is not this file's line.
   std::size_t line_file_ = 0;

@@ -37,11 +37,20 @@ struct DosboxMount {
   bool cdrom = false;      // one of MSCDEX's drives
   std::size_t file = 0;    // which of the files read, counted from 0
   std::size_t line = 0;    // counted from 1
+  // Of an image that DOSBox 0.74 cannot mount and later DOSBoxes can, read
+  // where no DOSBox is named: a later line that 0.74 takes has the letter.
+  bool only_later_dosboxes = false;
   // Of a kNotFat image, what it is, to follow "it is": "an ISO image (-t
   // iso)". Reading gives no warning for such an image: whoever maps the
   // drives says it.
   std::string not_fat;
 };
+
+// The DOSBoxes whose rules differ, as --dosbox-version and the first lines
+// of a configuration file name them.
+constexpr const char* kDosbox074 = "0.74";
+constexpr const char* kDosboxStaging = "staging";
+constexpr const char* kDosboxX = "x";
 
 // About one line of the file; the text names neither the file nor the line.
 struct DosboxWarning {
@@ -84,6 +93,11 @@ struct DosboxAutoexec {
   // The variables, "NAME=value", names in capitals, as DOSBox starts.
   std::vector<std::string> environment = {
       "PATH=Z:\\", "COMSPEC=Z:\\COMMAND.COM", "BLASTER=A220 I7 D1 H5 T6"};
+  // Whose rules the lines follow where no option says, kDosbox074,
+  // kDosboxStaging or kDosboxX, as the first lines of a file name it, and
+  // that line, "FILE:LINE"; empty where no file names one.
+  std::string dosbox;
+  std::string dosbox_named_by;
   char current_drive = 'Z';
   // Each drive's current DOS directory, "GAMES\X" or empty for its root.
   std::array<std::string, 26> current_directories;
@@ -97,6 +111,9 @@ struct DosboxHost {
   DiskImages* images = nullptr;
   std::string home;
   std::string current_directory;
+  // The DOSBox whose rules the lines follow, as the option names it, which
+  // wins over the files; empty where none is named.
+  std::string dosbox;
 };
 
 // Reads the configuration text from file, which messages call name, and

@@ -105,10 +105,11 @@ std::string boot_sector(bool fat32) {
 
 constexpr std::size_t kCylinder = 16 * 63 * 512;
 
-// A disk of one cylinder whose partition table's first entry, of type,
-// holds volume from its second track.
-std::string partitioned_disk(char type, const std::string& volume) {
-  std::string disk(kCylinder, '\0');
+// A disk of cylinders whose partition table's first entry, of type, holds
+// volume from its second track: over 2,880 KiB unless one cylinder.
+std::string partitioned_disk(char type, const std::string& volume,
+                             std::size_t cylinders = 6) {
+  std::string disk(cylinders * kCylinder, '\0');
   disk[446 + 4] = type;
   disk[446 + 8] = 63;                     // first sector
   disk.replace(446 + 12, 2, "\xC1\x03");  // 961 sectors
@@ -202,6 +203,17 @@ ImagesFileSystem* table_host() {
                    partitioned_disk('\x0C', boot_sector(true)));
     host->add_file("/lim/linux.img",
                    partitioned_disk('\x83', boot_sector(false)));
+    host->add_file("/lim/small.img",
+                   partitioned_disk('\x06', boot_sector(false), 1));
+    host->add_file("/cd/Game.cue",
+                   "FILE \"GAME.BIN\" BINARY\r\n  TRACK 01 MODE1/2048\r\n");
+    host->add_file("/cd/ok.cue", "REM x\r\nfile game.bin BINARY\r\n");
+    host->add_file("/cd/game.bin", kIsoImage);
+    // A dynamic VHD's first sector: its footer's copy.
+    std::string vhd(3 * 512, '\0');
+    vhd.replace(0, 8, "conectix");
+    vhd[63] = 3;
+    host->add_file("/lim/dynamic.vhd", vhd);
     return host;
   }();
   return fs;
@@ -351,14 +363,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {"D: dir /x/d, line 3", "E: image /x/fl.img, line 7"},
                      {"2" + kRefuses + "directory /x/missing doesn't exist",
                       "4" + kRefuses +
-                          "-fs none mounts an image only as a BIOS disk, "
-                          "numbered 0 to 3, not as a drive",
+                          "\"Must specify drive number (0 or 3) to mount "
+                          "image at (0,1=fda,fdb;2,3=hda,hdb).\": -fs none "
+                          "mounts an image only as a BIOS disk, not as a "
+                          "drive",
                       "5" + kRefuses +
-                          "could not load image file /x/fl.img: it holds "
-                          "no ISO 9660 volume (MSCDEX: invalid file)",
+                          "\"Could not load image file: /x/fl.img\" (MSCDEX: "
+                          "Failure: Invalid file or unable to open.): it "
+                          "holds no ISO 9660 volume",
                       "6" + kRefuses +
-                          "no image /x/missing.img is on the host or on a "
-                          "drive mounted as a directory by then"}},
+                          "\"The image must be on a host or local drive.\": "
+                          "/x/missing.img is neither a host file nor on a "
+                          "drive mounted as a directory"}},
         AutoexecCase{"mount_of_a_file_and_imgmount_of_a_directory",
                      "[autoexec]\n"
                      "mount c /x/afile\n"
@@ -425,13 +441,15 @@ INSTANTIATE_TEST_SUITE_P(
              "E: image /x/c/disks/sub/e.img, line 6",
              "F: image /x/c/disks/F.IMG, line 8"},
             {"9" + kRefuses +
-                 "no image c:\\disks\\g.img is on the host or on a "
-                 "drive mounted as a directory by then",
-             "10: an image on drive D:, itself an image, is not followed: the "
-             "line is ignored",
+                 "\"Image file not found.\": no c:\\disks\\g.img on the "
+                 "host or on its drive",
+             "10" + kRefuses +
+                 "\"The image must be on a host or local drive.\": drive D: "
+                 "is itself an image",
              "11" + kRefuses +
-                 "no image x:\\x.img is on the host or on a drive "
-                 "mounted as a directory by then"}},
+                 "\"The image must be on a host or local drive.\": x:\\x.img "
+                 "is neither a host file nor on a drive mounted as a "
+                 "directory"}},
         AutoexecCase{"goto_menu_as_gog_writes_it",
                      "[autoexec]\n"
                      "mount c /x/c\n"
@@ -533,6 +551,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "A: dir /x/d, line 4",
                       "E: image /x/c/Games/Icons.Img, line 9"},
                      {}},
+        AutoexecCase{"cue_sheet_whose_file_dosbox_finds",
+                     "[autoexec]\n"
+                     "imgmount d /cd/Game.cue -t iso\n"
+                     "imgmount d /cd/ok.cue -t iso\n"
+                     "mount c /cd\n"
+                     "c:\n"
+                     "imgmount e /cd/Game.cue -t iso\n",
+                     {"D: not FAT /cd/ok.cue, line 3, read-only: an ISO image "
+                      "(-t iso)",
+                      "C: dir /cd, line 4",
+                      "E: not FAT /cd/Game.cue, line 6, read-only: an ISO "
+                      "image (-t iso)"},
+                     {"2" + kRefuses +
+                      "\"Could not load image file: /cd/Game.cue\" (MSCDEX: "
+                      "Failure: Invalid file or unable to open.): the cue "
+                      "sheet's file GAME.BIN is not there in that case"}},
         AutoexecCase{"cdrom_letters_next_to_each_other",
                      "[autoexec]\n"
                      "mount d /cd -t cdrom\n"
@@ -563,13 +597,17 @@ INSTANTIATE_TEST_SUITE_P(
             "imgmount e /lim/big.img -size 512,63,16,6\n"
             "imgmount f /lim/big.img -t floppy\n"
             "imgmount g /lim/fat32.img\n"
-            "imgmount h /lim/linux.img -t hdd\n",
+            "imgmount h /lim/linux.img -t hdd\n"
+            "imgmount i /lim/small.img\n"
+            "mount i /x/d\n"
+            "imgmount j /lim/dynamic.vhd -size 512,63,16,1\n",
             {"A: image /lim/floppy.img, line 2",
              "C: image /lim/fat16.img, line 3",
              "D: image /lim/floppy.img, line 4",
              "E: image /lim/big.img, line 5", "F: image /lim/big.img, line 6",
              "G: image /lim/fat32.img, line 7",
-             "H: image /lim/linux.img, line 8"},
+             "H: image /lim/linux.img, line 8", "I: dir /x/d, line 10",
+             "J: image /lim/dynamic.vhd, line 11"},
             {"4" + kCannot +
                  "no geometry: not a whole number of cylinders of 16 heads "
                  "and 63 sectors, and no -size" +
@@ -578,7 +616,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "a FAT volume without a partition table over 2,880 KiB" + kCan,
              "6" + kCannot + "-t floppy over 2,880 KiB" + kCan,
              "7" + kCannot + "a FAT32 volume" + kCan,
-             "8" + kCannot + "the first partition is not FAT" + kCan}},
+             "8" + kCannot + "the first partition is not FAT" + kCan,
+             "9" + kCannot +
+                 "a partition table in an image of 2,880 KiB or less" + kCan,
+             "10: drive I: is this line's, as DOSBox 0.74 takes it; DOSBox "
+             "Staging and DOSBox-X keep the image of line 9",
+             "11: DOSBox 0.74 reads this dynamic VHD wrongly: it takes the "
+             "file's own bytes for the disk's; DOSBox Staging and DOSBox-X "
+             "read its disk"}},
+        AutoexecCase{
+            "file_written_by_dosbox_074",
+            "# This is the configuration file for DOSBox 0.74-3. (Please use "
+            "the latest version of DOSBox)\n"
+            "[autoexec]\n"
+            "imgmount c /lim/fat32.img\n"
+            "mount c /x/c\n"
+            "imgmount d /lim/floppy.img\n",
+            {"C: dir /x/c, line 4"},
+            {"3" + kRefuses +
+             "\"Can't create drive from file.\": DOSBox 0.74 cannot mount "
+             "this image (a FAT32 volume)",
+             "5" + kRefuses +
+                 "\"Could not extract drive geometry from image.\": DOSBox "
+                 "0.74 cannot mount this image (no geometry: not a whole "
+                 "number of cylinders of 16 heads and 63 sectors, and no "
+                 "-size)"}},
+        AutoexecCase{
+            "file_written_by_dosbox_staging",
+            "# This is the configuration file for DOSBox Staging (0.81.0).\n"
+            "# This is the configuration file for DOSBox 0.74-3.\n"
+            "[autoexec]\n"
+            "imgmount c /lim/fat32.img\n"
+            "mount c /x/c\n",
+            {"C: image /lim/fat32.img, line 4"},
+            {"4" + kCannot + "a FAT32 volume" + kCan,
+             "5" + kRefuses + "drive C: is mounted already, by line 4"}},
         AutoexecCase{
             "quoted_paths",
             "[autoexec]\n"
