@@ -166,10 +166,13 @@ cmp "$copied_icon" "$tmp/icons-from-data/CALC.icn" ||
 # hd.img, and the file afile; c1 holds the batch files DRIVES.BAT, which
 # mounts D: as its argument says, and TAKE.BAT, which mounts D: @/d2, copies
 # the markers itself to Y: and ends DOSBox; c2 holds f1's image again as
-# Disks/Icons.Img. {out} is where DOSBox copies to. A "+" separates the files
+# Disks/Icons.Img; sm.img is a small image with a partition table, and
+# cd/CD.CUE a cue sheet that names its cd.bin as CD.BIN. The lines that
+# begin with # come first in their file. {out} is where DOSBox copies to. A "+" separates the files
 # of a case that dosbox -conf takes one after the other. A fifth field gives
 # C: and D: for the programs where they differ from DOSBox 0.74 on purpose:
-# images that only later DOSBoxes mount, which kva2zeb then warns of.
+# images that only later DOSBoxes mount, which kva2zeb then warns of, where
+# no line of 0.74 takes their letter or the file names a later DOSBox.
 cases=(
   "refused_line_takes_no_letter|c1|d2|mount c @/c1;mount d @/missing;imgmount d @/f2.img -fs none;imgmount d @/f2.img -t iso;mount d @/d2"
   "mount_of_a_file_imgmount_of_a_directory|c2|f2|mount c @/afile;imgmount c @/c1;mount c @/c2;imgmount d @/d1;imgmount d @/f2.img -t floppy"
@@ -202,10 +205,17 @@ for dir in c1 c2 d1 d2; do
   cp "$tmp/marker-$dir" "$candidates/$dir/MARK.ICN"
 done
 echo "no directory" >"$candidates/afile"
-for name in f1 f2 hd; do
+for name in f1 f2 hd sm; do
   if [[ $name == hd ]]; then
     cp "$tmp/image-before" "$candidates/hd.img"
     target="$candidates/hd.img@@$((63 * 512))"
+  elif [[ $name == sm ]]; then
+    # Two cylinders with a partition table: 0.74 takes an image this small
+    # for a floppy, whose first sector is no boot sector.
+    truncate -s $((2 * 16 * 63 * 512)) "$candidates/sm.img"
+    quietly sfdisk -q "$candidates/sm.img" <<<$'label: dos\nstart=63, type=1'
+    quietly mkfs.fat -F 12 -g 16/63 -h 63 --offset 63 "$candidates/sm.img"
+    target="$candidates/sm.img@@$((63 * 512))"
   else
     quietly mkfs.fat -C "$candidates/$name.img" 1440
     target=$candidates/$name.img
@@ -220,6 +230,23 @@ mv "$candidates/f1.img" "$candidates/sub/f1.img"
 mkdir -p "$candidates/c2/Disks"
 cp "$candidates/sub/f1.img" "$candidates/c2/Disks/Icons.Img"
 printf 'mount d %%1\r\n' >"$candidates/c1/DRIVES.BAT"
+# A CD image of an empty ISO 9660 volume, as far as DOSBox reads one: the
+# primary volume descriptor, whose root directory is in sector 18, the
+# descriptors' end, and the root; its cue sheet names it in capitals.
+mkdir -p "$candidates/cd"
+iso=$candidates/cd/cd.bin
+put() { printf "$2" | dd of="$iso" bs=1 seek="$1" conv=notrunc status=none; }
+root='\042\0\022\0\0\0\0\0\0\022\0\010\0\0\0\0\010\0\0\0\0\0\0\0\0\002\0\0\001\0\0\001\001'
+truncate -s $((24 * 2048)) "$iso"
+put 32768 '\001CD001\001'
+put $((32768 + 80)) '\030\0\0\0\0\0\0\030'
+put $((32768 + 120)) '\001\0\0\001\001\0\0\001\0\010\010\0'
+put $((32768 + 156)) "$root\\0"
+put $((32768 + 881)) '\001'
+put 34816 '\377CD001\001'
+put 36864 "$root\\0$root\\001"
+printf 'FILE "CD.BIN" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n' \
+  >"$candidates/cd/CD.CUE"
 printf 'mount d %s/d2\r\ncopy c:\\mark.icn y:\\c.icn\r\ncopy d:\\mark.icn y:\\d.icn\r\nexit\r\n' \
   "$candidates" >"$candidates/c1/TAKE.BAT"
 
@@ -242,6 +269,11 @@ start_dosbox() {
     n=$((n + 1))
     part=${part//@/$candidates}
     {
+      # A file's first lines that are comments come before its [autoexec].
+      while [[ $part == \#* ]]; do
+        echo "${part%%;*}"
+        part=${part#*;}
+      done
       echo "[autoexec]"
       tr ';' '\n' <<<"${part//\{out\}/$tmp/case$i/out}"
     } >"$tmp/case$i/$n.conf"

@@ -31,6 +31,9 @@ constexpr const char* kKnownSections[] = {
 constexpr std::size_t kIsoMarkAt = 16 * 2048 + 1;
 constexpr std::size_t kRawIsoMarkAt = 16 * 2352 + 16 + 1;
 constexpr std::string_view kIsoMark = "CD001";
+// Why the lines stopped where [autoexec] holds more than DOSBox 0.74 takes.
+constexpr const char* kOverflow = "an [autoexec] that overflows";
+
 // What MSCDEX says of a CD image that it cannot load.
 constexpr const char* kMscdexFails =
     "MSCDEX: Failure: Invalid file or unable to open.";
@@ -194,6 +197,12 @@ class AutoexecReader {
     taken.line = line_number_;
     taken.text = std::string(line);
     taken.cut = cut;
+    state_->autoexec_bytes += taken.text.size() + 1;
+    if (state_->overflow_line == 0 &&
+        (cut || state_->autoexec_bytes > kDosbox074AutoexecBytes)) {
+      state_->overflow_file = file_;
+      state_->overflow_line = line_number_;
+    }
     state_->lines.push_back(std::move(taken));
   }
 
@@ -212,6 +221,27 @@ class AutoexecReader {
           break;
         }
       }
+    }
+    const std::string& dosbox = dosbox_followed();
+    if (state_->overflow_line != 0 && dosbox != kDosboxStaging &&
+        dosbox != kDosboxX && state_->stop_what != kOverflow) {
+      // DOSBox 0.74 ends at its start: no line of any file runs.
+      state_->mounts.clear();
+      state_->current_drive = 'Z';
+      state_->current_directories = {};
+      line_file_ = state_->overflow_file;
+      warning_line_ = state_->overflow_line;
+      where_.clear();
+      if (line_file_ == file_) {
+        warn("DOSBox 0.74 ends before it runs any line of [autoexec]: "
+             "\"SYSTEM:Autoexec.bat file overflow\"; with this line they "
+             "hold more than the " +
+             std::to_string(kDosbox074AutoexecBytes) +
+             " bytes that it takes, each with its line end");
+      }
+      stop(kOverflow);
+      next = lines.size();
+      return;
     }
     Batch autoexec;
     autoexec.lines = &lines;

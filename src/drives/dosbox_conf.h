@@ -18,6 +18,11 @@ namespace kva2zeb {
 // batch line. A mount line that is longer is ignored with a warning.
 constexpr std::size_t kDosboxMaxLine = 4096;
 
+// The most bytes of [autoexec] lines that DOSBox 0.74 holds, each line with
+// its line end, beside the BLASTER line that it puts first: with more it
+// ends before it runs any.
+constexpr std::size_t kDosbox074AutoexecBytes = 4063;
+
 // The most warnings kept of one file; any further ones are only counted.
 constexpr std::size_t kDosboxMaxWarnings = 50;
 
@@ -81,6 +86,11 @@ struct DosboxAutoexec {
   // file, so that a goto of one file may land in a later one.
   std::vector<DosboxLine> lines;
   std::size_t next_line = 0;    // the one that runs next
+  // Their bytes, each with its line end, and where they first came to more
+  // than kDosbox074AutoexecBytes (overflow_line 0 while they do not).
+  std::size_t autoexec_bytes = 0;
+  std::size_t overflow_file = 0;
+  std::size_t overflow_line = 0;
   std::vector<bool> lines_run;  // of lines: a goto back to one is a loop
   // The label of a goto that no line read so far holds; a later file's
   // line of that label goes on.

@@ -894,6 +894,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "\"\" is no drive letter (mount shows its usage)"}},
         AutoexecCase{
             "over_long_lines",
+            // DOSBox 0.74 would take none of the lines, as they overflow.
+            "# This is the configuration file for DOSBox Staging (0.81.0).\n"
             "[autoexec]\n"
             "mount c /" +
                 std::string(kDosboxMaxLine, 'x') +
@@ -909,10 +911,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "\n"
                 "mount e /" +
                 std::string(kDosboxMaxLine - 9, 'e') + "\n",
-            {"D: dir /d, line 5",
-             "E: dir /" + std::string(kDosboxMaxLine - 9, 'e') + ", line 6"},
-            {"2: the line is longer than 4096 bytes: it is "
-             "ignored"}}),
+            {"D: dir /d, line 6",
+             "E: dir /" + std::string(kDosboxMaxLine - 9, 'e') + ", line 7"},
+            {"3: the line is longer than 4096 bytes: it is "
+             "ignored"}},
+        AutoexecCase{"autoexec_over_what_dosbox_074_holds",
+                     "[autoexec]\n"
+                     "mount c /dos\n"
+                     "# " + std::string(5000, 'x') + "\n"
+                     // 13 bytes and 4051: one more than DOSBox 0.74 takes.
+                     "rem " + std::string(4046, 'x') + "\n"
+                     "mount d /d\n",
+                     {},
+                     {"4: DOSBox 0.74 ends before it runs any line of "
+                      "[autoexec]: \"SYSTEM:Autoexec.bat file overflow\"; "
+                      "with this line they hold more than the 4063 bytes "
+                      "that it takes, each with its line end"}}),
     case_label<AutoexecCase>);
 
 // A second file's lines run after the first's, on the drives, current
@@ -1034,8 +1048,10 @@ TEST(DosboxAutoexec, LineOfManyMegabytes) {
                   "\nmount d /d\n");
   DosboxAutoexec autoexec;
   std::string err;
-  ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
-                                   &autoexec, &err))
+  // A later DOSBox, which takes [autoexec] of any size.
+  DosboxHost host = host_of(table_host());
+  host.dosbox = kDosboxStaging;
+  ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host, &autoexec, &err))
       << err;
   EXPECT_EQ(describe(autoexec.mounts),
             std::vector<std::string>{"D: dir /d, line 3"});
@@ -1051,8 +1067,10 @@ TEST(DosboxAutoexec, WarningsAreKeptUpToTheLimit) {
   RepeatFile file("[autoexec]\n", "mount 1 /x\n", lines, "mount c /dos\n");
   DosboxAutoexec autoexec;
   std::string err;
-  ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host_of(table_host()),
-                                   &autoexec, &err))
+  // A later DOSBox, which takes [autoexec] of any size.
+  DosboxHost host = host_of(table_host());
+  host.dosbox = kDosboxStaging;
+  ASSERT_TRUE(read_dosbox_autoexec(&file, "dosbox.conf", host, &autoexec, &err))
       << err;
   ASSERT_EQ(autoexec.warnings.size(), kDosboxMaxWarnings);
   EXPECT_EQ(autoexec.warnings.back().line, kDosboxMaxWarnings + 1);
