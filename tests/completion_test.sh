@@ -17,8 +17,8 @@ source "$completions/zebdump.bash"
 
 # name | command line | what is offered, sorted
 cases=(
-  "kva2zeb_options|kva2zeb --d|--dosbox-conf --drive --dry-run"
-  "kva2zeb_short_options|kva2zeb -|-- --dosbox-conf --drive --dry-run --help --partition --verbose --version -V -d -h -n -v"
+  "kva2zeb_options|kva2zeb --d|--dosbox-conf --dosbox-version --drive --dry-run"
+  "kva2zeb_short_options|kva2zeb -|-- --dosbox-conf --dosbox-version --drive --dry-run --help --partition --verbose --version -V -d -h -n -v"
   "kva2zeb_drive_letter|kva2zeb --drive |"
   "kva2zeb_drive_path|kva2zeb -d C = I|ICONS"
   "kva2zeb_drive_joined_empty|kva2zeb --drive = c =|-ICONS ICONS dosbox.conf"
@@ -30,17 +30,20 @@ cases=(
   "kva2zeb_dosbox_conf_is_a_file|kva2zeb --dosbox-conf d|dosbox.conf"
   "kva2zeb_dosbox_conf_joined|kva2zeb --dosbox-conf = d|dosbox.conf"
   "kva2zeb_dosbox_conf_joined_empty|kva2zeb --dosbox-conf =|-ICONS ICONS dosbox.conf"
+  "kva2zeb_dosbox_versions|kva2zeb --dosbox-version = s|staging"
+  "kva2zeb_icon_path_after_a_dosbox_version|kva2zeb --dosbox-version x I|ICONS"
   "kva2zeb_no_second_path|kva2zeb ICONS |"
   "kva2zeb_path_after_double_dash|kva2zeb -- -|-ICONS"
   "zebdump_options|zebdump --l|--list"
   "zebdump_check|zebdump --c|--check"
-  "zebdump_one_mode|zebdump --json --|-- --dosbox-conf --drive --dry-run --help --partition --verbose --version"
+  "zebdump_one_mode|zebdump --json --|-- --dosbox-conf --dosbox-version --drive --dry-run --help --partition --verbose --version"
   "zebdump_drive_path|zebdump --drive = C = d|dosbox.conf"
   "zebdump_file_after_a_drive|zebdump -d C = . d|dosbox.conf"
-  "zebdump_check_is_a_mode|zebdump --check --|-- --dosbox-conf --drive --dry-run --help --partition --verbose --version"
+  "zebdump_check_is_a_mode|zebdump --check --|-- --dosbox-conf --dosbox-version --drive --dry-run --help --partition --verbose --version"
   "zebdump_icons_is_a_directory|zebdump --icons I|ICONS"
   "zebdump_icons_joined|zebdump --icons = |-ICONS ICONS"
   "zebdump_file_after_icons|zebdump --icons ICONS d|dosbox.conf"
+  "zebdump_dosbox_versions|zebdump --dosbox-version |0.74 staging x"
   "zebdump_no_second_file|zebdump dosbox.conf |"
 )
 

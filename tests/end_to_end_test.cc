@@ -366,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"ICONS", "--d"},
                         255,
                         "",
-                        "kva2zeb: option --d is ambiguous: --dry-run, --drive "
-                        "or --dosbox-conf\n"
+                        "kva2zeb: option --d is ambiguous: --dry-run, --drive, "
+                        "--dosbox-conf or --dosbox-version\n"
                         "kva2zeb: hint: write more of its name\n",
                         nullptr},
         CommandLineCase{"drive_option",

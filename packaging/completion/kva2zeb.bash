@@ -1,6 +1,7 @@
 # bash completion for kva2zeb                              -*- shell-script -*-
-# Options; after --dosbox-conf a file, after -d LETTER= a directory or an
-# image; then the icon path, as a directory
+# Options; after --dosbox-conf a file, after --dosbox-version the DOSBoxes,
+# after -d LETTER= a directory or an image; then the icon path, as a
+# directory
 # (drive C: is the current directory). kva2zeb ignores further paths, so
 # none are offered.
 
@@ -20,7 +21,7 @@ _kva2zeb() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   # "=" breaks words: --dosbox-conf=FILE arrives as --dosbox-conf, =, FILE.
-  if [[ $cur == = && $prev == --dosbox-conf ]]; then
+  if [[ $cur == = && ($prev == --dosbox-conf || $prev == --dosbox-version) ]]; then
     cur=
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     prev=${COMP_WORDS[COMP_CWORD - 2]}
@@ -36,6 +37,10 @@ _kva2zeb() {
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return
   fi
+  if [[ $prev == --dosbox-version ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '0.74 staging x' -- "$cur")
+    return
+  fi
   # A drive's letter, or a partition's number.
   [[ $prev == -d || $prev == --drive || $prev == --partition ]] && return
 
@@ -43,7 +48,8 @@ _kva2zeb() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ -n $options_end ]]; then
       paths=$((paths + 1))
-    elif [[ ${COMP_WORDS[i]} == --dosbox-conf ]]; then
+    elif [[ ${COMP_WORDS[i]} == --dosbox-conf ||
+      ${COMP_WORDS[i]} == --dosbox-version ]]; then
       [[ ${COMP_WORDS[i + 1]-} == = ]] && i=$((i + 1))
       i=$((i + 1))
     elif [[ ${COMP_WORDS[i]} == -d || ${COMP_WORDS[i]} == --drive ||
@@ -62,7 +68,8 @@ _kva2zeb() {
 
   if [[ -z $options_end && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version -v --verbose
-      -n --dry-run -d --drive --partition --dosbox-conf --' -- "$cur")
+      -n --dry-run -d --drive --partition --dosbox-conf --dosbox-version --' \
+      -- "$cur")
   elif ((paths == 0)); then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -d -- "$cur")

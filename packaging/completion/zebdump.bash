@@ -19,7 +19,8 @@ _zebdump() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   # "=" breaks words: --icons=DIR arrives as --icons, =, DIR.
-  if [[ $cur == = && ($prev == --dosbox-conf || $prev == --icons) ]]; then
+  if [[ $cur == = && ($prev == --dosbox-conf || $prev == --dosbox-version ||
+    $prev == --icons) ]]; then
     cur=
   elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
     prev=${COMP_WORDS[COMP_CWORD - 2]}
@@ -46,6 +47,10 @@ _zebdump() {
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
+    --dosbox-version)
+      mapfile -t COMPREPLY < <(compgen -W '0.74 staging x' -- "$cur")
+      return
+      ;;
     -d | --drive | --partition) return ;;  # a letter, or a number
   esac
 
@@ -56,7 +61,7 @@ _zebdump() {
       continue
     fi
     case ${COMP_WORDS[i]} in
-      --dosbox-conf | --icons)
+      --dosbox-conf | --dosbox-version | --icons)
         [[ ${COMP_WORDS[i]} == --icons ]] && modes=
         [[ ${COMP_WORDS[i + 1]-} == = ]] && i=$((i + 1))
         i=$((i + 1))
@@ -76,7 +81,8 @@ _zebdump() {
 
   if [[ -z $options_end && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "-h --help -V --version -v --verbose
-      -n --dry-run -d --drive --partition --dosbox-conf $modes --" -- "$cur")
+      -n --dry-run -d --drive --partition --dosbox-conf --dosbox-version $modes
+      --" -- "$cur")
   elif ((files == 0)); then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")

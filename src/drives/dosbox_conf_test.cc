@@ -958,6 +958,24 @@ TEST(DosboxAutoexec, FilesRunOneAfterTheOther) {
                                "1.conf"});
 }
 
+// --dosbox-version wins over the DOSBox that the file names.
+TEST(DosboxAutoexec, OptionWinsOverTheFilesDosbox) {
+  DosboxHost host = host_of(table_host());
+  host.dosbox = kDosbox074;
+  PieceFile file(
+      "# This is the configuration file for DOSBox-X (2024.03.01).\n"
+      "[autoexec]\nimgmount c /lim/fat32.img\nmount c /x/c\n",
+      SIZE_MAX);
+  DosboxAutoexec autoexec;
+  std::string err;
+  ASSERT_TRUE(read_dosbox_autoexec(&file, "x.conf", host, &autoexec, &err))
+      << err;
+  EXPECT_EQ(autoexec.dosbox, kDosboxX);
+  EXPECT_EQ(autoexec.dosbox_named_by, "x.conf:1");
+  EXPECT_EQ(describe(autoexec.mounts),
+            std::vector<std::string>{"C: dir /x/c, line 4"});
+}
+
 // A path that the host cannot look up is mounted, with the reason, since
 // whether DOSBox would mount it cannot be known.
 TEST(DosboxAutoexec, PathThatCannotBeLookedUp) {

@@ -49,10 +49,27 @@ void add_warnings(const std::string& path, std::vector<DosboxWarning> lines,
   }
 }
 
+// Whose rules the lines followed, and what chose them.
+std::string dosbox_rules_text(const std::string& option,
+                              const DosboxAutoexec& autoexec) {
+  const std::string& chosen = option.empty() ? autoexec.dosbox : option;
+  const std::string name = chosen == kDosboxStaging ? "DOSBox Staging"
+                           : chosen == kDosboxX     ? "DOSBox-X"
+                                                    : "DOSBox 0.74";
+  std::string text = "the DOSBox configuration files' lines follow " + name;
+  if (!option.empty()) return text + " (" + kDosboxVersionOption + ")";
+  if (!chosen.empty()) return text + " (" + autoexec.dosbox_named_by + ")";
+  return text +
+         ", as no file names its DOSBox; an image that only later DOSBoxes "
+         "mount is taken where no later line takes its letter (" +
+         kDosboxVersionOption + " chooses)";
+}
+
 // Takes the drives that the configuration files mount into *roots, except
 // those that a variable names already.
-bool read_mounts(const Host& host, DriveRoots* roots,
-                 std::vector<std::string>* warnings, std::string* err) {
+bool read_mounts(const Host& host, const std::string& dosbox_version,
+                 DriveRoots* roots, std::vector<std::string>* warnings,
+                 std::string* err) {
   const Environment& env = *host.environment;
   FileSystem* const fs = host.files;
   DosboxHost dosbox;
@@ -62,6 +79,7 @@ bool read_mounts(const Host& host, DriveRoots* roots,
   if (!env.current_directory(&dosbox.current_directory)) {
     dosbox.current_directory.clear();
   }
+  dosbox.dosbox = dosbox_version;
   DosboxAutoexec autoexec;
   for (const std::string& path : roots->dosbox_confs) {
     std::unique_ptr<InputFile> file = fs->open_for_reading(path, err);
@@ -87,6 +105,7 @@ bool read_mounts(const Host& host, DriveRoots* roots,
         "drives are mounted by the mount and imgmount lines of its "
         "[autoexec] section, as mount c ~/dos"));
   }
+  roots->dosbox_rules = dosbox_rules_text(dosbox_version, autoexec);
   for (DosboxMount& mount : autoexec.mounts) {
     const auto index = static_cast<std::size_t>(mount.drive - 'A');
     // A variable decides its drive, whatever the file mounts.
@@ -207,7 +226,7 @@ bool drive_roots_from_environment(const Host& host,
         files_of_variable(listed, host.files->path_separator());
   }
   if (!roots->dosbox_confs.empty()) {
-    return read_mounts(host, roots, warnings, err);
+    return read_mounts(host, options.dosbox_version, roots, warnings, err);
   }
   set_usual_dosbox_confs(env, host.files->path_separator(), roots);
   if ((*roots)['C' - 'A'].path.empty()) {
@@ -259,6 +278,7 @@ std::string drive_root_setting(const DriveRoots& roots, char drive) {
 
 std::vector<std::string> drive_roots_report(const DriveRoots& roots) {
   std::vector<std::string> lines;
+  if (!roots.dosbox_rules.empty()) lines.push_back(roots.dosbox_rules);
   for (std::size_t i = 0; i < kDriveCount; ++i) {
     const DriveRoot& root = roots[i];
     if (root.path.empty()) continue;

@@ -49,6 +49,9 @@ struct DriveRoots {
   // The DOSBox configuration files that the drives come from, in the order
   // that DOSBox runs them, where any were given.
   std::vector<std::string> dosbox_confs;
+  // Whose rules their lines followed, for -v: "DOSBox 0.74 (--dosbox-version)";
+  // empty where no file was read.
+  std::string dosbox_rules;
   // Where DOSBox keeps its own configuration file on this host, looked at
   // only when no file was given and a drive that stands for nothing is
   // used: the files of DOSBox 0.74 and DOSBox Staging, and the directory of
@@ -72,6 +75,8 @@ constexpr char kDriveVariablePrefix[] = "KVA2ZEB_DRIVE_";
 constexpr const char* kDosboxConfOption = "--dosbox-conf";
 constexpr const char* kDriveOption = "--drive";
 constexpr const char* kPartitionOption = "--partition";
+// The option that names the DOSBox whose rules the files' lines follow.
+constexpr const char* kDosboxVersionOption = "--dosbox-version";
 
 // What the command line says of the drives.
 struct DriveOptions {
@@ -81,6 +86,9 @@ struct DriveOptions {
   // where they are not given.
   std::array<std::string, kDriveCount> paths;
   std::array<std::string, kDriveCount> partitions;
+  // What --dosbox-version names: kDosbox074, kDosboxStaging or kDosboxX
+  // (drives/dosbox_conf.h); empty where it is not given.
+  std::string dosbox_version;
 };
 
 // The variable that names DOSBox configuration files where no option does,
@@ -137,9 +145,10 @@ std::string drive_root_text(const DriveRoots& roots, char drive);
 // since the option wins over the variable.
 std::string drive_root_setting(const DriveRoots& roots, char drive);
 
-// The -v lines for the drives that stand for something, in drive order:
-// drive_root_text, then the partition where one is chosen and what chose
-// it.
+// The -v lines: whose rules the DOSBox configuration files' lines followed,
+// where any were read; then, for the drives that stand for something, in
+// drive order, drive_root_text, then the partition where one is chosen and
+// what chose it.
 std::vector<std::string> drive_roots_report(const DriveRoots& roots);
 
 // What names the partition of drive's image, for the messages that say

@@ -126,9 +126,12 @@ TEST_F(DosboxConfRootsTest, OptionsWinAndTheReportNamesEachSource) {
   options.paths['A' - 'A'] = "/a";
   options.paths['C' - 'A'] = "/home/me";
   options.partitions['E' - 'A'] = "5";
+  options.dosbox_version = "x";
   ASSERT_TRUE(roots(options)) << err_;
   EXPECT_EQ(drive_roots_report(roots_),
             (std::vector<std::string>{
+                "the DOSBox configuration files' lines follow DOSBox-X "
+                "(--dosbox-version)",
                 "drive A: is /a (--drive)",
                 "drive C: is /home/me (--drive)",
                 "drive D: is /d.img (KVA2ZEB_DRIVE_D), partition 2 "
@@ -149,12 +152,30 @@ TEST_F(DosboxConfRootsTest, OptionsWinAndTheReportNamesEachSource) {
   ASSERT_TRUE(roots(std::vector<std::string>{kConf})) << err_;
   EXPECT_EQ(drive_roots_report(roots_),
             (std::vector<std::string>{
+                "the DOSBox configuration files' lines follow DOSBox 0.74, as "
+                "no file names its DOSBox; an image that only later DOSBoxes "
+                "mount is taken where no later line takes its letter "
+                "(--dosbox-version chooses)",
                 "drive C: is /home/me/dos (" + kConf + ":4)",
                 "drive D: is /home/me/icons.img (" + kConf + ":5)"}));
   ASSERT_TRUE(roots(DriveOptions())) << err_;
   EXPECT_EQ(drive_roots_report(roots_),
             std::vector<std::string>{"drive C: is the current directory, "
                                      "/elsewhere (KVA2ZEB_DRIVE_C is not set)"});
+}
+
+// The first file that names the DOSBox that wrote it decides whose rules
+// the lines follow, and -v says which line named it.
+TEST_F(DosboxConfRootsTest, ReportNamesTheLineThatNamesTheDosbox) {
+  fs_.add_directory("/home/me/dos");
+  fs_.add_file("/a.conf", "[autoexec]\nmount c ~/dos\n");
+  fs_.add_file("/b.conf",
+               "# This is the configuration file for DOSBox Staging "
+               "(0.81.0).\n");
+  ASSERT_TRUE(roots(std::vector<std::string>{"/a.conf", "/b.conf"})) << err_;
+  EXPECT_EQ(drive_roots_report(roots_).front(),
+            "the DOSBox configuration files' lines follow DOSBox Staging "
+            "(/b.conf:1)");
 }
 
 // Files given more than once run in their order, the variable's as PATH

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drives/dosbox_conf.h"
 #include "fat/disk_image.h"
 #include "run/run_report.h"
 
@@ -44,6 +45,9 @@ constexpr Option kOptions[] = {
      nullptr, nullptr, nullptr, Usage::kRepeatable, Usage::kRepeatable},
     {OptionName::kDosboxConf, {kDosboxConfOption}, "FILE", false, true, true,
      nullptr, nullptr, nullptr, Usage::kRepeatable, Usage::kRepeatable},
+    {OptionName::kDosboxVersion, {kDosboxVersionOption}, "0.74|staging|x",
+     false, true, true, nullptr, nullptr, nullptr, Usage::kHidden,
+     Usage::kHidden},
     {OptionName::kOptionsEnd, {"--"}, nullptr, false, true, true, nullptr,
      "ends the options: FILE may begin with - after it", nullptr,
      Usage::kOptional, Usage::kHidden},
@@ -309,6 +313,17 @@ void take_value(const Option& option, const std::vector<std::string>& args,
       break;
     case OptionName::kDosboxConf:
       drives->dosbox_confs.push_back(value);
+      break;
+    case OptionName::kDosboxVersion:
+      if (value != kDosbox074 && value != kDosboxStaging && value != kDosboxX) {
+        *argument = refused(std::string(kDosboxVersionOption) + " " + value +
+                                " names no DOSBox whose rules differ",
+                            std::string("write ") + kDosboxVersionOption +
+                                " " + kDosbox074 + ", " + kDosboxStaging +
+                                " or " + kDosboxX);
+        return;
+      }
+      drives->dosbox_version = value;
       break;
     default:
       break;

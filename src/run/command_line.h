@@ -44,6 +44,7 @@ enum class OptionName {
   kDosboxConf,
   kDrive,
   kPartition,
+  kDosboxVersion,
 };
 
 // How an option shows in its program's usage lines.

@@ -54,6 +54,9 @@ std::string shown(const Arguments& read) {
     }
   }
   for (const std::string& conf : read.drives.dosbox_confs) add("conf " + conf);
+  if (!read.drives.dosbox_version.empty()) {
+    add("dosbox " + read.drives.dosbox_version);
+  }
   return text;
 }
 
@@ -163,14 +166,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "mean --verbose?)"},
         ReadCase{"prefixes",
                  kKva2zeb,
-                 {"--dry", "--verb", "--dos=a.conf", "--part", "b=2"},
+                 {"--dry", "--verb", "--dosbox-c=a.conf", "--part", "b=2"},
                  "--dry-run --verbose --dosbox-conf=a.conf --partition=b=2 "
                  "partition B=2 conf a.conf"},
+        ReadCase{"dosbox_version_the_last_wins",
+                 kZebdump,
+                 {"--dosbox-version", "staging", "--dosbox-v=0.74"},
+                 "--dosbox-version=staging --dosbox-version=0.74 dosbox 0.74"},
+        ReadCase{"dosbox_version_that_differs_in_nothing",
+                 kKva2zeb,
+                 {"--dosbox-version=0.74-3"},
+                 "refused(--dosbox-version 0.74-3 names no DOSBox whose rules "
+                 "differ | write --dosbox-version 0.74, staging or x)"},
         ReadCase{"ambiguous_prefix",
                  kKva2zeb,
                  {"--d", "--ver"},
-                 "refused(option --d is ambiguous: --dry-run, --drive or "
-                 "--dosbox-conf | write more of its name) refused(option "
+                 "refused(option --d is ambiguous: --dry-run, --drive, "
+                 "--dosbox-conf or --dosbox-version | write more of its name) "
+                 "refused(option "
                  "--ver is ambiguous: --verbose or --version | write more of "
                  "its name)"},
         ReadCase{"later_drive_wins",

@@ -138,6 +138,7 @@ bool read_dump_command(const std::vector<std::string>& args, Shell shell,
         command->icon_dir = std::move(arg.text);
         break;
       case OptionName::kDosboxConf:
+      case OptionName::kDosboxVersion:
       case OptionName::kDrive:
       case OptionName::kPartition:
       case OptionName::kOptionsEnd:
