@@ -163,16 +163,17 @@ cmp "$copied_icon" "$tmp/icons-from-data/CALC.icn" ||
 # the drive is not there), and the [autoexec] lines, separated by ";", with
 # @ for the directory that holds the candidates: the directories c1, c2, d1
 # and d2, the floppy images f2.img and sub/f1.img, the hard-disk image
-# hd.img, and the file afile; c1 holds the batch files DRIVES.BAT, which
-# mounts D: as its argument says, and TAKE.BAT, which mounts D: @/d2, copies
-# the markers itself to Y: and ends DOSBox; c2 holds f1's image again as
-# Disks/Icons.Img; sm.img is a small image with a partition table, and
-# cd/CD.CUE a cue sheet that names its cd.bin as CD.BIN. The lines that
-# begin with # come first in their file. {out} is where DOSBox copies to. A "+" separates the files
-# of a case that dosbox -conf takes one after the other. A fifth field gives
-# C: and D: for the programs where they differ from DOSBox 0.74 on purpose:
-# images that only later DOSBoxes mount, which kva2zeb then warns of, where
-# no line of 0.74 takes their letter or the file names a later DOSBox.
+# hd.img, and the file afile. c1 and f2.img hold the batch file DRIVES.BAT,
+# which mounts D: as its argument says, and c1 TAKE.BAT, which mounts D:
+# @/d2, copies the markers itself to Y: and ends DOSBox; c2 holds f1's
+# image again as Disks/Icons.Img; sm.img is a small image with a partition
+# table, and cd/CD.CUE a cue sheet that names its cd.bin as CD.BIN. Lines
+# that begin with # come first in their file; {out} is where DOSBox copies
+# to. A "+" separates the files of a case that dosbox -conf takes one after
+# the other. A fifth field gives C: and D: for the programs where they
+# differ from DOSBox 0.74 on purpose: images that only later DOSBoxes
+# mount, which kva2zeb then warns of, where no line of 0.74 takes their
+# letter or the file names a later DOSBox.
 cases=(
   "refused_line_takes_no_letter|c1|d2|mount c @/c1;mount d @/missing;imgmount d @/f2.img -fs none;imgmount d @/f2.img -t iso;mount d @/d2"
   "mount_of_a_file_imgmount_of_a_directory|c2|f2|mount c @/afile;imgmount c @/c1;mount c @/c2;imgmount d @/d1;imgmount d @/f2.img -t floppy"
@@ -189,6 +190,7 @@ cases=(
   "variables_that_set_gives|c2|d1|set GAMEDIR=@;mount c %gamedir%/c2;set D=%GameDir%/d1;mount d %D%;mount d %NOTSET%@/d2"
   "call_of_a_batch_file_that_mounts|c1|d1|mount c @/c1;call c:\\drives.bat @/d1;mount d @/d2"
   "batch_file_run_without_call|c1|d2|mount c @/c1;mount y {out};c:;take;mount d @/d1"
+  "batch_file_on_an_image|c1|d1|mount c @/c1;imgmount e @/f2.img -t floppy;call e:\\\\drives @/d1;mount d @/d2"
   "dos_path_in_any_case|c2|f1|mount c @/c2;imgmount d c:\\disks\\icons.img -t floppy"
   "floppy_directory_current_drive_and_cd_from_the_root|f1|d1|mount d @/d1 -t floppy;mount e @;e:;b:;cd c1;cd \\sub;imgmount c f1.img -t floppy"
 )
@@ -230,6 +232,7 @@ mv "$candidates/f1.img" "$candidates/sub/f1.img"
 mkdir -p "$candidates/c2/Disks"
 cp "$candidates/sub/f1.img" "$candidates/c2/Disks/Icons.Img"
 printf 'mount d %%1\r\n' >"$candidates/c1/DRIVES.BAT"
+quietly mcopy -i "$candidates/f2.img" "$candidates/c1/DRIVES.BAT" ::DRIVES.BAT
 # A CD image of an empty ISO 9660 volume, as far as DOSBox reads one: the
 # primary volume descriptor, whose root directory is in sector 18, the
 # descriptors' end, and the root; its cue sheet names it in capitals.
