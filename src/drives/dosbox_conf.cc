@@ -34,9 +34,6 @@ constexpr std::string_view kIsoMark = "CD001";
 // Why the lines stopped where [autoexec] holds more than DOSBox 0.74 takes.
 constexpr const char* kOverflow = "an [autoexec] that overflows";
 
-// What MSCDEX says of a CD image that it cannot load.
-constexpr const char* kMscdexFails =
-    "MSCDEX: Failure: Invalid file or unable to open.";
 // The most of a cue sheet that is read.
 constexpr std::size_t kMaxCueBytes = 1 << 16;
 
@@ -233,11 +230,10 @@ class AutoexecReader {
       warning_line_ = state_->overflow_line;
       where_.clear();
       if (line_file_ == file_) {
-        warn("DOSBox 0.74 ends before it runs any line of [autoexec]: "
-             "\"SYSTEM:Autoexec.bat file overflow\"; with this line they "
-             "hold more than the " +
+        warn("no line runs: [autoexec] passes the " +
              std::to_string(kDosbox074AutoexecBytes) +
-             " bytes that it takes, each with its line end");
+             " bytes of DOSBox 0.74 here (\"SYSTEM:Autoexec.bat file "
+             "overflow\")");
       }
       stop(kOverflow);
       next = lines.size();
@@ -427,9 +423,8 @@ class AutoexecReader {
     if (lower == "set") return set(rest);
     if (jumps_under_if(lower, rest)) {
       warn(
-          "an if line is not followed: DOSBox mounts, jumps or runs a batch "
-          "file here only where the condition holds, and the converter does "
-          "not weigh it");
+          "an if line is not followed: whether DOSBox mounts, jumps or calls "
+          "here depends on its condition");
     } else if (name.size() == 2 && name[1] == ':' && trim(rest).empty()) {
       change_drive(name[0]);
     } else if (lower == "cd" || lower == "chdir") {
@@ -477,9 +472,8 @@ class AutoexecReader {
       if (!same_ascii_text(label_of(lines[i].text), label)) continue;
       if ((*batch->run)[i]) {
         warn("goto " + std::string(label) +
-             " goes back to a line that ran already: the lines are followed "
-             "once round, and what DOSBox mounts after that depends on what "
-             "happens when it runs");
+             " goes back to a line that ran: what DOSBox mounts after it "
+             "depends on the run");
         stop("");
         return Flow::kStop;
       }
@@ -566,9 +560,8 @@ class AutoexecReader {
     }
     for (const std::string& running : batch_paths_) {
       if (running == child.host_path) {
-        warn("the batch file " + dos_path + " runs again inside itself: the "
-             "lines are followed once round, and what DOSBox mounts after "
-             "that depends on what happens when it runs");
+        warn(dos_path + " runs again inside itself: what DOSBox mounts "
+             "after it depends on the run");
         stop("");
         return Flow::kStop;
       }
@@ -706,7 +699,7 @@ class AutoexecReader {
     }
     if (file == nullptr) {
       warn("the batch file " + dos_path +
-           " cannot be read, and what it mounts is not followed: " + err);
+           " cannot be read, so what it mounts is not known: " + err);
       return false;
     }
     if (text.size() > kMaxBatchBytes) {
@@ -1131,8 +1124,8 @@ class AutoexecReader {
              head.compare(at, kIsoMark.size(), kIsoMark) == 0;
     };
     if (mark_at(kIsoMarkAt) || mark_at(kRawIsoMarkAt)) return true;
-    refuse("\"Could not load image file: " + path + "\" (" + kMscdexFails +
-           "): it holds no ISO 9660 volume");
+    refuse("\"Could not load image file: " + path +
+           "\": it holds no ISO 9660 volume");
     return false;
   }
 
@@ -1162,8 +1155,7 @@ class AutoexecReader {
         name = std::string(split_command(after).first);
       }
       if (cue_file_found(cue, name)) continue;
-      refuse("\"Could not load image file: " + cue + "\" (" + kMscdexFails +
-             "): the cue sheet's file " + name +
+      refuse("\"Could not load image file: " + cue + "\": its file " + name +
              " is not there in that case");
       return false;
     }
@@ -1235,9 +1227,8 @@ class AutoexecReader {
     }
     if (size_given && is_dynamic_vhd(image.get())) {
       warn(
-          "DOSBox 0.74 reads this dynamic VHD wrongly: it takes the file's "
-          "own bytes for the disk's; DOSBox Staging and DOSBox-X read its "
-          "disk");
+          "DOSBox 0.74 reads this dynamic VHD wrongly, the file's own bytes "
+          "as the disk; Staging and DOSBox-X do not");
       return "";
     }
     if (shape.layout == DiskShape::Layout::kPartitionTable &&

@@ -368,9 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "mounts an image only as a BIOS disk, not as a "
                           "drive",
                       "5" + kRefuses +
-                          "\"Could not load image file: /x/fl.img\" (MSCDEX: "
-                          "Failure: Invalid file or unable to open.): it "
-                          "holds no ISO 9660 volume",
+                          "\"Could not load image file: /x/fl.img\": it holds "
+                          "no ISO 9660 volume",
                       "6" + kRefuses +
                           "\"The image must be on a host or local drive.\": "
                           "/x/missing.img is neither a host file nor on a "
@@ -402,9 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "G: not FAT /g.iso, line 6, read-only: an ISO image (-t "
                       "iso)",
                       "H: dir /x/h, line 7"},
-                     {"8: an if line is not followed: DOSBox mounts, jumps or "
-                      "runs a batch file here only where the condition holds, "
-                      "and the converter does not weigh it",
+                     {"8: an if line is not followed: whether DOSBox mounts, "
+                      "jumps or calls here depends on its condition",
                       "9: DOSBox finds no batch file mount.bat here: "
                       "\"Illegal command: mount.bat.\""}},
         AutoexecCase{"extra_words_on_imgmount",
@@ -463,12 +461,10 @@ INSTANTIATE_TEST_SUITE_P(
                      ":play\n"
                      "mount d /x/e\n",
                      {"C: dir /x/c, line 2"},
-                     {"8: an if line is not followed: DOSBox mounts, jumps or "
-                      "runs a batch file here only where the condition holds, "
-                      "and the converter does not weigh it",
-                      "9: goto menu goes back to a line that ran already: the "
-                      "lines are followed once round, and what DOSBox mounts "
-                      "after that depends on what happens when it runs"}},
+                     {"8: an if line is not followed: whether DOSBox mounts, "
+                      "jumps or calls here depends on its condition",
+                      "9: goto menu goes back to a line that ran: what DOSBox "
+                      "mounts after it depends on the run"}},
         AutoexecCase{"goto_label_ends_at_a_blank_or_equals_sign",
                      "[autoexec]\n"
                      "mount c /a\n"
@@ -528,14 +524,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {"C: dir /x/c, line 2"},
                      {"4: C:\\BAD.BAT, line 1: DOSBox says \"GOTO: Label "
                       "nowhere not found.\" and leaves C:\\BAD.BAT",
-                      "5: the batch file C:\\BROKEN.BAT cannot be read, and "
-                      "what it mounts is not followed: fake read error",
+                      "5: the batch file C:\\BROKEN.BAT cannot be read, so "
+                      "what it mounts is not known: fake read error",
                       "6: DOSBox finds no batch file nothere.bat here: "
                       "\"Illegal command: nothere.bat.\"",
-                      "7: C:\\LOOP.BAT, line 1: the batch file C:\\LOOP.BAT runs "
-                      "again inside itself: the lines are followed once round, "
-                      "and what DOSBox mounts after that depends on what "
-                      "happens when it runs"}},
+                      "7: C:\\LOOP.BAT, line 1: C:\\LOOP.BAT runs again "
+                      "inside itself: what DOSBox mounts after it depends on "
+                      "the run"}},
         AutoexecCase{"dos_path_in_any_case",
                      "[autoexec]\n"
                      "mount c /x/c\n"
@@ -564,9 +559,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "E: not FAT /cd/Game.cue, line 6, read-only: an ISO "
                       "image (-t iso)"},
                      {"2" + kRefuses +
-                      "\"Could not load image file: /cd/Game.cue\" (MSCDEX: "
-                      "Failure: Invalid file or unable to open.): the cue "
-                      "sheet's file GAME.BIN is not there in that case"}},
+                      "\"Could not load image file: /cd/Game.cue\": its file "
+                      "GAME.BIN is not there in that case"}},
         AutoexecCase{"cdrom_letters_next_to_each_other",
                      "[autoexec]\n"
                      "mount d /cd -t cdrom\n"
@@ -621,9 +615,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "a partition table in an image of 2,880 KiB or less" + kCan,
              "10: drive I: is this line's, as DOSBox 0.74 takes it; DOSBox "
              "Staging and DOSBox-X keep the image of line 9",
-             "11: DOSBox 0.74 reads this dynamic VHD wrongly: it takes the "
-             "file's own bytes for the disk's; DOSBox Staging and DOSBox-X "
-             "read its disk"}},
+             "11: DOSBox 0.74 reads this dynamic VHD wrongly, the file's own "
+             "bytes as the disk; Staging and DOSBox-X do not"}},
         AutoexecCase{
             "file_written_by_dosbox_074",
             "# This is the configuration file for DOSBox 0.74-3. (Please use "
@@ -923,10 +916,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "rem " + std::string(4046, 'x') + "\n"
                      "mount d /d\n",
                      {},
-                     {"4: DOSBox 0.74 ends before it runs any line of "
-                      "[autoexec]: \"SYSTEM:Autoexec.bat file overflow\"; "
-                      "with this line they hold more than the 4063 bytes "
-                      "that it takes, each with its line end"}}),
+                     {"4: no line runs: [autoexec] passes the 4063 bytes of "
+                      "DOSBox 0.74 here (\"SYSTEM:Autoexec.bat file "
+                      "overflow\")"}}),
     case_label<AutoexecCase>);
 
 // A second file's lines run after the first's, on the drives, current
