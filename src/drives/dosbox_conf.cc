@@ -599,7 +599,8 @@ class AutoexecReader {
                     const DosboxMount** mount, std::string* resolved) {
     std::vector<std::string> places = {""};
     if (name.find_first_of(":\\/") == std::string::npos) {
-      std::string_view path = variable("PATH");
+      const std::string value = variable("PATH");
+      std::string_view path = value;
       while (!path.empty()) {
         const std::size_t end = path.find(';');
         std::string place(trim(path.substr(0, end)));
