@@ -34,6 +34,13 @@ constexpr std::string_view kIsoMark = "CD001";
 // Why the lines stopped where [autoexec] holds more than DOSBox 0.74 takes.
 constexpr const char* kOverflow = "an [autoexec] that overflows";
 
+// What DOSBox says of CD-ROM letters that are not next to each other, and
+// of an imgmount line without an image.
+constexpr const char* kCdromLettersApart =
+    "\"MSCDEX: Failure: Drive-letters of multiple CDRom-drives have to be "
+    "continuous.\"";
+constexpr const char* kNoImageNamed = "\"Must specify file-image to mount.\"";
+
 // The most of a cue sheet that is read.
 constexpr std::size_t kMaxCueBytes = 1 << 16;
 
@@ -847,10 +854,8 @@ class AutoexecReader {
         after = after || (mount.cdrom && mount.drive > drive);
       }
       if (before && after) {
-        refuse(
-            "MSCDEX lets go of a CD-ROM drive only at either end of its "
-            "letters, and " +
-            drive_name(drive) + " stands between two");
+        refuse(std::string(kCdromLettersApart) + ": " + drive_name(drive) +
+               " stands between two CD-ROM drives");
         return;
       }
     }
@@ -877,8 +882,8 @@ class AutoexecReader {
       if (mount.drive > last) last = mount.drive;
     }
     if (first == 0 || drive + 1 == first || drive == last + 1) return true;
-    refuse("MSCDEX takes the letters of CD-ROM drives only continuous, and " +
-           drive_name(drive) + " is not next to " +
+    refuse(std::string(kCdromLettersApart) + ": " + drive_name(drive) +
+           " is not next to " +
            (first == last ? drive_name(first)
                           : drive_name(first) + " to " + drive_name(last)));
     return false;
@@ -906,7 +911,8 @@ class AutoexecReader {
       return;
     }
     if (words.words.size() < 2 || words.words[1].text.empty()) {
-      refuse("mount " + drive_name(drive) + " names no directory");
+      refuse("mount " + drive_name(drive) +
+             " names no directory (mount shows its usage)");
       return;
     }
     bool relative = false;
@@ -979,7 +985,8 @@ class AutoexecReader {
     const char drive = letter_of(words.words, "imgmount");
     if (drive == 0) return;
     if (words.words.size() < 2 || words.words[1].text.empty()) {
-      refuse("imgmount " + drive_name(drive) + " names no image");
+      refuse(std::string(kNoImageNamed) + ": imgmount " + drive_name(drive) +
+             " names no image");
       return;
     }
     const bool iso = cd || file_system == "iso";
@@ -1036,7 +1043,7 @@ class AutoexecReader {
   // with a warning, where DOSBox finds no image file.
   bool find_image(const std::string& given, std::string* path, bool* relative) {
     if (given.empty()) {
-      refuse("an image named \"\" is not there");
+      refuse(std::string(kNoImageNamed) + ": the image's name is empty");
       return false;
     }
     FileInfo info;

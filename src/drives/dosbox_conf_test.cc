@@ -282,6 +282,9 @@ const std::string kRelative =
 const std::string kRefuses = ": DOSBox refuses this line: ";
 const std::string kCannot = ": DOSBox 0.74 cannot mount this image (";
 const std::string kCan = "); DOSBox Staging and DOSBox-X can";
+const std::string kApart =
+    "\"MSCDEX: Failure: Drive-letters of multiple CDRom-drives have to be "
+    "continuous.\"";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DosboxAutoexecTest,
@@ -573,15 +576,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"D: dir /cd, line 2, read-only",
                       "E: not FAT /g.iso, line 5, read-only: an ISO image (-t "
                       "iso)"},
-                     {"3" + kRefuses +
-                          "MSCDEX takes the letters of CD-ROM drives only "
-                          "continuous, and F: is not next to D:",
-                      "6" + kRefuses +
-                          "MSCDEX lets go of a CD-ROM drive only at either end "
-                          "of its letters, and D: stands between two",
-                      "8" + kRefuses +
-                          "MSCDEX takes the letters of CD-ROM drives only "
-                          "continuous, and G: is not next to D: to E:"}},
+                     {"3" + kRefuses + kApart + ": F: is not next to D:",
+                      "6" + kRefuses + kApart +
+                          ": D: stands between two CD-ROM drives",
+                      "8" + kRefuses + kApart +
+                          ": G: is not next to D: to E:"}},
         AutoexecCase{
             "images_that_dosbox_074_cannot_mount",
             "[autoexec]\n"
@@ -857,15 +856,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "mount -cd\n"
                      "mount e \"\"\n",
                      {},
-                     {"4" + kRefuses + "mount C: names no directory",
+                     {"4" + kRefuses +
+                          "mount C: names no directory (mount shows its usage)",
                       "5" + kRefuses +
                           "\"1\" is no drive letter (mount shows its usage)",
                       "6" + kRefuses +
                           "\"cd\" is no drive letter (mount shows its usage)",
-                      "7" + kRefuses + "imgmount D: names no image",
+                      "7" + kRefuses +
+                          "\"Must specify file-image to mount.\": imgmount D: "
+                          "names no image",
                       "8" + kRefuses +
                           "\"-t\" is no drive letter (mount shows its usage)",
-                      "12" + kRefuses + "mount E: names no directory"}},
+                      "12" + kRefuses +
+                          "mount E: names no directory (mount shows its "
+                          "usage)"}},
         AutoexecCase{"garbage_bytes",
                      "\xff\xfe[autoexec]\nmount a /no\n"
                      "[autoexec]\n"
