@@ -504,12 +504,8 @@ class AutoexecReader {
 
   // set NAME=value: DOSBox puts variables in the value once more.
   Flow set(std::string_view rest) {
+    // set /p NAME=value sets "/P NAME", as 0.74 reads it.
     while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
-    if (rest.size() > 3 && ascii_lower(rest.substr(0, 3)) == "/p ") {
-      warn("DOSBox ends here: \"Set /P is not supported. Use Choice!\"");
-      stop("set /p, where DOSBox ends");
-      return Flow::kStop;
-    }
     const std::size_t equals = rest.find('=');
     if (equals == std::string_view::npos || equals == 0) return Flow::kNext;
     const std::string name = ascii_upper(rest.substr(0, equals));

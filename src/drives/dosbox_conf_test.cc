@@ -493,10 +493,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "set g2=\n"
                      "mount g %G2%/games\n"
                      "set a b=/h\n"
-                     "mount h %A B%\n",
+                     "mount h %A B%\n"
+                     "set /p X=/x/f\n"
+                     "mount i %/P X%\n",
                      {"C: dir /x/c, line 4", "D: dir /x/d, line 5",
                       "E: dir /x/e, line 6", "G: dir /games, line 10",
-                      "H: dir /h, line 12"},
+                      "H: dir /h, line 12", "I: dir /x/f, line 14"},
                      {"7" + kRefuses + "directory /x/f% doesn't exist"}},
         AutoexecCase{"batch_files_on_a_drive",
                      "[autoexec]\n"
