@@ -56,13 +56,11 @@ std::string dosbox_rules_text(const std::string& option,
   const std::string name = chosen == kDosboxStaging ? "DOSBox Staging"
                            : chosen == kDosboxX     ? "DOSBox-X"
                                                     : "DOSBox 0.74";
-  std::string text = "the DOSBox configuration files' lines follow " + name;
+  std::string text = "the DOSBox files' lines follow " + name;
   if (!option.empty()) return text + " (" + kDosboxVersionOption + ")";
   if (!chosen.empty()) return text + " (" + autoexec.dosbox_named_by + ")";
-  return text +
-         ", as no file names its DOSBox; an image that only later DOSBoxes "
-         "mount is taken where no later line takes its letter (" +
-         kDosboxVersionOption + " chooses)";
+  return text + ", as no file names its DOSBox (" + kDosboxVersionOption +
+         " names one)";
 }
 
 // Takes the drives that the configuration files mount into *roots, except

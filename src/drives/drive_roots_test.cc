@@ -130,8 +130,7 @@ TEST_F(DosboxConfRootsTest, OptionsWinAndTheReportNamesEachSource) {
   ASSERT_TRUE(roots(options)) << err_;
   EXPECT_EQ(drive_roots_report(roots_),
             (std::vector<std::string>{
-                "the DOSBox configuration files' lines follow DOSBox-X "
-                "(--dosbox-version)",
+                "the DOSBox files' lines follow DOSBox-X (--dosbox-version)",
                 "drive A: is /a (--drive)",
                 "drive C: is /home/me (--drive)",
                 "drive D: is /d.img (KVA2ZEB_DRIVE_D), partition 2 "
@@ -152,10 +151,8 @@ TEST_F(DosboxConfRootsTest, OptionsWinAndTheReportNamesEachSource) {
   ASSERT_TRUE(roots(std::vector<std::string>{kConf})) << err_;
   EXPECT_EQ(drive_roots_report(roots_),
             (std::vector<std::string>{
-                "the DOSBox configuration files' lines follow DOSBox 0.74, as "
-                "no file names its DOSBox; an image that only later DOSBoxes "
-                "mount is taken where no later line takes its letter "
-                "(--dosbox-version chooses)",
+                "the DOSBox files' lines follow DOSBox 0.74, as no file names "
+                "its DOSBox (--dosbox-version names one)",
                 "drive C: is /home/me/dos (" + kConf + ":4)",
                 "drive D: is /home/me/icons.img (" + kConf + ":5)"}));
   ASSERT_TRUE(roots(DriveOptions())) << err_;
@@ -174,8 +171,7 @@ TEST_F(DosboxConfRootsTest, ReportNamesTheLineThatNamesTheDosbox) {
                "(0.81.0).\n");
   ASSERT_TRUE(roots(std::vector<std::string>{"/a.conf", "/b.conf"})) << err_;
   EXPECT_EQ(drive_roots_report(roots_).front(),
-            "the DOSBox configuration files' lines follow DOSBox Staging "
-            "(/b.conf:1)");
+            "the DOSBox files' lines follow DOSBox Staging (/b.conf:1)");
 }
 
 // Files given more than once run in their order, the variable's as PATH
