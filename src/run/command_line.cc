@@ -4,6 +4,7 @@
 
 #include "drives/dosbox_conf.h"
 #include "fat/disk_image.h"
+#include "run/directory_suggestion.h"
 #include "run/run_report.h"
 
 namespace kva2zeb {
@@ -132,23 +133,6 @@ bool is_long(const char* spelling) {
   return spelling[0] == '-' && spelling[1] == '-' && spelling[2] != '\0';
 }
 
-// The edits of one character that turn a into b.
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // "did you mean --verbose?" for the long option of program closest to
 // name (its dashes left out), or nothing where none is close.
 std::string suggestion(Program program, const std::string& name) {
@@ -160,7 +144,8 @@ std::string suggestion(Program program, const std::string& name) {
       if (spelling == nullptr) break;
       if (!is_long(spelling)) continue;
       const std::string known = spelling + 2;
-      const std::size_t edits = edit_distance(name, known);
+      const std::size_t edits =
+          letters_apart(name, known, kMaxSuggestionEdits);
       if (edits < best_edits && edits * 2 < known.size()) {
         best = spelling;
         best_edits = edits;
