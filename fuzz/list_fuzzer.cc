@@ -9,6 +9,7 @@
 
 #include "run/app_list.h"
 #include "run/line_end_count.h"
+#include "run/utf16_text.h"
 #include "testing/fake_drive_roots.h"
 #include "testing/fake_file_system.h"
 
@@ -91,9 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         unread.empty_line == table.size() + unread.past_entry_limit + 1);
   check(unread.empty_line != 0 || unread.after_empty_line == 0);
   // Text without line ends is a single line, split as parse_list_line
-  // splits it, unless it is UTF-8 that the reader turns into code page 437.
+  // splits it, unless it is UTF-8 or UTF-16 that the reader turns into code
+  // page 437.
   const bool utf8 = input.rfind(kUtf8ByteOrderMark, 0) == 0;
-  if (!utf8 && !input.empty() && !has_any_of(input, "\r\n\x1a")) {
+  std::size_t mark_size = 0;
+  const bool utf16 = utf16_form(input.substr(0, kUtf16Probe), &mark_size) !=
+                     TextForm::kBytes;
+  if (!utf8 && !utf16 && !input.empty() &&
+      !has_any_of(input, "\r\n\x1a")) {
     check(table.size() == 1);
     for (const ListFieldLayout& f : kListFields) {
       check(table[0].*f.entry_text == line_entry.*f.entry_text);
