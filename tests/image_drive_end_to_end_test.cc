@@ -616,6 +616,10 @@ const RunDamageCase kRunDamages[] = {
      255,
      "the cluster chains of \\_dat\\dosmgr.dat and \\_dat\\dosapp.lst meet at "
      "cluster"},
+    {"an_unwalked_entry_names_a_cluster_of_the_list",
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        std::uint32_t) { v->set_fat_entry(v->last_cluster(), list[1]); },
+     255, "two FAT entries name cluster"},
 };
 
 class RunDamageTest : public EndToEndTest,

@@ -198,7 +198,7 @@ bool FatVolume::plan_replace(const std::vector<std::string>& components,
   const FatDirectory* dir = nullptr;
   if (!check_clean(plan, err) || !find_directory(components, plan, &dir, err) ||
       !check_old_file(*dir, plan, err) ||
-      !check_directory_room(*dir, plan, err) ||
+      !check_directory_room(*dir, plan, err) || !read_whole_fat(err) ||
       !check_free_space(contents.size(), plan, err) ||
       !record_fat_before(*dir, plan, err)) {
     return false;
@@ -292,6 +292,15 @@ bool FatVolume::check_directory_room(const FatDirectory& dir, ReplacePlan* plan,
   return true;
 }
 
+// Damage in the chains that the run does not walk still decides whether a
+// cluster that it takes or frees is another file's.
+bool FatVolume::read_whole_fat(std::string* err) {
+  std::string why;
+  if (fat_->read_whole(image_, &why)) return true;
+  *err = with_volume_name(why);
+  return false;
+}
+
 // Free clusters for the new bytes, and for the directory when it grows,
 // looked for from where FSInfo says; none of them in a chain walked.
 bool FatVolume::check_free_space(std::size_t size, ReplacePlan* plan,
@@ -317,6 +326,24 @@ bool FatVolume::check_free_space(std::size_t size, ReplacePlan* plan,
     return refuse_damaged(plan->path,
                           "its cluster chain holds free cluster " +
                               std::to_string(shared),
+                          err);
+  }
+  // A cluster that an entry names as its successor is in a chain, be it
+  // marked free or the first of the chain that is freed.
+  for (std::uint32_t cluster : plan->fresh) {
+    if (fat_->named_as_successor(cluster)) {
+      return refuse_damaged(plan->path,
+                            "free cluster " + std::to_string(cluster) +
+                                " is named as the next of another in the FAT",
+                            err);
+    }
+  }
+  if (!plan->old_chain.empty() &&
+      fat_->named_as_successor(plan->old_chain.front())) {
+    return refuse_damaged(plan->path,
+                          "its first cluster, " +
+                              std::to_string(plan->old_chain.front()) +
+                              ", is named as the next of another in the FAT",
                           err);
   }
   // A cluster marked free that a chain walked holds is not free.

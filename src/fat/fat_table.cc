@@ -15,6 +15,18 @@ namespace {
 // The sectors that the free search reads at once.
 constexpr std::uint32_t kSearchReadAhead = 8;
 
+// The bytes that read_whole reads at once: a multiple of every sector
+// size and of 3, so that no FAT12 entry straddles two reads.
+constexpr std::size_t kWholeReadSize = std::size_t{3} << 18;
+
+bool bit(const std::vector<std::uint64_t>& bits, std::uint32_t n) {
+  return (bits[n / 64] >> (n % 64) & 1) != 0;
+}
+
+void set_bit(std::vector<std::uint64_t>* bits, std::uint32_t n) {
+  (*bits)[n / 64] |= std::uint64_t{1} << (n % 64);
+}
+
 }  // namespace
 
 // The cache holds enough for the chains and directories of a run; a free
@@ -204,6 +216,86 @@ bool FatTable::chain(ImageFile* image, std::uint32_t first,
   return true;
 }
 
+bool FatTable::read_whole(ImageFile* image, std::string* err) {
+  const auto damaged = [&](const std::string& what) {
+    named_.clear();
+    free_.clear();
+    *err = with_hint(what, kCheckTheVolume);
+    return false;
+  };
+  const std::uint32_t last = g_->last_cluster();
+  const std::uint64_t fat_bytes =
+      std::uint64_t{g_->fat_sectors} * g_->bytes_per_sector;
+  // Every entry that the FAT's sectors hold whole, the tail's too.
+  const std::uint64_t entries = fat_bytes * 8 / g_->entry_bits();
+  named_.assign(std::size_t{last} / 64 + 1, 0);
+  free_.assign(named_.size(), 0);
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t chunk_start = 0;
+  std::uint32_t tail_entry = 0;  // the first used one past the last cluster
+  for (std::uint64_t n = fat::kFirstDataCluster; n < entries; ++n) {
+    const auto cluster = static_cast<std::uint32_t>(n);
+    const std::size_t offset = entry_offset(cluster);
+    if (chunk.empty() || offset >= chunk_start + chunk.size()) {
+      chunk_start = offset / kWholeReadSize * kWholeReadSize;
+      chunk.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(kWholeReadSize, fat_bytes - chunk_start)));
+      if (!image->read_at(g_->fat_offset(g_->active_fat) + chunk_start,
+                          chunk.data(), chunk.size(), err)) {
+        named_.clear();
+        free_.clear();
+        return false;
+      }
+    }
+    const std::uint8_t* at = &chunk[offset - chunk_start];
+    std::uint32_t value;
+    switch (g_->type) {
+      case FatType::kFat12:
+        value = (cluster & 1) != 0 ? get_le16(at) >> 4 : get_le16(at) & 0x0FFF;
+        break;
+      case FatType::kFat16:
+        value = get_le16(at);
+        break;
+      default:
+        value = get_le32(at) & 0x0FFFFFFF;
+        break;
+    }
+    if (cluster > last) {
+      if (value != 0 && tail_entry == 0) tail_entry = cluster;
+      continue;
+    }
+    if (value == 0) {
+      set_bit(&free_, cluster);
+      continue;
+    }
+    if (value >= g_->bad_cluster_mark()) continue;
+    if (value < fat::kFirstDataCluster || value > last) {
+      return damaged("the FAT entry of cluster " + std::to_string(cluster) +
+                     " names cluster " + std::to_string(value) +
+                     ", outside the volume's clusters 2 to " +
+                     std::to_string(last));
+    }
+    if (bit(named_, value)) {
+      return damaged("two FAT entries name cluster " + std::to_string(value) +
+                     " as their next, one of them cluster " +
+                     std::to_string(cluster) + "'s");
+    }
+    set_bit(&named_, value);
+  }
+  if (tail_entry != 0) {
+    return damaged("the FAT holds used entries past its last cluster, " +
+                   std::to_string(last) + ", from cluster " +
+                   std::to_string(tail_entry) +
+                   " on (has the cluster size been changed?)");
+  }
+  return true;
+}
+
+bool FatTable::named_as_successor(std::uint32_t cluster) const {
+  return !named_.empty() && cluster <= g_->last_cluster() &&
+         bit(named_, cluster);
+}
+
 bool FatTable::find_free(ImageFile* image, std::uint32_t start,
                          std::uint32_t wanted,
                          std::vector<std::uint32_t>* found, std::string* err) {
@@ -216,6 +308,11 @@ bool FatTable::find_free(ImageFile* image, std::uint32_t start,
     const std::uint32_t cluster =
         fat::kFirstDataCluster +
         (start - fat::kFirstDataCluster + i) % g_->cluster_count;
+    // The FAT read whole says which are free.
+    if (!free_.empty()) {
+      if (bit(free_, cluster)) found->push_back(cluster);
+      continue;
+    }
     // The search goes through the FAT in order: a sector it lacks is read
     // with the few after it.
     if (!load(image, entry_sectors(cluster).first, err, kSearchReadAhead)) {
@@ -232,6 +329,8 @@ void FatTable::forget() {
   cache_.clear();
   loaded_.clear();
   for_change_.clear();
+  named_.clear();
+  free_.clear();
 }
 
 bool FatTable::read_for_change(ImageFile* writer,
@@ -287,6 +386,9 @@ bool FatTable::write_entries(ImageFile* writer,
       }
     }
   }
+  // What was read whole no longer holds.
+  named_.clear();
+  free_.clear();
   if (!writer->sync(err)) return false;
   // The cache holds what the FAT that is read holds now.
   for (std::uint32_t sector : sectors) {

@@ -46,6 +46,15 @@ class FatTable {
   bool find_free(ImageFile* image, std::uint32_t start, std::uint32_t wanted,
                  std::vector<std::uint32_t>* found, std::string* err);
 
+  // Reads the whole FAT that is read, once and in order, and refuses as
+  // damage, named in *err: an entry that names a cluster outside the
+  // volume, a cluster that two entries name as their successor, and a used
+  // entry past the last cluster (as a changed cluster size leaves). Until
+  // the FAT is written or forgotten, find_free then reads nothing more.
+  bool read_whole(ImageFile* image, std::string* err);
+  // After read_whole: whether an entry names cluster as its successor.
+  bool named_as_successor(std::uint32_t cluster) const;
+
   // Drops every sector read, for a FAT that another program may have
   // changed since.
   void forget();
@@ -80,6 +89,10 @@ class FatTable {
   std::deque<std::uint32_t> loaded_;  // the cache's sectors, oldest first
   // Each copy's sectors read for a change.
   std::vector<FatSectors> for_change_;
+  // From read_whole, a bit for each cluster number: named by an entry as
+  // its successor; free. Empty when the FAT was not read whole.
+  std::vector<std::uint64_t> named_;
+  std::vector<std::uint64_t> free_;
 };
 
 }  // namespace kva2zeb

@@ -67,16 +67,17 @@ class FatVolume {
   //
   // writer is the volume's image opened for writing and held against other
   // writers. The replace is planned with what was read before; through
-  // writer it reads again only the sectors that it changes, and plans again
-  // from the disk when another program has changed them since.
+  // writer it reads the FAT whole once, and again the sectors that it
+  // changes, and plans again from the disk when another program has changed
+  // them since.
   //
   // A new file gets a short entry in capitals and no long name, in a free
   // slot of its directory; a full subdirectory grows by a zeroed cluster.
   // Everything that can refuse the replace (no room, a full fixed root, a
   // read-only entry or image, a volume not cleanly unmounted, a name that
   // is no short name, damage on the way, an old chain that runs on or into
-  // another chain walked) is checked before the first write, leaving the
-  // image as it was. A new entry in the slot that ended its directory
+  // another chain walked, damage that the FAT read whole shows) is checked
+  // before the first write, leaving the image as it was. A new entry in the slot that ended its directory
   // moves the end mark to the next slot. After a failed replace the disk and
   // what the volume read of it may differ: the volume is not to be used again.
   // After one that succeeded the volume reads the new file.
@@ -138,6 +139,7 @@ class FatVolume {
                       std::string* err);
   bool check_directory_room(const FatDirectory& dir, ReplacePlan* plan,
                             std::string* err);
+  bool read_whole_fat(std::string* err);
   bool check_free_space(std::size_t size, ReplacePlan* plan, std::string* err);
   bool record_fat_before(const FatDirectory& dir, ReplacePlan* plan,
                          std::string* err);

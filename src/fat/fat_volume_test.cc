@@ -561,6 +561,39 @@ const CrossLinkCase kCrossLinks[] = {
         std::uint32_t dat) { v->set_fat_entry(list[1], dat); },
      "the cluster chains of the directory at cluster 2 and \\DOSAPP.LST meet "
      "at cluster 2"},
+    // Damage in chains that the run never walks, found in the FAT read
+    // whole before the first write.
+    {"an_entry_names_a_cluster_past_the_last", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>&,
+        const std::vector<std::uint32_t>&, std::uint32_t) {
+       v->set_fat_entry(v->last_cluster() - 1, v->last_cluster() + 1);
+     },
+     "names cluster 8097, outside the volume's clusters 2 to 8096"},
+    {"two_entries_name_one_cluster", FatKind::kFat32,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>&,
+        std::uint32_t) { v->set_fat_entry(v->last_cluster(), list[1]); },
+     "two FAT entries name cluster"},
+    {"a_cluster_to_take_is_anothers_next", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
+        const std::vector<std::uint32_t>& data, std::uint32_t dat) {
+       // The first free cluster, which the replace takes first.
+       const std::uint32_t taken = std::max({list.back(), data.back(), dat}) + 1;
+       v->set_fat_entry(v->last_cluster(), taken);
+     },
+     "free cluster 8 is named as the next of another in the FAT"},
+    {"the_chain_to_free_is_anothers_next", FatKind::kFloppy12,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>&,
+        const std::vector<std::uint32_t>& data,
+        std::uint32_t) { v->set_fat_entry(v->last_cluster(), data[0]); },
+     "its first cluster, 6, is named as the next of another in the FAT"},
+    {"a_used_entry_past_the_last_cluster", FatKind::kFat16,
+     [](VolumeBytes* v, const std::vector<std::uint32_t>&,
+        const std::vector<std::uint32_t>&, std::uint32_t) {
+       v->set_fat_entry(v->last_cluster() + 1, v->end_mark());
+     },
+     "the FAT holds used entries past its last cluster, 8096, from cluster "
+     "8097 on (has the cluster size been changed?)"},
 };
 
 class FatVolumeCrossLink : public testing::TestWithParam<CrossLinkCase> {};
