@@ -77,8 +77,8 @@ class FatVolume {
   // read-only entry or image, a volume not cleanly unmounted, a name that
   // is no short name, damage on the way, an old chain that runs on or into
   // another chain walked, damage that the FAT read whole shows) is checked
-  // before the first write, leaving the image as it was. A new entry in the slot that ended its directory
-  // moves the end mark to the next slot. After a failed replace the disk and
+  // before the first write, leaving the image as it was. A new entry in the
+  // slot that ended its directory moves the end mark to the next slot. After a failed replace the disk and
   // what the volume read of it may differ: the volume is not to be used again.
   // After one that succeeded the volume reads the new file.
   bool replace_through(ImageFile* writer,

@@ -578,8 +578,8 @@ const CrossLinkCase kCrossLinks[] = {
      [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
         const std::vector<std::uint32_t>& data, std::uint32_t dat) {
        // The first free cluster, which the replace takes first.
-       const std::uint32_t taken = std::max({list.back(), data.back(), dat}) + 1;
-       v->set_fat_entry(v->last_cluster(), taken);
+       v->set_fat_entry(v->last_cluster(),
+                        std::max({list.back(), data.back(), dat}) + 1);
      },
      "free cluster 8 is named as the next of another in the FAT"},
     {"the_chain_to_free_is_anothers_next", FatKind::kFloppy12,
