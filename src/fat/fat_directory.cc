@@ -387,7 +387,11 @@ bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
       // After the first never-used entry, every entry counts as never used.
       ended = ended || lead == fat::kEndOfDirectory;
       if (ended) {
-        if (lead == fat::kEndOfDirectory) dir->free_slots_.push_back(offset);
+        if (lead == fat::kEndOfDirectory) {
+          dir->free_slots_.push_back(offset);
+        } else if (lead != fat::kDeleted && dir->in_use_past_end_ == 0) {
+          dir->in_use_past_end_ = offset;
+        }
         continue;
       }
       if (lead == fat::kDeleted) {

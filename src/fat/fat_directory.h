@@ -88,6 +88,9 @@ class FatDirectory {
   void update(const std::uint8_t* raw, FatType type, std::uint64_t offset);
   // The short names, in the directory's order.
   std::vector<ShortName> names() const;
+  // The offset in the image of the first slot in use after the slot that
+  // ended the directory, or 0: DOS stops at the end, fsck.fat reads on.
+  std::uint64_t in_use_past_end() const { return in_use_past_end_; }
 
  private:
   // What a look-up tells of an entry, in 22 bytes, with the entry's
@@ -108,6 +111,7 @@ class FatDirectory {
   void index_all();
 
   std::vector<std::uint32_t> clusters_;
+  std::uint64_t in_use_past_end_ = 0;
   std::vector<std::uint64_t> free_slots_;  // offsets in the image, in order
   std::vector<std::uint64_t> pieces_;      // the offsets of the spaces
   std::uint32_t piece_entries_ = 0;        // the entries in each

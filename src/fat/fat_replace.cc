@@ -277,10 +277,20 @@ bool FatVolume::check_old_file(const FatDirectory& dir, ReplacePlan* plan,
   return true;
 }
 
-// Room in the directory for a new entry: a free slot, or a cluster more,
-// which the fixed root and a directory of the most entries cannot take.
+// One directory to every reader, with room for a new entry: a free slot, or
+// a cluster more, which the fixed root and a directory of the most entries
+// cannot take.
 bool FatVolume::check_directory_room(const FatDirectory& dir, ReplacePlan* plan,
                                      std::string* err) {
+  // Systems that stop at the end and those that read on would see two
+  // directories, and the new entry in one of them only.
+  if (dir.in_use_past_end() != 0) {
+    return refuse_damaged(plan->path,
+                          "its directory ends before the entry at byte " +
+                              std::to_string(dir.in_use_past_end()) +
+                              ", which fsck.fat still reads",
+                          err);
+  }
   plan->grow = !plan->exists && dir.full();
   if (plan->grow && plan->dir_key == 0) {
     return refuse_replace(plan->path, "the root directory is full", err);

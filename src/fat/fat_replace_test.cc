@@ -489,9 +489,9 @@ TEST_P(FatVolumeFaults, OldOrNewFileAndAtWorstLostClusters) {
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeFaults, testing::ValuesIn(kFaults),
                          case_label<FaultCase>);
 
-// A directory that ends (0x00) before stale entries that a system left
-// there: a new entry put where it ends moves the end on, so that what DOS
-// and the tools see is the old directory and the new entry.
+// A directory that ends (0x00) before entries still in use: DOS and mtools
+// stop at the end, fsck.fat reads on, so that no new entry is one that all
+// of them see. The replace is refused, the image as it was.
 struct EndMarkCase {
   const char* label;
   FatKind kind;
@@ -512,7 +512,7 @@ const EndMarkCase kEndMarks[] = {
 
 class FatVolumeEndMark : public testing::TestWithParam<EndMarkCase> {};
 
-TEST_P(FatVolumeEndMark, KeepsStaleEntriesPastTheEnd) {
+TEST_P(FatVolumeEndMark, RefusesEntriesInUsePastTheEnd) {
   SKIP_WITHOUT_FAT_TOOLS();
   const EndMarkCase& c = GetParam();
   TempDir dir;
@@ -534,11 +534,6 @@ TEST_P(FatVolumeEndMark, KeepsStaleEntriesPastTheEnd) {
   end_name.resize(8, ' ');
   const std::size_t end = v.entry(end_name + "LST");
   bytes[end] = '\0';
-  // The clusters of the files past the end are lost now; FAT32's count of
-  // what is free is made unknown rather than wrong.
-  if (c.kind == FatKind::kFat32) {
-    put_le32(fat::kUnknownFreeCount, v.raw(v.fs_info() + fat::FSI_Free_Count));
-  }
 
   MemoryImage memory(bytes);
   std::string err;
@@ -550,32 +545,13 @@ TEST_P(FatVolumeEndMark, KeepsStaleEntriesPastTheEnd) {
   EXPECT_EQ(names, before);
   const std::string path =
       c.dir[0] == '\0' ? "DOSMGR.DAT" : std::string(c.dir) + "\\DOSMGR.DAT";
-  const std::string contents = pattern(700, 'n');
-  ASSERT_TRUE(
-      volume->replace_through(&memory, dos_path_names(path), contents, &err))
+  EXPECT_FALSE(volume->replace_through(&memory, dos_path_names(path),
+                                       pattern(700, 'n'), &err));
+  EXPECT_NE(err.find(": its directory ends before the entry at byte "),
+            std::string::npos)
       << err;
-  before.push_back("DOSMGR.DAT");
-  ASSERT_TRUE(volume->list_directory(dos_path_names(c.dir), &names, &err))
-      << err;
-  EXPECT_EQ(names, before);
-
-  const std::string after = memory.bytes();
-  EXPECT_EQ(after.compare(end, fat::kNameSize, kDataFileName), 0);
-  // fsck.fat reads on past an end mark, unlike DOS and mtools: it finds no
-  // more wrong than the clusters of the stale files that the new end hides.
-  write_file(image, after);
-  for (const std::string& message : fsck_volume(image).messages) {
-    EXPECT_TRUE(harmless_after_fault(message)) << message;
-  }
-  std::string listing;
-  run_command(
-      "MTOOLS_SKIP_CHECK=1 mdir -b -i " + shell_quote(image) + " ::" + in_dir,
-      &listing);
-  std::string expected;
-  for (const std::string& name : before) {
-    expected += "::" + in_dir + name + (name == "_DAT" ? "/\n" : "\n");
-  }
-  EXPECT_EQ(listing, expected);
+  EXPECT_NE(err.find(kCheckTheVolume), std::string::npos) << err;
+  EXPECT_TRUE(memory.bytes() == bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeEndMark, testing::ValuesIn(kEndMarks),
