@@ -219,7 +219,7 @@ bool FatTable::chain(ImageFile* image, std::uint32_t first,
 bool FatTable::read_whole(ImageFile* image, std::string* err) {
   const auto damaged = [&](const std::string& what) {
     named_.clear();
-    free_.clear();
+    used_.clear();
     *err = with_hint(what, kCheckTheVolume);
     return false;
   };
@@ -229,58 +229,71 @@ bool FatTable::read_whole(ImageFile* image, std::string* err) {
   // Every entry that the FAT's sectors hold whole, the tail's too.
   const std::uint64_t entries = fat_bytes * 8 / g_->entry_bits();
   named_.assign(std::size_t{last} / 64 + 1, 0);
-  free_.assign(named_.size(), 0);
+  used_.assign(named_.size(), 0);
+  const std::size_t width = g_->type == FatType::kFat32 ? 4 : 2;
   std::vector<std::uint8_t> chunk;
-  std::uint64_t chunk_start = 0;
   std::uint32_t tail_entry = 0;  // the first used one past the last cluster
-  for (std::uint64_t n = fat::kFirstDataCluster; n < entries; ++n) {
-    const auto cluster = static_cast<std::uint32_t>(n);
-    const std::size_t offset = entry_offset(cluster);
-    if (chunk.empty() || offset >= chunk_start + chunk.size()) {
-      chunk_start = offset / kWholeReadSize * kWholeReadSize;
-      chunk.resize(static_cast<std::size_t>(
-          std::min<std::uint64_t>(kWholeReadSize, fat_bytes - chunk_start)));
-      if (!image->read_at(g_->fat_offset(g_->active_fat) + chunk_start,
-                          chunk.data(), chunk.size(), err)) {
-        named_.clear();
-        free_.clear();
-        return false;
+  for (std::uint64_t chunk_start = 0; chunk_start < fat_bytes;
+       chunk_start += kWholeReadSize) {
+    chunk.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kWholeReadSize, fat_bytes - chunk_start)));
+    if (!image->read_at(g_->fat_offset(g_->active_fat) + chunk_start,
+                        chunk.data(), chunk.size(), err)) {
+      named_.clear();
+      used_.clear();
+      return false;
+    }
+    // The chunk's entries, from the first that starts in it.
+    const std::uint64_t from =
+        std::max<std::uint64_t>(fat::kFirstDataCluster,
+                                (chunk_start * 8 + g_->entry_bits() - 1) /
+                                    g_->entry_bits());
+    const std::uint64_t to = std::min<std::uint64_t>(
+        entries, (chunk_start + chunk.size()) * 8 / g_->entry_bits());
+    for (std::uint64_t n = from; n < to; ++n) {
+      const std::uint8_t* at = &chunk[entry_offset(static_cast<std::uint32_t>(
+                                          n)) -
+                                      chunk_start];
+      // Most of a large FAT is free: eight bytes of it are passed at once.
+      if (g_->type != FatType::kFat12 && n % (8 / width) == 0 &&
+          n + 8 / width <= to && get_le32(at) == 0 && get_le32(at + 4) == 0) {
+        n += 8 / width - 1;
+        continue;
       }
+      const auto cluster = static_cast<std::uint32_t>(n);
+      std::uint32_t value;
+      switch (g_->type) {
+        case FatType::kFat12:
+          value =
+              (cluster & 1) != 0 ? get_le16(at) >> 4 : get_le16(at) & 0x0FFF;
+          break;
+        case FatType::kFat16:
+          value = get_le16(at);
+          break;
+        default:
+          value = get_le32(at) & 0x0FFFFFFF;
+          break;
+      }
+      if (value == 0) continue;
+      if (cluster > last) {
+        if (tail_entry == 0) tail_entry = cluster;
+        continue;
+      }
+      set_bit(&used_, cluster);
+      if (value >= g_->bad_cluster_mark()) continue;
+      if (value < fat::kFirstDataCluster || value > last) {
+        return damaged("the FAT entry of cluster " + std::to_string(cluster) +
+                       " names cluster " + std::to_string(value) +
+                       ", outside the volume's clusters 2 to " +
+                       std::to_string(last));
+      }
+      if (bit(named_, value)) {
+        return damaged("two FAT entries name cluster " +
+                       std::to_string(value) + " as their next, one of them " +
+                       "cluster " + std::to_string(cluster) + "'s");
+      }
+      set_bit(&named_, value);
     }
-    const std::uint8_t* at = &chunk[offset - chunk_start];
-    std::uint32_t value;
-    switch (g_->type) {
-      case FatType::kFat12:
-        value = (cluster & 1) != 0 ? get_le16(at) >> 4 : get_le16(at) & 0x0FFF;
-        break;
-      case FatType::kFat16:
-        value = get_le16(at);
-        break;
-      default:
-        value = get_le32(at) & 0x0FFFFFFF;
-        break;
-    }
-    if (cluster > last) {
-      if (value != 0 && tail_entry == 0) tail_entry = cluster;
-      continue;
-    }
-    if (value == 0) {
-      set_bit(&free_, cluster);
-      continue;
-    }
-    if (value >= g_->bad_cluster_mark()) continue;
-    if (value < fat::kFirstDataCluster || value > last) {
-      return damaged("the FAT entry of cluster " + std::to_string(cluster) +
-                     " names cluster " + std::to_string(value) +
-                     ", outside the volume's clusters 2 to " +
-                     std::to_string(last));
-    }
-    if (bit(named_, value)) {
-      return damaged("two FAT entries name cluster " + std::to_string(value) +
-                     " as their next, one of them cluster " +
-                     std::to_string(cluster) + "'s");
-    }
-    set_bit(&named_, value);
   }
   if (tail_entry != 0) {
     return damaged("the FAT holds used entries past its last cluster, " +
@@ -309,8 +322,8 @@ bool FatTable::find_free(ImageFile* image, std::uint32_t start,
         fat::kFirstDataCluster +
         (start - fat::kFirstDataCluster + i) % g_->cluster_count;
     // The FAT read whole says which are free.
-    if (!free_.empty()) {
-      if (bit(free_, cluster)) found->push_back(cluster);
+    if (!used_.empty()) {
+      if (!bit(used_, cluster)) found->push_back(cluster);
       continue;
     }
     // The search goes through the FAT in order: a sector it lacks is read
@@ -330,7 +343,7 @@ void FatTable::forget() {
   loaded_.clear();
   for_change_.clear();
   named_.clear();
-  free_.clear();
+  used_.clear();
 }
 
 bool FatTable::read_for_change(ImageFile* writer,
@@ -388,7 +401,7 @@ bool FatTable::write_entries(ImageFile* writer,
   }
   // What was read whole no longer holds.
   named_.clear();
-  free_.clear();
+  used_.clear();
   if (!writer->sync(err)) return false;
   // The cache holds what the FAT that is read holds now.
   for (std::uint32_t sector : sectors) {

@@ -90,9 +90,9 @@ class FatTable {
   // Each copy's sectors read for a change.
   std::vector<FatSectors> for_change_;
   // From read_whole, a bit for each cluster number: named by an entry as
-  // its successor; free. Empty when the FAT was not read whole.
+  // its successor; in use. Empty when the FAT was not read whole.
   std::vector<std::uint64_t> named_;
-  std::vector<std::uint64_t> free_;
+  std::vector<std::uint64_t> used_;
 };
 
 }  // namespace kva2zeb
