@@ -1,6 +1,7 @@
 #include "fat/fat_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <unordered_set>
 
@@ -18,6 +19,19 @@ constexpr std::uint32_t kSearchReadAhead = 8;
 // The bytes that read_whole reads at once: a multiple of every sector
 // size and of 3, so that no FAT12 entry straddles two reads.
 constexpr std::size_t kWholeReadSize = std::size_t{3} << 18;
+
+// The bytes of free FAT16 or FAT32 entries that read_whole passes at once.
+constexpr std::size_t kZeroLine = 64;
+
+bool all_zero(const std::uint8_t* line) {
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < kZeroLine; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line + i, sizeof word);
+    any |= word;
+  }
+  return any == 0;
+}
 
 bool bit(const std::vector<std::uint64_t>& bits, std::uint32_t n) {
   return (bits[n / 64] >> (n % 64) & 1) != 0;
@@ -254,10 +268,10 @@ bool FatTable::read_whole(ImageFile* image, std::string* err) {
       const std::uint8_t* at = &chunk[entry_offset(static_cast<std::uint32_t>(
                                           n)) -
                                       chunk_start];
-      // Most of a large FAT is free: eight bytes of it are passed at once.
-      if (g_->type != FatType::kFat12 && n % (8 / width) == 0 &&
-          n + 8 / width <= to && get_le32(at) == 0 && get_le32(at + 4) == 0) {
-        n += 8 / width - 1;
+      // Most of a large FAT is free: it is passed a line of bytes at once.
+      if (g_->type != FatType::kFat12 && n % (kZeroLine / width) == 0 &&
+          n + kZeroLine / width <= to && all_zero(at)) {
+        n += kZeroLine / width - 1;
         continue;
       }
       const auto cluster = static_cast<std::uint32_t>(n);
