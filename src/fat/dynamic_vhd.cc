@@ -22,6 +22,8 @@ using vhd::kSectorSize;
 // and in runs of up to so many sectors when all of it is read.
 constexpr std::uint32_t kEntriesPerPage = kSectorSize / vhd::kTableEntrySize;
 constexpr std::uint32_t kPagesAtOnce = 256;
+// The unmarked sectors of a block that are read at once to see them zero.
+constexpr std::uint64_t kUnmarkedAtOnce = 128;
 
 bool has_cookie(const std::uint8_t* bytes, const char* cookie) {
   return std::memcmp(bytes, cookie, vhd::kCookieSize) == 0;
@@ -37,13 +39,23 @@ bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b,
   return a < b + b_size && b < a + a_size;
 }
 
+bool is_marked(const std::vector<std::uint8_t>& bitmap, std::uint64_t sector) {
+  return (bitmap[sector / 8] & (0x80 >> (sector % 8))) != 0;
+}
+
+void mark(std::vector<std::uint8_t>* bitmap, std::uint64_t sector) {
+  (*bitmap)[sector / 8] =
+      static_cast<std::uint8_t>((*bitmap)[sector / 8] | 0x80 >> (sector % 8));
+}
+
 class DynamicVhd : public ImageFile {
  public:
   DynamicVhd(std::unique_ptr<ImageFile> file, std::string name)
       : file_(std::move(file)), name_(std::move(name)) {}
 
-  // Reads and checks the footer and the dynamic header.
-  bool read_headers(std::string* err);
+  // Reads and checks the footer, against head (the file's first 512
+  // bytes), and the dynamic header.
+  bool read_headers(const std::uint8_t* head, std::string* err);
 
   std::uint64_t size() const override { return disk_size_; }
   bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
@@ -69,10 +81,14 @@ class DynamicVhd : public ImageFile {
   bool add_block(std::uint32_t block, std::uint32_t sector, std::string* err);
   bool table_entry(std::uint32_t block, std::uint32_t* sector,
                    std::string* err);
-  // The block's bitmap, read once.
+  // The block's bitmap, read once, each sector that it leaves unmarked
+  // checked to hold zeros: some readers read the bitmap, others the bytes.
   const std::vector<std::uint8_t>* bitmap(std::uint32_t block,
                                           std::uint32_t sector,
                                           std::string* err);
+  bool check_unmarked_zero(std::uint32_t block, std::uint32_t sector,
+                           const std::vector<std::uint8_t>& bits,
+                           std::string* err);
 
   // The part of the disk's bytes [in_block, in_block + size) that lies in
   // one block.
@@ -119,7 +135,7 @@ bool DynamicVhd::damaged(const std::string& what, std::string* err) {
   return false;
 }
 
-bool DynamicVhd::read_headers(std::string* err) {
+bool DynamicVhd::read_headers(const std::uint8_t* head, std::string* err) {
   const std::uint64_t file_size = file_->size();
   if (file_size < 2 * vhd::kFooterSize + vhd::kHeaderSize) {
     return damaged(
@@ -144,6 +160,17 @@ bool DynamicVhd::read_headers(std::string* err) {
     return damaged("its footer gives a disk of type " +
                        std::to_string(get_be32(footer + vhd::kDiskType)) +
                        ", its copy at the start a dynamic one",
+                   err);
+  }
+  // Some readers take the copy, others the footer.
+  if (!has_cookie(head, vhd::kFooterCookie)) {
+    return damaged("the copy of its footer at the start is missing", err);
+  }
+  const auto differ = std::mismatch(footer, footer + vhd::kFooterSize, head);
+  if (differ.first != footer + vhd::kFooterSize) {
+    return damaged("the copy of its footer at the start differs from the "
+                   "footer at byte " +
+                       std::to_string(differ.first - footer),
                    err);
   }
   disk_size_ = get_be64(footer + vhd::kCurrentSize);
@@ -301,19 +328,46 @@ const std::vector<std::uint8_t>* DynamicVhd::bitmap(std::uint32_t block,
   auto found = bitmaps_.find(block);
   if (found != bitmaps_.end()) return &found->second;
   std::vector<std::uint8_t> bits(bitmap_size_);
-  if (!file_->read_at(sector * kSectorSize, bits.data(), bits.size(), err)) {
+  if (!file_->read_at(sector * kSectorSize, bits.data(), bits.size(), err) ||
+      !check_unmarked_zero(block, sector, bits, err)) {
     return nullptr;
   }
   return &bitmaps_.emplace(block, std::move(bits)).first->second;
 }
 
-bool is_marked(const std::vector<std::uint8_t>& bitmap, std::uint64_t sector) {
-  return (bitmap[sector / 8] & (0x80 >> (sector % 8))) != 0;
-}
-
-void mark(std::vector<std::uint8_t>* bitmap, std::uint64_t sector) {
-  (*bitmap)[sector / 8] =
-      static_cast<std::uint8_t>((*bitmap)[sector / 8] | 0x80 >> (sector % 8));
+bool DynamicVhd::check_unmarked_zero(std::uint32_t block, std::uint32_t sector,
+                                     const std::vector<std::uint8_t>& bits,
+                                     std::string* err) {
+  const std::uint64_t data = sector * kSectorSize + bitmap_size_;
+  const std::uint64_t sectors = block_size_ / kSectorSize;
+  std::vector<std::uint8_t> bytes;
+  for (std::uint64_t s = 0; s < sectors;) {
+    if (is_marked(bits, s)) {
+      ++s;
+      continue;
+    }
+    std::uint64_t end = s + 1;
+    while (end < sectors && end - s < kUnmarkedAtOnce && !is_marked(bits, end)) {
+      ++end;
+    }
+    bytes.resize(static_cast<std::size_t>((end - s) * kSectorSize));
+    if (!file_->read_at(data + s * kSectorSize, bytes.data(), bytes.size(),
+                        err)) {
+      return false;
+    }
+    const auto nonzero = std::find_if(bytes.begin(), bytes.end(),
+                                      [](std::uint8_t b) { return b != 0; });
+    if (nonzero != bytes.end()) {
+      const std::uint64_t at =
+          s + static_cast<std::uint64_t>(nonzero - bytes.begin()) / kSectorSize;
+      return damaged("the bitmap of block " + std::to_string(block) +
+                         " leaves its sector " + std::to_string(at) +
+                         " unmarked, which holds bytes other than zeros",
+                     err);
+    }
+    s = end;
+  }
+  return true;
 }
 
 bool DynamicVhd::within_disk(const char* action, std::uint64_t offset,
@@ -485,6 +539,21 @@ bool DynamicVhd::write_at(std::uint64_t offset, const void* data,
   return true;
 }
 
+// Sets *dynamic to whether the last 512 bytes of file are a dynamic VHD's
+// footer.
+bool ends_in_dynamic_footer(ImageFile* file, bool* dynamic, std::string* err) {
+  *dynamic = false;
+  if (file->size() < 2 * vhd::kFooterSize + vhd::kHeaderSize) return true;
+  std::uint8_t tail[vhd::kFooterSize];
+  if (!file->read_at(file->size() - vhd::kFooterSize, tail, sizeof tail, err)) {
+    return false;
+  }
+  *dynamic = has_cookie(tail, vhd::kFooterCookie) &&
+             vhd_checksum_holds(tail, sizeof tail, vhd::kFooterChecksum) &&
+             get_be32(tail + vhd::kDiskType) == vhd::kDynamic;
+  return true;
+}
+
 }  // namespace
 
 std::string raw_image_command(const std::string& image_name) {
@@ -508,7 +577,16 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
   if (file->size() < vhd::kFooterSize) return file;
   std::uint8_t head[vhd::kFooterSize];
   if (!file->read_at(0, head, sizeof head, err)) return nullptr;
-  if (!has_cookie(head, vhd::kFooterCookie)) return file;
+  if (!has_cookie(head, vhd::kFooterCookie)) {
+    // A dynamic VHD's footer at the end without its copy at the start is
+    // damage, not a raw image.
+    bool dynamic = false;
+    if (!ends_in_dynamic_footer(file.get(), &dynamic, err)) return nullptr;
+    if (!dynamic) return file;
+    auto disk = std::make_unique<DynamicVhd>(std::move(file), name);
+    disk->read_headers(head, err);
+    return nullptr;
+  }
   const std::uint32_t type = get_be32(head + vhd::kDiskType);
   if (type == vhd::kDifferencing) {
     *err = with_hint(
@@ -523,7 +601,7 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
   }
   if (type != vhd::kDynamic) return file;
   auto disk = std::make_unique<DynamicVhd>(std::move(file), name);
-  if (!disk->read_headers(err)) return nullptr;
+  if (!disk->read_headers(head, err)) return nullptr;
   return disk;
 }
 

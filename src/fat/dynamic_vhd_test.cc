@@ -101,7 +101,7 @@ std::string footer_of(const std::string& v) {
   return v.substr(v.size() - vhd::kFooterSize);
 }
 
-TEST(DynamicVhd, ReadsWhatQemuImgReadsAndZerosWhereTheBitmapSaysSo) {
+TEST(DynamicVhd, ReadsWhatQemuImgReadsAndRefusesBitmapsThatDisagree) {
   SKIP_WITHOUT_FAT_TOOLS();
   TempDir dir;
   std::string vhd = make_dynamic_vhd_disk(dir, kOldData);
@@ -119,16 +119,28 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndZerosWhereTheBitmapSaysSo) {
   ASSERT_TRUE(disk->read_at(0, &head[0], head.size(), &err)) << err;
   EXPECT_TRUE(head == raw.substr(0, head.size()));
 
-  // The bitmap's first bit off: the disk's first sector reads as zeros.
+  // A sector of zeros that the bitmap leaves unmarked reads alike either
+  // way; one of other bytes is read as zeros by some readers and as its
+  // bytes by others, and refused.
+  ASSERT_EQ(raw.substr(kSector, kSector), std::string(kSector, '\0'));
   const std::uint64_t block = std::uint64_t{entry(&vhd, 0)} * kSector;
-  vhd[block] = static_cast<char>(vhd[block] & 0x7f);
+  vhd[block] = static_cast<char>(vhd[block] & ~0x40);
   MemoryImage unmarked(vhd, false);
   disk = open_disk(std::make_unique<ImageView>(&unmarked), "disk.vhd", &err);
   ASSERT_NE(disk, nullptr) << err;
   std::string sectors(2 * kSector, 'x');
   ASSERT_TRUE(disk->read_at(0, &sectors[0], sectors.size(), &err)) << err;
-  EXPECT_EQ(sectors.substr(0, kSector), std::string(kSector, '\0'));
-  EXPECT_EQ(sectors.substr(kSector), raw.substr(kSector, kSector));
+  EXPECT_TRUE(sectors == raw.substr(0, 2 * kSector));
+
+  vhd[block] = static_cast<char>(vhd[block] & 0x7f);
+  MemoryImage differs(vhd, false);
+  disk = open_disk(std::make_unique<ImageView>(&differs), "disk.vhd", &err);
+  ASSERT_NE(disk, nullptr) << err;
+  EXPECT_FALSE(disk->read_at(kSector, &sectors[0], kSector, &err));
+  EXPECT_EQ(err,
+            "disk.vhd: the dynamic VHD is damaged: the bitmap of block 0 "
+            "leaves its sector 0 unmarked, which holds bytes other than "
+            "zeros; it was left as it was\nhint: restore it from a backup");
 }
 
 // The table is read as far as the run reaches: a disk of 8 GiB, whose
@@ -262,6 +274,26 @@ INSTANTIATE_TEST_SUITE_P(
             "no_footer_at_the_end",
             [](std::string* v) { v->replace(v->size() - 512, 512, 512, '\0'); },
             "its last 512 bytes are no footer"},
+        // What qemu-img reads and what this reads would differ.
+        RefusedCase{
+            "no_copy_of_the_footer_at_the_start",
+            [](std::string* v) { v->replace(0, 512, 512, '\0'); },
+            "the copy of its footer at the start is missing"},
+        RefusedCase{"copy_of_the_footer_differs",
+                    [](std::string* v) {
+                      (*v)[24] ^= 1;  // its time stamp
+                      put_checksum(at(v, 0), vhd::kFooterSize,
+                                   vhd::kFooterChecksum);
+                    },
+                    "the copy of its footer at the start differs from the "
+                    "footer at byte 24"},
+        RefusedCase{"unmarked_sector_that_holds_bytes",
+                    [](std::string* v) {
+                      const std::uint64_t bitmap = entry(v, 0) * kSector;
+                      (*v)[bitmap] = static_cast<char>((*v)[bitmap] & 0x7f);
+                    },
+                    "the bitmap of block 0 leaves its sector 0 unmarked, "
+                    "which holds bytes other than zeros"},
         RefusedCase{"header_checksum",
                     [](std::string* v) { (*v)[header_offset(*v) + 100] ^= 1; },
                     "the checksum of its dynamic header does not hold"},
