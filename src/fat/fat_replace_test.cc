@@ -162,6 +162,9 @@ struct ReplaceCase {
   // which include its last data cluster.
   bool to_the_last_cluster = false;
   bool fat32_only = false;
+  // Clusters of 2048 bytes, and the file put ahead deleted again, so that
+  // the free clusters taken first hold its bytes.
+  bool stale_large_clusters = false;
 };
 
 const ReplaceCase kReplaces[] = {
@@ -188,6 +191,10 @@ const ReplaceCase kReplaces[] = {
     // cluster apart.
     {"first_cluster_past_16_bits", "_DAT\\DOSMGR.DAT", 300, 0, 1200,
      66000 * 512, false, false, true},
+    // "." and ".." and 62 files fill a cluster of 2048 bytes: the new one
+    // must be zeros all through, not only in its first sector.
+    {"grows_a_full_directory_over_stale_large_clusters", "_DAT\\DOSMGR.DAT",
+     0, 62, 900, 8192, false, false, false, true},
 };
 
 struct ReplaceParam {
@@ -201,6 +208,11 @@ std::vector<ReplaceParam> replace_params() {
   for (const KindCase& kind : kKinds) {
     for (const ReplaceCase& replace : kReplaces) {
       if (replace.fat32_only && kind.kind != FatKind::kFat32) continue;
+      // Only the floppy, of the kinds' sizes, has clusters enough of 2048
+      // bytes for its type.
+      if (replace.stale_large_clusters && kind.kind != FatKind::kFloppy12) {
+        continue;
+      }
       params.push_back(
           {kind, replace, std::string(kind.label) + "_" + replace.label});
     }
@@ -217,13 +229,16 @@ TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
   const bool in_dat = std::string(c.path).rfind("_DAT", 0) == 0;
   TempDir dir;
   const std::string image = dir / "test.img";
-  make_volume(GetParam().kind.kind, image, fat32 ? "" : "-r 16");
+  make_volume(GetParam().kind.kind, image,
+              std::string(fat32 ? "" : "-r 16") +
+                  (c.stale_large_clusters ? " -s 4" : ""));
   mtools("mmd", image, "::/_DAT");
   if (c.ahead > 0) mtools_put(image, "/AHEAD.DAT", std::string(c.ahead, 'a'));
   const std::string fill_dir = in_dat ? "/_DAT/" : "/";
   for (std::size_t i = 0; i < c.fill; ++i) {
     mtools_put(image, fill_dir + "FILL" + std::to_string(i) + ".LST", "fill");
   }
+  if (c.stale_large_clusters) mtools("mdel", image, "::/AHEAD.DAT");
   if (c.delete_one) mtools("mdel", image, "::" + fill_dir + "FILL2.LST");
   if (c.old_size > 0) {
     mtools_put(image, "/_DAT/DOSMGR.DAT", pattern(c.old_size, 'o'));
@@ -297,7 +312,7 @@ TEST_P(FatVolumeReplace, ToolsReadBackTheNewFileOnACleanVolume) {
   const long in_root = in_dat ? 0 : 1;  // _DAT
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'),
             static_cast<long>(c.fill - (c.delete_one ? 1 : 0) + 1) + in_root +
-                (c.ahead > 0 && !in_dat ? 1 : 0))
+                (c.ahead > 0 && !c.stale_large_clusters && !in_dat ? 1 : 0))
       << listing;
 }
 
