@@ -37,10 +37,11 @@ bool has_boot_signature(const std::uint8_t* sector) {
   return get_le16(sector + fat::BS_55AA) == fat::kBootSignature;
 }
 
+// A short jump need not be followed by a NOP: mtools and fsck.fat take
+// either.
 bool has_fat_jump(const std::uint8_t* sector) {
   const std::uint8_t jump = sector[fat::BS_JmpBoot];
-  return jump == fat::kJumpNear ||
-         (jump == fat::kJumpShort && sector[fat::kJumpShortNop] == fat::kNop);
+  return jump == fat::kJumpNear || jump == fat::kJumpShort;
 }
 
 // Whether the sector could be the boot sector of a FAT volume: a jump, and a

@@ -62,6 +62,16 @@ const ImageCase kImages[] = {
     {"bare_floppy",
      [](const std::string& p) { make_volume(FatKind::kFloppy12, p); },
      kFirstFatPartition, 0, nullptr, true},
+    // mtools and fsck.fat read a boot sector whose short jump is followed
+    // by another byte than a NOP.
+    {"floppy_short_jump_without_nop",
+     [](const std::string& p) {
+       make_volume(FatKind::kFloppy12, p);
+       std::string bytes = read_file(p);
+       bytes[2] = '\0';
+       write_file(p, bytes);
+     },
+     kFirstFatPartition, 0, nullptr, true},
     {"mbr_fat16_at_sector_63",
      [](const std::string& p) {
        put_volume_on_disk(p, 63, {"start=63, size=8192, type=6"});

@@ -42,11 +42,9 @@ constexpr std::size_t BS_55AA = 510;              // 2
 constexpr std::uint16_t kBootSignature = 0xAA55;  // little-endian: 0x55 0xAA
 
 // The jump that starts a FAT boot sector: a near jump, or a short one
-// followed by a NOP.
+// (followed by a NOP, mostly).
 constexpr std::uint8_t kJumpNear = 0xE9;
 constexpr std::uint8_t kJumpShort = 0xEB;
-constexpr std::uint8_t kNop = 0x90;
-constexpr std::size_t kJumpShortNop = BS_JmpBoot + 2;
 
 constexpr std::uint8_t kStateDirty = 0x01;
 // The extended signature's values: without a volume label and type, and
