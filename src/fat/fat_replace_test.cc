@@ -174,6 +174,8 @@ const ReplaceCase kReplaces[] = {
     {"makes_a_new_file", "_DAT\\dosmgr.dat", 0, 3, 1600, 0},
     // 14 files and "." and ".." fill a directory of one 512-byte cluster.
     {"grows_a_full_directory", "_DAT\\DOSMGR.DAT", 0, 14, 900, 0},
+    // 13 files leave the last slot of the cluster for the new entry.
+    {"takes_the_last_slot_of_a_directory", "_DAT\\DOSMGR.DAT", 0, 13, 900, 0},
     {"reuses_a_deleted_entry_before_the_end", "_DAT\\DOSMGR.DAT", 0, 4, 900, 0,
      true},
     {"reuses_a_deleted_entry_of_a_full_directory", "_DAT\\DOSMGR.DAT", 0, 14,

@@ -414,6 +414,14 @@ const DamageCase kDamages[] = {
        v.set_first_cluster(v.entry(kDataFileName), 0);
      },
      "points at cluster 0"},
+    // Cluster 0 stands for the root only in "..": a subdirectory's entry
+    // that says it is damage, not the root.
+    {"subdirectory_at_cluster_0", FatKind::kFat16,
+     [](std::string* b) {
+       VolumeBytes v(b);
+       v.set_first_cluster(v.entry(kDatName), 0);
+     },
+     "the directory \\_DAT starts at cluster 0"},
     {"chain_shorter_than_size", FatKind::kFat16,
      [](std::string* b) {
        VolumeBytes v(b);
@@ -478,6 +486,21 @@ const DamageCase kDamages[] = {
      "impossible boot sector: the root directory at cluster"},
     {"truncated_image", FatKind::kFat16,
      [](std::string* b) { b->resize(b->size() / 2); }, "cut short"},
+    {"image_a_sector_short", FatKind::kFat16,
+     [](std::string* b) { b->resize(b->size() - 512); },
+     "the volume is 4194304 bytes long, but the image holds only 4193792"},
+    // As many clusters as the FAT has entries: the two before the first
+    // leave it two short.
+    {"fat_two_entries_short", FatKind::kFat16,
+     [](std::string* b) {
+       const auto* boot = reinterpret_cast<const std::uint8_t*>(b->data());
+       const std::uint32_t entries =
+           get_le16(boot + fat::BPB_FATSz16) * 512u / 2;
+       const std::uint32_t total = first_data_sector(boot) + entries;
+       set_boot16(b, fat::BPB_TotSec16, static_cast<std::uint16_t>(total));
+       b->resize(std::size_t{total} * 512);
+     },
+     "sectors cannot hold"},
 };
 
 class FatVolumeDamage : public testing::TestWithParam<DamageCase> {};
