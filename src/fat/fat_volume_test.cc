@@ -289,6 +289,31 @@ void root_entries(std::string* b) {
   put_le16(kEntries, VolumeBytes(b).raw(fat::BPB_RootEntCnt));
 }
 
+// FAT32 with mirroring on (ExtFlags bit 7 clear) reads the first FAT: the
+// second is made stale where DOSMGR.DAT's chain starts, and the first
+// copied over it again for the tools.
+std::size_t second_fat(const std::string& b) {
+  const auto* boot = reinterpret_cast<const std::uint8_t*>(b.data());
+  const std::size_t bytes_per_sector = get_le16(boot + fat::BPB_BytsPerSec);
+  return (get_le16(boot + fat::BPB_RsvdSecCnt) +
+          std::size_t{get_le32(boot + fat::BPB_FATSz32)}) *
+         bytes_per_sector;
+}
+
+void stale_second_fat(std::string* b) {
+  VolumeBytes v(b);
+  ASSERT_EQ(get_le16(v.raw(fat::BPB_ExtFlags32)) & fat::kMirroringOff, 0);
+  const std::size_t in_fat =
+      v.fat_entry_offset(data_file_cluster(&v)) - v.fat_entry_offset(0);
+  put_le32(0, v.raw(second_fat(*b) + in_fat));
+}
+
+void mirror_first_fat(std::string* b) {
+  const std::size_t second = second_fat(*b);
+  const std::size_t first = VolumeBytes(b).fat_entry_offset(0);
+  b->replace(second, second - first, *b, first, second - first);
+}
+
 const GeometryCase kGeometries[] = {
     // FATs larger than their clusters need.
     {"fat12_of_64_sector_clusters", "-F 12 -s 64", 8192,
@@ -314,6 +339,8 @@ const GeometryCase kGeometries[] = {
      before_dos_4<false>},
     {"fat32_without_extended_signature", "-F 32 -s 1", 40960,
      FatVolume::Type::kFat32, before_dos_4<true>},
+    {"fat32_mirrored_with_a_stale_second_fat", "-F 32 -s 1", 40960,
+     FatVolume::Type::kFat32, stale_second_fat, mirror_first_fat},
     {"root_ending_inside_a_sector", "-F 16 -s 1 -r 32", 4096,
      FatVolume::Type::kFat16, root_entries<17>, root_entries<32>},
 };
