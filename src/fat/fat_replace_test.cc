@@ -144,6 +144,78 @@ TEST_P(FatVolumeReplaceKinds, RefusesAVolumeMarkedInUseAfterItWasRead) {
 INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeReplaceKinds,
                          testing::ValuesIn(kKinds), case_label<KindCase>);
 
+// Another program changes the volume between this one's reads and its
+// replace: the checks under the lock see the disk as it is now.
+struct LockedChangeCase {
+  const char* label;
+  const char* path;  // that the replace puts
+  void (*change)(const std::string& image);
+  const char* refusal;  // else the replace goes through, both files whole
+};
+
+const LockedChangeCase kLockedChanges[] = {
+    {"boot_sector_changed", "_DAT\\DOSMGR.DAT",
+     [](const std::string& image) {
+       std::string bytes = read_file(image);
+       bytes[3] ^= 1;  // the OEM name
+       write_file(image, bytes);
+     },
+     "its boot sector has changed since it was read"},
+    {"slot_taken", "_DAT\\NEW.DAT",
+     [](const std::string& image) {
+       mtools_put(image, "/_DAT/OTHER.DAT", pattern(700, 'x'));
+     },
+     nullptr},
+    // The list's clusters, freed, are still the list that this run read.
+    {"cluster_freed_that_a_chain_read_holds", "_DAT\\DOSMGR.DAT",
+     [](const std::string& image) {
+       mtools("mdel", image, "::/_DAT/LIST.DAT");
+     },
+     "is in the cluster chain of \\_DAT\\LIST.DAT"},
+};
+
+class FatVolumeLockedChange : public testing::TestWithParam<LockedChangeCase> {
+};
+
+TEST_P(FatVolumeLockedChange, SeenUnderTheLock) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const LockedChangeCase& c = GetParam();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume_with_data_file(FatKind::kFat16, image, pattern(1500, 'o'));
+  mtools_put(image, "/_DAT/LIST.DAT", pattern(1300, 'l'));
+  MemoryImage memory(read_file(image));
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::string data;
+  ASSERT_TRUE(read_whole(volume.get(), "_DAT\\LIST.DAT", &data, &err)) << err;
+
+  c.change(image);
+  const std::string changed = read_file(image);
+  ASSERT_TRUE(memory.write_at(0, changed.data(), changed.size(), &err));
+  const std::string mine = pattern(2100, 'a');
+  const bool replaced =
+      volume->replace_through(&memory, dos_path_names(c.path), mine, &err);
+  if (c.refusal != nullptr) {
+    EXPECT_FALSE(replaced);
+    EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+    EXPECT_TRUE(memory.bytes() == changed);
+    return;
+  }
+  ASSERT_TRUE(replaced) << err;
+  write_file(image, memory.bytes());
+  EXPECT_EQ(fsck_volume(image).messages, std::vector<std::string>{});
+  std::string dos_path = c.path;
+  std::replace(dos_path.begin(), dos_path.end(), '\\', '/');
+  EXPECT_EQ(mtools_read(image, "/" + dos_path), mine);
+  EXPECT_EQ(mtools_read(image, "/_DAT/OTHER.DAT"), pattern(700, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeLockedChange,
+                         testing::ValuesIn(kLockedChanges),
+                         case_label<LockedChangeCase>);
+
 // How a replace finds the volume: a file there or not, and room in its
 // directory or not.
 struct ReplaceCase {
