@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -645,6 +647,48 @@ TEST_P(FatVolumeEndMark, RefusesEntriesInUsePastTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatVolumeEndMark, testing::ValuesIn(kEndMarks),
                          case_label<EndMarkCase>);
+
+// A directory of exactly the most entries, 65,536 in 4,096 clusters, is
+// read; its last slot takes a new entry, and then it grows no more.
+TEST(FatVolumeDirectoryBound, ADirectoryOfTheMostEntriesGrowsNoMore) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string image = dir / "test.img";
+  make_volume(FatKind::kFat16, image);
+  mtools("mmd", image, "::/_DAT");
+  std::string bytes = read_file(image);
+  VolumeBytes v(&bytes);
+  const std::uint32_t first = v.first_cluster(v.entry(kDatName));
+  const std::uint32_t clusters = 65536 * 32 / v.cluster_size();
+  for (std::uint32_t c = first; c + 1 < first + clusters; ++c) {
+    v.set_fat_entry(c, c + 1);
+  }
+  v.set_fat_entry(first + clusters - 1, v.end_mark());
+  // "." and "..", then files in every slot but the last.
+  for (std::uint32_t slot = 2; slot + 1 < 65536; ++slot) {
+    char name[12];
+    std::snprintf(name, sizeof name, "F%07uDAT", slot);
+    std::uint8_t* raw = v.raw(v.cluster_offset(first) + slot * 32u);
+    std::memcpy(raw, name, fat::kNameSize);
+    raw[fat::DIR_Attr] = fat::kArchive;
+  }
+
+  MemoryImage memory(bytes);
+  std::string err;
+  std::unique_ptr<FatVolume> volume = open_volume(&memory, &err);
+  ASSERT_NE(volume, nullptr) << err;
+  std::vector<std::string> names;
+  ASSERT_TRUE(volume->list_directory({"_DAT"}, &names, &err)) << err;
+  EXPECT_EQ(names.size(), 65533u);
+  ASSERT_TRUE(volume->replace_through(&memory, {"_DAT", "NEW.DAT"}, "new",
+                                      &err))
+      << err;
+  const std::string full = memory.bytes();
+  EXPECT_FALSE(volume->replace_through(&memory, {"_DAT", "NEW2.DAT"}, "new",
+                                       &err));
+  EXPECT_NE(err.find("its directory is full"), std::string::npos) << err;
+  EXPECT_TRUE(memory.bytes() == full);
+}
 
 // 2001-09-09 03:46:41 in the fixed time zone.
 std::time_t fixed_clock() { return 1000000001; }
