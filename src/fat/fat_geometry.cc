@@ -154,8 +154,8 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                         ", outside the volume");
     }
     const std::uint32_t fs_info = get_le16(boot + fat::BPB_FSInfo32);
-    // Sector 0 is the boot sector; past the reserved sectors lies the FAT.
-    g->fs_info_sector = fs_info < g->reserved_sectors ? fs_info : 0;
+    // Sector 0 is the boot sector; 0xFFFF names none either.
+    g->fs_info_sector = fs_info == fat::kNoFsInfo ? 0 : fs_info;
     g->dirty = state_says_dirty(boot, fat::BS_NTres32, fat::BS_BootSig32);
   } else {
     g->dirty = state_says_dirty(boot, fat::BS_NTres, fat::BS_BootSig);

@@ -26,7 +26,8 @@ struct FatGeometry {
   std::uint64_t first_data_sector = 0;
   std::uint32_t cluster_count = 0;   // data clusters, numbered from 2
   std::uint32_t root_cluster = 0;    // 0, the fixed root, before FAT32
-  std::uint32_t fs_info_sector = 0;  // FAT32; 0 when it has none
+  // FAT32; 0 when it has none, and damage past the reserved sectors.
+  std::uint32_t fs_info_sector = 0;
   bool dirty = false;  // the boot sector says: not cleanly unmounted
 
   std::uint32_t last_cluster() const { return cluster_count + 1; }

@@ -34,6 +34,7 @@ constexpr std::size_t BPB_FATSz32 = 36;      // 4
 constexpr std::size_t BPB_ExtFlags32 = 40;   // 2
 constexpr std::size_t BPB_RootClus32 = 44;   // 4
 constexpr std::size_t BPB_FSInfo32 = 48;     // 2
+constexpr std::uint16_t kNoFsInfo = 0xFFFF;
 constexpr std::size_t BPB_BkBootSec32 = 50;  // 2
 constexpr std::size_t BS_NTres32 = 65;       // 1, as BS_NTres
 constexpr std::size_t BS_BootSig32 = 66;     // 1, as BS_BootSig

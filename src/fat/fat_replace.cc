@@ -315,6 +315,17 @@ bool FatVolume::read_whole_fat(std::string* err) {
 // looked for from where FSInfo says; none of them in a chain walked.
 bool FatVolume::check_free_space(std::size_t size, ReplacePlan* plan,
                                  std::string* err) {
+  // Past the reserved sectors lie the FATs and the files, where fsck.fat
+  // would still look for FSInfo, and write it.
+  if (geometry_.fs_info_sector >= geometry_.reserved_sectors) {
+    return refuse_damaged(plan->path,
+                          "its boot sector puts FSInfo at sector " +
+                              std::to_string(geometry_.fs_info_sector) +
+                              ", past the " +
+                              std::to_string(geometry_.reserved_sectors) +
+                              " reserved sectors",
+                          err);
+  }
   if (!read_fs_info(err)) return false;
   std::uint32_t start = fat::kFirstDataCluster;
   if (valid_fs_info(fs_info_)) start = get_le32(&fs_info_[fat::FSI_Nxt_Free]);

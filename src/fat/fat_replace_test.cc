@@ -419,6 +419,20 @@ void chain_loops(std::string* b) {
   v.set_fat_entry(data_file_cluster(&v), data_file_cluster(&v));
 }
 
+// FSInfo's sector number points past the reserved sectors, at the free
+// cluster where the search starts, which holds a copy of FSInfo, so that
+// whoever takes it for FSInfo writes it over the file that lands there.
+void fs_info_in_data(std::string* b) {
+  VolumeBytes v(b);
+  const std::size_t fs_info = v.fs_info();
+  std::uint32_t cluster = get_le32(v.raw(fs_info + fat::FSI_Nxt_Free));
+  if (cluster < 2 || cluster > v.last_cluster()) cluster = 2;
+  while (v.fat_entry(cluster) != 0) ++cluster;
+  const std::size_t at = v.cluster_offset(cluster);
+  b->replace(at, 512, *b, fs_info, 512);
+  put_le16(static_cast<std::uint16_t>(at / 512), v.raw(fat::BPB_FSInfo32));
+}
+
 const RefusalCase kRefusals[] = {
     {"not_enough_space", FatKind::kFloppy12, "_DAT\\DOSMGR.DAT", 1500000,
      nullptr, true, "not enough free space"},
@@ -466,6 +480,9 @@ const RefusalCase kRefusals[] = {
      10, chain_at_a_bad_cluster, true, "runs into bad cluster", true},
     {"directory_past_its_bound", FatKind::kFat16, "_DAT\\DOSMGR.DAT", 10,
      directory_past_its_bound, true, "runs on past 65536 entries", true},
+    {"fs_info_past_the_reserved_sectors", FatKind::kFat32, "_DAT\\DOSMGR.DAT",
+     10, fs_info_in_data, true, "its boot sector puts FSInfo at sector ",
+     true},
 };
 
 class FatVolumeRefusal : public testing::TestWithParam<RefusalCase> {};
