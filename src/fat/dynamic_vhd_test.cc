@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
 #include "fat/disk_image.h"
@@ -143,6 +145,37 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndRefusesBitmapsThatDisagree) {
             "zeros; it was left as it was\nhint: restore it from a backup");
 }
 
+// Sectors written at the start of an allocated block that its bitmap left
+// unmarked are marked: a reader that goes by the bitmap reads them back.
+TEST(DynamicVhd, MarksTheFirstSectorsThatItWritesInABlock) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  std::string vhd = make_dynamic_vhd_disk(dir, kOldData);
+  read_back_vhd(dir / "disk.vhd", dir / "back.img");
+  const std::string raw = read_file(dir / "back.img");
+  ASSERT_EQ(raw.substr(kSector, 7 * kSector), std::string(7 * kSector, '\0'));
+  // Sectors 1 to 7 of block 0, zeros, left unmarked.
+  const std::uint64_t bitmap = std::uint64_t{entry(&vhd, 0)} * kSector;
+  vhd[bitmap] = static_cast<char>(vhd[bitmap] & 0x80);
+  MemoryImage memory(vhd);
+  std::string err;
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", &err);
+  ASSERT_NE(disk, nullptr) << err;
+  const std::string written = pattern(8 * kSector, 'w');
+  ASSERT_TRUE(disk->write_at(0, written.data(), written.size(), &err)) << err;
+
+  disk = open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", &err);
+  ASSERT_NE(disk, nullptr) << err;
+  std::string read(written.size(), '\0');
+  ASSERT_TRUE(disk->read_at(0, &read[0], read.size(), &err)) << err;
+  EXPECT_TRUE(read == written);
+  write_file(dir / "after.vhd", memory.bytes());
+  read_back_vhd(dir / "after.vhd", dir / "after.img");
+  EXPECT_TRUE(read_file(dir / "after.img").substr(0, written.size()) ==
+              written);
+}
+
 // The table is read as far as the run reaches: a disk of 8 GiB, whose
 // table has 4096 entries, costs the few bytes more that its first part
 // takes than the table of one of 16 MiB.
@@ -264,6 +297,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"block_overlaps_the_header",
                     [](std::string* v) { set_entry(v, 1, 1); },
                     "overlaps the dynamic header"},
+        // A file cut inside its last block, the footer put back.
+        RefusedCase{"block_past_the_footer",
+                    [](std::string* v) {
+                      std::uint32_t last = 0;
+                      for (std::uint32_t block = 0; block < 4096; ++block) {
+                        const std::uint32_t sector = entry(v, block);
+                        if (sector != vhd::kUnallocated) {
+                          last = std::max(last, sector);
+                        }
+                      }
+                      const std::string footer = footer_of(*v);
+                      v->resize(std::uint64_t{last} * kSector + (1 << 20));
+                      *v += footer;
+                    },
+                    "reaches outside the file, whose footer is at byte"},
         RefusedCase{"blocks_overlap",
                     [](std::string* v) { set_entry(v, 1, entry(v, 0)); },
                     "blocks 0 and 1 overlap in the file"},
