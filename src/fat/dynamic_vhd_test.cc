@@ -176,6 +176,62 @@ TEST(DynamicVhd, MarksTheFirstSectorsThatItWritesInABlock) {
               written);
 }
 
+// The dynamic VHD of the disk raw in blocks of block_size bytes, each that
+// holds more than zeros allocated and all marked; its footer, and its
+// header but for the table and the block size, those of the VHD like.
+std::string in_blocks_of(const std::string& raw, const std::string& like,
+                         std::uint32_t block_size) {
+  const std::string footer = footer_of(like);
+  std::string header = like.substr(header_offset(like), vhd::kHeaderSize);
+  const auto blocks =
+      static_cast<std::uint32_t>((raw.size() + block_size - 1) / block_size);
+  const std::uint64_t table = vhd::kFooterSize + vhd::kHeaderSize;
+  const std::uint64_t table_size =
+      (std::uint64_t{blocks} * 4 + kSector - 1) / kSector * kSector;
+  auto* h = reinterpret_cast<std::uint8_t*>(&header[0]);
+  put_be32(0, h + vhd::kTableOffset);
+  put_be32(static_cast<std::uint32_t>(table), h + vhd::kTableOffset + 4);
+  put_be32(blocks, h + vhd::kMaxTableEntries);
+  put_be32(block_size, h + vhd::kBlockSize);
+  put_checksum(h, vhd::kHeaderSize, vhd::kHeaderChecksum);
+  std::string v = footer + header + std::string(table_size, '\xff');
+  for (std::uint32_t block = 0; block < blocks; ++block) {
+    const std::string data = raw.substr(std::size_t{block} * block_size,
+                                        block_size);
+    if (data.find_first_not_of('\0') == std::string::npos) continue;
+    put_be32(static_cast<std::uint32_t>(v.size() / kSector),
+             at(&v, table + 4 * block));
+    v += std::string(kSector, '\xff') + data;
+  }
+  return v + footer;
+}
+
+// Blocks of 512 KiB, of which the new data file takes one that was not
+// allocated: qemu-img reads back the volume with it.
+TEST(DynamicVhd, WritesBlocksSmallerThan2MiB) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string like = make_dynamic_vhd_disk(dir, kOldData);
+  read_back_vhd(dir / "disk.vhd", dir / "back.img");
+  const std::string vhd =
+      in_blocks_of(read_file(dir / "back.img"), like, 512 << 10);
+  MemoryImage memory(vhd);
+  std::string err;
+  std::string data;
+  ASSERT_TRUE(read_data(&memory, &data, &err)) << err;
+  EXPECT_EQ(data, kOldData);
+  ASSERT_TRUE(replace_in(&memory, &err)) << err;
+  EXPECT_GT(memory.bytes().size(), vhd.size()) << "no block was added";
+
+  write_file(dir / "after.vhd", memory.bytes());
+  read_back_vhd(dir / "after.vhd", dir / "after.img");
+  const FsckReport report =
+      fsck_volume(dir / "after.img", kVolumeOffset, 8192 * kSector);
+  EXPECT_EQ(report.messages, std::vector<std::string>{});
+  EXPECT_EQ(mtools_read(dir / "after.img", "/_DAT/DOSMGR.DAT", kVolumeOffset),
+            kNewData);
+}
+
 // The table is read as far as the run reaches: a disk of 8 GiB, whose
 // table has 4096 entries, costs the few bytes more that its first part
 // takes than the table of one of 16 MiB.
