@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
 #include "fat/disk_image.h"
 #include "fat/fat_volume.h"
 #include "fat/vhd_layout.h"
+#include "platform/host_image_file.h"
 #include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"
@@ -225,6 +227,49 @@ TEST(DynamicVhd, WritesBlocksSmallerThan2MiB) {
 
   write_file(dir / "after.vhd", memory.bytes());
   read_back_vhd(dir / "after.vhd", dir / "after.img");
+  const FsckReport report =
+      fsck_volume(dir / "after.img", kVolumeOffset, 8192 * kSector);
+  EXPECT_EQ(report.messages, std::vector<std::string>{});
+  EXPECT_EQ(mtools_read(dir / "after.img", "/_DAT/DOSMGR.DAT", kVolumeOffset),
+            kNewData);
+}
+
+// Block 0, which holds the volume's FATs and directories, moved past 4 GiB
+// in a sparse file: the replace reads and writes there, and qemu-img reads
+// back the volume with the new file.
+TEST(DynamicVhd, ReplacesInABlockPast4GiBInTheFile) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  std::string vhd = make_dynamic_vhd_disk(dir, kOldData);
+  const std::string footer = footer_of(vhd);
+  const std::uint64_t from = std::uint64_t{entry(&vhd, 0)} * kSector;
+  const std::uint64_t block_bytes = kSector + (2 << 20);
+  const std::uint64_t to = (std::uint64_t{1} << 32) + 64 * kSector;
+  set_entry(&vhd, 0, static_cast<std::uint32_t>(to / kSector));
+  const std::string block = vhd.substr(from, block_bytes);
+  vhd.resize(vhd.size() - kSector);
+  const std::string path = dir / "far.vhd";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(vhd.data(), static_cast<std::streamsize>(vhd.size()));
+    out.seekp(static_cast<std::streamoff>(to));
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    out.write(footer.data(), static_cast<std::streamsize>(footer.size()));
+    ASSERT_TRUE(out.good());
+  }
+
+  std::string err;
+  std::unique_ptr<ImageFile> disk =
+      open_disk(open_host_image(path, true, &err), "far.vhd", &err);
+  ASSERT_NE(disk, nullptr) << err;
+  std::unique_ptr<FatVolume> volume = open_volume(disk.get(), &err, "far.vhd");
+  ASSERT_NE(volume, nullptr) << err;
+  ASSERT_TRUE(volume->replace_through(disk.get(), dos_path_names(kDataPath),
+                                      kNewData, &err))
+      << err;
+  volume.reset();
+  disk.reset();
+  read_back_vhd(path, dir / "after.img");
   const FsckReport report =
       fsck_volume(dir / "after.img", kVolumeOffset, 8192 * kSector);
   EXPECT_EQ(report.messages, std::vector<std::string>{});
