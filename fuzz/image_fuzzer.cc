@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fat/disk_image.h"
-#include "fat/dynamic_vhd.h"
+#include "disk/disk_image.h"
+#include "disk/dynamic_vhd.h"
 #include "fat/fat_volume.h"
 #include "testing/memory_image.h"
 

@@ -13,11 +13,12 @@ below() {
     dos) echo "dos" ;;
     host) echo "dos host" ;;
     platform) echo "dos host platform" ;;
-    fat) echo "dos host fat" ;;
-    drives) echo "dos host fat drives" ;;
-    run) echo "dos host fat drives run" ;;
-    zebdump) echo "dos host fat drives run zebdump" ;;
-    testing) echo "dos host fat drives run zebdump testing" ;;
+    disk) echo "dos host disk" ;;
+    fat) echo "dos host disk fat" ;;
+    drives) echo "dos host disk fat drives" ;;
+    run) echo "dos host disk fat drives run" ;;
+    zebdump) echo "dos host disk fat drives run zebdump" ;;
+    testing) echo "dos host disk fat drives run zebdump testing" ;;
     *) return 1 ;;
   esac
 }

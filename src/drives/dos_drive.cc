@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "disk/disk_image.h"
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
-#include "fat/disk_image.h"
 #include "host/hint.h"
 
 namespace kva2zeb {

@@ -7,12 +7,12 @@
 #include <tuple>
 #include <utility>
 
+#include "disk/disk_image.h"
+#include "disk/vhd_layout.h"
 #include "dos/dos_names.h"
 #include "drives/dosbox_words.h"
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
-#include "fat/disk_image.h"
-#include "fat/vhd_layout.h"
 
 namespace kva2zeb {
 

@@ -23,7 +23,7 @@ struct DriveRoot {
   // exist.
   std::string path;
   // Of an image drive: the text that chooses its partition, as
-  // parse_partition_number (fat/disk_image.h) reads it; empty for its first
+  // parse_partition_number (disk/disk_image.h) reads it; empty for its first
   // FAT partition.
   std::string partition;
   // The line of a DOSBox configuration file that mounts it, "FILE:LINE";

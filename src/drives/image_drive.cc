@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "fat/dynamic_vhd.h"
+#include "disk/dynamic_vhd.h"
 
 namespace kva2zeb {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "disk/disk_image.h"
 #include "drives/drive.h"
-#include "fat/disk_image.h"
 #include "fat/fat_volume.h"
 #include "host/file_system.h"
 #include "host/image_file.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "disk/disk_image.h"
 #include "dos/dos_timestamp.h"
 #include "dos/le_bytes.h"
-#include "fat/disk_image.h"
 #include "fat/fat_layout.h"
 #include "host/file_system.h"
 #include "platform/host_system.h"

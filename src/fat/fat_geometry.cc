@@ -1,5 +1,6 @@
 #include "fat/fat_geometry.h"
 
+#include "disk/boot_sector.h"
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
 #include "host/hint.h"
@@ -10,15 +11,6 @@ const char kCheckTheVolume[] =
     "have fsck.fat, or CHKDSK in DOS, look at the volume";
 
 namespace {
-
-bool possible_bytes_per_sector(std::uint32_t bytes_per_sector) {
-  return is_power_of_two(bytes_per_sector) && bytes_per_sector >= 512 &&
-         bytes_per_sector <= 4096;
-}
-
-bool possible_sectors_per_cluster(std::uint32_t sectors_per_cluster) {
-  return is_power_of_two(sectors_per_cluster);
-}
 
 // Only a boot sector with the extended signature has the state byte.
 bool state_says_dirty(const std::uint8_t* boot, std::size_t state,
@@ -43,13 +35,6 @@ std::uint32_t FatGeometry::entry_bits() const {
 std::uint64_t FatGeometry::max_directory_clusters() const {
   return clusters_for(std::uint64_t{fat::kMaxDirectoryEntries} *
                       fat::kEntrySize);
-}
-
-bool has_possible_parameters(const std::uint8_t* boot) {
-  return possible_bytes_per_sector(get_le16(boot + fat::BPB_BytsPerSec)) &&
-         possible_sectors_per_cluster(boot[fat::BPB_SecPerClus]) &&
-         get_le16(boot + fat::BPB_RsvdSecCnt) != 0 &&
-         boot[fat::BPB_NumFATs] != 0;
 }
 
 bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
@@ -129,12 +114,11 @@ bool read_fat_geometry(const std::uint8_t* boot, VolumeLocation location,
                       std::to_string(g->cluster_count) + " clusters");
   }
   if (total_sectors * g->bytes_per_sector > location.length) {
-    *why = with_hint("the volume is " +
-                         std::to_string(total_sectors * g->bytes_per_sector) +
-                         " bytes long, but the image holds only " +
-                         std::to_string(location.length) +
-                         " of them (cut short?)",
-                     kCheckTheVolume);
+    *why = with_hint(
+        "the volume is " + std::to_string(total_sectors * g->bytes_per_sector) +
+            " bytes long, but the image holds only " +
+            std::to_string(location.length) + " of them (cut short?)",
+        kCheckTheVolume);
     return false;
   }
   if (fat32) {

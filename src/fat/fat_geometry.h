@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fat/disk_image.h"
+#include "disk/volume_location.h"
 #include "host/hint.h"
 
 namespace kva2zeb {
@@ -58,12 +58,6 @@ struct FatGeometry {
   // The fixed root follows the last FAT.
   std::uint64_t root_offset() const { return fat_offset(fat_count); }
 };
-
-// Whether the parameter block of the boot sector could be a FAT volume's:
-// bytes per sector a power of two from 512 to 4096, sectors per cluster a
-// power of two, and some reserved sectors and FATs. read_fat_geometry says
-// which of these fails, and checks much more.
-bool has_possible_parameters(const std::uint8_t* boot);
 
 // Reads the geometry out of the first 512 bytes of the boot sector of the
 // volume at location. False with *why, which says what cannot be true, when a

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "disk/disk_image.h"
 #include "dos/dos_names.h"
 #include "dos/dos_timestamp.h"
 #include "fat/cluster_owners.h"
-#include "fat/disk_image.h"
 #include "fat/fat_directory.h"
 #include "fat/fat_geometry.h"
 #include "fat/fat_table.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "disk/disk_image.h"
 #include "drives/dosbox_conf.h"
-#include "fat/disk_image.h"
 #include "run/directory_suggestion.h"
 #include "run/run_report.h"
 

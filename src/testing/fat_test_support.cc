@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "disk/disk_image.h"
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
-#include "fat/disk_image.h"
 #include "fat/fat_layout.h"
 #include "host/file_system.h"
 

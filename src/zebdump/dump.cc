@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "disk/disk_image.h"
 #include "dos/code_page_437.h"
 #include "drives/dos_drive.h"
 #include "drives/host_directory_drive.h"
-#include "fat/disk_image.h"
 #include "run/app_list.h"
 #include "run/data_file.h"
 #include "run/icon_loader.h"

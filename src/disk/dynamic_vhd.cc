@@ -1,4 +1,4 @@
-#include "fat/dynamic_vhd.h"
+#include "disk/dynamic_vhd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "disk/vhd_layout.h"
 #include "dos/le_bytes.h"
-#include "fat/vhd_layout.h"
 #include "host/hint.h"
 
 namespace kva2zeb {

@@ -1,7 +1,7 @@
 // The disk inside an image file: the file itself, or, for a dynamic VHD,
 // the disk that its blocks make up, read and written in place.
-#ifndef KVA2ZEB_FAT_DYNAMIC_VHD_H_
-#define KVA2ZEB_FAT_DYNAMIC_VHD_H_
+#ifndef KVA2ZEB_DISK_DYNAMIC_VHD_H_
+#define KVA2ZEB_DISK_DYNAMIC_VHD_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -40,4 +40,4 @@ bool vhd_checksum_holds(const std::uint8_t* bytes, std::size_t size,
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_FAT_DYNAMIC_VHD_H_
+#endif  // KVA2ZEB_DISK_DYNAMIC_VHD_H_

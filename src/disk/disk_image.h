@@ -1,24 +1,16 @@
 // Where in an image file its FAT volume lies: the image may be the volume
 // itself, a disk with an MBR partition table, or a fixed VHD of either.
-#ifndef KVA2ZEB_FAT_DISK_IMAGE_H_
-#define KVA2ZEB_FAT_DISK_IMAGE_H_
+#ifndef KVA2ZEB_DISK_DISK_IMAGE_H_
+#define KVA2ZEB_DISK_DISK_IMAGE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "disk/volume_location.h"
 #include "host/image_file.h"
 
 namespace kva2zeb {
-
-// The bytes of the image that are the volume.
-struct VolumeLocation {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  // The number of the partition that holds the volume where the disk has
-  // more than one (the extended partition not counted), 0 otherwise.
-  int partition = 0;
-};
 
 // Partitions are numbered as Linux numbers them: 1 to 4 the primary ones in
 // the table's order, 5 on the logical ones in the order of their chains.
@@ -79,4 +71,4 @@ std::string volume_name(const std::string& image_name,
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_FAT_DISK_IMAGE_H_
+#endif  // KVA2ZEB_DISK_DISK_IMAGE_H_

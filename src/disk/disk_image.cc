@@ -1,15 +1,15 @@
-#include "fat/disk_image.h"
+#include "disk/disk_image.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "disk/boot_sector.h"
+#include "disk/boot_sector_layout.h"
+#include "disk/dynamic_vhd.h"
+#include "disk/vhd_layout.h"
 #include "dos/le_bytes.h"
-#include "fat/dynamic_vhd.h"
-#include "fat/fat_geometry.h"
-#include "fat/fat_layout.h"
-#include "fat/vhd_layout.h"
 #include "host/hint.h"
 
 namespace kva2zeb {

@@ -1,13 +1,13 @@
 // Finding the FAT volume in an image: a bare volume, a partition of an MBR
 // disk (primary or logical), a fixed VHD of either; every other kind of
 // image refused with what it is and how to make a raw disk of it.
-#include "fat/disk_image.h"
+#include "disk/disk_image.h"
 
 #include <gtest/gtest.h>
 
 #include "dos/le_bytes.h"
-#include "fat/fat_volume.h"
 #include "platform/host_image_file.h"
+#include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
 #include "testing/memory_image.h"
 #include "testing/test_support.h"

@@ -1,8 +1,8 @@
 // Where a VHD keeps its numbers: the footer (at the end of every VHD, and
 // copied to the start of a dynamic one), the dynamic disk header and the
 // block allocation table, as byte offsets, all integers big-endian.
-#ifndef KVA2ZEB_FAT_VHD_LAYOUT_H_
-#define KVA2ZEB_FAT_VHD_LAYOUT_H_
+#ifndef KVA2ZEB_DISK_VHD_LAYOUT_H_
+#define KVA2ZEB_DISK_VHD_LAYOUT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -44,4 +44,4 @@ constexpr std::uint64_t kSectorSize = 512;
 }  // namespace vhd
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_FAT_VHD_LAYOUT_H_
+#endif  // KVA2ZEB_DISK_VHD_LAYOUT_H_

@@ -1,17 +1,16 @@
 // Dynamic VHDs that qemu-img makes of disks with a FAT volume, read and
 // written here and judged by what qemu-img reads back of them.
-#include "fat/dynamic_vhd.h"
+#include "disk/dynamic_vhd.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "disk/disk_image.h"
+#include "disk/vhd_layout.h"
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
-#include "fat/disk_image.h"
-#include "fat/fat_volume.h"
-#include "fat/vhd_layout.h"
 #include "platform/host_image_file.h"
 #include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
