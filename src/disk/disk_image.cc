@@ -8,6 +8,8 @@
 #include "disk/boot_sector.h"
 #include "disk/boot_sector_layout.h"
 #include "disk/dynamic_vhd.h"
+#include "disk/image_format.h"
+#include "disk/sector_size.h"
 #include "disk/vhd_layout.h"
 #include "dos/le_bytes.h"
 #include "host/hint.h"
@@ -16,8 +18,6 @@ namespace kva2zeb {
 
 namespace {
 
-// The partition table counts in sectors of the MBR's size.
-constexpr std::size_t kSectorSize = fat::kBootSectorSize;
 constexpr std::uint8_t kGptProtective = 0xEE;
 // Far more logical partitions than any partitioning tool makes, so that an
 // EBR chain of any length ends.
@@ -333,30 +333,30 @@ bool starts_with(const std::uint8_t* bytes, const char* text) {
 // Images of emulators that are not raw disks, known by their first bytes.
 bool refuse_other_formats(const std::string& image_name,
                           const std::uint8_t* head, std::string* err) {
-  if (starts_with(head, "QFI\xfb")) {
-    return refuse(image_name, "a qcow2 image, not a raw disk", err);
+  const ImageFormat format = image_format(head, nullptr);
+  switch (format.kind) {
+    case ImageFormat::Kind::kRaw:
+      return true;
+    case ImageFormat::Kind::kQcow2:
+      return refuse(image_name, "a qcow2 image, not a raw disk", err);
+    case ImageFormat::Kind::kVdi:
+      return refuse(image_name, "a VirtualBox VDI image, not a raw disk", err);
+    case ImageFormat::Kind::kVmdk:
+      return refuse(image_name, "a VMDK image, not a raw disk", err);
+    case ImageFormat::Kind::kVhd:
+      break;
   }
-  if (get_le32(head + 0x40) == 0xbeda107f) {
-    return refuse(image_name, "a VirtualBox VDI image, not a raw disk", err);
+  // Only dynamic and differencing VHDs copy their footer to the start; a
+  // fixed one starts with the disk's own first sector.
+  if (format.vhd_type == vhd::kFixed) {
+    *err = with_hint(image_name +
+                         ": the image is damaged: it starts with the footer "
+                         "of a fixed VHD, which has its footer at its end",
+                     "qemu-img check may say more");
+    return false;
   }
-  if (starts_with(head, "KDMV") || starts_with(head, "COWD") ||
-      starts_with(head, "# Disk DescriptorFile")) {
-    return refuse(image_name, "a VMDK image, not a raw disk", err);
-  }
-  if (starts_with(head, vhd::kFooterCookie)) {
-    const std::uint32_t type = get_be32(head + vhd::kDiskType);
-    // Only dynamic and differencing VHDs copy their footer to the start; a
-    // fixed one starts with the disk's own first sector.
-    if (type == vhd::kFixed) {
-      *err = with_hint(image_name +
-                           ": the image is damaged: it starts with the footer "
-                           "of a fixed VHD, which has its footer at its end",
-                       "qemu-img check may say more");
-      return false;
-    }
-    return refuse(image_name, vhd_kind(type) + ", not a fixed one", err);
-  }
-  return true;
+  return refuse(image_name, vhd_kind(format.vhd_type) + ", not a fixed one",
+                err);
 }
 
 // A partition number from 1 to kMaxPartitionNumber, or -1 for anything
@@ -435,12 +435,13 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
                         err)) {
       return false;
     }
-    if (starts_with(footer, vhd::kFooterCookie)) {
-      const std::uint32_t type = get_be32(footer + vhd::kDiskType);
-      if (type != vhd::kFixed) {
-        return refuse(image_name, vhd_kind(type) + ", not a fixed one", err);
+    const ImageFormat format = image_format(head, footer);
+    if (format.kind == ImageFormat::Kind::kVhd) {
+      if (format.vhd_type != vhd::kFixed) {
+        return refuse(image_name,
+                      vhd_kind(format.vhd_type) + ", not a fixed one", err);
       }
-      if (!vhd_checksum_holds(footer, sizeof footer, vhd::kFooterChecksum)) {
+      if (!vhd_checksum_holds(footer, sizeof footer, vhd::VHD_Checksum)) {
         *err = image_name +
                ": the footer of the fixed VHD is damaged "
                "(its checksum does not hold)";

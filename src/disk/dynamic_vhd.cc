@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "disk/image_format.h"
+#include "disk/sector_size.h"
 #include "disk/vhd_layout.h"
 #include "dos/le_bytes.h"
 #include "host/hint.h"
@@ -15,8 +17,6 @@
 namespace kva2zeb {
 
 namespace {
-
-using vhd::kSectorSize;
 
 // The table is read a sector of entries at a time, where the run reaches,
 // and in runs of up to so many sectors when all of it is read.
@@ -153,12 +153,12 @@ bool DynamicVhd::read_headers(const std::uint8_t* head, std::string* err) {
   if (!has_cookie(footer, vhd::kFooterCookie)) {
     return damaged("its last 512 bytes are no footer", err);
   }
-  if (!vhd_checksum_holds(footer, vhd::kFooterSize, vhd::kFooterChecksum)) {
+  if (!vhd_checksum_holds(footer, vhd::kFooterSize, vhd::VHD_Checksum)) {
     return damaged("the checksum of its footer does not hold", err);
   }
-  if (get_be32(footer + vhd::kDiskType) != vhd::kDynamic) {
+  if (get_be32(footer + vhd::VHD_DiskType) != vhd::kDynamic) {
     return damaged("its footer gives a disk of type " +
-                       std::to_string(get_be32(footer + vhd::kDiskType)) +
+                       std::to_string(get_be32(footer + vhd::VHD_DiskType)) +
                        ", its copy at the start a dynamic one",
                    err);
   }
@@ -173,8 +173,8 @@ bool DynamicVhd::read_headers(const std::uint8_t* head, std::string* err) {
                        std::to_string(differ.first - footer),
                    err);
   }
-  disk_size_ = get_be64(footer + vhd::kCurrentSize);
-  header_offset_ = get_be64(footer + vhd::kDataOffset);
+  disk_size_ = get_be64(footer + vhd::VHD_CurrentSize);
+  header_offset_ = get_be64(footer + vhd::VHD_DataOffset);
   if (header_offset_ < vhd::kFooterSize ||
       header_offset_ > footer_offset_ - vhd::kHeaderSize) {
     return damaged("its dynamic header at byte " +
@@ -191,17 +191,17 @@ bool DynamicVhd::read_headers(const std::uint8_t* head, std::string* err) {
         "there is no dynamic header at byte " + std::to_string(header_offset_),
         err);
   }
-  if (!vhd_checksum_holds(header, sizeof header, vhd::kHeaderChecksum)) {
+  if (!vhd_checksum_holds(header, sizeof header, vhd::DDH_Checksum)) {
     return damaged("the checksum of its dynamic header does not hold", err);
   }
-  block_size_ = get_be32(header + vhd::kBlockSize);
+  block_size_ = get_be32(header + vhd::DDH_BlockSize);
   if (block_size_ == 0 || block_size_ % kSectorSize != 0) {
     return damaged("its blocks of " + std::to_string(block_size_) +
                        " bytes are no whole number of sectors",
                    err);
   }
   bitmap_size_ = round_up((block_size_ / kSectorSize + 7) / 8, kSectorSize);
-  const std::uint64_t entries = get_be32(header + vhd::kMaxTableEntries);
+  const std::uint64_t entries = get_be32(header + vhd::DDH_MaxTableEntries);
   const std::uint64_t needed =
       disk_size_ == 0 ? 0 : (disk_size_ - 1) / block_size_ + 1;
   if (needed > entries) {
@@ -212,7 +212,7 @@ bool DynamicVhd::read_headers(const std::uint8_t* head, std::string* err) {
                    err);
   }
   blocks_ = static_cast<std::uint32_t>(needed);
-  table_offset_ = get_be64(header + vhd::kTableOffset);
+  table_offset_ = get_be64(header + vhd::DDH_TableOffset);
   table_size_ = entries * vhd::kTableEntrySize;
   if (table_offset_ < vhd::kFooterSize || table_offset_ > footer_offset_ ||
       table_size_ > footer_offset_ - table_offset_) {
@@ -539,18 +539,20 @@ bool DynamicVhd::write_at(std::uint64_t offset, const void* data,
   return true;
 }
 
-// Sets *dynamic to whether the last 512 bytes of file are a dynamic VHD's
-// footer.
-bool ends_in_dynamic_footer(ImageFile* file, bool* dynamic, std::string* err) {
+// Sets *dynamic to whether the last 512 bytes of file, whose first sector
+// is head, are a dynamic VHD's footer.
+bool ends_in_dynamic_footer(ImageFile* file, const std::uint8_t* head,
+                            bool* dynamic, std::string* err) {
   *dynamic = false;
   if (file->size() < 2 * vhd::kFooterSize + vhd::kHeaderSize) return true;
   std::uint8_t tail[vhd::kFooterSize];
   if (!file->read_at(file->size() - vhd::kFooterSize, tail, sizeof tail, err)) {
     return false;
   }
-  *dynamic = has_cookie(tail, vhd::kFooterCookie) &&
-             vhd_checksum_holds(tail, sizeof tail, vhd::kFooterChecksum) &&
-             get_be32(tail + vhd::kDiskType) == vhd::kDynamic;
+  const ImageFormat format = image_format(head, tail);
+  *dynamic = format.kind == ImageFormat::Kind::kVhd &&
+             format.vhd_type == vhd::kDynamic &&
+             vhd_checksum_holds(tail, sizeof tail, vhd::VHD_Checksum);
   return true;
 }
 
@@ -577,18 +579,20 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
   if (file->size() < vhd::kFooterSize) return file;
   std::uint8_t head[vhd::kFooterSize];
   if (!file->read_at(0, head, sizeof head, err)) return nullptr;
-  if (!has_cookie(head, vhd::kFooterCookie)) {
+  const ImageFormat format = image_format(head, nullptr);
+  if (format.kind != ImageFormat::Kind::kVhd) {
     // A dynamic VHD's footer at the end without its copy at the start is
     // damage, not a raw image.
     bool dynamic = false;
-    if (!ends_in_dynamic_footer(file.get(), &dynamic, err)) return nullptr;
+    if (!ends_in_dynamic_footer(file.get(), head, &dynamic, err)) {
+      return nullptr;
+    }
     if (!dynamic) return file;
     auto disk = std::make_unique<DynamicVhd>(std::move(file), name);
     disk->read_headers(head, err);
     return nullptr;
   }
-  const std::uint32_t type = get_be32(head + vhd::kDiskType);
-  if (type == vhd::kDifferencing) {
+  if (format.vhd_type == vhd::kDifferencing) {
     *err = with_hint(
         with_hint(name +
                       ": a differencing VHD, which holds only what changed "
@@ -599,7 +603,7 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
         "or make one raw image of both: " + raw_image_command(name));
     return nullptr;
   }
-  if (type != vhd::kDynamic) return file;
+  if (format.vhd_type != vhd::kDynamic) return file;
   auto disk = std::make_unique<DynamicVhd>(std::move(file), name);
   if (!disk->read_headers(head, err)) return nullptr;
   return disk;

@@ -57,7 +57,7 @@ bool read_data(ImageFile* file, std::string* data, std::string* err) {
 // Where the VHD's structures are, as its footer and header say.
 std::uint64_t header_offset(const std::string& v) {
   return get_be64(reinterpret_cast<const std::uint8_t*>(v.data()) +
-                  vhd::kDataOffset);
+                  vhd::VHD_DataOffset);
 }
 
 std::uint8_t* at(std::string* v, std::uint64_t offset) {
@@ -65,7 +65,7 @@ std::uint8_t* at(std::string* v, std::uint64_t offset) {
 }
 
 std::uint64_t table_offset(std::string* v) {
-  return get_be64(at(v, header_offset(*v) + vhd::kTableOffset));
+  return get_be64(at(v, header_offset(*v) + vhd::DDH_TableOffset));
 }
 
 std::uint32_t entry(std::string* v, std::uint32_t block) {
@@ -89,14 +89,14 @@ void put_checksum(std::uint8_t* bytes, std::size_t size,
 void set_header_field(std::string* v, std::size_t field, std::uint32_t value) {
   std::uint8_t* header = at(v, header_offset(*v));
   put_be32(value, header + field);
-  put_checksum(header, vhd::kHeaderSize, vhd::kHeaderChecksum);
+  put_checksum(header, vhd::kHeaderSize, vhd::DDH_Checksum);
 }
 
 // The disk type in both copies of the footer, checksums kept.
 void set_disk_type(std::string* v, std::uint32_t type) {
   for (std::uint64_t offset : {std::uint64_t{0}, v->size() - 512}) {
-    put_be32(type, at(v, offset + vhd::kDiskType));
-    put_checksum(at(v, offset), vhd::kFooterSize, vhd::kFooterChecksum);
+    put_be32(type, at(v, offset + vhd::VHD_DiskType));
+    put_checksum(at(v, offset), vhd::kFooterSize, vhd::VHD_Checksum);
   }
 }
 
@@ -190,11 +190,11 @@ std::string in_blocks_of(const std::string& raw, const std::string& like,
   const std::uint64_t table_size =
       (std::uint64_t{blocks} * 4 + kSector - 1) / kSector * kSector;
   auto* h = reinterpret_cast<std::uint8_t*>(&header[0]);
-  put_be32(0, h + vhd::kTableOffset);
-  put_be32(static_cast<std::uint32_t>(table), h + vhd::kTableOffset + 4);
-  put_be32(blocks, h + vhd::kMaxTableEntries);
-  put_be32(block_size, h + vhd::kBlockSize);
-  put_checksum(h, vhd::kHeaderSize, vhd::kHeaderChecksum);
+  put_be32(0, h + vhd::DDH_TableOffset);
+  put_be32(static_cast<std::uint32_t>(table), h + vhd::DDH_TableOffset + 4);
+  put_be32(blocks, h + vhd::DDH_MaxTableEntries);
+  put_be32(block_size, h + vhd::DDH_BlockSize);
+  put_checksum(h, vhd::kHeaderSize, vhd::DDH_Checksum);
   std::string v = footer + header + std::string(table_size, '\xff');
   for (std::uint32_t block = 0; block < blocks; ++block) {
     const std::string data = raw.substr(std::size_t{block} * block_size,
@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::string* v) {
                       (*v)[24] ^= 1;  // its time stamp
                       put_checksum(at(v, 0), vhd::kFooterSize,
-                                   vhd::kFooterChecksum);
+                                   vhd::VHD_Checksum);
                     },
                     "the copy of its footer at the start differs from the "
                     "footer at byte 24"},
@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "the checksum of its dynamic header does not hold"},
         RefusedCase{"table_too_small",
                     [](std::string* v) {
-                      set_header_field(v, vhd::kMaxTableEntries, 2);
+                      set_header_field(v, vhd::DDH_MaxTableEntries, 2);
                     },
                     "its block allocation table has 2 entries, too few for a "
                     "disk of "},

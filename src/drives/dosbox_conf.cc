@@ -1251,7 +1251,7 @@ class AutoexecReader {
   }
 
   static bool is_dynamic_vhd(ImageFile* image) {
-    unsigned char head[vhd::kDiskType + 4] = {};
+    unsigned char head[vhd::VHD_DiskType + 4] = {};
     std::string why;
     if (image->size() < vhd::kFooterSize ||
         !image->read_at(0, head, sizeof head, &why)) {
@@ -1259,9 +1259,9 @@ class AutoexecReader {
     }
     return std::string_view(reinterpret_cast<const char*>(head),
                             vhd::kCookieSize) == vhd::kFooterCookie &&
-           head[vhd::kDiskType] == 0 && head[vhd::kDiskType + 1] == 0 &&
-           head[vhd::kDiskType + 2] == 0 &&
-           head[vhd::kDiskType + 3] == vhd::kDynamic;
+           head[vhd::VHD_DiskType] == 0 && head[vhd::VHD_DiskType + 1] == 0 &&
+           head[vhd::VHD_DiskType + 2] == 0 &&
+           head[vhd::VHD_DiskType + 3] == vhd::kDynamic;
   }
 
   void warn_relative(const DosboxMount& mount) {
