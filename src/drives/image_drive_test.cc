@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "disk/disk_image.h"
+#include "disk/dynamic_vhd.h"
 #include "dos/dos_timestamp.h"
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
@@ -178,6 +181,54 @@ TEST(ImageDriveReplace, WritesADynamicVhdIntoANewBlock) {
   read_back_vhd(vhd, dir / "back.img");
   EXPECT_EQ(mtools_read(dir / "back.img", "/_DAT/DOSMGR.DAT", kVhdVolumeOffset),
             pattern(5000, 'b'));
+}
+
+// A replace that waits for another writer's lock while that writer grows a
+// dynamic VHD by a block, moving its footer, finds the disk as the lock
+// leaves it: not damaged because the footer left the old end.
+TEST(ImageDriveReplace, FindsTheDynamicVhdAsAnotherWriterGrewItWhileWaiting) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string vhd = dir / "disk.vhd";
+  write_file(vhd, make_dynamic_vhd_disk(dir, "old"));
+  HostSystem host;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host.images, &host.interrupts, vhd, kFirstFatPartition,
+                       "KVA2ZEB_DRIVE_C_PARTITION", &err);
+  ASSERT_NE(drive, nullptr) << err;
+  std::unique_ptr<ImageFile> other = host.images.open_image(vhd, true, &err);
+  ASSERT_NE(other, nullptr) << err;
+  other = open_disk(std::move(other), vhd, &err);
+  ASSERT_NE(other, nullptr) << err;
+  const std::uint64_t size_before = read_file(vhd).size();
+  // The other writer grows the disk once the drive waits for it.
+  std::promise<void> waiting;
+  bool told = false;
+  host.images.lock_wait_notice = [&](const std::string&) {
+    if (!told) waiting.set_value();
+    told = true;
+  };
+  std::string other_err;
+  bool other_wrote = false;
+  std::thread grows([&] {
+    waiting.get_future().wait();
+    // Into the disk's second block, which is not allocated yet.
+    const std::string zeros(512, '\0');
+    other_wrote = other->write_at(3 << 20, zeros.data(), zeros.size(),
+                                  &other_err) &&
+                  other->sync(&other_err);
+    other.reset();
+  });
+  const bool replaced =
+      drive->replace_file({"_DAT", "DOSMGR.DAT"}, pattern(5000, 'a'), &err);
+  grows.join();
+  ASSERT_TRUE(other_wrote) << other_err;
+  EXPECT_GT(read_file(vhd).size(), size_before);
+  ASSERT_TRUE(replaced) << err;
+  read_back_vhd(vhd, dir / "back.img");
+  EXPECT_EQ(mtools_read(dir / "back.img", "/_DAT/DOSMGR.DAT", kVhdVolumeOffset),
+            pattern(5000, 'a'));
 }
 
 }  // namespace

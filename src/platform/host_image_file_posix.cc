@@ -145,6 +145,13 @@ std::unique_ptr<ImageFile> open_host_image(
     ::close(fd);
     return nullptr;
   }
+  // A writer that held the lock meanwhile may have grown the file, as a
+  // dynamic VHD grows by a block: its size counts as the lock finds it.
+  if (for_writing && ::fstat(fd, &st) != 0) {
+    *err = open_failure(path, std::strerror(errno));
+    ::close(fd);
+    return nullptr;
+  }
   // An emulator that locks its image is refused by the lock, with the wait
   // that other runs of this program get; one that does not is found here,
   // while the lock keeps those runs away. Where the kernel said a moment
