@@ -361,11 +361,11 @@ void FatTable::forget() {
 }
 
 bool FatTable::read_for_change(ImageFile* writer,
-                               const std::vector<FatEntry>& planned,
-                               bool* as_planned, std::string* err) {
+                               const std::vector<std::uint32_t>& clusters,
+                               std::string* err) {
   std::set<std::uint32_t> sectors;
-  for (const FatEntry& entry : planned) {
-    const auto both = entry_sectors(entry.first);
+  for (std::uint32_t cluster : clusters) {
+    const auto both = entry_sectors(cluster);
     sectors.insert(both.first);
     sectors.insert(both.second);
   }
@@ -382,11 +382,6 @@ bool FatTable::read_for_change(ImageFile* writer,
       }
     }
   }
-  const FatSectors& read = for_change_[g_->active_fat];
-  *as_planned =
-      std::all_of(planned.begin(), planned.end(), [&](const FatEntry& entry) {
-        return get(read, entry.first) == entry.second;
-      });
   return true;
 }
 

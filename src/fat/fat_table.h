@@ -60,10 +60,10 @@ class FatTable {
   void forget();
 
   // For a change under the image's write lock: reads from writer, in every
-  // copy, the sectors that hold the entries, and sets *as_planned to
-  // whether each holds in the FAT that is read what was planned with.
-  bool read_for_change(ImageFile* writer, const std::vector<FatEntry>& planned,
-                       bool* as_planned, std::string* err);
+  // copy, the sectors that hold the clusters' entries.
+  bool read_for_change(ImageFile* writer,
+                       const std::vector<std::uint32_t>& clusters,
+                       std::string* err);
   // Sets the entries, which must be among those read for the change, in
   // every copy, writes the sectors that hold them and flushes.
   bool write_entries(ImageFile* writer, const std::vector<FatEntry>& entries,

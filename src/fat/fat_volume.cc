@@ -121,7 +121,8 @@ bool FatVolume::claim_chain(std::uint64_t owner, const std::string& what,
   return true;
 }
 
-const FatDirectory* FatVolume::directory(std::uint32_t first_cluster,
+const FatDirectory* FatVolume::directory(ImageFile* image,
+                                         std::uint32_t first_cluster,
                                          std::string* err) {
   auto found = directories_.find(first_cluster);
   if (found != directories_.end()) return &found->second;
@@ -133,7 +134,7 @@ const FatDirectory* FatVolume::directory(std::uint32_t first_cluster,
   const std::string what = directory_name(first_cluster);
   FatDirectory dir;
   std::string why;
-  if (!FatDirectory::read(image_, geometry_, fat_.get(), first_cluster, what,
+  if (!FatDirectory::read(image, geometry_, fat_.get(), first_cluster, what,
                           &dir, &why) ||
       !claim_chain(kDirectoryOwner | first_cluster, what, dir.clusters(),
                    &why)) {
@@ -160,13 +161,14 @@ bool FatVolume::directory_key(const DirectoryEntry* entry,
   return true;
 }
 
-Lookup FatVolume::locate(const std::vector<std::string>& components,
+Lookup FatVolume::locate(ImageFile* image,
+                         const std::vector<std::string>& components,
                          std::uint32_t* dir_key, const DirectoryEntry** entry,
                          std::string* err) {
   *dir_key = geometry_.root_cluster;
   *entry = nullptr;
   for (std::size_t i = 0; i < components.size(); ++i) {
-    const FatDirectory* dir = directory(*dir_key, err);
+    const FatDirectory* dir = directory(image, *dir_key, err);
     if (dir == nullptr) return Lookup::kFailed;
     std::string key;
     if (!short_name_of(components[i], false, &key)) return Lookup::kMissing;
@@ -189,7 +191,7 @@ Lookup FatVolume::find(const std::vector<std::string>& components,
                        FileInfo* info, std::string* err) {
   std::uint32_t dir_key;
   const DirectoryEntry* entry;
-  const Lookup found = locate(components, &dir_key, &entry, err);
+  const Lookup found = locate(image_, components, &dir_key, &entry, err);
   if (found != Lookup::kFound) return found;
   if (entry == nullptr) {
     info->kind = FileInfo::Kind::kDirectory;
@@ -206,7 +208,7 @@ std::unique_ptr<InputFile> FatVolume::open_for_reading(
   std::uint32_t dir_key;
   const DirectoryEntry* entry;
   const std::string path = dos_path_text(components);
-  *found = locate(components, &dir_key, &entry, err);
+  *found = locate(image_, components, &dir_key, &entry, err);
   if (*found == Lookup::kFailed) return nullptr;
   if (*found == Lookup::kMissing || entry == nullptr || entry->is_directory()) {
     *err = with_volume_name(path + (*found == Lookup::kMissing
@@ -249,7 +251,7 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
                                std::string* err) {
   std::uint32_t dir_key;
   const DirectoryEntry* entry;
-  const Lookup found = locate(components, &dir_key, &entry, err);
+  const Lookup found = locate(image_, components, &dir_key, &entry, err);
   if (found == Lookup::kFailed) return false;
   if (found == Lookup::kMissing ||
       (entry != nullptr && !entry->is_directory())) {
@@ -259,7 +261,7 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
     return false;
   }
   if (!directory_key(entry, components, &dir_key, err)) return false;
-  const FatDirectory* dir = directory(dir_key, err);
+  const FatDirectory* dir = directory(image_, dir_key, err);
   if (dir == nullptr) return false;
   names->clear();
   for (const ShortName& name : dir->names()) {

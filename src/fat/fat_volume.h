@@ -66,10 +66,9 @@ class FatVolume {
   // brought up to date). Each step is flushed before the next one.
   //
   // writer is the volume's image opened for writing and held against other
-  // writers. The replace is planned with what was read before; through
-  // writer it reads the FAT whole once, and again the sectors that it
-  // changes, and plans again from the disk when another program has changed
-  // them since.
+  // writers. The replace (FatReplace) is planned through writer, from what
+  // the disk holds under the lock: the FAT and the directories on the way
+  // are read again, the FAT whole once.
   //
   // A new file gets a short entry in capitals and no long name, in a free
   // slot of its directory; a full subdirectory grows by a zeroed cluster.
@@ -78,9 +77,10 @@ class FatVolume {
   // is no short name, damage on the way, an old chain that runs on or into
   // another chain walked, damage that the FAT read whole shows) is checked
   // before the first write, leaving the image as it was. A new entry in the
-  // slot that ended its directory moves the end mark to the next slot. After a failed replace the disk and
-  // what the volume read of it may differ: the volume is not to be used again.
-  // After one that succeeded the volume reads the new file.
+  // slot that ended its directory moves the end mark to the next slot.
+  // After a failed replace the disk and what the volume read of it may
+  // differ: the volume is not to be used again. After one that succeeded
+  // the volume reads the new file.
   bool replace_through(ImageFile* writer,
                        const std::vector<std::string>& components,
                        const std::string& contents, std::string* err);
@@ -92,7 +92,7 @@ class FatVolume {
                              const std::string& contents, std::string* err);
 
  private:
-  struct ReplacePlan;
+  friend class FatReplace;
 
   FatVolume(ImageFile* image, std::string name, Clock clock)
       : image_(image), name_(std::move(name)), clock_(clock) {}
@@ -100,13 +100,14 @@ class FatVolume {
   // A message about the volume: its name, then what.
   std::string with_volume_name(const std::string& what) const;
 
-  // The directory at first_cluster (0 for the fixed root), read once; null
-  // with *err when it is damaged.
-  const FatDirectory* directory(std::uint32_t first_cluster, std::string* err);
+  // The directory at first_cluster (0 for the fixed root), read once from
+  // image; null with *err when it is damaged.
+  const FatDirectory* directory(ImageFile* image, std::uint32_t first_cluster,
+                                std::string* err);
   // Walks all components but the last to the directory that holds the
   // last, and finds the last there (*entry null when the path is the
-  // root).
-  Lookup locate(const std::vector<std::string>& components,
+  // root), reading from image what was not read.
+  Lookup locate(ImageFile* image, const std::vector<std::string>& components,
                 std::uint32_t* dir_key, const DirectoryEntry** entry,
                 std::string* err);
   // The first cluster of the directory that entry (null: the root) is, for
@@ -114,55 +115,6 @@ class FatVolume {
   bool directory_key(const DirectoryEntry* entry,
                      const std::vector<std::string>& path, std::uint32_t* key,
                      std::string* err) const;
-
-  // The replace, in fat_replace.cc.
-  // replace_through's steps, with write or else only up to the first write.
-  bool replace_steps(ImageFile* writer,
-                     const std::vector<std::string>& components,
-                     const std::string& contents, bool write,
-                     std::string* err);
-  bool check_clean(ReplacePlan* plan, std::string* err);
-  bool read_fs_info(std::string* err);
-  // False with *err saying why the file at path is not replaced.
-  bool refuse_replace(const std::string& path, const std::string& why,
-                      std::string* err) const;
-  // As refuse_replace, for a volume whose damage why shows.
-  bool refuse_damaged(const std::string& path, const std::string& why,
-                      std::string* err) const;
-  bool plan_replace(const std::vector<std::string>& components,
-                    const std::string& contents, ReplacePlan* plan,
-                    std::string* err);
-  bool find_directory(const std::vector<std::string>& components,
-                      ReplacePlan* plan, const FatDirectory** dir,
-                      std::string* err);
-  bool check_old_file(const FatDirectory& dir, ReplacePlan* plan,
-                      std::string* err);
-  bool check_directory_room(const FatDirectory& dir, ReplacePlan* plan,
-                            std::string* err);
-  bool read_whole_fat(std::string* err);
-  bool check_free_space(std::size_t size, ReplacePlan* plan, std::string* err);
-  bool record_fat_before(const FatDirectory& dir, ReplacePlan* plan,
-                         std::string* err);
-  bool plan_end_mark(ImageFile* writer, ReplacePlan* plan, std::string* err);
-  bool still_as_planned(ImageFile* writer, ReplacePlan* plan, bool* as_planned,
-                        std::string* err);
-  bool write_replacement(ImageFile* writer, const ReplacePlan& plan,
-                         const std::string& contents, std::string* err);
-  bool write_new_clusters(ImageFile* writer, const ReplacePlan& plan,
-                          const std::string& contents, std::string* err);
-  bool link_new_clusters(ImageFile* writer, const ReplacePlan& plan,
-                         std::string* err);
-  bool write_entry(ImageFile* writer, const ReplacePlan& plan, std::size_t size,
-                   std::vector<std::uint8_t>* sector, std::string* err);
-  void take_new_entry(const ReplacePlan& plan, const std::uint8_t* raw);
-  bool free_old_chain(ImageFile* writer, const ReplacePlan& plan,
-                      std::string* err);
-  bool write_free_space(ImageFile* writer, const ReplacePlan& plan,
-                        std::uint32_t free_before, std::uint32_t hint_before,
-                        std::string* err);
-  bool write_fs_info(ImageFile* writer, std::uint32_t free_count,
-                     std::uint32_t next_free, std::string* err);
-  void forget_what_was_read();
 
   // The chains walked, each by its owner: a file's by its entry's offset
   // in the image, a directory's by kDirectoryOwner and its first cluster.
@@ -182,17 +134,13 @@ class FatVolume {
                    std::string* err);
   std::string directory_name(std::uint32_t first_cluster) const;
 
-  // What reads go through: the image, or during a replace its writer.
+  // What reads go through, but a replace's, which go through its writer.
   ImageFile* image_;
   std::string name_;
   Clock clock_;
   FatGeometry geometry_;
   std::vector<std::uint8_t> boot_sector_;  // as read, to see it unchanged
   std::unique_ptr<FatTable> fat_;
-  // FAT32's FSInfo sector as read, valid or not; empty before it is read
-  // and on a volume without one.
-  std::vector<std::uint8_t> fs_info_;
-  bool fs_info_read_ = false;
   // Directories by their first cluster, the fixed root as 0, read once.
   std::unordered_map<std::uint32_t, FatDirectory> directories_;
   // Why the directories that could not be read could not, so that each is
