@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "disk/disk_image.h"
-#include "disk/dynamic_vhd.h"
+#include "disk/disk_container.h"
 #include "fat/fat_volume.h"
 #include "testing/memory_image.h"
 
@@ -67,7 +67,7 @@ void replace(const std::string& bytes, kva2zeb::VolumeLocation location) {
   MemoryImage image(bytes);
   std::string err;
   std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&image), "image.img", &err);
+      open_disk(std::make_unique<ImageView>(&image), "image.img", nullptr, &err);
   check(disk != nullptr);
   std::unique_ptr<FatVolume> volume =
       FatVolume::open(disk.get(), "image.img", location, &err);
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                     false);
   std::string err;
   std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&image), "image.img", &err);
+      open_disk(std::make_unique<ImageView>(&image), "image.img", nullptr, &err);
   if (disk == nullptr) {
     check(names_the_image(err));
     return 0;

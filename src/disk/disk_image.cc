@@ -7,6 +7,7 @@
 
 #include "disk/boot_sector.h"
 #include "disk/boot_sector_layout.h"
+#include "disk/disk_container.h"
 #include "disk/dynamic_vhd.h"
 #include "disk/image_format.h"
 #include "disk/sector_size.h"
@@ -330,22 +331,12 @@ bool starts_with(const std::uint8_t* bytes, const char* text) {
   return std::memcmp(bytes, text, std::strlen(text)) == 0;
 }
 
-// Images of emulators that are not raw disks, known by their first bytes.
-bool refuse_other_formats(const std::string& image_name,
-                          const std::uint8_t* head, std::string* err) {
+// A disk that starts with a VHD's footer: open_disk opens the dynamic
+// ones, and leaves the others to be refused here.
+bool refuse_vhd_start(const std::string& image_name, const std::uint8_t* head,
+                      std::string* err) {
   const ImageFormat format = image_format(head, nullptr);
-  switch (format.kind) {
-    case ImageFormat::Kind::kRaw:
-      return true;
-    case ImageFormat::Kind::kQcow2:
-      return refuse(image_name, "a qcow2 image, not a raw disk", err);
-    case ImageFormat::Kind::kVdi:
-      return refuse(image_name, "a VirtualBox VDI image, not a raw disk", err);
-    case ImageFormat::Kind::kVmdk:
-      return refuse(image_name, "a VMDK image, not a raw disk", err);
-    case ImageFormat::Kind::kVhd:
-      break;
-  }
+  if (format.kind != ImageFormat::Kind::kVhd) return true;
   // Only dynamic and differencing VHDs copy their footer to the start; a
   // fixed one starts with the disk's own first sector.
   if (format.vhd_type == vhd::kFixed) {
@@ -426,7 +417,7 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
   }
   std::uint8_t head[kSectorSize];
   if (!image->read_at(0, head, sizeof head, err)) return false;
-  if (!refuse_other_formats(image_name, head, err)) return false;
+  if (!refuse_vhd_start(image_name, head, err)) return false;
 
   bool vhd = false;
   if (disk_size >= kSectorSize + vhd::kFooterSize) {

@@ -3,8 +3,11 @@
 // image refused with what it is and how to make a raw disk of it.
 #include "disk/disk_image.h"
 
+#include "disk/disk_container.h"
+
 #include <gtest/gtest.h>
 
+#include "disk/disk_container.h"
 #include "dos/le_bytes.h"
 #include "platform/host_image_file.h"
 #include "testing/fat_test_support.h"
@@ -119,13 +122,13 @@ const ImageCase kImages[] = {
        append(p, footer);
      },
      kFirstFatPartition, 0, "its checksum does not hold", true},
-    {"dynamic_vhd",
+    {"vhd_of_unknown_type",
      [](const std::string& p) {
-       const std::string footer = vhd_footer(3, 16 << 20);
+       const std::string footer = vhd_footer(6, 16 << 20);
        write_header(p, footer);
        append(p, footer);
      },
-     kFirstFatPartition, 0, "a dynamic VHD", false},
+     kFirstFatPartition, 0, "a VHD of type 6, not a fixed one", false},
     // A fixed disk's footer where a dynamic one keeps its copy.
     {"fixed_vhd_footer_at_the_start",
      [](const std::string& p) {
@@ -189,9 +192,12 @@ TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
   std::uint8_t head[kSector];
   ASSERT_TRUE(image->read_at(0, head, sizeof head, &err)) << err;
   EXPECT_EQ(begins_disk_image(head, sizeof head), c.begins_disk_image);
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::move(image), "disk.img", nullptr, &err);
   VolumeLocation location;
   const bool found =
-      locate_fat_volume(image.get(), "disk.img", c.partition,
+      disk != nullptr &&
+      locate_fat_volume(disk.get(), "disk.img", c.partition,
                         "KVA2ZEB_DRIVE_C_PARTITION", &location, &err);
   if (c.refusal != nullptr) {
     EXPECT_FALSE(found);

@@ -539,8 +539,28 @@ bool DynamicVhd::write_at(std::uint64_t offset, const void* data,
   return true;
 }
 
-// Sets *dynamic to whether the last 512 bytes of file, whose first sector
-// is head, are a dynamic VHD's footer.
+}  // namespace
+
+bool vhd_checksum_holds(const std::uint8_t* bytes, std::size_t size,
+                        std::size_t checksum_at) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i < checksum_at || i >= checksum_at + vhd::kChecksumSize) {
+      sum += bytes[i];
+    }
+  }
+  return ~sum == get_be32(bytes + checksum_at);
+}
+
+std::unique_ptr<ImageFile> open_dynamic_vhd(std::unique_ptr<ImageFile> file,
+                                            const std::string& name,
+                                            const std::uint8_t* head,
+                                            std::string* err) {
+  auto disk = std::make_unique<DynamicVhd>(std::move(file), name);
+  if (!disk->read_headers(head, err)) return nullptr;
+  return disk;
+}
+
 bool ends_in_dynamic_footer(ImageFile* file, const std::uint8_t* head,
                             bool* dynamic, std::string* err) {
   *dynamic = false;
@@ -554,59 +574,6 @@ bool ends_in_dynamic_footer(ImageFile* file, const std::uint8_t* head,
              format.vhd_type == vhd::kDynamic &&
              vhd_checksum_holds(tail, sizeof tail, vhd::VHD_Checksum);
   return true;
-}
-
-}  // namespace
-
-std::string raw_image_command(const std::string& image_name) {
-  return "qemu-img convert -O raw " + image_name + " raw.img";
-}
-
-bool vhd_checksum_holds(const std::uint8_t* bytes, std::size_t size,
-                        std::size_t checksum_at) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i < checksum_at || i >= checksum_at + vhd::kChecksumSize) {
-      sum += bytes[i];
-    }
-  }
-  return ~sum == get_be32(bytes + checksum_at);
-}
-
-std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
-                                     const std::string& name,
-                                     std::string* err) {
-  if (file->size() < vhd::kFooterSize) return file;
-  std::uint8_t head[vhd::kFooterSize];
-  if (!file->read_at(0, head, sizeof head, err)) return nullptr;
-  const ImageFormat format = image_format(head, nullptr);
-  if (format.kind != ImageFormat::Kind::kVhd) {
-    // A dynamic VHD's footer at the end without its copy at the start is
-    // damage, not a raw image.
-    bool dynamic = false;
-    if (!ends_in_dynamic_footer(file.get(), head, &dynamic, err)) {
-      return nullptr;
-    }
-    if (!dynamic) return file;
-    auto disk = std::make_unique<DynamicVhd>(std::move(file), name);
-    disk->read_headers(head, err);
-    return nullptr;
-  }
-  if (format.vhd_type == vhd::kDifferencing) {
-    *err = with_hint(
-        with_hint(name +
-                      ": a differencing VHD, which holds only what changed "
-                      "since its parent disk",
-                  "merge it into its parent first (qemu-img commit " + name +
-                      ", or the merge of the program that made it) and use "
-                      "the parent"),
-        "or make one raw image of both: " + raw_image_command(name));
-    return nullptr;
-  }
-  if (format.vhd_type != vhd::kDynamic) return file;
-  auto disk = std::make_unique<DynamicVhd>(std::move(file), name);
-  if (!disk->read_headers(head, err)) return nullptr;
-  return disk;
 }
 
 }  // namespace kva2zeb

@@ -1,6 +1,6 @@
 // Dynamic VHDs that qemu-img makes of disks with a FAT volume, read and
 // written here and judged by what qemu-img reads back of them.
-#include "disk/dynamic_vhd.h"
+#include "disk/disk_container.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ const std::string kNewData = pattern(5000, 'n');
 // The run's replace, through a VHD over the file.
 bool replace_in(ImageFile* file, std::string* err) {
   std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(file), "disk.vhd", err);
+      open_disk(std::make_unique<ImageView>(file), "disk.vhd", nullptr, err);
   if (disk == nullptr) return false;
   std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err, "disk.vhd");
   return volume != nullptr &&
@@ -44,7 +44,7 @@ bool replace_in(ImageFile* file, std::string* err) {
 
 bool read_data(ImageFile* file, std::string* data, std::string* err) {
   std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(file), "disk.vhd", err);
+      open_disk(std::make_unique<ImageView>(file), "disk.vhd", nullptr, err);
   if (disk == nullptr) return false;
   std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err, "disk.vhd");
   if (volume == nullptr) return false;
@@ -115,7 +115,7 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndRefusesBitmapsThatDisagree) {
   MemoryImage memory(vhd, false);
   std::string err;
   std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", &err);
+      open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   EXPECT_EQ(disk->size(), raw.size());
   std::string head(8 << 20, '\0');
@@ -129,7 +129,7 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndRefusesBitmapsThatDisagree) {
   const std::uint64_t block = std::uint64_t{entry(&vhd, 0)} * kSector;
   vhd[block] = static_cast<char>(vhd[block] & ~0x40);
   MemoryImage unmarked(vhd, false);
-  disk = open_disk(std::make_unique<ImageView>(&unmarked), "disk.vhd", &err);
+  disk = open_disk(std::make_unique<ImageView>(&unmarked), "disk.vhd", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   std::string sectors(2 * kSector, 'x');
   ASSERT_TRUE(disk->read_at(0, &sectors[0], sectors.size(), &err)) << err;
@@ -137,7 +137,7 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndRefusesBitmapsThatDisagree) {
 
   vhd[block] = static_cast<char>(vhd[block] & 0x7f);
   MemoryImage differs(vhd, false);
-  disk = open_disk(std::make_unique<ImageView>(&differs), "disk.vhd", &err);
+  disk = open_disk(std::make_unique<ImageView>(&differs), "disk.vhd", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   EXPECT_FALSE(disk->read_at(kSector, &sectors[0], kSector, &err));
   EXPECT_EQ(err,
@@ -161,12 +161,12 @@ TEST(DynamicVhd, MarksTheFirstSectorsThatItWritesInABlock) {
   MemoryImage memory(vhd);
   std::string err;
   std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", &err);
+      open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   const std::string written = pattern(8 * kSector, 'w');
   ASSERT_TRUE(disk->write_at(0, written.data(), written.size(), &err)) << err;
 
-  disk = open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", &err);
+  disk = open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   std::string read(written.size(), '\0');
   ASSERT_TRUE(disk->read_at(0, &read[0], read.size(), &err)) << err;
@@ -259,7 +259,7 @@ TEST(DynamicVhd, ReplacesInABlockPast4GiBInTheFile) {
 
   std::string err;
   std::unique_ptr<ImageFile> disk =
-      open_disk(open_host_image(path, true, &err), "far.vhd", &err);
+      open_disk(open_host_image(path, true, &err), "far.vhd", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   std::unique_ptr<FatVolume> volume = open_volume(disk.get(), &err, "far.vhd");
   ASSERT_NE(volume, nullptr) << err;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "disk/dynamic_vhd.h"
+#include "disk/disk_container.h"
 
 namespace kva2zeb {
 
@@ -22,7 +22,7 @@ bool ImageDrive::read_volume(std::string* err) {
   if (volume_ != nullptr) return true;
   std::unique_ptr<ImageFile> file = images_->open_image(path_, false, err);
   if (file == nullptr) return false;
-  image_ = open_disk(std::move(file), path_, err);
+  image_ = open_disk(std::move(file), path_, images_, err);
   if (image_ == nullptr) return false;
   VolumeLocation location;
   if (!locate_fat_volume(image_.get(), path_, partition_, partition_variable_,
@@ -40,7 +40,7 @@ std::unique_ptr<ImageFile> ImageDrive::open_writer(bool* translated,
   std::unique_ptr<ImageFile> file = images_->open_image(path_, true, err);
   if (file == nullptr) return nullptr;
   const ImageFile* opened = file.get();
-  std::unique_ptr<ImageFile> disk = open_disk(std::move(file), path_, err);
+  std::unique_ptr<ImageFile> disk = open_disk(std::move(file), path_, images_, err);
   *translated = disk != nullptr && disk.get() != opened;
   return disk;
 }

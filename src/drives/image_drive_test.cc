@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "disk/disk_image.h"
-#include "disk/dynamic_vhd.h"
+#include "disk/disk_container.h"
 #include "dos/dos_timestamp.h"
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
@@ -199,7 +199,7 @@ TEST(ImageDriveReplace, FindsTheDynamicVhdAsAnotherWriterGrewItWhileWaiting) {
   ASSERT_NE(drive, nullptr) << err;
   std::unique_ptr<ImageFile> other = host.images.open_image(vhd, true, &err);
   ASSERT_NE(other, nullptr) << err;
-  other = open_disk(std::move(other), vhd, &err);
+  other = open_disk(std::move(other), vhd, &host.images, &err);
   ASSERT_NE(other, nullptr) << err;
   const std::uint64_t size_before = read_file(vhd).size();
   // The other writer grows the disk once the drive waits for it.

@@ -1,0 +1,85 @@
+#include "disk/disk_container.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "disk/dynamic_vhd.h"
+#include "disk/image_format.h"
+#include "disk/sector_size.h"
+#include "disk/vhd_layout.h"
+#include "host/hint.h"
+
+namespace kva2zeb {
+
+namespace {
+
+std::unique_ptr<ImageFile> refuse(const std::string& name,
+                                  const std::string& what, std::string* err) {
+  *err = with_hint(name + ": " + what, "convert it to a raw image first: " +
+                                           raw_image_command(name));
+  return nullptr;
+}
+
+// A dynamic VHD's footer at the end without its copy at the start is
+// damage, not a raw image.
+std::unique_ptr<ImageFile> open_raw(std::unique_ptr<ImageFile> file,
+                                    const std::string& name,
+                                    const std::uint8_t* head,
+                                    std::string* err) {
+  bool dynamic = false;
+  if (!ends_in_dynamic_footer(file.get(), head, &dynamic, err)) return nullptr;
+  if (!dynamic) return file;
+  return open_dynamic_vhd(std::move(file), name, head, err);
+}
+
+std::unique_ptr<ImageFile> open_vhd(std::unique_ptr<ImageFile> file,
+                                    const std::string& name,
+                                    const ImageFormat& format,
+                                    const std::uint8_t* head,
+                                    std::string* err) {
+  if (format.vhd_type == vhd::kDifferencing) {
+    *err = with_hint(
+        with_hint(name +
+                      ": a differencing VHD, which holds only what changed "
+                      "since its parent disk",
+                  "merge it into its parent first (qemu-img commit " + name +
+                      ", or the merge of the program that made it) and use "
+                      "the parent"),
+        "or make one raw image of both: " + raw_image_command(name));
+    return nullptr;
+  }
+  // A fixed VHD's footer at the start is for locate_fat_volume to refuse.
+  if (format.vhd_type != vhd::kDynamic) return file;
+  return open_dynamic_vhd(std::move(file), name, head, err);
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
+                                     const std::string& path,
+                                     DiskImages* images, std::string* err) {
+  (void)images;
+  if (file->size() < kSectorSize) return file;
+  std::uint8_t head[kSectorSize];
+  if (!file->read_at(0, head, sizeof head, err)) return nullptr;
+  const ImageFormat format = image_format(head, nullptr);
+  switch (format.kind) {
+    case ImageFormat::Kind::kRaw:
+      return open_raw(std::move(file), path, head, err);
+    case ImageFormat::Kind::kVhd:
+      return open_vhd(std::move(file), path, format, head, err);
+    case ImageFormat::Kind::kQcow2:
+      return refuse(path, "a qcow2 image, not a raw disk", err);
+    case ImageFormat::Kind::kVdi:
+      return refuse(path, "a VirtualBox VDI image, not a raw disk", err);
+    case ImageFormat::Kind::kVmdk:
+      return refuse(path, "a VMDK image, not a raw disk", err);
+  }
+  return file;
+}
+
+std::string raw_image_command(const std::string& image_name) {
+  return "qemu-img convert -O raw " + image_name + " raw.img";
+}
+
+}  // namespace kva2zeb

@@ -1,0 +1,31 @@
+// The disk inside an image file: the file itself for a raw disk or a
+// fixed VHD, or the disk that a container format's tables make up.
+#ifndef KVA2ZEB_DISK_DISK_CONTAINER_H_
+#define KVA2ZEB_DISK_DISK_CONTAINER_H_
+
+#include <memory>
+#include <string>
+
+#include "host/image_file.h"
+
+namespace kva2zeb {
+
+// Takes the image file at path, whose name every message starts with, and
+// gives the disk it holds, its kind told by image_format. images opens the
+// other files that an image names, against path's folder; null where the
+// image may name none. A raw file is its own disk, as is a fixed VHD,
+// whose footer locate_fat_volume reads past.
+//
+// Null with *err for a kind that is not read here (saying what it is and
+// what to do), and for a container that is damaged.
+std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
+                                     const std::string& path,
+                                     DiskImages* images, std::string* err);
+
+// The command that makes a raw image of the image named image_name, for
+// the messages that refuse an image of another kind.
+std::string raw_image_command(const std::string& image_name);
+
+}  // namespace kva2zeb
+
+#endif  // KVA2ZEB_DISK_DISK_CONTAINER_H_
