@@ -44,10 +44,11 @@ struct Layout {
   const char* partition;  // KVA2ZEB_DRIVE_C_PARTITION, or nullptr
   // What follows the image's path where zebdump names the data file.
   const char* volume_suffix;
-  // Run on the dynamic VHD that qemu-img makes of the image, with a file
-  // of zeros in front of the free space, so that the new data file lands
-  // in blocks that the VHD has not allocated.
-  bool dynamic_vhd = false;
+  // Run on the image that qemu-img makes of the raw one in this format
+  // (its -O and -o), with a file of zeros in front of the free space, so
+  // that the new data file lands where the container has allocated
+  // nothing; nullptr runs on the raw image.
+  const char* container = nullptr;
 };
 
 std::pair<std::uint64_t, std::uint64_t> bare(FatKind kind,
@@ -137,10 +138,10 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
   fill(raw, offset);
   const std::string zeros(5 << 19, '\0');
   std::string image = raw;
-  if (c.dynamic_vhd) {
+  if (c.container != nullptr) {
     mtools_put(raw, "/ZEROS.BIN", zeros, offset);
-    image = (base_ / "disk.vhd").string();
-    make_dynamic_vhd(raw, image);
+    image = (base_ / "disk.image").string();
+    convert_image(raw, image, c.container);
   }
   const std::uint64_t size_before = fs::file_size(image);
 
@@ -161,10 +162,11 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
   EXPECT_EQ(in_image.exit_code, 0) << in_image.err;
   EXPECT_EQ(in_image.out, on_host.out);
   EXPECT_EQ(in_image.err, on_host.err);
-  // What qemu-img reads back of the VHD is judged as the raw image is.
-  if (c.dynamic_vhd) {
-    EXPECT_GT(fs::file_size(image), size_before) << "no block was added";
-    read_back_vhd(image, raw);
+  // What qemu-img reads back of the container is judged as the raw image
+  // is.
+  if (c.container != nullptr) {
+    EXPECT_GT(fs::file_size(image), size_before) << "nothing was allocated";
+    read_back_image(image, raw);
     EXPECT_EQ(mtools_read(raw, "/ZEROS.BIN", offset), zeros);
   }
   EXPECT_EQ(mtools_read(raw, "/_DAT/DOSMGR.DAT", offset),
@@ -204,8 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"fixed_vhd", fixed_vhd, nullptr, ""},
         Layout{"dynamic_vhd_fat16",
                [](const std::string& p) { return bare(FatKind::kFat16, p); },
-               nullptr, "", true},
-        Layout{"dynamic_vhd_mbr", mbr_disk, nullptr, "", true}),
+               nullptr, "", "vpc -o subformat=dynamic"},
+        Layout{"dynamic_vhd_mbr", mbr_disk, nullptr, "",
+               "vpc -o subformat=dynamic"}),
     case_label<Layout>);
 
 // An image held as an emulator holds it: a lock on one byte, as QEMU takes

@@ -173,6 +173,17 @@ void read_back_vhd(const std::string& vhd, const std::string& raw) {
            shell_quote(raw));
 }
 
+void convert_image(const std::string& raw, const std::string& image,
+                   const std::string& format) {
+  must_run("qemu-img convert -f raw -O " + format + " " + shell_quote(raw) +
+           " " + shell_quote(image));
+}
+
+void read_back_image(const std::string& image, const std::string& raw) {
+  must_run("qemu-img convert -O raw " + shell_quote(image) + " " +
+           shell_quote(raw));
+}
+
 std::string vhd_footer(std::uint32_t type, std::uint64_t disk_size) {
   std::string footer(512, '\0');
   auto put_be = [&footer](std::size_t at, std::uint64_t value, int bytes) {

@@ -81,6 +81,13 @@ void place_volume(const std::string& volume, const std::string& image,
 void make_dynamic_vhd(const std::string& raw, const std::string& vhd);
 void read_back_vhd(const std::string& vhd, const std::string& raw);
 
+// The image that qemu-img makes of a raw one with format, its -O and any
+// -o ("qcow2 -o compat=0.10"), and the raw image that it reads back from
+// an image of any kind it knows.
+void convert_image(const std::string& raw, const std::string& image,
+                   const std::string& format);
+void read_back_image(const std::string& image, const std::string& raw);
+
 // The 512-byte footer of a VHD of the given type (2 fixed, 3 dynamic) for
 // a disk of disk_size bytes, with its checksum.
 std::string vhd_footer(std::uint32_t type, std::uint64_t disk_size);
