@@ -4,6 +4,8 @@
 # platform, the host's own implementation of the seams, stands beside the
 # layers: only itself, a program's main.cc and the tests may include it.
 # A test (*_test.cc) may also include the shared test code of testing/.
+# Beside src/, the fuzz targets (fuzz/) may use every layer and the fakes
+# but never the platform, and the programs' end-to-end tests (tests/) any.
 # Usage: check_layers.sh SOURCE_DIR (the project's src/)
 set -euo pipefail
 cd "$1"
@@ -19,12 +21,15 @@ below() {
     run) echo "dos host disk fat drives run" ;;
     zebdump) echo "dos host disk fat drives run zebdump" ;;
     testing) echo "dos host disk fat drives run zebdump testing" ;;
+    fuzz) echo "dos host disk fat drives run zebdump testing" ;;
+    tests) echo "dos host platform disk fat drives run zebdump testing" ;;
     *) return 1 ;;
   esac
 }
 status=0
 while IFS= read -r file; do
-  layer=${file%%/*}
+  layer=${file#../}
+  layer=${layer%%/*}
   if ! allowed=$(below "$layer"); then
     echo "$file is in an unknown layer: $layer" >&2
     exit 2
@@ -46,5 +51,8 @@ while IFS= read -r file; do
       status=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(find . -name '*.h' -o -name '*.cc' | sed 's|^\./||' | sort)
+done < <({
+  find . -name '*.h' -o -name '*.cc' | sed 's|^\./||'
+  find ../fuzz ../tests -name '*.h' -o -name '*.cc'
+} | sort)
 exit "$status"
