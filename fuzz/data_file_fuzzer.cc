@@ -8,9 +8,9 @@
 #include <string>
 
 #include "dos/code_page_437.h"
+#include "formats/data_file.h"
 #include "run/command_line.h"
 #include "run/conversion_run.h"
-#include "run/data_file.h"
 #include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "zebdump/dump.h"

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "run/app_list.h"
-#include "run/line_end_count.h"
-#include "run/utf16_text.h"
+#include "formats/app_list.h"
+#include "formats/line_end_count.h"
+#include "formats/utf16_text.h"
+#include "run/manager_files.h"
 #include "testing/fake_drive_roots.h"
 #include "testing/fake_file_system.h"
 

@@ -9,20 +9,22 @@
 # Usage: check_layers.sh SOURCE_DIR (the project's src/)
 set -euo pipefail
 cd "$1"
-# The layers that each layer's files may include.
+# The layers that each layer's files may include. The formats, which only
+# describe bytes, stand beside the disk, FAT and drives, under the run.
 below() {
   case $1 in
     dos) echo "dos" ;;
     host) echo "dos host" ;;
     platform) echo "dos host platform" ;;
+    formats) echo "dos host formats" ;;
     disk) echo "dos host disk" ;;
     fat) echo "dos host disk fat" ;;
     drives) echo "dos host disk fat drives" ;;
-    run) echo "dos host disk fat drives run" ;;
-    zebdump) echo "dos host disk fat drives run zebdump" ;;
-    testing) echo "dos host disk fat drives run zebdump testing" ;;
-    fuzz) echo "dos host disk fat drives run zebdump testing" ;;
-    tests) echo "dos host platform disk fat drives run zebdump testing" ;;
+    run) echo "dos host formats disk fat drives run" ;;
+    zebdump) echo "dos host formats disk fat drives run zebdump" ;;
+    testing) echo "dos host formats disk fat drives run zebdump testing" ;;
+    fuzz) echo "dos host formats disk fat drives run zebdump testing" ;;
+    tests) echo "dos host platform formats disk fat drives run zebdump testing" ;;
     *) return 1 ;;
   esac
 }

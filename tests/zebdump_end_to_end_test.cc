@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "formats/data_file.h"
 #include "platform/host_console.h"
-#include "run/data_file.h"
 #include "testing/end_to_end.h"
 #include "testing/fat_tools.h"
 #include "testing/sample_data_files.h"
@@ -221,7 +221,7 @@ TEST_F(ZebdumpEndToEnd, TableOfANonAsciiHostDirectory) {
 // Standard input is read in binary, so that no CR LF or Ctrl-Z of the file
 // is changed on its way in.
 TEST_F(ZebdumpEndToEnd, DashReadsStandardInputExactly) {
-  DataHeader header;
+  DataFile header;
   header.slots.resize(1);
   header.slots[0].name = "CR LF";
   header.slots[0].path = "X.EXE";

@@ -21,13 +21,6 @@ extern const char* const kProgramVersion;
 constexpr const char* kLicenseLine =
     "MIT License. Copyright (c) 2026 the kva2zeb authors.";
 
-// The longest icon directory, its final backslash and a NUL included.
-constexpr std::size_t ICON_DIR_SIZE = 100;
-
-// The fixed DOS locations of the two files the converter works on.
-constexpr const char* kAppListPath = "c:\\_dat\\dosapp.lst";
-constexpr const char* kDataFilePath = "c:\\_dat\\dosmgr.dat";
-
 // The programs that an option belongs to.
 enum class Program { kKva2zeb, kZebdump };
 

@@ -8,12 +8,13 @@
 
 #include "dos/code_page_437.h"
 #include "dos/dos_names.h"
+#include "formats/app_list.h"
+#include "formats/data_file.h"
 #include "host/shell.h"
-#include "run/app_list.h"
 #include "run/command_line.h"
-#include "run/data_file.h"
 #include "run/directory_suggestion.h"
 #include "run/icon_loader.h"
+#include "run/manager_files.h"
 #include "run/run_report.h"
 
 namespace kva2zeb {
@@ -800,7 +801,7 @@ class Conversion {
   UnreadLines unread_lines_;
   ListEncoding encoding_;
   bool unmarked_utf8_ = false;  // UTF-8 text without its mark
-  DataHeader data_;
+  DataFile data_;
   IconTally tally_;
   std::string live_line_;  // progress not yet sent to a live console
 };

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "drives/dos_drive.h"
+#include "formats/app_list.h"
 #include "host/host.h"
-#include "run/app_list.h"
 
 namespace kva2zeb {
 
@@ -35,6 +35,9 @@ class RunOutput {
   // RunResult::diagnostics.
   virtual void write_diagnostics(const std::vector<std::string>& lines) = 0;
 };
+
+// The longest icon directory, its final backslash and a NUL included.
+constexpr std::size_t ICON_DIR_SIZE = 100;
 
 // Sets icon_dir from the command line's icon path: the path with a backslash
 // added unless it ends in one. False when that does not fit ICON_DIR_SIZE.

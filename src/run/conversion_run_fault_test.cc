@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/data_file.h"
 #include "platform/host_system.h"
 #include "run/conversion_run.h"
-#include "run/data_file.h"
 #include "testing/fake_environment.h"
 #include "testing/faulty_file_system.h"
 #include "testing/test_support.h"
@@ -82,7 +82,7 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
     const std::string data = read_file(dat / "DOSMGR.DAT");
     switch (result.exit_code) {
       case kExitDone: {
-        DataHeader header;
+        DataFile header;
         std::string err;
         EXPECT_TRUE(decode_data_file(data, &header, &err)) << err;
         EXPECT_EQ(header.slots.size(), 2u);

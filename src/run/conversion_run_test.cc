@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/data_file.h"
+#include "formats/data_file.h"
 #include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
@@ -100,7 +100,7 @@ class RunConversionTest : public testing::Test {
   }
 
   std::size_t records_written() {
-    DataHeader header;
+    DataFile header;
     std::string err;
     EXPECT_TRUE(
         decode_data_file(fs_.files.at("/c/_dat/dosmgr.dat"), &header, &err))

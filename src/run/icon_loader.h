@@ -7,8 +7,8 @@
 #include <string>
 
 #include "drives/dos_drive.h"
+#include "formats/data_file.h"
 #include "host/file_system.h"
-#include "run/data_file.h"
 
 namespace kva2zeb {
 

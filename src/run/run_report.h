@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "drives/dos_drive.h"
+#include "formats/data_file.h"
 #include "host/hint.h"
 #include "run/icon_loader.h"
-#include "run/data_file.h"
 
 namespace kva2zeb {
 

@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <string>
 
-#include "run/data_file.h"
+#include "formats/data_file.h"
 
 namespace kva2zeb {
 
 // A sound data file of three records.
 inline std::string three_records() {
-  DataHeader header;
+  DataFile header;
   header.slots.resize(3);
   for (std::size_t i = 0; i < 3; ++i) {
     header.slots[i].name = "App" + std::to_string(i);
@@ -22,7 +22,7 @@ inline std::string three_records() {
 
 // One record whose texts hold code page 437 bytes, control bytes among them.
 inline std::string awkward_record() {
-  DataHeader header;
+  DataFile header;
   DataRecord r;
   r.name = "Tab\there \"q\" \x81";
   r.path = "C:\\\xe9T\xc9.EXE";

@@ -14,8 +14,8 @@
 #include "dos/code_page_437.h"
 #include "drives/dos_drive.h"
 #include "drives/host_directory_drive.h"
-#include "run/app_list.h"
-#include "run/data_file.h"
+#include "formats/app_list.h"
+#include "formats/data_file.h"
 #include "run/icon_loader.h"
 
 namespace kva2zeb {

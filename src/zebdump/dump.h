@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
+#include "formats/data_file.h"
 #include "host/file_creator.h"
 #include "host/file_system.h"
-#include "run/data_file.h"
 
 namespace kva2zeb {
 
@@ -17,7 +17,7 @@ namespace kva2zeb {
 struct DumpedFile {
   std::string name;   // as the user named it, or the host path found for it
   std::string bytes;  // all of it: a sound file is short
-  DataHeader data;
+  DataFile data;
 };
 
 // kDiskImage is a file that fails for being a disk image, which a drive

@@ -6,10 +6,10 @@
 #include "dos/code_page_437.h"
 #include "drives/dos_drive.h"
 #include "drives/drive_roots.h"
+#include "formats/data_file.h"
 #include "host/hint.h"
 #include "host/shell.h"
 #include "run/command_line.h"
-#include "run/conversion_run.h"
 #include "run/run_report.h"
 #include "zebdump/dump.h"
 

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "dos/code_page_437.h"
+#include "formats/data_file.h"
 #include "run/command_line.h"
-#include "run/data_file.h"
 #include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "testing/fat_tools.h"
@@ -22,7 +22,7 @@ using kva2zeb::operator<<;
 
 // The records of a data file that have an icon.
 std::size_t decoded_icons(const std::string& bytes) {
-  DataHeader header;
+  DataFile header;
   std::string err;
   EXPECT_TRUE(decode_data_file(bytes, &header, &err)) << err;
   std::size_t icons = 0;
@@ -65,7 +65,7 @@ TEST(Zebdump, DamagedFileIs1AndSaysWhatIsWrongWhere) {
 
 TEST(Zebdump, ReadsTheLongestFileWhole) {
   FakeFileSystem fs;
-  DataHeader header;
+  DataFile header;
   header.slots.resize(120);
   for (DataRecord& r : header.slots) r.name = "App";
   fs.add_file("/x.dat", encode_data_file(header));
@@ -476,7 +476,7 @@ DataRecord app(std::string path, std::uint8_t has_icon,
 }
 
 std::string file_of(std::vector<DataRecord> records) {
-  DataHeader header;
+  DataFile header;
   header.slots = std::move(records);
   return encode_data_file(header);
 }

@@ -1,7 +1,7 @@
 // A list saved as UTF-16, as Notepad's "Unicode" and Windows PowerShell 5.1's
 // > write it, read as the UTF-8 that the list reader already takes.
-#ifndef KVA2ZEB_RUN_UTF16_TEXT_H_
-#define KVA2ZEB_RUN_UTF16_TEXT_H_
+#ifndef KVA2ZEB_FORMATS_UTF16_TEXT_H_
+#define KVA2ZEB_FORMATS_UTF16_TEXT_H_
 
 #include <array>
 #include <cstddef>
@@ -57,4 +57,4 @@ class Utf16AsUtf8File : public InputFile {
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_RUN_UTF16_TEXT_H_
+#endif  // KVA2ZEB_FORMATS_UTF16_TEXT_H_

@@ -1,4 +1,4 @@
-#include "run/app_list.h"
+#include "formats/app_list.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <tuple>
 
-#include "testing/fake_drive_roots.h"
-#include "testing/fake_file_system.h"
 #include "testing/piece_file.h"
 #include "testing/test_support.h"
 
@@ -157,21 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {k17, "1", "0", "2", "X.EXE", "/N", bit(kName)}}),
     case_label<ParseCase>);
 
-// A list file on a fake drive C: at /c.
-class ReadAppListTest : public testing::Test {
- protected:
-  ReadAppListTest() : drives_(&fs_, fake_drive_c()) {}
-
-  FakeFileSystem fs_;
-  DosDrives drives_;
-};
-
-TEST_F(ReadAppListTest, DropsCarriageReturnsAnywhere) {
-  fs_.add_file("/c/_dat/dosapp.lst", "Ed\rit\ror,1,0,2,X.EXE /N\r\n");
-  std::vector<ListEntry> table;
+TEST(ReadListText, DropsCarriageReturnsAnywhere) {
   UnreadLines unread;
-  std::string err;
-  ASSERT_TRUE(read_app_list(&drives_, &table, &unread, &err));
+  const std::vector<ListEntry> table =
+      read_in_pieces("Ed\rit\ror,1,0,2,X.EXE /N\r\n", kAllAtOnce, &unread);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].name, "Editor");
   EXPECT_EQ(table[0].tail, "/N");
@@ -402,35 +389,15 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"surrogate", "\xED\xA0\x80\n", 1, "\xED\xA0\x80", true}),
     case_label<EncodingCase>);
 
-TEST_F(ReadAppListTest, NulMarksOnlyItsEntry) {
-  fs_.add_file("/c/_dat/dosapp.lst", "A\n\0B\nC,1\0,0\nD\n"s);
-  std::vector<ListEntry> table;
+TEST(ReadListText, NulMarksOnlyItsEntry) {
   UnreadLines unread;
-  std::string err;
-  ASSERT_TRUE(read_app_list(&drives_, &table, &unread, &err));
+  const std::vector<ListEntry> table =
+      read_in_pieces("A\n\0B\nC,1\0,0\nD\n"s, kAllAtOnce, &unread);
   ASSERT_EQ(table.size(), 4u);
   EXPECT_EQ(contents(table[1]), contents({"", "", "", "", "", "", 0, true}));
   EXPECT_EQ(contents(table[2]), contents({"C", "1", "", "", "", "", 0, true}));
   EXPECT_FALSE(table[0].cut_at_nul);
   EXPECT_FALSE(table[3].cut_at_nul);
-}
-
-TEST_F(ReadAppListTest, MissingListFails) {
-  std::vector<ListEntry> table;
-  UnreadLines unread;
-  std::string err;
-  EXPECT_FALSE(read_app_list(&drives_, &table, &unread, &err));
-  EXPECT_NE(err.find("/c/_dat/dosapp.lst"), std::string::npos) << err;
-}
-
-TEST_F(ReadAppListTest, ReadErrorFails) {
-  fs_.add_file("/c/_dat/dosapp.lst", "A\nB\nC\n");
-  fs_.read_error_after["/c/_dat/dosapp.lst"] = 2;
-  std::vector<ListEntry> table;
-  UnreadLines unread;
-  std::string err;
-  EXPECT_FALSE(read_app_list(&drives_, &table, &unread, &err));
-  EXPECT_EQ(err, "c:\\_dat\\dosapp.lst: fake read error");
 }
 
 // A record given in the order of a list line's fields.

@@ -1,15 +1,13 @@
-#include "run/app_list.h"
+#include "formats/app_list.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "dos/code_page_437.h"
-#include "run/command_line.h"
-#include "run/line_end_count.h"
-#include "run/utf16_text.h"
+#include "formats/line_end_count.h"
+#include "formats/utf16_text.h"
 
 namespace kva2zeb {
 
@@ -456,22 +454,6 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
     if (!reader.skip_to_end(&unread->after_empty_line, err)) {
       return false;
     }
-  }
-  return true;
-}
-
-bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
-                   UnreadLines* unread, std::string* err, bool* missing,
-                   ListEncoding* encoding) {
-  Lookup found;
-  std::unique_ptr<InputFile> file =
-      drives->open_for_reading(kAppListPath, &found, err);
-  if (missing != nullptr)
-    *missing = file == nullptr && found == Lookup::kMissing;
-  if (file == nullptr) return false;
-  if (!read_list_text(file.get(), list_table, unread, err, encoding)) {
-    *err = dos_path_error(kAppListPath, *err);
-    return false;
   }
   return true;
 }

@@ -1,4 +1,4 @@
-#include "run/line_end_count.h"
+#include "formats/line_end_count.h"
 
 #include <algorithm>
 #include <cstdint>

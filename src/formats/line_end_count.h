@@ -1,8 +1,8 @@
 // Counting the lines of DOS text many bytes at a time, for the lines of a
 // list that are passed over unread: in vectors where the processor has
 // them, chosen when the first long list is read.
-#ifndef KVA2ZEB_RUN_LINE_END_COUNT_H_
-#define KVA2ZEB_RUN_LINE_END_COUNT_H_
+#ifndef KVA2ZEB_FORMATS_LINE_END_COUNT_H_
+#define KVA2ZEB_FORMATS_LINE_END_COUNT_H_
 
 #include <cstddef>
 #include <vector>
@@ -39,4 +39,4 @@ std::vector<LineEndCounter> line_end_counters_here();
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_RUN_LINE_END_COUNT_H_
+#endif  // KVA2ZEB_FORMATS_LINE_END_COUNT_H_

@@ -1,10 +1,9 @@
-#include "run/data_file.h"
+#include "formats/data_file.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "dos/le_bytes.h"
-#include "run/command_line.h"
 
 namespace kva2zeb {
 
@@ -98,7 +97,7 @@ bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
 
 }  // namespace
 
-std::string encode_data_file(const DataHeader& file) {
+std::string encode_data_file(const DataFile& file) {
   const std::size_t count = std::min(file.slots.size(), MAX_DATA_RECORDS);
   std::string bytes(DATA_HEADER_SIZE + count * DATA_RECORD_SIZE, '\0');
   auto* out = reinterpret_cast<std::uint8_t*>(&bytes[0]);
@@ -112,7 +111,7 @@ std::string encode_data_file(const DataHeader& file) {
   return bytes;
 }
 
-bool decode_data_file(const std::string& bytes, DataHeader* file,
+bool decode_data_file(const std::string& bytes, DataFile* file,
                       std::string* err) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (bytes.size() < DATA_HEADER_SIZE) {
@@ -158,18 +157,6 @@ bool decode_data_file(const std::string& bytes, DataHeader* file,
     }
   }
   return true;
-}
-
-bool write_data_file(const DataHeader& file, DosDrives* drives,
-                     std::string* err) {
-  return drives->replace_dos_file(kDataFilePath, encode_data_file(file),
-                                  err);
-}
-
-bool check_data_file_write(const DataHeader& file, DosDrives* drives,
-                           std::string* not_checked, std::string* err) {
-  return drives->check_replace_dos_file(
-      kDataFilePath, encode_data_file(file), not_checked, err);
 }
 
 }  // namespace kva2zeb

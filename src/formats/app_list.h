@@ -1,6 +1,6 @@
 // The application list: a DOS text file with one application per line.
-#ifndef KVA2ZEB_RUN_APP_LIST_H_
-#define KVA2ZEB_RUN_APP_LIST_H_
+#ifndef KVA2ZEB_FORMATS_APP_LIST_H_
+#define KVA2ZEB_FORMATS_APP_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "drives/dos_drive.h"
+#include "formats/data_file.h"
 #include "host/file_system.h"
-#include "run/data_file.h"
 
 namespace kva2zeb {
+
+// Where the converter finds the list, as DOS names it.
+constexpr const char* kAppListPath = "c:\\_dat\\dosapp.lst";
 
 constexpr std::size_t MAX_LIST_ENTRIES = 128;
 
@@ -153,13 +155,6 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
                     UnreadLines* unread, std::string* err,
                     ListEncoding* encoding = nullptr);
 
-// Reads the list at kAppListPath as read_list_text does. False, with *err,
-// when the list cannot be opened or read; *missing then tells whether it
-// was simply not there, where missing is given.
-bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
-                   UnreadLines* unread, std::string* err,
-                   bool* missing = nullptr, ListEncoding* encoding = nullptr);
-
 // A record's flag as a list field holds it: its character, or nothing for 0.
 std::string flag_text(std::uint8_t flag);
 
@@ -171,4 +166,4 @@ bool list_line_for(const DataRecord& record, std::string* line,
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_RUN_APP_LIST_H_
+#endif  // KVA2ZEB_FORMATS_APP_LIST_H_

@@ -1,7 +1,7 @@
 // The manager data file: a header and one record per application, written
 // for another program to read.
-#ifndef KVA2ZEB_RUN_DATA_FILE_H_
-#define KVA2ZEB_RUN_DATA_FILE_H_
+#ifndef KVA2ZEB_FORMATS_DATA_FILE_H_
+#define KVA2ZEB_FORMATS_DATA_FILE_H_
 
 #include <array>
 #include <cstddef>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "drives/dos_drive.h"
-#include "host/file_system.h"
-
 namespace kva2zeb {
+
+// Where the converter writes the data file, as DOS names it.
+constexpr const char* kDataFilePath = "c:\\_dat\\dosmgr.dat";
 
 constexpr std::size_t MAX_DATA_RECORDS = 120;
 constexpr std::size_t ICON_SIZE = 200;
@@ -61,7 +61,7 @@ struct DataRecord {
 
 // The data file's header as the run keeps it: a slot for each record, record
 // i in slot i. The magic text and the record count follow from the slots.
-struct DataHeader {
+struct DataFile {
   std::vector<DataRecord> slots;  // at most MAX_DATA_RECORDS
 };
 
@@ -72,7 +72,7 @@ constexpr std::size_t kMaxDataFileSize =
 // The data file's bytes: DATA_HEADER_SIZE bytes of header, then
 // DATA_RECORD_SIZE bytes for each record in order. Every byte that no field
 // sets is zero, so the same records always give the same file.
-std::string encode_data_file(const DataHeader& file);
+std::string encode_data_file(const DataFile& file);
 
 // Reads a data file's bytes back into *file, checking, in this order, that
 // the header is whole, its magic right, its count from 0 to MAX_DATA_RECORDS,
@@ -81,20 +81,9 @@ std::string encode_data_file(const DataHeader& file);
 // saying at which byte offset what is wrong, at the first fault. Bytes longer
 // than kMaxDataFileSize are told only to be longer than that, so that the
 // first kMaxDataFileSize + 1 bytes of a file decide as the whole file does.
-bool decode_data_file(const std::string& bytes, DataHeader* file,
+bool decode_data_file(const std::string& bytes, DataFile* file,
                       std::string* err);
-
-// Replaces the data file at kDataFilePath with the encoded file, or leaves
-// it as it was: false, with *err, when the new file cannot be written whole.
-bool write_data_file(const DataHeader& file, DosDrives* drives,
-                     std::string* err);
-
-// Makes every check of write_data_file that comes before its first write,
-// and writes nothing. *not_checked names what only the write can tell, or
-// is empty. False, with *err, where write_data_file would refuse.
-bool check_data_file_write(const DataHeader& file, DosDrives* drives,
-                           std::string* not_checked, std::string* err);
 
 }  // namespace kva2zeb
 
-#endif  // KVA2ZEB_RUN_DATA_FILE_H_
+#endif  // KVA2ZEB_FORMATS_DATA_FILE_H_

@@ -1,4 +1,4 @@
-#include "run/utf16_text.h"
+#include "formats/utf16_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,7 @@
-#include "run/data_file.h"
+#include "formats/data_file.h"
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_drive_roots.h"
-#include "testing/fake_file_system.h"
 #include "testing/sample_data_files.h"
 #include "testing/test_support.h"
 
@@ -22,13 +20,13 @@ std::string header_bytes(char count_low) {
 }
 
 TEST(EncodeDataFile, NoRecordsIsHeaderOnly) {
-  std::string bytes = encode_data_file(DataHeader{});
+  std::string bytes = encode_data_file(DataFile{});
   EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE);
   EXPECT_EQ(bytes, header_bytes(0));
 }
 
 TEST(EncodeDataFile, RecordsFieldByField) {
-  DataHeader header;
+  DataFile header;
   DataRecord editor;
   editor.name = "Editor";
   editor.path = "C:\\TOOLS\\EDITOR.EXE";
@@ -68,7 +66,7 @@ TEST(EncodeDataFile, RecordsFieldByField) {
 }
 
 TEST(EncodeDataFile, CountIsLittleEndian) {
-  DataHeader header;
+  DataFile header;
   header.slots.resize(MAX_DATA_RECORDS);
   std::string bytes = encode_data_file(header);
   EXPECT_EQ(bytes.size(), DATA_HEADER_SIZE + 120 * DATA_RECORD_SIZE);
@@ -77,7 +75,7 @@ TEST(EncodeDataFile, CountIsLittleEndian) {
 }
 
 TEST(DecodeDataFile, GivesBackTheEncodedRecords) {
-  DataHeader header;
+  DataFile header;
   header.slots.resize(2);
   DataRecord& editor = header.slots[0];
   editor.name = std::string(19, 'N');
@@ -89,7 +87,7 @@ TEST(DecodeDataFile, GivesBackTheEncodedRecords) {
   for (std::size_t i = 0; i < ICON_SIZE; ++i) {
     editor.icon[i] = static_cast<std::uint8_t>(255 - i);
   }
-  DataHeader decoded;
+  DataFile decoded;
   std::string err;
   ASSERT_TRUE(decode_data_file(encode_data_file(header), &decoded, &err))
       << err;
@@ -118,7 +116,7 @@ class DecodeDamagedFileTest : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DecodeDamagedFileTest, SaysWhatIsWrongWhere) {
   const DamageCase& c = GetParam();
-  DataHeader header;
+  DataFile header;
   std::string err;
   EXPECT_FALSE(decode_data_file(c.damage(three_records()), &header, &err));
   EXPECT_EQ(err, c.message);
@@ -182,16 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "byte 1215: record 2: has_icon is 2, not 0 or 1"}),
     case_label<DamageCase>);
-
-TEST(WriteDataFile, GoesToTheFixedPathThroughTheDrives) {
-  FakeFileSystem fs;
-  fs.add_file("/c/_DAT/DOSMGR.DAT", "old");
-  DosDrives drives(&fs, fake_drive_c());
-  std::string err;
-  ASSERT_TRUE(write_data_file(DataHeader{}, &drives, &err)) << err;
-  EXPECT_EQ(fs.files["/c/_DAT/DOSMGR.DAT"], header_bytes(0));
-  EXPECT_EQ(fs.files.size(), 1u);
-}
 
 }  // namespace
 }  // namespace kva2zeb
