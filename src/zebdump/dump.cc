@@ -17,6 +17,7 @@
 #include "formats/app_list.h"
 #include "formats/data_file.h"
 #include "run/icon_loader.h"
+#include "run/run_report.h"
 
 namespace kva2zeb {
 
@@ -254,8 +255,8 @@ LoadStatus load_data_file(InputFile* input, const std::string& name,
 
 std::string format_table(const DumpedFile& file) {
   const std::size_t count = file.data.slots.size();
-  std::string out = shown_host_path(file.name) + ": " + std::to_string(count) +
-                    (count == 1 ? " record, " : " records, ") +
+  std::string out = shown_host_path(file.name) + ": " +
+                    counted(count, "record", "records") + ", " +
                     std::to_string(file.bytes.size()) + " bytes\n";
 
   std::vector<std::vector<std::string>> rows = {

@@ -18,43 +18,42 @@ namespace kva2zeb {
 namespace {
 
 std::string help_text(Shell shell) {
-  return usage_text(Program::kZebdump, "[FILE]") +
-         "\n"
-         "Shows, checks and takes apart a manager data file.\n"
-         "\n"
-         "  (no option)      a table of the records\n" +
-         option_help(Program::kZebdump, shell == Shell::kCmd) +
-         "\n"
-         "FILE is a host path, or - for standard input (./- for a file of\n"
-         "that name); without it zebdump reads " +
-         kDataFilePath +
-         " through\n"
-         "the drives. -d LETTER=PATH (or --drive LETTER=PATH) names the host\n"
-         "directory or FAT disk image of a drive, as -d D=disk.img names D:,\n"
-         "and so do KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z; C: is the current\n"
-         "directory unless -d C= or KVA2ZEB_DRIVE_C names another.\n"
-         "--partition LETTER=N (or KVA2ZEB_DRIVE_C_PARTITION=N and so on)\n"
-         "chooses the partition of an image other than its first FAT one.\n"
-         "The options win over the variables. --dosbox-conf FILE (or\n"
-         "--dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the drives\n"
-         "that DOSBox's configuration file mounts in its [autoexec] section,\n"
-         "under those; C: is then only what it mounts. Several files run one\n"
-         "after the other, as with dosbox -conf. Short options go together\n"
-         "(-nv), and a long one may be shortened while no other begins so.\n"
-         "\n"
-         "The table and the JSON are UTF-8: each byte of a DOS text is the\n"
-         "character that code page 437 shows for it (0x81 \xc3\xbc, 0x01 "
-         "\xe2\x98\xba).\n"
-         "--list and --icons write the exact bytes.\n"
-         "\n"
-         "Exit codes: " +
+  return usage_text(Program::kZebdump, "[FILE]") + R"(
+Shows, checks and takes apart a manager data file.
+
+  (no option)      a table of the records
+)" + option_help(Program::kZebdump, shell == Shell::kCmd) + R"(
+FILE is a host path, or - for standard input (./- for a file of
+that name); without it zebdump reads )" +
+         kDataFilePath + R"( through
+the drives. -d LETTER=PATH (or --drive LETTER=PATH) names the host
+directory or FAT disk image of a drive, as -d D=disk.img names D:,
+and so do KVA2ZEB_DRIVE_A ... KVA2ZEB_DRIVE_Z; C: is the current
+directory unless -d C= or KVA2ZEB_DRIVE_C names another.
+--partition LETTER=N (or KVA2ZEB_DRIVE_C_PARTITION=N and so on)
+chooses the partition of an image other than its first FAT one.
+The options win over the variables. --dosbox-conf FILE (or
+--dosbox-conf=FILE, or KVA2ZEB_DOSBOX_CONF=FILE) takes the drives
+that DOSBox's configuration file mounts in its [autoexec] section,
+under those; C: is then only what it mounts. Several files run one
+after the other, as with dosbox -conf. Short options go together
+(-nv), and a long one may be shortened while no other begins so.
+
+The table and the JSON are UTF-8: each byte of a DOS text is the
+character that code page 437 shows for it )" +
+         // In escapes, so that the source stays ASCII.
+         "(0x81 \xc3\xbc, 0x01 \xe2\x98\xba)" + R"(.
+--list and --icons write the exact bytes.
+
+Exit codes: )" +
          std::to_string(kDumpExitDone) + " done; " +
          std::to_string(kDumpExitUnsound) +
-         " the file fails a check, or --list or --icons\n"
-         "cannot give it back; " +
+         R"( the file fails a check, or --list or --icons
+cannot give it back; )" +
          std::to_string(kDumpExitTrouble) +
-         " bad usage, a file that cannot be opened or read,\n"
-         "or icons that cannot be written.\n";
+         R"( bad usage, a file that cannot be opened or read,
+or icons that cannot be written.
+)";
 }
 
 enum class Mode { kTable, kJson, kList, kIcons, kCheck };
@@ -210,9 +209,8 @@ std::string read_report(const DumpedFile& file) {
   return "read " + file.name + ": " + std::to_string(file.bytes.size()) +
          " bytes; checked its header, record count and length, and each "
          "record's texts and icon flag: " +
-         std::to_string(file.data.slots.size()) +
-         (file.data.slots.size() == 1 ? " record, " : " records, ") +
-         std::to_string(icons) + (icons == 1 ? " icon" : " icons");
+         counted(file.data.slots.size(), "record", "records") + ", " +
+         counted(icons, "icon", "icons");
 }
 
 // Gives the list or the icons of a sound file into *result. They give the
@@ -228,8 +226,8 @@ void take_apart_file(const DumpCommand& command, const DumpedFile& file,
   } else if (command.dry_run) {
     if (check_icon_files(parts.icons, command.icon_dir, fs, &result->error)) {
       result->warnings.push_back(
-          "dry run: " + std::to_string(parts.icons.size()) +
-          (parts.icons.size() == 1 ? " icon file" : " icon files") +
+          "dry run: " +
+          counted(parts.icons.size(), "icon file", "icon files") +
           " not written to " + command.icon_dir);
     } else {
       result->exit_code = kDumpExitTrouble;
