@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "dos/code_page_437.h"
-#include "dos/dos_names.h"
 #include "formats/app_list.h"
 #include "formats/data_file.h"
 #include "host/shell.h"

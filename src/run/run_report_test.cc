@@ -49,5 +49,100 @@ INSTANTIATE_TEST_SUITE_P(
                        "kva2zeb: X: busy (twice)\n"}),
     case_label<DiagnosticCase>);
 
+struct IconSummaryCase {
+  const char* label;
+  bool verbose;
+  std::vector<IconOutcome::Kind> icons;  // of the records, in order
+  std::string summary;                   // "" for none
+};
+
+class IconSummaryTest : public testing::TestWithParam<IconSummaryCase> {};
+
+TEST_P(IconSummaryTest, CountsRecordsWithoutIconsByKind) {
+  const IconSummaryCase& c = GetParam();
+  IconTally tally;
+  for (IconOutcome::Kind kind : c.icons) {
+    IconOutcome outcome;
+    outcome.kind = kind;
+    tally.add(outcome);
+  }
+  EXPECT_EQ(icon_summary(tally, c.verbose), c.summary);
+}
+
+constexpr IconOutcome::Kind kWhole = IconOutcome::Kind::kFound;
+constexpr IconOutcome::Kind kMissing = IconOutcome::Kind::kMissing;
+constexpr IconOutcome::Kind kShort = IconOutcome::Kind::kShort;
+constexpr IconOutcome::Kind kUnreadable = IconOutcome::Kind::kUnreadable;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, IconSummaryTest,
+    testing::Values(
+        IconSummaryCase{"every_icon_whole", false, {kWhole, kWhole}, ""},
+        IconSummaryCase{"no_records", false, {}, ""},
+        IconSummaryCase{"one_of_one",
+                        false,
+                        {kMissing},
+                        "1 of 1 application has no icon (1 missing)\n"
+                        "hint: kva2zeb -v names it"},
+        IconSummaryCase{"one_of_many",
+                        false,
+                        {kWhole, kShort, kWhole},
+                        "1 of 3 applications has no icon (1 shorter than 200 "
+                        "bytes)\nhint: kva2zeb -v names it"},
+        IconSummaryCase{"kinds_in_order",
+                        false,
+                        {kUnreadable, kShort, kWhole, kMissing, kMissing},
+                        "4 of 5 applications have no icon (2 missing, 1 "
+                        "shorter than 200 bytes, 1 could not be read)\n"
+                        "hint: kva2zeb -v names them"},
+        IconSummaryCase{"verbose_names_them_above",
+                        true,
+                        {kWhole, kMissing},
+                        "1 of 2 applications has no icon (1 missing)"}),
+    case_label<IconSummaryCase>);
+
+struct RefusalCase {
+  const char* label;
+  ListEncoding encoding;  // utf8, utf16, bad_line, bad_text, no_utf8
+  std::string refusal;    // after "c:\_dat\dosapp.lst:"
+};
+
+class Utf8ListRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Utf8ListRefusalTest, SaysWhatTheLineHoldsAndHowToSaveIt) {
+  EXPECT_EQ(utf8_list_refusal(GetParam().encoding),
+            "c:\\_dat\\dosapp.lst:" + GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, Utf8ListRefusalTest,
+    testing::Values(
+        RefusalCase{"utf8_without_code_page_character",
+                    {true, false, 2, "\xE2\x82\xAC", false},
+                    "2: the list is UTF-8, and code page 437, which DOS shows "
+                    "it in, has no \"\xE2\x82\xAC\"\nhint: write the line "
+                    "without it, or save the list as code page 437"},
+        RefusalCase{"utf16_without_code_page_character",
+                    {true, true, 7, "\xE2\x82\xAC", false},
+                    "7: the list is UTF-16, and code page 437, which DOS "
+                    "shows it in, has no \"\xE2\x82\xAC\"\nhint: write the "
+                    "line without it, or save the list as code page 437"},
+        RefusalCase{"marked_utf8_with_bytes_that_are_none",
+                    {true, false, 3, "\xC3\x28\x0A", true},
+                    "3: the list begins with the UTF-8 byte order mark, but "
+                    "holds bytes that are no UTF-8 (0xC3 0x28 0x0A)\nhint: "
+                    "save it as UTF-8 again, or as code page 437 without the "
+                    "mark"},
+        RefusalCase{"utf16_lone_surrogate",
+                    {true, true, 1, "\xED\xA0\xB4", true},
+                    "1: the list is UTF-16, but holds half of a surrogate "
+                    "pair (0xD834)\nhint: save it as UTF-16 again, or as "
+                    "code page 437"},
+        RefusalCase{"utf16_odd_byte_at_the_end",
+                    {true, true, 4, "\xFF", true},
+                    "4: the list is UTF-16, but ends in half of a character\n"
+                    "hint: save it as UTF-16 again, or as code page 437"}),
+    case_label<RefusalCase>);
+
 }  // namespace
 }  // namespace kva2zeb
