@@ -191,14 +191,6 @@ bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
 
 }  // namespace
 
-bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
-  std::string dir = icon_path;
-  if (dir.empty() || dir.back() != '\\') dir += '\\';
-  if (dir.size() >= ICON_DIR_SIZE) return false;
-  *icon_dir = std::move(dir);
-  return true;
-}
-
 void append_progress_line(std::size_t i, const ListEntry& entry,
                           std::string* console) {
   constexpr std::string_view kStart = "\nConverting...";

@@ -36,13 +36,6 @@ class RunOutput {
   virtual void write_diagnostics(const std::vector<std::string>& lines) = 0;
 };
 
-// The longest icon directory, its final backslash and a NUL included.
-constexpr std::size_t ICON_DIR_SIZE = 100;
-
-// Sets icon_dir from the command line's icon path: the path with a backslash
-// added unless it ends in one. False when that does not fit ICON_DIR_SIZE.
-bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
-
 // Appends to *console the progress text printed before entry i is
 // converted.
 void append_progress_line(std::size_t i, const ListEntry& entry,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace kva2zeb {
 
@@ -140,6 +141,14 @@ bool IconLoader::load(DataRecord* record, std::string* err,
   } else {
     outcome->kind = IconOutcome::Kind::kShort;
   }
+  return true;
+}
+
+bool make_icon_dir(const std::string& icon_path, std::string* icon_dir) {
+  std::string dir = icon_path;
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  if (dir.size() >= ICON_DIR_SIZE) return false;
+  *icon_dir = std::move(dir);
   return true;
 }
 

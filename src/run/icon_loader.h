@@ -51,6 +51,13 @@ struct IconOutcome {
   std::size_t size = 0;  // the bytes read, for kShort
 };
 
+// The longest icon directory, its final backslash and a NUL included.
+constexpr std::size_t ICON_DIR_SIZE = 100;
+
+// Sets icon_dir from the command line's icon path: the path with a backslash
+// added unless it ends in one. False when that does not fit ICON_DIR_SIZE.
+bool make_icon_dir(const std::string& icon_path, std::string* icon_dir);
+
 // Loads the icons of one run from one icon directory (as make_icon_dir
 // gives it), building each icon file's DOS path in the same string.
 class IconLoader {

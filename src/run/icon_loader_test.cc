@@ -269,5 +269,41 @@ TEST(IconLookupCost, OneListingPerDirectory) {
   }
 }
 
+struct IconDirCase {
+  const char* label;
+  std::string argument;
+  std::string icon_dir;  // empty: too long
+};
+
+class MakeIconDirTest : public testing::TestWithParam<IconDirCase> {};
+
+TEST_P(MakeIconDirTest, EndsInOneBackslash) {
+  const IconDirCase& c = GetParam();
+  std::string icon_dir = "unchanged";
+  bool fits = make_icon_dir(c.argument, &icon_dir);
+  if (c.icon_dir.empty()) {
+    EXPECT_FALSE(fits);
+    EXPECT_EQ(icon_dir, "unchanged");
+  } else {
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(icon_dir, c.icon_dir);
+  }
+}
+
+const std::string k98(98, 'd');
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, MakeIconDirTest,
+    testing::Values(
+        IconDirCase{"adds_backslash", "C:\\ICONS", "C:\\ICONS\\"},
+        IconDirCase{"keeps_backslash", "C:\\ICONS\\", "C:\\ICONS\\"},
+        IconDirCase{"slash_does_not_count", "C:/ICONS/", "C:/ICONS/\\"},
+        IconDirCase{"empty_is_root", "", "\\"},
+        IconDirCase{"longest_without_backslash", k98, k98 + "\\"},
+        IconDirCase{"longest_with_backslash", k98 + "\\", k98 + "\\"},
+        IconDirCase{"one_over_without_backslash", k98 + "d", ""},
+        IconDirCase{"one_over_with_backslash", k98 + "d\\", ""}),
+    case_label<IconDirCase>);
+
 }  // namespace
 }  // namespace kva2zeb

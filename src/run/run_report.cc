@@ -6,7 +6,6 @@
 #include "dos/dos_names.h"
 #include "formats/data_file.h"
 #include "host/shell.h"
-#include "run/conversion_run.h"
 #include "run/directory_suggestion.h"
 
 namespace kva2zeb {
