@@ -44,8 +44,9 @@ void append_progress_line(std::size_t i, const ListEntry& entry,
 // Converts the list into the data file, the icons taken from the directory
 // that the command line names; args holds the arguments after the
 // program's name. The drives are what the host's environment and the DOSBox
-// configuration file that the command line or the environment names say. With live, texts go there as the
-// run makes them, and RunResult holds only those not yet sent.
+// configuration file that the command line or the environment names say.
+// With live, texts go there as the run makes them, and RunResult holds only
+// those not yet sent.
 RunResult run_conversion(const std::vector<std::string>& args, const Host& host,
                          RunOutput* live = nullptr);
 

@@ -1,6 +1,7 @@
 #include "run/run_report.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "dos/code_page_437.h"
 #include "dos/dos_names.h"
@@ -94,8 +95,8 @@ std::string icon_summary(const IconTally& tally, bool verbose) {
   kind(tally.unreadable, "could not be read");
   std::string text = std::to_string(without) + " of " +
                      counted(tally.records, "application", "applications") +
-                     one_or_many(without, " has", " have") + " no icon (" + kinds +
-                     ")";
+                     one_or_many(without, " has", " have") + " no icon (" +
+                     kinds + ")";
   if (!verbose) {
     text = with_hint(text, std::string("kva2zeb -v names ") +
                                one_or_many(without, "it", "them"));

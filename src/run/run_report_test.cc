@@ -101,45 +101,56 @@ INSTANTIATE_TEST_SUITE_P(
                         "1 of 2 applications has no icon (1 missing)"}),
     case_label<IconSummaryCase>);
 
+// What read_list_text found of a list in UTF-8 or UTF-16 (utf8 is set for
+// both) that cannot be converted.
 struct RefusalCase {
   const char* label;
-  ListEncoding encoding;  // utf8, utf16, bad_line, bad_text, no_utf8
-  std::string refusal;    // after "c:\_dat\dosapp.lst:"
+  bool utf16;
+  std::size_t bad_line;
+  std::string bad_text;
+  bool no_utf8;
+  std::string refusal;  // after "c:\_dat\dosapp.lst:"
 };
 
 class Utf8ListRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Utf8ListRefusalTest, SaysWhatTheLineHoldsAndHowToSaveIt) {
-  EXPECT_EQ(utf8_list_refusal(GetParam().encoding),
-            "c:\\_dat\\dosapp.lst:" + GetParam().refusal);
+  const RefusalCase& c = GetParam();
+  ListEncoding encoding;
+  encoding.utf8 = true;
+  encoding.utf16 = c.utf16;
+  encoding.bad_line = c.bad_line;
+  encoding.bad_text = c.bad_text;
+  encoding.no_utf8 = c.no_utf8;
+  EXPECT_EQ(utf8_list_refusal(encoding), "c:\\_dat\\dosapp.lst:" + c.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, Utf8ListRefusalTest,
     testing::Values(
         RefusalCase{"utf8_without_code_page_character",
-                    {true, false, 2, "\xE2\x82\xAC", false},
+                    false, 2, "\xE2\x82\xAC", false,
                     "2: the list is UTF-8, and code page 437, which DOS shows "
                     "it in, has no \"\xE2\x82\xAC\"\nhint: write the line "
                     "without it, or save the list as code page 437"},
         RefusalCase{"utf16_without_code_page_character",
-                    {true, true, 7, "\xE2\x82\xAC", false},
+                    true, 7, "\xE2\x82\xAC", false,
                     "7: the list is UTF-16, and code page 437, which DOS "
                     "shows it in, has no \"\xE2\x82\xAC\"\nhint: write the "
                     "line without it, or save the list as code page 437"},
         RefusalCase{"marked_utf8_with_bytes_that_are_none",
-                    {true, false, 3, "\xC3\x28\x0A", true},
+                    false, 3, "\xC3\x28\x0A", true,
                     "3: the list begins with the UTF-8 byte order mark, but "
                     "holds bytes that are no UTF-8 (0xC3 0x28 0x0A)\nhint: "
                     "save it as UTF-8 again, or as code page 437 without the "
                     "mark"},
         RefusalCase{"utf16_lone_surrogate",
-                    {true, true, 1, "\xED\xA0\xB4", true},
+                    true, 1, "\xED\xA0\xB4", true,
                     "1: the list is UTF-16, but holds half of a surrogate "
                     "pair (0xD834)\nhint: save it as UTF-16 again, or as "
                     "code page 437"},
         RefusalCase{"utf16_odd_byte_at_the_end",
-                    {true, true, 4, "\xFF", true},
+                    true, 4, "\xFF", true,
                     "4: the list is UTF-16, but ends in half of a character\n"
                     "hint: save it as UTF-16 again, or as code page 437"}),
     case_label<RefusalCase>);
