@@ -80,8 +80,6 @@ EXIT STATUS in )" +
          manual_name(shell) + " says when each is given.\n";
 }
 
-constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";
-
 // What the command line asks for. Options are read wherever they stand
 // before "--", so that a mistyped option never converts.
 struct CommandLine {
@@ -173,15 +171,12 @@ bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
   switch (drives->find(search, &info, &shown_as, err)) {
     case Lookup::kFound:
       if (info.kind == FileInfo::Kind::kDirectory) return true;
-      *err = dos_path_error(search, shown_as + " is not a directory");
-      break;
-    case Lookup::kMissing: {
-      *err = kIconDirectory +
-             dos_path_error(search, shown_as + " does not exist");
-      const std::string close = close_directory(search, drives);
-      if (!close.empty()) *err = with_hint(*err, "did you mean " + close + "?");
+      *err = icon_dir_not_a_directory(search, shown_as);
       return false;
-    }
+    case Lookup::kMissing:
+      *err = missing_icon_dir(search, shown_as,
+                              close_directory(search, drives));
+      return false;
     case Lookup::kFailed:
       break;
   }
@@ -462,16 +457,12 @@ RunResult run_conversion(const std::vector<std::string>& args, const Host& host,
       return result;
     case CommandLine::Action::kUsage:
       result.console = kUsageText;
-      result.diagnostics.push_back(
-          with_hint("no icon path given", kHelpPointer));
+      result.diagnostics.push_back(no_icon_path_refusal());
       result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kRefused:
-      result.diagnostics.push_back(
-          with_hint(command_line.refusal,
-                    command_line.refusal_next_step.empty()
-                        ? std::string(kHelpPointer)
-                        : command_line.refusal_next_step));
+      result.diagnostics.push_back(command_line_refusal(
+          command_line.refusal, command_line.refusal_next_step));
       result.exit_code = kExitNotConverted;
       return result;
     case CommandLine::Action::kConvert:

@@ -13,6 +13,8 @@ namespace kva2zeb {
 
 namespace {
 
+constexpr const char* kHelpPointer = "kva2zeb --help says how to use it";
+
 // The verb that goes with counted(n, ...).
 const char* is_or_are(std::size_t n) { return one_or_many(n, " is", " are"); }
 
@@ -365,6 +367,16 @@ void warn_of_unconverted(std::size_t converted,
   }
 }
 
+std::string no_icon_path_refusal() {
+  return with_hint("no icon path given", kHelpPointer);
+}
+
+std::string command_line_refusal(const std::string& refusal,
+                                 const std::string& next_step) {
+  return with_hint(refusal,
+                   next_step.empty() ? std::string(kHelpPointer) : next_step);
+}
+
 std::string dosbox_conf_refusal(const std::string& err) {
   return with_hint(err, std::string(kDosboxConfOption) + " and " +
                             kDosboxConfVariable +
@@ -388,6 +400,20 @@ std::string spelled_twice_refusal(const std::string& what,
   return with_hint(what + dos_path_error(dos_path, twice),
                    "rename or remove one of them, so that DOS and kva2zeb "
                    "see the same one");
+}
+
+std::string icon_dir_not_a_directory(const std::string& search,
+                                     const std::string& shown_as) {
+  return kIconDirectory +
+         dos_path_error(search, shown_as + " is not a directory");
+}
+
+std::string missing_icon_dir(const std::string& search,
+                             const std::string& shown_as,
+                             const std::string& close) {
+  const std::string what =
+      kIconDirectory + dos_path_error(search, shown_as + " does not exist");
+  return close.empty() ? what : with_hint(what, "did you mean " + close + "?");
 }
 
 std::string icon_path_cut_warning(const std::string& given,

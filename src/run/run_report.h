@@ -113,6 +113,13 @@ void warn_of_unconverted(std::size_t converted,
                          const UnreadLines& unread,
                          std::vector<std::string>* diagnostics);
 
+// The refusal of a command line without an icon path, and of one that
+// read_arguments refuses, with next_step where there is more to say than
+// the pointer to the help.
+std::string no_icon_path_refusal();
+std::string command_line_refusal(const std::string& refusal,
+                                 const std::string& next_step);
+
 // The drives' refusal err, with where the DOSBox configuration file is
 // named.
 std::string dosbox_conf_refusal(const std::string& err);
@@ -126,6 +133,15 @@ std::string icon_path_too_long(const std::string& icon_path);
 std::string spelled_twice_refusal(const std::string& what,
                                   const std::string& dos_path,
                                   const std::string& twice);
+
+// The refusals of an icon directory (search, which the host shows as
+// shown_as) that is no directory, and of one that is not there, with close,
+// a directory of a name close to it, where there is one.
+std::string icon_dir_not_a_directory(const std::string& search,
+                                     const std::string& shown_as);
+std::string missing_icon_dir(const std::string& search,
+                             const std::string& shown_as,
+                             const std::string& close);
 
 // The warning for an icon path that is longer than the directory that
 // icons are looked for in (search).
