@@ -1,6 +1,6 @@
 // Where the images of other emulators keep the magic numbers that tell
-// them from a raw disk: qcow2 (integers big-endian), VirtualBox's VDI
-// (little-endian) and VMDK, as byte offsets named as the boot sector's are.
+// them from a raw disk: qcow2 (integers big-endian) and VMDK (a VDI's
+// are in vdi_layout.h), as byte offsets named as the boot sector's are.
 #ifndef KVA2ZEB_DISK_CONTAINER_LAYOUT_H_
 #define KVA2ZEB_DISK_CONTAINER_LAYOUT_H_
 
@@ -13,11 +13,6 @@ namespace qcow {
 constexpr std::size_t QCOW_Magic = 0;  // 4
 constexpr char kMagic[] = "QFI\xfb";
 }  // namespace qcow
-
-namespace vdi {
-constexpr std::size_t VDI_Signature = 0x40;  // 4, after the text at 0
-constexpr std::uint32_t kSignature = 0xbeda107f;
-}  // namespace vdi
 
 namespace vmdk {
 // A sparse extent's header, an ESX server's COW disk's, or a descriptor

@@ -6,6 +6,7 @@
 #include "disk/dynamic_vhd.h"
 #include "disk/image_format.h"
 #include "disk/sector_size.h"
+#include "disk/vdi.h"
 #include "disk/vhd_layout.h"
 #include "host/hint.h"
 
@@ -71,7 +72,7 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
     case ImageFormat::Kind::kQcow2:
       return refuse(path, "a qcow2 image, not a raw disk", err);
     case ImageFormat::Kind::kVdi:
-      return refuse(path, "a VirtualBox VDI image, not a raw disk", err);
+      return open_vdi(std::move(file), path, head, err);
     case ImageFormat::Kind::kVmdk:
       return refuse(path, "a VMDK image, not a raw disk", err);
   }

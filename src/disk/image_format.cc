@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disk/container_layout.h"
+#include "disk/vdi_layout.h"
 #include "disk/vhd_layout.h"
 #include "dos/le_bytes.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk/container_layout.h"
+#include "disk/vdi_layout.h"
 #include "disk/vhd_layout.h"
 #include "dos/le_bytes.h"
 
