@@ -49,6 +49,9 @@ struct Layout {
   // that the new data file lands where the container has allocated
   // nothing; nullptr runs on the raw image.
   const char* container = nullptr;
+  // Whether the container grows for the new data file; a fixed one holds
+  // every block from the start.
+  bool grows = true;
 };
 
 std::pair<std::uint64_t, std::uint64_t> bare(FatKind kind,
@@ -165,7 +168,11 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
   // What qemu-img reads back of the container is judged as the raw image
   // is.
   if (c.container != nullptr) {
-    EXPECT_GT(fs::file_size(image), size_before) << "nothing was allocated";
+    if (c.grows) {
+      EXPECT_GT(fs::file_size(image), size_before) << "nothing was allocated";
+    } else {
+      EXPECT_EQ(fs::file_size(image), size_before);
+    }
     read_back_image(image, raw);
     EXPECT_EQ(mtools_read(raw, "/ZEROS.BIN", offset), zeros);
   }
@@ -208,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& p) { return bare(FatKind::kFat16, p); },
                nullptr, "", "vpc -o subformat=dynamic"},
         Layout{"dynamic_vhd_mbr", mbr_disk, nullptr, "",
-               "vpc -o subformat=dynamic"}),
+               "vpc -o subformat=dynamic"},
+        Layout{"vdi_fat16",
+               [](const std::string& p) { return bare(FatKind::kFat16, p); },
+               nullptr, "", "vdi"},
+        Layout{"vdi_mbr", mbr_disk, nullptr, "", "vdi"},
+        Layout{"fixed_vdi_mbr", mbr_disk, nullptr, "", "vdi -o static=on",
+               false}),
     case_label<Layout>);
 
 // An image held as an emulator holds it: a lock on one byte, as QEMU takes
