@@ -2,7 +2,8 @@
 # Makes the seeds of image_fuzzer in fuzz/corpus/image_fuzzer/: small FAT12
 # and FAT32 volumes and an MBR disk with a logical FAT partition, the FAT12
 # ones with a directory, a file of a few clusters, a long name and a deleted
-# file, a dynamic VHD of the FAT12 volume in blocks of 4 KiB, and the first
+# file, a dynamic VHD and a VDI of the FAT12 volume in blocks of 4 KiB, and
+# the first
 # sector of each image kind that is refused. Needs mkfs.fat, mtools and
 # sfdisk; run it again when the reader learns a new structure.
 set -euo pipefail
@@ -21,7 +22,7 @@ fill() {  # image[@@offset]
   mdel -i "$1" ::/ICONS/GONE.ICN
 }
 
-rm -f fat12.img fat32.img mbr_logical.img dynamic.vhd
+rm -f fat12.img fat32.img mbr_logical.img dynamic.vhd dynamic.vdi
 mkfs.fat -F 12 -s 1 -r 16 -f 2 -C fat12.img 36 >/dev/null
 fill fat12.img
 # mtools takes a FAT32 volume this small for FAT12, so it stays empty.
@@ -91,3 +92,38 @@ done
 truncate -s 512 "$work/table"
 cat "$work/footer" "$work/header" "$work/table" "$work/blocks" \
   "$work/footer" >dynamic.vhd
+
+# n as a little-endian integer of the given bytes.
+le() {  # n bytes
+  local i
+  for ((i = 0; i < $2; i++)); do
+    printf "\\$(printf %03o $((($1 >> (8 * i)) & 255)))"
+  done
+}
+
+# The VDI (version 1.1, normal): the text, the header in its first sector,
+# the block map in the second, and the blocks that hold more than zeros,
+# in the order of the disk.
+: >"$work/map"
+: >"$work/blocks"
+count=0
+for ((i = 0; i < blocks; i++)); do
+  dd status=none bs="$block" skip="$i" count=1 if=fat12.img of="$work/data"
+  if cmp -s -n "$block" "$work/data" /dev/zero; then
+    le 0xFFFFFFFF 4 >>"$work/map"
+  else
+    le "$count" 4 >>"$work/map"
+    cat "$work/data" >>"$work/blocks"
+    count=$((count + 1))
+  fi
+done
+truncate -s 512 "$work/map"
+{
+  printf "<<< kva2zeb VDI seed >>>\n"; head -c 39 /dev/zero
+  le 0xbeda107f 4; le 0x10001 4; le 0x180 4; le 1 4; le 0 4
+  head -c 256 /dev/zero
+  le 512 4; le 1024 4; le 0 4; le 0 4; le 0 4; le 512 4; le 0 4
+  le "$disk" 8; le "$block" 4; le 0 4; le "$blocks" 4; le "$count" 4
+} >"$work/vdi_header"
+truncate -s 512 "$work/vdi_header"
+cat "$work/vdi_header" "$work/map" "$work/blocks" >dynamic.vdi
