@@ -101,9 +101,10 @@ bool Vdi::damaged(const std::string& what, std::string* err) {
   return false;
 }
 
-// What VirtualBox makes whole of a VDI that is not read here.
-std::string clone_command(const std::string& name) {
-  return "VBoxManage clonemedium disk " + name + " whole.vdi";
+// How VirtualBox makes a new VDI of one that is not read here, a whole
+// disk of a differencing one and its parents.
+std::string clone_command(const std::string& name, const std::string& copy) {
+  return "VBoxManage clonemedium disk " + name + " " + copy;
 }
 
 bool refuse(const std::string& name, const std::string& what,
@@ -121,7 +122,7 @@ bool Vdi::read_header(const std::uint8_t* head, std::string* err) {
                       std::to_string(version & 0xFFFF) +
                       ", which is not read here (only 1.1 is)",
                   "have VirtualBox make a copy of it of version 1.1: " +
-                      clone_command(name_),
+                      clone_command(name_, "copy.vdi"),
                   err);
   }
   const std::uint32_t header_size = get_le32(head + vdi::VDI_HeaderSize);
@@ -132,7 +133,7 @@ bool Vdi::read_header(const std::uint8_t* head, std::string* err) {
                       std::to_string(header_size) +
                       " bytes is not one of version 1.1",
                   "have VirtualBox make a new copy of it: " +
-                      clone_command(name_),
+                      clone_command(name_, "copy.vdi"),
                   err);
   }
   const std::uint32_t type = get_le32(head + vdi::VDI_ImageType);
@@ -146,7 +147,7 @@ bool Vdi::read_header(const std::uint8_t* head, std::string* err) {
             "VDI",
         with_hint("have VirtualBox make one whole image of it and its "
                   "parent first (" +
-                      clone_command(name_) + ") and use that",
+                      clone_command(name_, "whole.vdi") + ") and use that",
                   "or make a raw image of that whole one: " +
                       raw_image_command("whole.vdi")),
         err);
@@ -174,7 +175,8 @@ bool Vdi::read_header(const std::uint8_t* head, std::string* err) {
   }
   disk_size_ = get_le64(head + vdi::VDI_DiskSize);
   entries_ = get_le32(head + vdi::VDI_Blocks);
-  const std::uint64_t needed = (disk_size_ + block_size_ - 1) / block_size_;
+  const std::uint64_t needed =
+      disk_size_ / block_size_ + (disk_size_ % block_size_ != 0 ? 1 : 0);
   if (needed > entries_) {
     return damaged("its block map has " + std::to_string(entries_) +
                        " entries, too few for a disk of " +

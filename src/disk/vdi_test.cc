@@ -368,6 +368,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "disk.vdi: the VDI image is damaged: its block map has 2 "
                     "entries, too few for a disk of 8589934592 bytes in "
                     "blocks of 1048576"},
+        RefusedCase{"largest_disk_size",
+                    [](std::string* v) {
+                      set_field(v, vdi::VDI_DiskSize, 0xFFFFFFFF);
+                      set_field(v, vdi::VDI_DiskSize + 4, 0xFFFFFFFF);
+                    },
+                    "disk.vdi: the VDI image is damaged: its block map has "
+                    "8192 entries, too few for a disk of 18446744073709551615 "
+                    "bytes"},
         RefusedCase{"data_inside_the_map",
                     [](std::string* v) {
                       set_field(v, vdi::VDI_DataOffset, 4096);
@@ -422,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "disk.vdi: a VirtualBox VDI image of version 1.2, which "
                     "is not read here (only 1.1 is)\nhint: have VirtualBox "
                     "make a copy of it of version 1.1: VBoxManage "
-                    "clonemedium disk disk.vdi whole.vdi"},
+                    "clonemedium disk disk.vdi copy.vdi"},
         RefusedCase{"unknown_header_size",
                     [](std::string* v) {
                       set_field(v, vdi::VDI_HeaderSize, 0x1a0);
