@@ -117,6 +117,9 @@ struct KindCase {
   bool partitioned;
   const char* options;  // qemu-img's -o, if any
   bool grows;           // the new data file takes a new block
+  // The header of 400 bytes that VirtualBox writes, with a BIOS geometry
+  // of zeros, for qemu-img's of 384.
+  bool longer_header = false;
 };
 
 class VdiKinds : public testing::TestWithParam<KindCase> {};
@@ -130,7 +133,10 @@ TEST_P(VdiKinds, ReadsAsTheRawDiskAndReplacesAsOnIt) {
   TempDir dir;
   const std::string raw_path = make_raw_disk(dir, c.partitioned);
   convert_image(raw_path, dir / "disk.vdi", std::string("vdi") + c.options);
-  const std::string vdi = read_file(dir / "disk.vdi");
+  std::string vdi = read_file(dir / "disk.vdi");
+  if (c.longer_header) {
+    set_field(&vdi, vdi::VDI_HeaderSize, vdi::kHeaderSizeWithGeometry);
+  }
   const std::string raw = read_file(raw_path);
 
   MemoryImage memory(vdi);
@@ -179,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KindCase{"fixed", false, " -o static=on", false},
                     KindCase{"dynamic_partitioned", true, "", true},
                     KindCase{"fixed_partitioned", true, " -o static=on",
-                             false}),
+                             false},
+                    KindCase{"dynamic_longer_header", true, "", true, true}),
     case_label<KindCase>);
 
 // A block whose entry says zero reads as zeros whatever its data block
