@@ -232,6 +232,60 @@ TEST(Vdi, ReadsAZeroBlockAsZerosAndWritesItAnew) {
   EXPECT_TRUE(read_file(dir / "after.img") == expected);
 }
 
+// The VDI of the raw disk in blocks of block_size bytes, each with extra
+// bytes of 0xEE before it, its data blocks those of the disk's blocks that
+// hold more than zeros, in their order; its header but for those numbers
+// that of the VDI like.
+std::string in_blocks_of(const std::string& raw, std::string like,
+                         std::uint32_t block_size, std::uint32_t extra) {
+  const auto blocks =
+      static_cast<std::uint32_t>((raw.size() + block_size - 1) / block_size);
+  const auto map_size = static_cast<std::uint32_t>(
+      (blocks * vdi::kEntrySize + kSector - 1) / kSector * kSector);
+  std::string v = like.substr(0, kSector) + std::string(map_size, '\xff');
+  std::uint32_t count = 0;
+  for (std::uint32_t block = 0; block < blocks; ++block) {
+    const std::string data =
+        raw.substr(std::size_t{block} * block_size, block_size);
+    if (data.find_first_not_of('\0') == std::string::npos) continue;
+    set_field(&v, kSector + vdi::kEntrySize * block, count++);
+    v += std::string(extra, '\xee') + data;
+  }
+  set_field(&v, vdi::VDI_BlocksOffset, kSector);
+  set_field(&v, vdi::VDI_DataOffset,
+            static_cast<std::uint32_t>(kSector + map_size));
+  set_field(&v, vdi::VDI_BlockSize, block_size);
+  set_field(&v, vdi::VDI_BlockExtra, extra);
+  set_field(&v, vdi::VDI_Blocks, blocks);
+  set_field(&v, vdi::VDI_BlocksAllocated, count);
+  return v;
+}
+
+// Blocks of 64 KiB behind 512 bytes of their own, which qemu-img does not
+// read: the disk reads as the raw one, and after the replace as the raw
+// one does after it.
+TEST(Vdi, ReadsAndWritesSmallerBlocksBehindExtraBytes) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string like = make_vdi(dir);
+  const std::string raw = read_file(dir / "disk.img");
+  const std::string vdi = in_blocks_of(raw, like, 64 << 10, 512);
+  MemoryImage memory(vdi);
+  MemoryImage raw_memory(raw);
+  std::string err;
+  ASSERT_TRUE(replace_in(&memory, &err)) << err;
+  EXPECT_GT(memory.bytes().size(), vdi.size()) << "no block was added";
+  ASSERT_TRUE(replace_in(&raw_memory, &err)) << err;
+
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(&memory), "disk.vdi", nullptr, &err);
+  ASSERT_NE(disk, nullptr) << err;
+  ASSERT_EQ(disk->size(), raw.size());
+  std::string read(raw.size(), 'x');
+  ASSERT_TRUE(disk->read_at(0, &read[0], read.size(), &err)) << err;
+  EXPECT_TRUE(read == raw_memory.bytes());
+}
+
 // The map is read as far as the run reaches: a disk of 8 GiB, whose map
 // has 8192 entries, costs no more than the map of one of 16 MiB but for
 // two sectors of entries, the first and the one of the disk's last sector,
