@@ -121,7 +121,7 @@ bool Vdi::read_header(const std::uint8_t* head, std::string* err) {
                       std::to_string(version >> 16) + "." +
                       std::to_string(version & 0xFFFF) +
                       ", which is not read here (only 1.1 is)",
-                  "have VirtualBox make a copy of it of version 1.1: " +
+                  "have VirtualBox copy it into one of version 1.1: " +
                       clone_command(name_, "copy.vdi"),
                   err);
   }

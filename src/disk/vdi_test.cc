@@ -494,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "disk.vdi: a VirtualBox VDI image of version 1.2, which "
                     "is not read here (only 1.1 is)\nhint: have VirtualBox "
-                    "make a copy of it of version 1.1: VBoxManage "
+                    "copy it into one of version 1.1: VBoxManage "
                     "clonemedium disk disk.vdi copy.vdi"},
         RefusedCase{"unknown_header_size",
                     [](std::string* v) {
