@@ -82,8 +82,8 @@ class Vdi : public ImageFile {
   std::uint64_t data_offset_ = 0;
   std::uint64_t block_size_ = 0;
   std::uint64_t block_extra_ = 0;
-  std::uint32_t entries_ = 0;     // of the map
-  std::uint32_t allocated_ = 0;   // as the header counts them
+  std::uint32_t entries_ = 0;    // of the map
+  std::uint32_t allocated_ = 0;  // as the header counts them
   // The pages of entries read so far, each entry checked.
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> map_;
   bool whole_map_read_ = false;
@@ -94,9 +94,9 @@ class Vdi : public ImageFile {
 };
 
 bool Vdi::damaged(const std::string& what, std::string* err) {
-  damage_ = with_hint(name_ + ": the VDI image is damaged: " + what +
-                          "; it was left as it was",
-                      "restore it from a backup");
+  damage_ = with_hint(
+      name_ + ": the VDI image is damaged: " + what + "; it was left as it was",
+      "restore it from a backup");
   *err = damage_;
   return false;
 }
@@ -153,9 +153,8 @@ bool Vdi::read_header(const std::uint8_t* head, std::string* err) {
         err);
   }
   if (type != vdi::kNormal && type != vdi::kFixed) {
-    return damaged("its header gives the unknown image type " +
-                       std::to_string(type),
-                   err);
+    return damaged(
+        "its header gives the unknown image type " + std::to_string(type), err);
   }
   block_size_ = get_le32(head + vdi::VDI_BlockSize);
   block_extra_ = get_le32(head + vdi::VDI_BlockExtra);
@@ -165,13 +164,11 @@ bool Vdi::read_header(const std::uint8_t* head, std::string* err) {
                    err);
   }
   if (block_bytes() > kLargestBlock) {
-    return refuse(name_,
-                  "a VirtualBox VDI image in blocks of " +
-                      std::to_string(block_bytes()) +
-                      " bytes, larger than the 64 MiB read here",
-                  "convert it to a raw image first: " +
-                      raw_image_command(name_),
-                  err);
+    return refuse(
+        name_,
+        "a VirtualBox VDI image in blocks of " + std::to_string(block_bytes()) +
+            " bytes, larger than the 64 MiB read here",
+        "convert it to a raw image first: " + raw_image_command(name_), err);
   }
   disk_size_ = get_le64(head + vdi::VDI_DiskSize);
   entries_ = get_le32(head + vdi::VDI_Blocks);
@@ -368,9 +365,10 @@ bool Vdi::allocate(std::uint32_t block, std::uint64_t in_block,
   }
   put_le32(entry + 1, count_to_entry.data());
   for (std::uint32_t b = 0; b <= block; ++b) {
-    put_le32(b == block ? entry : map_[b / kEntriesPerPage][b % kEntriesPerPage],
-             count_to_entry.data() + (map_offset_ - from) +
-                 std::uint64_t{b} * vdi::kEntrySize);
+    put_le32(
+        b == block ? entry : map_[b / kEntriesPerPage][b % kEntriesPerPage],
+        count_to_entry.data() + (map_offset_ - from) +
+            std::uint64_t{b} * vdi::kEntrySize);
   }
   if (!file_->write_at(data_offset_ + entry * block_bytes(), bytes.data(),
                        bytes.size(), err) ||
@@ -387,8 +385,7 @@ bool Vdi::allocate(std::uint32_t block, std::uint64_t in_block,
 }
 
 bool Vdi::write_in_block(std::uint32_t block, std::uint64_t in_block,
-                         const char* data, std::size_t size,
-                         std::string* err) {
+                         const char* data, std::size_t size, std::string* err) {
   std::uint32_t entry;
   if (!map_entry(block, &entry, err)) return false;
   if (!allocated(entry)) return allocate(block, in_block, data, size, err);

@@ -11,26 +11,26 @@
 namespace kva2zeb {
 namespace vdi {
 
-constexpr std::size_t VDI_Text = 0;           // 64: "<<< ... >>>\n"
-constexpr std::size_t VDI_Signature = 0x40;   // 4
-constexpr std::size_t VDI_Version = 0x44;     // 4: major << 16 | minor
-constexpr std::size_t VDI_HeaderSize = 0x48;  // 4: bytes from here on
-constexpr std::size_t VDI_ImageType = 0x4C;   // 4
-constexpr std::size_t VDI_ImageFlags = 0x50;  // 4
-constexpr std::size_t VDI_Comment = 0x54;     // 256
-constexpr std::size_t VDI_BlocksOffset = 0x154;  // 4: the block map
-constexpr std::size_t VDI_DataOffset = 0x158;    // 4: data block 0
-constexpr std::size_t VDI_Cylinders = 0x15C;     // 4, a legacy geometry
-constexpr std::size_t VDI_Heads = 0x160;         // 4
-constexpr std::size_t VDI_Sectors = 0x164;       // 4
-constexpr std::size_t VDI_SectorSize = 0x168;    // 4
-constexpr std::size_t VDI_Unused = 0x16C;        // 4
-constexpr std::size_t VDI_DiskSize = 0x170;      // 8: the disk's bytes
-constexpr std::size_t VDI_BlockSize = 0x178;     // 4: data bytes of a block
-constexpr std::size_t VDI_BlockExtra = 0x17C;    // 4: bytes before them
-constexpr std::size_t VDI_Blocks = 0x180;        // 4: entries of the map
-constexpr std::size_t VDI_BlocksAllocated = 0x184;  // 4
-constexpr std::size_t VDI_ImageUuid = 0x188;        // 16
+constexpr std::size_t VDI_Text = 0;                  // 64: "<<< ... >>>\n"
+constexpr std::size_t VDI_Signature = 0x40;          // 4
+constexpr std::size_t VDI_Version = 0x44;            // 4: major << 16 | minor
+constexpr std::size_t VDI_HeaderSize = 0x48;         // 4: bytes from here on
+constexpr std::size_t VDI_ImageType = 0x4C;          // 4
+constexpr std::size_t VDI_ImageFlags = 0x50;         // 4
+constexpr std::size_t VDI_Comment = 0x54;            // 256
+constexpr std::size_t VDI_BlocksOffset = 0x154;      // 4: the block map
+constexpr std::size_t VDI_DataOffset = 0x158;        // 4: data block 0
+constexpr std::size_t VDI_Cylinders = 0x15C;         // 4, a legacy geometry
+constexpr std::size_t VDI_Heads = 0x160;             // 4
+constexpr std::size_t VDI_Sectors = 0x164;           // 4
+constexpr std::size_t VDI_SectorSize = 0x168;        // 4
+constexpr std::size_t VDI_Unused = 0x16C;            // 4
+constexpr std::size_t VDI_DiskSize = 0x170;          // 8: the disk's bytes
+constexpr std::size_t VDI_BlockSize = 0x178;         // 4: data bytes of a block
+constexpr std::size_t VDI_BlockExtra = 0x17C;        // 4: bytes before them
+constexpr std::size_t VDI_Blocks = 0x180;            // 4: entries of the map
+constexpr std::size_t VDI_BlocksAllocated = 0x184;   // 4
+constexpr std::size_t VDI_ImageUuid = 0x188;         // 16
 constexpr std::size_t VDI_ModificationUuid = 0x198;  // 16
 constexpr std::size_t VDI_ParentUuid = 0x1A8;        // 16
 constexpr std::size_t VDI_ParentModificationUuid = 0x1B8;  // 16

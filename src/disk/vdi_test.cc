@@ -145,8 +145,8 @@ TEST_P(VdiKinds, ReadsAsTheRawDiskAndReplacesAsOnIt) {
 
   MemoryImage memory(vdi);
   std::string err;
-  std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&memory), "disk.vdi", nullptr, &err);
+  std::unique_ptr<ImageFile> disk = open_disk(
+      std::make_unique<ImageView>(&memory), "disk.vdi", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   ASSERT_EQ(disk->size(), raw.size());
   std::string read(raw.size(), 'x');
@@ -175,8 +175,8 @@ TEST_P(VdiKinds, ReadsAsTheRawDiskAndReplacesAsOnIt) {
       << output;
   read_back_image(dir / "after.vdi", dir / "back.img");
   const std::uint64_t offset = c.partitioned ? kPartition : 0;
-  const FsckReport report = fsck_volume(dir / "back.img", offset,
-                                        c.partitioned ? kVolumeSize : 0);
+  const FsckReport report =
+      fsck_volume(dir / "back.img", offset, c.partitioned ? kVolumeSize : 0);
   EXPECT_EQ(report.exit_code, 0);
   EXPECT_EQ(report.messages, std::vector<std::string>{});
   EXPECT_EQ(mtools_read(dir / "back.img", "/_DAT/DOSMGR.DAT", offset),
@@ -188,8 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KindCase{"dynamic", false, "", true},
                     KindCase{"fixed", false, " -o static=on", false},
                     KindCase{"dynamic_partitioned", true, "", true},
-                    KindCase{"fixed_partitioned", true, " -o static=on",
-                             false},
+                    KindCase{"fixed_partitioned", true, " -o static=on", false},
                     KindCase{"dynamic_longer_header", true, "", true, true}),
     case_label<KindCase>);
 
@@ -210,16 +209,16 @@ TEST(Vdi, ReadsAZeroBlockAsZerosAndWritesItAnew) {
 
   MemoryImage memory(vdi);
   std::string err;
-  std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&memory), "disk.vdi", nullptr, &err);
+  std::unique_ptr<ImageFile> disk = open_disk(
+      std::make_unique<ImageView>(&memory), "disk.vdi", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   std::string read(2 * kBlock, 'x');
   ASSERT_TRUE(disk->read_at(14 * kBlock, &read[0], read.size(), &err)) << err;
   EXPECT_TRUE(read == back.substr(14 * kBlock));
 
   const std::string written = pattern(700, 'w');
-  ASSERT_TRUE(disk->write_at(15 * kBlock + 100, written.data(), written.size(),
-                             &err))
+  ASSERT_TRUE(
+      disk->write_at(15 * kBlock + 100, written.data(), written.size(), &err))
       << err;
   disk.reset();
   write_file(dir / "after.vdi", memory.bytes());
@@ -277,8 +276,8 @@ TEST(Vdi, ReadsAndWritesSmallerBlocksBehindExtraBytes) {
   EXPECT_GT(memory.bytes().size(), vdi.size()) << "no block was added";
   ASSERT_TRUE(replace_in(&raw_memory, &err)) << err;
 
-  std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&memory), "disk.vdi", nullptr, &err);
+  std::unique_ptr<ImageFile> disk = open_disk(
+      std::make_unique<ImageView>(&memory), "disk.vdi", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   ASSERT_EQ(disk->size(), raw.size());
   std::string read(raw.size(), 'x');
@@ -341,8 +340,8 @@ TEST_P(VdiFaults, OldOrNewFileAndNeverCorrupt) {
 
     write_file(dir / "after.vdi", memory.bytes());
     std::string output;
-    const int check = qemu_img("check " + shell_quote(dir / "after.vdi"),
-                               &output);
+    const int check =
+        qemu_img("check " + shell_quote(dir / "after.vdi"), &output);
     EXPECT_TRUE(check == 0 || check == 3) << output;
     read_back_image(dir / "after.vdi", dir / "after.img");
     const FsckReport report =
@@ -409,18 +408,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::string* v) { set_entry(v, 6, entry(v, 0)); },
                     "disk.vdi: the VDI image is damaged: blocks 0 and 6 both "
                     "name data block 0"},
-        RefusedCase{"count_too_high",
-                    [](std::string* v) {
-                      set_field(v, vdi::VDI_BlocksAllocated, 3);
-                    },
-                    "disk.vdi: the VDI image is damaged: its header counts 3 "
-                    "allocated blocks, its block map 2"},
-        RefusedCase{"count_too_low",
-                    [](std::string* v) {
-                      set_field(v, vdi::VDI_BlocksAllocated, 1);
-                    },
-                    "disk.vdi: the VDI image is damaged: block 1 names data "
-                    "block 1, but its header counts only 1"},
+        RefusedCase{
+            "count_too_high",
+            [](std::string* v) { set_field(v, vdi::VDI_BlocksAllocated, 3); },
+            "disk.vdi: the VDI image is damaged: its header counts 3 "
+            "allocated blocks, its block map 2"},
+        RefusedCase{
+            "count_too_low",
+            [](std::string* v) { set_field(v, vdi::VDI_BlocksAllocated, 1); },
+            "disk.vdi: the VDI image is damaged: block 1 names data "
+            "block 1, but its header counts only 1"},
         RefusedCase{"count_past_the_map",
                     [](std::string* v) {
                       set_field(v, vdi::VDI_BlocksAllocated, 8193);
@@ -441,31 +438,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "disk.vdi: the VDI image is damaged: its block map has "
                     "8192 entries, too few for a disk of 18446744073709551615 "
                     "bytes"},
-        RefusedCase{"data_inside_the_map",
-                    [](std::string* v) {
-                      set_field(v, vdi::VDI_DataOffset, 4096);
-                    },
-                    "disk.vdi: the VDI image is damaged: its data at byte "
-                    "4096 begins before the end of its block map at byte "
-                    "33280"},
-        RefusedCase{"map_inside_the_header",
-                    [](std::string* v) {
-                      set_field(v, vdi::VDI_BlocksOffset, 0x100);
-                    },
-                    "disk.vdi: the VDI image is damaged: its block map at "
-                    "byte 256 overlaps its header"},
+        RefusedCase{
+            "data_inside_the_map",
+            [](std::string* v) { set_field(v, vdi::VDI_DataOffset, 4096); },
+            "disk.vdi: the VDI image is damaged: its data at byte "
+            "4096 begins before the end of its block map at byte "
+            "33280"},
+        RefusedCase{
+            "map_inside_the_header",
+            [](std::string* v) { set_field(v, vdi::VDI_BlocksOffset, 0x100); },
+            "disk.vdi: the VDI image is damaged: its block map at "
+            "byte 256 overlaps its header"},
         RefusedCase{"map_past_the_end",
                     [](std::string* v) {
                       set_field(v, vdi::VDI_BlocksOffset, 0x7fffff00);
                     },
                     "disk.vdi: the VDI image is damaged: its block map at "
                     "byte 2147483392 reaches past the end of the file"},
-        RefusedCase{"block_of_part_of_a_sector",
-                    [](std::string* v) {
-                      set_field(v, vdi::VDI_BlockSize, 1000);
-                    },
-                    "disk.vdi: the VDI image is damaged: its blocks of 1000 "
-                    "bytes are no whole number of sectors"},
+        RefusedCase{
+            "block_of_part_of_a_sector",
+            [](std::string* v) { set_field(v, vdi::VDI_BlockSize, 1000); },
+            "disk.vdi: the VDI image is damaged: its blocks of 1000 "
+            "bytes are no whole number of sectors"},
         RefusedCase{"unknown_type",
                     [](std::string* v) { set_field(v, vdi::VDI_ImageType, 7); },
                     "disk.vdi: the VDI image is damaged: its header gives "
@@ -488,29 +482,26 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "disk.vdi: an undo VDI image, which holds only what "
                     "changed since its parent VDI\nhint: have VirtualBox"},
-        RefusedCase{"version_1_2",
-                    [](std::string* v) {
-                      set_field(v, vdi::VDI_Version, 0x00010002);
-                    },
-                    "disk.vdi: a VirtualBox VDI image of version 1.2, which "
-                    "is not read here (only 1.1 is)\nhint: have VirtualBox "
-                    "copy it into one of version 1.1: VBoxManage "
-                    "clonemedium disk disk.vdi copy.vdi"},
-        RefusedCase{"unknown_header_size",
-                    [](std::string* v) {
-                      set_field(v, vdi::VDI_HeaderSize, 0x1a0);
-                    },
-                    "disk.vdi: a VirtualBox VDI image whose header of 416 "
-                    "bytes is not one of version 1.1\nhint: have VirtualBox "
-                    "make a new copy of it"},
-        RefusedCase{"block_too_large",
-                    [](std::string* v) {
-                      set_field(v, vdi::VDI_BlockSize, 128 << 20);
-                    },
-                    "disk.vdi: a VirtualBox VDI image in blocks of 134217728 "
-                    "bytes, larger than the 64 MiB read here\nhint: convert "
-                    "it to a raw image first: qemu-img convert -O raw "
-                    "disk.vdi raw.img"}),
+        RefusedCase{
+            "version_1_2",
+            [](std::string* v) { set_field(v, vdi::VDI_Version, 0x00010002); },
+            "disk.vdi: a VirtualBox VDI image of version 1.2, which "
+            "is not read here (only 1.1 is)\nhint: have VirtualBox "
+            "copy it into one of version 1.1: VBoxManage "
+            "clonemedium disk disk.vdi copy.vdi"},
+        RefusedCase{
+            "unknown_header_size",
+            [](std::string* v) { set_field(v, vdi::VDI_HeaderSize, 0x1a0); },
+            "disk.vdi: a VirtualBox VDI image whose header of 416 "
+            "bytes is not one of version 1.1\nhint: have VirtualBox "
+            "make a new copy of it"},
+        RefusedCase{
+            "block_too_large",
+            [](std::string* v) { set_field(v, vdi::VDI_BlockSize, 128 << 20); },
+            "disk.vdi: a VirtualBox VDI image in blocks of 134217728 "
+            "bytes, larger than the 64 MiB read here\nhint: convert "
+            "it to a raw image first: qemu-img convert -O raw "
+            "disk.vdi raw.img"}),
     case_label<RefusedCase>);
 
 }  // namespace
