@@ -224,8 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                false}),
     case_label<Layout>);
 
-// An image held as an emulator holds it: a lock on one byte, as QEMU takes
-// them. The tests that use it run where the FAT tools do, on POSIX hosts;
+// An image held as an emulator holds it: a lock on the whole file. The tests that use it run where the FAT tools do, on POSIX hosts;
 // Windows keeps writers apart by sharing modes, tested with the image file.
 class HeldImage {
  public:
@@ -235,8 +234,8 @@ class HeldImage {
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 100;
-    lock.l_len = 1;
+    lock.l_start = 0;
+    lock.l_len = 0;
     EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0) << image;
 #else
     ADD_FAILURE() << "no lock to hold " << image << " with here";

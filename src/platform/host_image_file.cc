@@ -75,6 +75,17 @@ std::string let_go_step(std::size_t n) {
          ", and run again";
 }
 
+// The next step for an image that n other programs use as they please, 0
+// where they are not known: they may be doing a job that must not be cut
+// short.
+std::string finish_step(std::size_t n) {
+  return std::string(n == 0 ? "close the program that uses it, or let it "
+                              "finish"
+                            : one_or_many(n, "close it, or let it finish",
+                                          "close them, or let them finish")) +
+         ", and run again";
+}
+
 // "86Box (pid 4711), PCem (pid 4712)".
 std::string holder_names(const std::vector<ImageHolder>& holders) {
   std::string names;
@@ -83,6 +94,17 @@ std::string holder_names(const std::vector<ImageHolder>& holders) {
     names += holder.program + " (pid " + std::to_string(holder.pid) + ")";
   }
   return names;
+}
+
+// "locked <how> by another program: NAMES", and the step that lets it
+// finish.
+std::string locked_as(const std::string& path, const std::string& how,
+                      const std::vector<ImageHolder>& holders) {
+  return with_hint(
+      cannot("write", path,
+             "locked " + how + " by another program" +
+                 (holders.empty() ? "" : ": " + holder_names(holders))),
+      finish_step(holders.size()));
 }
 
 // How often a waiting writer looks again whether others let go.
@@ -140,6 +162,16 @@ bool LockWait::again() {
 }
 
 std::string LockWait::given_up() const { return held_by(path_, holders_()); }
+
+std::string locked_for_writing(const std::string& path,
+                               const std::vector<ImageHolder>& holders) {
+  return locked_as(path, "for writing", holders);
+}
+
+std::string locked_against_writers(const std::string& path,
+                                   const std::vector<ImageHolder>& holders) {
+  return locked_as(path, "against writers", holders);
+}
 
 std::string read_only_for_this_user(const std::string& path) {
   return cannot("write", path, "the image is read-only for this user");

@@ -125,6 +125,12 @@ std::string held_by(const std::string& path,
 std::string waiting_for(const std::string& path,
                         const std::vector<ImageHolder>& holders,
                         std::chrono::milliseconds wait);
+// An image whose locks, as QEMU takes them, say that another program writes
+// it, or lets no other program write it.
+std::string locked_for_writing(const std::string& path,
+                               const std::vector<ImageHolder>& holders);
+std::string locked_against_writers(const std::string& path,
+                                   const std::vector<ImageHolder>& holders);
 std::string read_only_for_this_user(const std::string& path);
 std::string on_read_only_file_system(const std::string& path);
 // An image that other programs hold in the way that how says ("open for

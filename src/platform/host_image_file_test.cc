@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "platform/host_image_file.h"
+#include "testing/fat_tools.h"
 #include "testing/test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -83,39 +85,123 @@ TEST(HostImageFile, WritesAtOffsetsAndHoldsOffOtherWriters) {
 }
 
 #ifndef _WIN32
-// Takes a lock on one byte of the file through a descriptor of its own, as
-// QEMU locks the bytes that stand for what it does with an image.
-class ByteLock {
+// Another program's lock on the image, through a descriptor of its own: a
+// range of bytes by fcntl (length 0 to the end of the file and past it), as
+// QEMU locks the single bytes that stand for what it does with an image, or
+// the whole file by flock.
+class OtherLock {
  public:
-  ByteLock(const std::string& path, int type)
-      : fd_(::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY)) {
+  static constexpr short kFlockShared = -1;
+  static constexpr short kFlockExclusive = -2;
+
+  OtherLock(const std::string& path, short type, off_t start = 0,
+            off_t length = 0)
+      : fd_(::open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR)) {
+    EXPECT_GE(fd_, 0) << path;
+    if (type == kFlockShared || type == kFlockExclusive) {
+      EXPECT_EQ(::flock(fd_, (type == kFlockShared ? LOCK_SH : LOCK_EX) |
+                                 LOCK_NB),
+                0);
+      return;
+    }
     struct flock lock = {};
-    lock.l_type = static_cast<short>(type);
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 100;
-    lock.l_len = 1;
-    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
+    lock.l_start = start;
+    lock.l_len = length;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0) << start;
   }
-  ~ByteLock() { ::close(fd_); }
+  ~OtherLock() { ::close(fd_); }
+  OtherLock(const OtherLock&) = delete;
+  OtherLock& operator=(const OtherLock&) = delete;
 
  private:
   int fd_;
 };
+
+// What a writer makes of another's lock.
+enum class Verdict {
+  kGoesAhead,
+  kLockedForWriting,       // QEMU's bytes: another writes the image
+  kLockedAgainstWriters,   // QEMU's bytes: another lets no one write it
+  kWaitedFor,              // held until the wait is over
+};
+
+struct LockCase {
+  const char* label;
+  short type;
+  off_t start;
+  off_t length;
+  Verdict verdict;
+};
+
+// QEMU locks byte 100 + n while it uses permission n, and byte 200 + n while
+// it lets no one else have it: 0 consistent read, 1 write, 2 write
+// unchanged, 3 resize, 4 graph change. A writer here uses 0, 1 and 3, and
+// shares only 0.
+const LockCase kLocks[] = {
+    {"qemu_reads", F_RDLCK, 100, 1, Verdict::kGoesAhead},
+    {"qemu_writes", F_RDLCK, 101, 1, Verdict::kLockedForWriting},
+    {"qemu_writes_unchanged", F_RDLCK, 102, 1, Verdict::kLockedForWriting},
+    {"qemu_resizes", F_RDLCK, 103, 1, Verdict::kLockedForWriting},
+    {"qemu_changes_the_graph", F_RDLCK, 104, 1, Verdict::kLockedForWriting},
+    {"qemu_shares_no_consistent_read", F_RDLCK, 200, 1,
+     Verdict::kLockedAgainstWriters},
+    {"qemu_shares_no_write", F_RDLCK, 201, 1, Verdict::kLockedAgainstWriters},
+    {"qemu_shares_no_unchanged_write", F_RDLCK, 202, 1, Verdict::kGoesAhead},
+    {"qemu_shares_no_resize", F_RDLCK, 203, 1,
+     Verdict::kLockedAgainstWriters},
+    {"qemu_shares_no_graph_change", F_RDLCK, 204, 1, Verdict::kGoesAhead},
+    {"shared_lock_on_a_far_byte", F_RDLCK, 1 << 20, 1, Verdict::kGoesAhead},
+    {"exclusive_lock_on_a_far_byte", F_WRLCK, 1 << 20, 1,
+     Verdict::kWaitedFor},
+    {"exclusive_lock_on_byte_100", F_WRLCK, 100, 1, Verdict::kWaitedFor},
+    {"shared_lock_on_the_whole_file", F_RDLCK, 0, 0, Verdict::kWaitedFor},
+    {"exclusive_lock_on_the_whole_file", F_WRLCK, 0, 0, Verdict::kWaitedFor},
+    {"shared_flock", OtherLock::kFlockShared, 0, 0, Verdict::kWaitedFor},
+    {"exclusive_flock", OtherLock::kFlockExclusive, 0, 0, Verdict::kWaitedFor},
+};
 #endif
 
-TEST(HostImageFile, WritesOnlyAnImageThatNoOtherProgramLocks) {
+TEST(HostImageFile, WritesOnlyAnImageWhoseLocksLetItBeWritten) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows keeps writers apart by sharing modes, not locks";
 #else
   TempDir dir;
   const std::string path = dir / "disk.img";
   write_file(path, std::string(4096, 'x'));
+  // This program holds the locks, and is no other to name.
+  const std::string qemu_step =
+      "\nhint: close the program that uses it, or let it finish, and run "
+      "again";
   std::string err;
-  for (int type : {F_RDLCK, F_WRLCK}) {
-    SCOPED_TRACE(type == F_RDLCK ? "read lock" : "write lock");
-    ByteLock held(path, type);
-    EXPECT_EQ(open_host_image(path, true, &err, kNoWait), nullptr);
-    EXPECT_EQ(err, held_message(path));
+  for (const LockCase& c : kLocks) {
+    SCOPED_TRACE(c.label);
+    OtherLock held(path, c.type, c.start, c.length);
+    std::unique_ptr<ImageFile> image =
+        open_host_image(path, true, &err, kNoWait);
+    switch (c.verdict) {
+      case Verdict::kGoesAhead:
+        EXPECT_NE(image, nullptr) << err;
+        break;
+      case Verdict::kLockedForWriting:
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(err, "cannot write " + path +
+                           ": locked for writing by another program" +
+                           qemu_step);
+        break;
+      case Verdict::kLockedAgainstWriters:
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(err, "cannot write " + path +
+                           ": locked against writers by another program" +
+                           qemu_step);
+        break;
+      case Verdict::kWaitedFor:
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(err, held_message(path));
+        break;
+    }
+    image.reset();
     EXPECT_NE(open_host_image(path, false, &err), nullptr) << err;
   }
   EXPECT_NE(open_host_image(path, true, &err), nullptr) << err;
@@ -130,7 +216,7 @@ TEST(HostImageFile, AWriterThatWaitsSaysSoOnce) {
   TempDir dir;
   const std::string path = dir / "disk.img";
   write_file(path, std::string(4096, 'x'));
-  ByteLock held(path, F_RDLCK);
+  OtherLock held(path, F_RDLCK);
   std::vector<std::string> notices;
   std::string err;
   EXPECT_EQ(open_host_image(path, true, &err, kImageLockNotice * 3 / 2,
@@ -142,6 +228,57 @@ TEST(HostImageFile, AWriterThatWaitsSaysSoOnce) {
   EXPECT_EQ(notices, std::vector<std::string>{waiting_for(
                          path, {}, kImageLockNotice * 3 / 2)});
   EXPECT_EQ(err, held_message(path));
+#endif
+}
+
+// A QEMU started while an image is written here is refused it where it would
+// write, or would keep others from writing (as it does, reading a qcow2
+// image, unless told to share it); one that only reads it, or shares all
+// with others, goes ahead.
+TEST(HostImageFile, QemuStartedMeanwhileMayOnlyReadTheImage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "QEMU does not lock its images on Windows";
+#else
+  std::string output;
+  if (run_command("command -v qemu-io && command -v qemu-img", &output) != 0) {
+    GTEST_SKIP() << "no qemu-io or qemu-img here";
+  }
+  struct QemuCase {
+    const char* label;
+    const char* format;
+    const char* options;
+    // What qemu-io says where it is refused; nullptr where it goes ahead.
+    const char* refusal;
+  };
+  const QemuCase cases[] = {
+      {"reader_of_raw", "raw", "-r", nullptr},
+      {"writer_of_raw", "raw", "", "Failed to get \"write\" lock"},
+      {"reader_of_qcow2", "qcow2", "-r", "Failed to get shared \"write\" lock"},
+      {"sharing_reader_of_qcow2", "qcow2", "-r -U", nullptr},
+      {"writer_of_qcow2", "qcow2", "", "Failed to get \"write\" lock"},
+  };
+  TempDir dir;
+  for (const QemuCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir / (std::string("disk.") + c.format);
+    must_run("qemu-img create -q -f " + std::string(c.format) + " " +
+             shell_quote(path) + " 1M");
+    std::string err;
+    std::unique_ptr<ImageFile> image = open_host_image(path, true, &err);
+    ASSERT_NE(image, nullptr) << err;
+    const std::string qemu_io = "qemu-io -f " + std::string(c.format) + " " +
+                                c.options + " -c 'read 0 512' " +
+                                shell_quote(path);
+    const int status = run_command(qemu_io, &output);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(status, 0) << output;
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+    }
+    image.reset();
+    EXPECT_EQ(run_command(qemu_io, &output), 0) << output;
+  }
 #endif
 }
 
