@@ -4,15 +4,22 @@
 // partitions and damaged volumes that it refuses, leaving them as they were.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/host_console.h"
+#include "platform/host_image_file.h"
 #include "testing/end_to_end.h"
 #include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
@@ -224,41 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
                false}),
     case_label<Layout>);
 
-// An image held as an emulator holds it: a lock on the whole file. The tests that use it run where the FAT tools do, on POSIX hosts;
-// Windows keeps writers apart by sharing modes, tested with the image file.
-class HeldImage {
- public:
-  explicit HeldImage(const std::string& image) {
-#ifndef _WIN32
-    fd_ = open(image.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0) << image;
-#else
-    ADD_FAILURE() << "no lock to hold " << image << " with here";
-#endif
-  }
-  ~HeldImage() {
-#ifndef _WIN32
-    close(fd_);
-#endif
-  }
-  HeldImage(const HeldImage&) = delete;
-  HeldImage& operator=(const HeldImage&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 // Each refusal comes before anything is written: exit 255 with the reason
 // on standard error, and the image byte for byte as it was.
 struct Refusal {
   const char* label;
   void (*prepare)(const std::string& image);
-  bool held_by_another_program;  // as a running emulator locks its image
   const char* reason;
 };
 
@@ -273,51 +250,275 @@ TEST_P(ImageRefusalTest, LeavesTheImageAsItWas) {
   c.prepare(image);
   const std::string before = read(image);
 
-  std::unique_ptr<HeldImage> held;
-  if (c.held_by_another_program) held = std::make_unique<HeldImage>(image);
   const Outcome dry_run = run({"-n", "C:\\ICONS"}, on_image(image, nullptr));
   const Outcome result = convert_in(image, nullptr);
-  held.reset();
 
   EXPECT_EQ(dry_run.exit_code, result.exit_code);
   EXPECT_EQ(dry_run.err, result.err);
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
-  std::string refusal = result.err;
-  if (c.held_by_another_program) {
-    // A second into the wait the run says who holds the image, this test
-    // program, and at its end names it again with the next step.
-    const std::string pid = " (pid " + std::to_string(getpid()) + ")";
-    const std::string waiting =
-        "kva2zeb: " + image + " is locked by another program: ";
-    EXPECT_EQ(result.err.rfind(waiting, 0), 0u) << result.err;
-    const std::string until =
-        pid + "; waiting up to 5 seconds for it to let go";
-    const std::size_t end = result.err.find('\n');
-    ASSERT_GE(end, until.size()) << result.err;
-    EXPECT_EQ(result.err.substr(end - until.size(), until.size()), until);
-    refusal = result.err.substr(end + 1);
-    EXPECT_NE(refusal.find(pid + "\nkva2zeb: hint: close it, or shut the "
-                                 "emulated machine down, and run again\n"),
-              std::string::npos)
-        << refusal;
-  }
-  EXPECT_EQ(refusal.rfind("kva2zeb: c:\\_dat\\dosmgr.dat: ", 0), 0u)
+  EXPECT_EQ(result.err.rfind("kva2zeb: c:\\_dat\\dosmgr.dat: ", 0), 0u)
       << result.err;
   EXPECT_TRUE(read(image) == before) << "the image changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, ImageRefusalTest,
-    testing::Values(
-        Refusal{"read_only_entry",
-                [](const std::string& image) {
-                  mtools("mattrib +r", image, "::/_DAT/DOSMGR.DAT");
-                },
-                false, "read-only"},
-        Refusal{"held_by_an_emulator", [](const std::string&) {}, true,
-                ": locked by another program: "}),
+    testing::Values(Refusal{"read_only_entry",
+                            [](const std::string& image) {
+                              mtools("mattrib +r", image,
+                                     "::/_DAT/DOSMGR.DAT");
+                            },
+                            "read-only"}),
     case_label<Refusal>);
+
+// What another program holds of the image while a run writes it: QEMU's
+// single bytes (100 + n while it uses permission n, 200 + n while it lets
+// no one else have it: 0 consistent read, 1 write, 3 resize), a lock on the
+// whole file as other emulators take, another run of this program, or a
+// real qemu-io.
+enum class Hold {
+  kByte100,
+  kBytes100And101,
+  kByte201,
+  kWholeFileByFcntl,
+  kWholeFileByFlock,
+  kAnotherRun,
+  kQemuIoReading,
+  kQemuIoWriting,
+};
+
+enum class Verdict {
+  kGoesAhead,
+  kRefusedAtOnce,     // named, without a wait
+  kRefusedAfterWait,  // named when the wait begins and when it ends
+  kWaitsItsTurn,      // goes ahead once the other run lets go
+};
+
+struct HeldCase {
+  const char* label;
+  Hold hold;
+  Verdict verdict;
+  // What the refusal says of the lock, after "cannot write IMAGE: ".
+  const char* reason = "";
+  // As Layout::container; the image is raw where nullptr.
+  const char* container = nullptr;
+};
+
+#ifndef _WIN32
+// A descriptor of this test's own on the image that holds the lock of
+// hold, opened for reading only, as a reader is.
+int hold_lock(const std::string& image, Hold hold) {
+  const int fd = open(image.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0) << image;
+  if (hold == Hold::kWholeFileByFlock) {
+    EXPECT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0) << image;
+    return fd;
+  }
+  std::vector<std::pair<off_t, off_t>> ranges = {{0, 0}};
+  if (hold == Hold::kByte100) ranges = {{100, 1}};
+  if (hold == Hold::kBytes100And101) ranges = {{100, 2}};
+  if (hold == Hold::kByte201) ranges = {{201, 1}};
+  for (const auto& [start, length] : ranges) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0) << image;
+  }
+  return fd;
+}
+
+// Whether some descriptor holds a lock on byte 100 of image, as QEMU does
+// once it has opened it.
+bool byte_100_locked(const std::string& image) {
+  const int fd = open(image.c_str(), O_RDONLY);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 100;
+  lock.l_len = 1;
+  const bool locked = fd >= 0 && fcntl(fd, F_OFD_GETLK, &lock) == 0 &&
+                      lock.l_type != F_UNLCK;
+  if (fd >= 0) close(fd);
+  return locked;
+}
+
+// qemu-io started on image in format, reading only where read_only, and
+// kept waiting with the image open until the result goes; *pid is its
+// process ID, known once it has taken its locks.
+std::shared_ptr<void> start_qemu_io(const std::string& image,
+                                    const std::string& format, bool read_only,
+                                    std::uint64_t* pid) {
+  std::vector<std::string> args = {"qemu-io", "-f", format};
+  if (read_only) args.push_back("-r");
+  args.insert(args.end(), {"-c", "sleep 600000", image});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execvp("qemu-io", argv.data());
+    _exit(127);
+  }
+  if (child < 0) {
+    ADD_FAILURE() << "cannot start qemu-io";
+    return nullptr;
+  }
+  std::shared_ptr<void> held(new pid_t(child), [](pid_t* qemu) {
+    kill(*qemu, SIGKILL);
+    waitpid(*qemu, nullptr, 0);
+    delete qemu;
+  });
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (byte_100_locked(image)) {
+      *pid = static_cast<std::uint64_t>(child);
+      return held;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "qemu-io did not lock " << image;
+  return nullptr;
+}
+#endif
+
+class ImageLockTest : public ImageTest,
+                      public testing::WithParamInterface<HeldCase> {};
+
+TEST_P(ImageLockTest, TheRunGoesAheadOnlyBesideAReader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps writers apart by sharing modes, tested with "
+                  "the image file";
+#else
+  const HeldCase& c = GetParam();
+  const bool qemu_io =
+      c.hold == Hold::kQemuIoReading || c.hold == Hold::kQemuIoWriting;
+  std::string output;
+  if (qemu_io && run_command("command -v qemu-io", &output) != 0) {
+    GTEST_SKIP() << "no qemu-io here";
+  }
+  const std::string raw = (base_ / "disk.img").string();
+  make_volume(FatKind::kFat16, raw);
+  fill(raw, 0);
+  std::string image = raw;
+  std::string format = "raw";
+  if (c.container != nullptr) {
+    image = (base_ / "disk.image").string();
+    convert_image(raw, image, c.container);
+    format = std::string(c.container).substr(0, std::string(c.container).find(' '));
+  }
+  const std::string before = read(image);
+  const Outcome on_host = convert_on_host();
+  ASSERT_EQ(on_host.exit_code, 0) << on_host.err;
+
+  // Who holds the image, as the run names it.
+  std::uint64_t pid = static_cast<std::uint64_t>(getpid());
+  std::string holder = "kva2zeb_tests";
+  std::shared_ptr<void> held;
+  std::unique_ptr<ImageFile> other_run;
+  std::thread lets_go;
+  if (qemu_io) {
+    holder = "qemu-io";
+    held = start_qemu_io(image, format, c.hold == Hold::kQemuIoReading, &pid);
+    ASSERT_NE(held, nullptr);
+  } else if (c.hold == Hold::kAnotherRun) {
+    std::string err;
+    other_run = open_host_image(image, true, &err);
+    ASSERT_NE(other_run, nullptr) << err;
+    // Past the notice, well before the wait ends.
+    lets_go = std::thread([&other_run] {
+      std::this_thread::sleep_for(kImageLockNotice * 5 / 2);
+      other_run.reset();
+    });
+  } else {
+    held = std::shared_ptr<int>(new int(hold_lock(image, c.hold)),
+                                [](int* fd) {
+                                  close(*fd);
+                                  delete fd;
+                                });
+  }
+  const Outcome dry_run =
+      c.verdict == Verdict::kRefusedAtOnce
+          ? run({"-n", "C:\\ICONS"}, on_image(image, nullptr))
+          : Outcome{};
+  const Outcome result = convert_in(image, nullptr);
+  if (lets_go.joinable()) lets_go.join();
+  held.reset();
+
+  const std::string named = holder + " (pid " + std::to_string(pid) + ")";
+  const std::string waiting = "kva2zeb: " + image +
+                              " is locked by another program: " + named +
+                              "; waiting up to 5 seconds for it to let go\n";
+  switch (c.verdict) {
+    case Verdict::kGoesAhead:
+    case Verdict::kWaitsItsTurn:
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(result.out, on_host.out);
+      EXPECT_EQ(result.err, (c.verdict == Verdict::kWaitsItsTurn
+                                 ? waiting
+                                 : std::string()) +
+                                on_host.err);
+      if (c.container != nullptr) read_back_image(image, raw);
+      EXPECT_EQ(mtools_read(raw, "/_DAT/DOSMGR.DAT"),
+                read(drive_c_ / "_dat/dosmgr.dat"));
+      EXPECT_EQ(fsck_volume(raw).exit_code, 0);
+      break;
+    case Verdict::kRefusedAtOnce:
+      EXPECT_EQ(dry_run.exit_code, 255);
+      EXPECT_EQ(dry_run.err, result.err);
+      EXPECT_EQ(result.exit_code, 255);
+      EXPECT_EQ(result.err,
+                "kva2zeb: c:\\_dat\\dosmgr.dat: cannot write " + image + ": " +
+                    c.reason + named +
+                    "\nkva2zeb: hint: close it, or let it finish, and run "
+                    "again\n");
+      EXPECT_TRUE(read(image) == before) << "the image changed";
+      break;
+    case Verdict::kRefusedAfterWait:
+      EXPECT_EQ(result.exit_code, 255);
+      EXPECT_EQ(result.err,
+                waiting + "kva2zeb: c:\\_dat\\dosmgr.dat: cannot write " +
+                    image + ": " + c.reason + named +
+                    "\nkva2zeb: hint: close it, or shut the emulated machine "
+                    "down, and run again\n");
+      EXPECT_TRUE(read(image) == before) << "the image changed";
+      break;
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, ImageLockTest,
+    testing::Values(
+        HeldCase{"qemu_reads", Hold::kByte100, Verdict::kGoesAhead},
+        HeldCase{"qemu_writes", Hold::kBytes100And101,
+                 Verdict::kRefusedAtOnce,
+                 "locked for writing by another program: "},
+        HeldCase{"qemu_shares_no_write", Hold::kByte201,
+                 Verdict::kRefusedAtOnce,
+                 "locked against writers by another program: "},
+        HeldCase{"whole_file_by_fcntl", Hold::kWholeFileByFcntl,
+                 Verdict::kRefusedAfterWait,
+                 "locked by another program: "},
+        HeldCase{"whole_file_by_flock", Hold::kWholeFileByFlock,
+                 Verdict::kRefusedAfterWait,
+                 "locked by another program: "},
+        HeldCase{"another_run", Hold::kAnotherRun, Verdict::kWaitsItsTurn},
+        HeldCase{"qemu_io_reading_raw", Hold::kQemuIoReading,
+                 Verdict::kGoesAhead},
+        HeldCase{"qemu_io_writing_raw", Hold::kQemuIoWriting,
+                 Verdict::kRefusedAtOnce,
+                 "locked for writing by another program: "},
+        // Reading a container, QEMU lets no one else write it.
+        HeldCase{"qemu_io_reading_a_dynamic_vhd", Hold::kQemuIoReading,
+                 Verdict::kRefusedAtOnce,
+                 "locked against writers by another program: ",
+                 "vpc -o subformat=dynamic"}),
+    case_label<HeldCase>);
 
 // An emulator that does not lock its image still writes into it while it
 // runs: a program that holds the image open for writing is named, and the
