@@ -33,11 +33,12 @@ using LockWaitNotice = std::function<void(const std::string& text)>;
 // Opens the image at path. For writing it must be writable for this user
 // and held by no other program (an emulator locks the images it runs, and
 // so does another run of this program while it writes), waiting up to
-// lock_wait for one that holds it; it stays locked against them until the
-// ImageFile is destroyed; notice, where given, hears of a long wait. Nor may
-// another program, one that does not lock
-// it, have it open for writing (on Windows, nor open without letting others
-// write). For reading it is opened as it is, whoever else has it open.
+// lock_wait for one that holds it, though not for a QEMU, whose locks say
+// whether it only reads the image (and may go on) or not; it stays locked
+// against them until the ImageFile is destroyed; notice, where given, hears
+// of a long wait. Nor may another program, one that does not lock it, have
+// it open for writing (on Windows, nor open without letting others write).
+// For reading it is opened as it is, whoever else has it open.
 std::unique_ptr<ImageFile> open_host_image(
     const std::string& path, bool for_writing, std::string* err,
     std::chrono::milliseconds lock_wait = kImageLockWait,
