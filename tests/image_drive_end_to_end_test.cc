@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -339,8 +340,8 @@ bool byte_100_locked(const std::string& image) {
   lock.l_whence = SEEK_SET;
   lock.l_start = 100;
   lock.l_len = 1;
-  const bool locked = fd >= 0 && fcntl(fd, F_OFD_GETLK, &lock) == 0 &&
-                      lock.l_type != F_UNLCK;
+  const bool locked =
+      fd >= 0 && fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
   if (fd >= 0) close(fd);
   return locked;
 }
@@ -409,7 +410,7 @@ TEST_P(ImageLockTest, TheRunGoesAheadOnlyBesideAReader) {
   if (c.container != nullptr) {
     image = (base_ / "disk.image").string();
     convert_image(raw, image, c.container);
-    format = std::string(c.container).substr(0, std::string(c.container).find(' '));
+    format = std::string(c.container, std::strcspn(c.container, " "));
   }
   const std::string before = read(image);
   const Outcome on_host = convert_on_host();
@@ -435,11 +436,10 @@ TEST_P(ImageLockTest, TheRunGoesAheadOnlyBesideAReader) {
       other_run.reset();
     });
   } else {
-    held = std::shared_ptr<int>(new int(hold_lock(image, c.hold)),
-                                [](int* fd) {
-                                  close(*fd);
-                                  delete fd;
-                                });
+    held = std::shared_ptr<int>(new int(hold_lock(image, c.hold)), [](int* fd) {
+      close(*fd);
+      delete fd;
+    });
   }
   const Outcome dry_run =
       c.verdict == Verdict::kRefusedAtOnce
@@ -458,10 +458,10 @@ TEST_P(ImageLockTest, TheRunGoesAheadOnlyBesideAReader) {
     case Verdict::kWaitsItsTurn:
       EXPECT_EQ(result.exit_code, 0) << result.err;
       EXPECT_EQ(result.out, on_host.out);
-      EXPECT_EQ(result.err, (c.verdict == Verdict::kWaitsItsTurn
-                                 ? waiting
-                                 : std::string()) +
-                                on_host.err);
+      EXPECT_EQ(
+          result.err,
+          (c.verdict == Verdict::kWaitsItsTurn ? waiting : std::string()) +
+              on_host.err);
       if (c.container != nullptr) read_back_image(image, raw);
       EXPECT_EQ(mtools_read(raw, "/_DAT/DOSMGR.DAT"),
                 read(drive_c_ / "_dat/dosmgr.dat"));
@@ -495,18 +495,15 @@ INSTANTIATE_TEST_SUITE_P(
     Holds, ImageLockTest,
     testing::Values(
         HeldCase{"qemu_reads", Hold::kByte100, Verdict::kGoesAhead},
-        HeldCase{"qemu_writes", Hold::kBytes100And101,
-                 Verdict::kRefusedAtOnce,
+        HeldCase{"qemu_writes", Hold::kBytes100And101, Verdict::kRefusedAtOnce,
                  "locked for writing by another program: "},
         HeldCase{"qemu_shares_no_write", Hold::kByte201,
                  Verdict::kRefusedAtOnce,
                  "locked against writers by another program: "},
         HeldCase{"whole_file_by_fcntl", Hold::kWholeFileByFcntl,
-                 Verdict::kRefusedAfterWait,
-                 "locked by another program: "},
+                 Verdict::kRefusedAfterWait, "locked by another program: "},
         HeldCase{"whole_file_by_flock", Hold::kWholeFileByFlock,
-                 Verdict::kRefusedAfterWait,
-                 "locked by another program: "},
+                 Verdict::kRefusedAfterWait, "locked by another program: "},
         HeldCase{"another_run", Hold::kAnotherRun, Verdict::kWaitsItsTurn},
         HeldCase{"qemu_io_reading_raw", Hold::kQemuIoReading,
                  Verdict::kGoesAhead},

@@ -110,8 +110,7 @@ constexpr off_t kWriteUnchanged = 2;
 constexpr off_t kResize = 3;
 constexpr off_t kGraphChange = 4;
 constexpr off_t kUsed[] = {kConsistentRead, kWrite, kResize};
-constexpr off_t kNotShared[] = {kWrite, kWriteUnchanged, kResize,
-                                kGraphChange};
+constexpr off_t kNotShared[] = {kWrite, kWriteUnchanged, kResize, kGraphChange};
 
 struct flock range(short type, off_t start, off_t length) {
   struct flock lock = {};
@@ -285,9 +284,9 @@ std::unique_ptr<ImageFile> open_host_image(
     return nullptr;
   }
   // An emulator that locks its image is refused by the locks; one that does
-  // not is found here, while the turn keeps other runs away. Where the kernel said a moment
-  // ago that no one wrote this file, the look through every process is
-  // spared, unless waiting for others gave a writer time to come.
+  // not is found here, while the turn keeps other runs away. Where the kernel
+  // said a moment ago that no one wrote this file, the look through every
+  // process is spared, unless waiting for others gave a writer time to come.
   const bool still_unwritten = unwritten && !wait.waited() &&
                                asked.st_dev == st.st_dev &&
                                asked.st_ino == st.st_ino;

@@ -99,9 +99,9 @@ class OtherLock {
       : fd_(::open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR)) {
     EXPECT_GE(fd_, 0) << path;
     if (type == kFlockShared || type == kFlockExclusive) {
-      EXPECT_EQ(::flock(fd_, (type == kFlockShared ? LOCK_SH : LOCK_EX) |
-                                 LOCK_NB),
-                0);
+      EXPECT_EQ(
+          ::flock(fd_, (type == kFlockShared ? LOCK_SH : LOCK_EX) | LOCK_NB),
+          0);
       return;
     }
     struct flock lock = {};
@@ -122,9 +122,9 @@ class OtherLock {
 // What a writer makes of another's lock.
 enum class Verdict {
   kGoesAhead,
-  kLockedForWriting,       // QEMU's bytes: another writes the image
-  kLockedAgainstWriters,   // QEMU's bytes: another lets no one write it
-  kWaitedFor,              // held until the wait is over
+  kLockedForWriting,      // QEMU's bytes: another writes the image
+  kLockedAgainstWriters,  // QEMU's bytes: another lets no one write it
+  kWaitedFor,             // held until the wait is over
 };
 
 struct LockCase {
@@ -149,12 +149,10 @@ const LockCase kLocks[] = {
      Verdict::kLockedAgainstWriters},
     {"qemu_shares_no_write", F_RDLCK, 201, 1, Verdict::kLockedAgainstWriters},
     {"qemu_shares_no_unchanged_write", F_RDLCK, 202, 1, Verdict::kGoesAhead},
-    {"qemu_shares_no_resize", F_RDLCK, 203, 1,
-     Verdict::kLockedAgainstWriters},
+    {"qemu_shares_no_resize", F_RDLCK, 203, 1, Verdict::kLockedAgainstWriters},
     {"qemu_shares_no_graph_change", F_RDLCK, 204, 1, Verdict::kGoesAhead},
     {"shared_lock_on_a_far_byte", F_RDLCK, 1 << 20, 1, Verdict::kGoesAhead},
-    {"exclusive_lock_on_a_far_byte", F_WRLCK, 1 << 20, 1,
-     Verdict::kWaitedFor},
+    {"exclusive_lock_on_a_far_byte", F_WRLCK, 1 << 20, 1, Verdict::kWaitedFor},
     {"exclusive_lock_on_byte_100", F_WRLCK, 100, 1, Verdict::kWaitedFor},
     {"shared_lock_on_the_whole_file", F_RDLCK, 0, 0, Verdict::kWaitedFor},
     {"exclusive_lock_on_the_whole_file", F_WRLCK, 0, 0, Verdict::kWaitedFor},
