@@ -64,7 +64,7 @@ DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset) {
   DirectoryEntry entry;
   std::memcpy(entry.name.data(), raw + fat::DIR_Name, fat::kNameSize);
-  if (raw[0] == fat::kStandsForDeletedByte) {
+  if (raw[fat::DIR_Name] == fat::kStandsForDeletedByte) {
     entry.name[0] = static_cast<char>(fat::kDeleted);
   }
   entry.attributes = raw[fat::DIR_Attr];
@@ -74,6 +74,8 @@ DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                            << 16;
   }
   entry.size = get_le32(raw + fat::DIR_FileSize);
+  entry.modified.time = get_le16(raw + fat::DIR_ModTime);
+  entry.modified.date = get_le16(raw + fat::DIR_ModDate);
   entry.offset = offset;
   return entry;
 }
@@ -92,6 +94,17 @@ void encode_entry(const DirectoryEntry& entry, FatType type,
   put_le16(static_cast<std::uint16_t>(entry.first_cluster & 0xFFFF),
            raw + fat::DIR_FstClusLO);
   put_le32(entry.size, raw + fat::DIR_FileSize);
+  put_le16(entry.modified.time, raw + fat::DIR_ModTime);
+  put_le16(entry.modified.date, raw + fat::DIR_ModDate);
+}
+
+void encode_new_entry(const DirectoryEntry& entry, FatType type,
+                      std::uint8_t* raw) {
+  std::memset(raw, 0, fat::kEntrySize);
+  put_le16(entry.modified.time, raw + fat::DIR_CrtTime);
+  put_le16(entry.modified.date, raw + fat::DIR_CrtDate);
+  put_le16(entry.modified.date, raw + fat::DIR_LstAccDate);
+  encode_entry(entry, type, raw);
 }
 
 namespace {
@@ -142,23 +155,9 @@ inline std::uint64_t name_hash(const FoldedName& name) {
   return hash ^ (hash >> 29);
 }
 
-// A record's index in the table and an entry's position in its directory
-// are kept in 16 bits.
+// An entry's index in the table is kept in 16 bits.
 static_assert(fat::kMaxDirectoryEntries <= 0x10000,
-              "an index and a position fit in 16 bits");
-
-// A record: the name (0xE5 as itself) and the attributes, the first
-// cluster's high and low words, the size, and the entry's position in the
-// directory.
-constexpr std::size_t kRecordName = 0;          // 11
-constexpr std::size_t kRecordAttributes = 11;   // 1
-constexpr std::size_t kRecordClusterHigh = 12;  // 2
-constexpr std::size_t kRecordClusterLow = 14;   // 2
-constexpr std::size_t kRecordFileSize = 16;     // 4
-constexpr std::size_t kRecordPosition = 20;     // 2
-static_assert(fat::DIR_FstClusLO + 2 == fat::DIR_FileSize &&
-                  kRecordClusterLow + 2 == kRecordFileSize,
-              "the low cluster word and the size are copied together");
+              "an index fits in 16 bits");
 
 }  // namespace
 
@@ -166,99 +165,43 @@ const DirectoryEntry* FatDirectory::find(const std::string& key) const {
   if (key.size() != fat::kNameSize) return nullptr;
   const FoldedName name = folded(key.data());
   const auto is_named = [&](std::size_t at) {
-    return folded(reinterpret_cast<const char*>(&records_[at][kRecordName])) ==
-           name;
+    return folded(entries_[at].name.data()) == name;
   };
   if (!bucket_ends_.empty()) {
     const std::size_t bucket = name_hash(name) & (bucket_ends_.size() - 1);
-    // A bucket holds its records in the directory's order.
+    // A bucket holds its entries in the directory's order.
     for (std::uint32_t i = bucket == 0 ? 0 : bucket_ends_[bucket - 1];
          i != bucket_ends_[bucket]; ++i) {
-      if (is_named(order_[i])) return entry_at(order_[i]);
+      if (is_named(order_[i])) return &entries_[order_[i]];
     }
   }
   // Then those added since the table was made, which all come after.
-  for (std::size_t at = order_.size(); at < records_.size(); ++at) {
-    if (is_named(at)) return entry_at(at);
+  for (std::size_t at = order_.size(); at < entries_.size(); ++at) {
+    if (is_named(at)) return &entries_[at];
   }
   return nullptr;
 }
 
-const DirectoryEntry* FatDirectory::entry_at(std::size_t at) const {
-  const auto key = static_cast<std::uint32_t>(at);
-  auto found = found_.find(key);
-  if (found == found_.end()) {
-    found = found_.emplace(key, entry_of(records_[at])).first;
-  }
-  return &found->second;
-}
-
 void FatDirectory::add(const std::uint8_t* raw, FatType type,
                        std::uint64_t offset) {
-  append(raw, type, position_of(offset));
+  entries_.push_back(decode_entry(raw, type, offset));
   // Those past the table are compared one by one, so it is made again
   // when they come to a quarter of those in it.
-  if ((records_.size() - order_.size()) * 4 > order_.size() + 64) index_all();
+  if ((entries_.size() - order_.size()) * 4 > order_.size() + 64) index_all();
 }
 
 void FatDirectory::update(const std::uint8_t* raw, FatType type,
                           std::uint64_t offset) {
-  Record record;
-  fill(raw, type, position_of(offset), &record);
-  for (std::size_t at = 0; at < records_.size(); ++at) {
-    if (!std::equal(&record[kRecordPosition], &record[kRecordPosition] + 2,
-                    &records_[at][kRecordPosition])) {
-      continue;
-    }
-    records_[at] = record;
-    auto found = found_.find(static_cast<std::uint32_t>(at));
-    if (found != found_.end()) found->second = entry_of(record);
+  for (DirectoryEntry& entry : entries_) {
+    if (entry.offset == offset) entry = decode_entry(raw, type, offset);
   }
 }
 
 std::vector<ShortName> FatDirectory::names() const {
-  std::vector<ShortName> names(records_.size());
-  for (std::size_t at = 0; at < records_.size(); ++at) {
-    std::memcpy(names[at].data(), &records_[at][kRecordName], fat::kNameSize);
-  }
+  std::vector<ShortName> names;
+  names.reserve(entries_.size());
+  for (const DirectoryEntry& entry : entries_) names.push_back(entry.name);
   return names;
-}
-
-inline void FatDirectory::fill(const std::uint8_t* raw, FatType type,
-                               std::uint32_t position, Record* record) {
-  std::uint8_t* const out = record->data();
-  std::memcpy(out + kRecordName, raw + fat::DIR_Name, fat::kNameSize + 1);
-  if (raw[0] == fat::kStandsForDeletedByte) out[kRecordName] = fat::kDeleted;
-  if (type == FatType::kFat32) {
-    std::memcpy(out + kRecordClusterHigh, raw + fat::DIR_FstClusHI, 2);
-  } else {
-    put_le16(0, out + kRecordClusterHigh);
-  }
-  std::memcpy(out + kRecordClusterLow, raw + fat::DIR_FstClusLO, 6);
-  put_le16(static_cast<std::uint16_t>(position), out + kRecordPosition);
-}
-
-DirectoryEntry FatDirectory::entry_of(const Record& record) const {
-  DirectoryEntry entry;
-  std::memcpy(entry.name.data(), &record[kRecordName], fat::kNameSize);
-  entry.attributes = record[kRecordAttributes];
-  entry.first_cluster = get_le16(&record[kRecordClusterLow]) |
-                        std::uint32_t{get_le16(&record[kRecordClusterHigh])}
-                            << 16;
-  entry.size = get_le32(&record[kRecordFileSize]);
-  const std::uint32_t position = get_le16(&record[kRecordPosition]);
-  entry.offset = pieces_[position / piece_entries_] +
-                 std::uint64_t{position % piece_entries_} * fat::kEntrySize;
-  return entry;
-}
-
-void FatDirectory::reserve(std::size_t most_entries) {
-  records_.reserve(most_entries);
-}
-
-inline void FatDirectory::append(const std::uint8_t* raw, FatType type,
-                                 std::uint32_t position) {
-  fill(raw, type, position, &records_.emplace_back());
 }
 
 void FatDirectory::add_space(std::uint64_t offset, std::uint32_t entries) {
@@ -285,19 +228,17 @@ std::uint32_t FatDirectory::position_of(std::uint64_t offset) const {
       piece * piece_entries_ + (offset - pieces_[piece]) / fat::kEntrySize);
 }
 
-// A counting sort of the records by bucket: one pass counts, one places,
+// A counting sort of the entries by bucket: one pass counts, one places,
 // and neither branches on what it meets.
 void FatDirectory::index_all() {
-  const std::size_t count = records_.size();
+  const std::size_t count = entries_.size();
   std::size_t buckets = 16;
   while (buckets * 8 < count) buckets *= 2;
   bucket_ends_.assign(buckets, 0);
   std::vector<std::uint16_t> bucket_of(count);
   for (std::size_t at = 0; at < count; ++at) {
     const std::size_t bucket =
-        name_hash(
-            folded(reinterpret_cast<const char*>(&records_[at][kRecordName]))) &
-        (buckets - 1);
+        name_hash(folded(entries_[at].name.data())) & (buckets - 1);
     bucket_of[at] = static_cast<std::uint16_t>(bucket);
     ++bucket_ends_[bucket];
   }
@@ -364,13 +305,12 @@ bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
     }
   }
   // Room for every entry the chain can hold, taken at once: the pages
-  // that no name fills are never touched and no record is copied to grow.
+  // that no name fills are never touched and no entry is copied to grow.
   std::size_t most_entries = 0;
   for (const auto& run : runs) most_entries += run.second / fat::kEntrySize;
-  dir->reserve(most_entries);
+  dir->entries_.reserve(most_entries);
   std::vector<std::uint8_t> bytes;
   bool ended = false;
-  std::uint32_t position = 0;
   for (const auto& run : runs) {
     bytes.resize(run.second);
     if (!image->read_at(run.first, bytes.data(), bytes.size(), err)) {
@@ -380,7 +320,7 @@ bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
     const std::uint8_t* const last =
         first + bytes.size() / fat::kEntrySize * fat::kEntrySize;
     for (const std::uint8_t* raw = first; raw != last;
-         raw += fat::kEntrySize, ++position) {
+         raw += fat::kEntrySize) {
       const std::uint64_t offset =
           run.first + static_cast<std::uint64_t>(raw - first);
       const std::uint8_t lead = raw[0];
@@ -404,7 +344,7 @@ bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
       if ((raw[fat::DIR_Attr] & fat::kVolumeLabel) != 0 || lead == '.') {
         continue;
       }
-      dir->append(raw, g.type, position);
+      dir->entries_.push_back(decode_entry(raw, g.type, offset));
     }
   }
   dir->index_all();

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "dos/dos_timestamp.h"
 #include "fat/fat_geometry.h"
 #include "fat/fat_table.h"
 #include "host/file_system.h"
@@ -32,6 +32,9 @@ struct DirectoryEntry {
   std::uint8_t attributes = 0;
   std::uint32_t first_cluster = 0;
   std::uint32_t size = 0;
+  // When the file was last written; it fills what would be padding before
+  // the offset, so that a directory's entries take 32 bytes each.
+  DosTimestamp modified;
   std::uint64_t offset = 0;  // of the entry in the image
 
   bool is_directory() const;
@@ -43,10 +46,15 @@ struct DirectoryEntry {
 // Reads the entry's fields out of its 32 bytes.
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset);
-// Writes the entry's name, attributes, first cluster and size into its 32
-// bytes, as decode_entry reads them; the times and the other bytes stay as
-// they are. Below FAT32 the high word of the first cluster is written 0.
+// Writes the entry's name, attributes, first cluster, size and time of
+// writing into its 32 bytes, as decode_entry reads them; the time of
+// creation, the date of the last access and the other bytes stay as they
+// are. Below FAT32 the high word of the first cluster is written 0.
 void encode_entry(const DirectoryEntry& entry, FatType type, std::uint8_t* raw);
+// Writes all 32 bytes of a new entry: as encode_entry, created and last
+// accessed when it was written, every other byte 0.
+void encode_new_entry(const DirectoryEntry& entry, FatType type,
+                      std::uint8_t* raw);
 
 class FatDirectory {
  public:
@@ -72,8 +80,8 @@ class FatDirectory {
   void grow(std::uint32_t cluster, std::uint64_t offset, std::uint32_t entries);
 
   // The entry of a short name as short_name_of makes it, or null; of two
-  // entries with one name in capitals, the first. The entry lasts as long
-  // as the directory.
+  // entries with one name in capitals, the first. The entry lasts until
+  // one is added to the directory.
   const DirectoryEntry* find(const std::string& key) const;
   // Adds the entry of 32 bytes at offset in the image after those there.
   void add(const std::uint8_t* raw, FatType type, std::uint64_t offset);
@@ -93,21 +101,8 @@ class FatDirectory {
   std::uint64_t in_use_past_end() const { return in_use_past_end_; }
 
  private:
-  // What a look-up tells of an entry, in 22 bytes, with the entry's
-  // position in the directory: a directory of thousands of names is kept
-  // in few pages.
-  using Record = std::array<std::uint8_t, 22>;
-
-  static void fill(const std::uint8_t* raw, FatType type,
-                   std::uint32_t position, Record* record);
-  DirectoryEntry entry_of(const Record& record) const;
   std::uint32_t position_of(std::uint64_t offset) const;
-  // The entry of the record at, decoded once.
-  const DirectoryEntry* entry_at(std::size_t at) const;
-  // Takes room for up to most_entries records at once.
-  void reserve(std::size_t most_entries);
-  void append(const std::uint8_t* raw, FatType type, std::uint32_t position);
-  // Makes the table of all the records there.
+  // Makes the table of all the entries there.
   void index_all();
 
   std::vector<std::uint32_t> clusters_;
@@ -115,16 +110,16 @@ class FatDirectory {
   std::vector<std::uint64_t> free_slots_;  // offsets in the image, in order
   std::vector<std::uint64_t> pieces_;      // the offsets of the spaces
   std::uint32_t piece_entries_ = 0;        // the entries in each
-  std::vector<Record> records_;            // in the directory's order
-  // The table: the indexes of the records that were there when it was
+  // The entries that a look-up finds, in the directory's order: neither
+  // deleted nor never used, nor long names, labels or dot entries.
+  std::vector<DirectoryEntry> entries_;
+  // The table: the indexes of the entries that were there when it was
   // made, by a hash of their name in capitals, bucket after bucket, and
-  // where each bucket ends. Four to eight records share a bucket on
+  // where each bucket ends. Four to eight entries share a bucket on
   // average, so that the bucket ends of a large directory take few pages;
   // a directory holds at most 65,536.
   std::vector<std::uint16_t> order_;
   std::vector<std::uint32_t> bucket_ends_;
-  // The entries found so far, by their record's index.
-  mutable std::unordered_map<std::uint32_t, DirectoryEntry> found_;
 };
 
 }  // namespace kva2zeb

@@ -136,6 +136,7 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
   put_le16(0x0012, &raw[fat::DIR_FstClusHI]);
   put_le16(0x3456, &raw[fat::DIR_FstClusLO]);
   put_le32(0x89ABCDEF, &raw[fat::DIR_FileSize]);
+  put_le16(0x5A21, &raw[fat::DIR_ModDate]);
   const std::uint64_t offset = 0x123456789A0;
   const std::string key =
       "\xE5"
@@ -153,6 +154,7 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
     EXPECT_EQ(entry->first_cluster,
               type == FatType::kFat32 ? 0x00123456u : 0x3456u);
     EXPECT_EQ(entry->size, 0x89ABCDEFu);
+    EXPECT_EQ(entry->modified.date, 0x5A21);
     EXPECT_EQ(entry->offset, offset);
     EXPECT_EQ(dir.names(), std::vector<ShortName>{entry->name});
 
@@ -179,9 +181,16 @@ struct EncodeCase {
 
 class EncodeEntry : public testing::TestWithParam<EncodeCase> {};
 
+std::uint16_t field16(const std::array<std::uint8_t, fat::kEntrySize>& raw,
+                      std::size_t at) {
+  return get_le16(&raw[at]);
+}
+
 // An entry written over one whose every byte is 0xAA keeps the bytes it
-// does not hold, and reads back as it was written, except that below
-// FAT32 no high cluster word is kept.
+// does not hold (the time of creation, the date of the last access),
+// and reads back as it was written, except that below FAT32 no high
+// cluster word is kept. A new entry holds the same, created and last
+// accessed when it was written, and zeros in every other byte.
 TEST_P(EncodeEntry, ReadsBackAsWritten) {
   const EncodeCase& c = GetParam();
   DirectoryEntry entry;
@@ -189,31 +198,43 @@ TEST_P(EncodeEntry, ReadsBackAsWritten) {
   entry.attributes = fat::kReadOnly | fat::kArchive;
   entry.first_cluster = c.first_cluster;
   entry.size = 0x89ABCDEF;
-  std::array<std::uint8_t, fat::kEntrySize> raw;
-  raw.fill(0xAA);
-  encode_entry(entry, c.type, raw.data());
+  entry.modified.date = 0x5A21;
+  entry.modified.time = 0x7BCD;
+  for (bool is_new : {false, true}) {
+    SCOPED_TRACE(is_new ? "new entry" : "entry written over");
+    std::array<std::uint8_t, fat::kEntrySize> raw;
+    raw.fill(0xAA);
+    if (is_new) {
+      encode_new_entry(entry, c.type, raw.data());
+    } else {
+      encode_entry(entry, c.type, raw.data());
+    }
 
-  EXPECT_EQ(raw[fat::DIR_Name], c.first_byte);
-  EXPECT_EQ(std::string(raw.begin() + 1, raw.begin() + fat::kNameSize),
-            std::string(c.name + 1, fat::kNameSize - 1));
-  EXPECT_EQ(raw[fat::DIR_Attr], fat::kReadOnly | fat::kArchive);
-  EXPECT_EQ(get_le16(&raw[fat::DIR_FstClusHI]), c.cluster_high);
-  EXPECT_EQ(get_le16(&raw[fat::DIR_FstClusLO]), c.first_cluster & 0xFFFF);
-  EXPECT_EQ(get_le32(&raw[fat::DIR_FileSize]), 0x89ABCDEFu);
-  for (std::size_t at = fat::DIR_Attr + 1; at < fat::DIR_FstClusHI; ++at) {
-    EXPECT_EQ(raw[at], 0xAA) << "byte " << at;
-  }
-  for (std::size_t at : {fat::DIR_ModTime, fat::DIR_ModTime + 1,
-                         fat::DIR_ModDate, fat::DIR_ModDate + 1}) {
-    EXPECT_EQ(raw[at], 0xAA) << "byte " << at;
-  }
+    EXPECT_EQ(raw[fat::DIR_Name], c.first_byte);
+    EXPECT_EQ(std::string(raw.begin() + 1, raw.begin() + fat::kNameSize),
+              std::string(c.name + 1, fat::kNameSize - 1));
+    EXPECT_EQ(raw[fat::DIR_Attr], fat::kReadOnly | fat::kArchive);
+    EXPECT_EQ(field16(raw, fat::DIR_FstClusHI), c.cluster_high);
+    EXPECT_EQ(field16(raw, fat::DIR_FstClusLO), c.first_cluster & 0xFFFF);
+    EXPECT_EQ(get_le32(&raw[fat::DIR_FileSize]), 0x89ABCDEFu);
+    EXPECT_EQ(field16(raw, fat::DIR_ModDate), 0x5A21);
+    EXPECT_EQ(field16(raw, fat::DIR_ModTime), 0x7BCD);
+    EXPECT_EQ(field16(raw, fat::DIR_CrtDate), is_new ? 0x5A21 : 0xAAAA);
+    EXPECT_EQ(field16(raw, fat::DIR_CrtTime), is_new ? 0x7BCD : 0xAAAA);
+    EXPECT_EQ(field16(raw, fat::DIR_LstAccDate), is_new ? 0x5A21 : 0xAAAA);
+    for (std::size_t at = fat::DIR_Attr + 1; at < fat::DIR_CrtTime; ++at) {
+      EXPECT_EQ(raw[at], is_new ? 0 : 0xAA) << "byte " << at;
+    }
 
-  const DirectoryEntry back = decode_entry(raw.data(), c.type, 0x40);
-  EXPECT_EQ(back.name, entry.name);
-  EXPECT_EQ(back.attributes, entry.attributes);
-  EXPECT_EQ(back.first_cluster, c.decoded_cluster);
-  EXPECT_EQ(back.size, entry.size);
-  EXPECT_EQ(back.offset, 0x40u);
+    const DirectoryEntry back = decode_entry(raw.data(), c.type, 0x40);
+    EXPECT_EQ(back.name, entry.name);
+    EXPECT_EQ(back.attributes, entry.attributes);
+    EXPECT_EQ(back.first_cluster, c.decoded_cluster);
+    EXPECT_EQ(back.size, entry.size);
+    EXPECT_EQ(back.modified.date, entry.modified.date);
+    EXPECT_EQ(back.modified.time, entry.modified.time);
+    EXPECT_EQ(back.offset, 0x40u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -446,23 +446,19 @@ bool FatReplace::write_entry(std::size_t size,
     std::memset(&(*sector)[end_mark_ - entry_sector_offset_], 0,
                 fat::kEntrySize);
   }
-  std::uint8_t* raw = &(*sector)[slot_ - entry_sector_offset_];
-  const DosTimestamp now = dos_timestamp(volume_->clock_());
   DirectoryEntry entry = exists_ ? old_ : DirectoryEntry();
-  if (!exists_) {
-    std::memset(raw, 0, fat::kEntrySize);
-    std::copy_n(key_.begin(), fat::kNameSize, entry.name.begin());
-    put_le16(now.time, raw + fat::DIR_CrtTime);
-    put_le16(now.date, raw + fat::DIR_CrtDate);
-    put_le16(now.date, raw + fat::DIR_LstAccDate);
-  }
+  if (!exists_) std::copy_n(key_.begin(), fat::kNameSize, entry.name.begin());
   entry.attributes =
       static_cast<std::uint8_t>(entry.attributes | fat::kArchive);
   entry.first_cluster = data_clusters_ > 0 ? fresh_.front() : 0;
   entry.size = static_cast<std::uint32_t>(size);
-  encode_entry(entry, g_.type, raw);
-  put_le16(now.time, raw + fat::DIR_ModTime);
-  put_le16(now.date, raw + fat::DIR_ModDate);
+  entry.modified = dos_timestamp(volume_->clock_());
+  std::uint8_t* raw = &(*sector)[slot_ - entry_sector_offset_];
+  if (exists_) {
+    encode_entry(entry, g_.type, raw);
+  } else {
+    encode_new_entry(entry, g_.type, raw);
+  }
   return writer_->write_at(entry_sector_offset_, sector->data(),
                            sector->size(), err) &&
          writer_->sync(err);

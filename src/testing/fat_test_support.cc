@@ -7,6 +7,7 @@
 #include "disk/disk_image.h"
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
+#include "fat/fat_directory.h"
 #include "fat/fat_layout.h"
 #include "host/file_system.h"
 
@@ -157,19 +158,13 @@ std::size_t VolumeBytes::entry(const std::string& name) {
 }
 
 std::uint32_t VolumeBytes::first_cluster(std::size_t entry) {
-  return get_le16(raw(entry + fat::DIR_FstClusLO)) |
-         (fat32_
-              ? std::uint32_t{get_le16(raw(entry + fat::DIR_FstClusHI))} << 16
-              : 0);
+  return decode_entry(raw(entry), type(), entry).first_cluster;
 }
 
 void VolumeBytes::set_first_cluster(std::size_t entry, std::uint32_t cluster) {
-  put_le16(static_cast<std::uint16_t>(cluster & 0xFFFF),
-           raw(entry + fat::DIR_FstClusLO));
-  if (fat32_) {
-    put_le16(static_cast<std::uint16_t>(cluster >> 16),
-             raw(entry + fat::DIR_FstClusHI));
-  }
+  DirectoryEntry decoded = decode_entry(raw(entry), type(), entry);
+  decoded.first_cluster = cluster;
+  encode_entry(decoded, type(), raw(entry));
 }
 
 std::uint32_t data_file_cluster(VolumeBytes* v) {

@@ -107,6 +107,11 @@ class VolumeBytes {
   void set_first_cluster(std::size_t entry, std::uint32_t cluster);
 
  private:
+  FatType type() const {
+    return fat32_ ? FatType::kFat32
+                  : bits_ == 12 ? FatType::kFat12 : FatType::kFat16;
+  }
+
   std::string* bytes_;
   bool fat32_;
   std::uint32_t bytes_per_sector_;
