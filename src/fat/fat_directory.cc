@@ -60,28 +60,41 @@ FileInfo DirectoryEntry::file_info() const {
   return info;
 }
 
+namespace {
+
+// The fields of an entry that a look-up tells, read out of its 32 bytes
+// into a DirectoryEntry or into what a directory's table keeps of one,
+// which name them alike. A directory is read into its table in place: an
+// entry decoded first and copied on is read back from memory before its
+// stores land, which cost as much as all the rest of the reading.
+template <typename Fields>
+inline void decode_fields(const std::uint8_t* raw, FatType type,
+                          Fields* fields) {
+  std::memcpy(fields->name.data(), raw + fat::DIR_Name, fat::kNameSize);
+  if (raw[fat::DIR_Name] == fat::kStandsForDeletedByte) {
+    fields->name[0] = static_cast<char>(fat::kDeleted);
+  }
+  fields->attributes = raw[fat::DIR_Attr];
+  fields->first_cluster = get_le16(raw + fat::DIR_FstClusLO);
+  if (type == FatType::kFat32) {
+    fields->first_cluster |= std::uint32_t{get_le16(raw + fat::DIR_FstClusHI)}
+                             << 16;
+  }
+  fields->size = get_le32(raw + fat::DIR_FileSize);
+}
+
+}  // namespace
+
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset) {
   DirectoryEntry entry;
-  std::memcpy(entry.name.data(), raw + fat::DIR_Name, fat::kNameSize);
-  if (raw[fat::DIR_Name] == fat::kStandsForDeletedByte) {
-    entry.name[0] = static_cast<char>(fat::kDeleted);
-  }
-  entry.attributes = raw[fat::DIR_Attr];
-  entry.first_cluster = get_le16(raw + fat::DIR_FstClusLO);
-  if (type == FatType::kFat32) {
-    entry.first_cluster |= std::uint32_t{get_le16(raw + fat::DIR_FstClusHI)}
-                           << 16;
-  }
-  entry.size = get_le32(raw + fat::DIR_FileSize);
-  entry.modified.time = get_le16(raw + fat::DIR_ModTime);
-  entry.modified.date = get_le16(raw + fat::DIR_ModDate);
+  decode_fields(raw, type, &entry);
   entry.offset = offset;
   return entry;
 }
 
 void encode_entry(const DirectoryEntry& entry, FatType type,
-                  std::uint8_t* raw) {
+                  DosTimestamp written, std::uint8_t* raw) {
   std::memcpy(raw + fat::DIR_Name, entry.name.data(), fat::kNameSize);
   if (raw[fat::DIR_Name] == fat::kDeleted) {
     raw[fat::DIR_Name] = fat::kStandsForDeletedByte;
@@ -94,17 +107,17 @@ void encode_entry(const DirectoryEntry& entry, FatType type,
   put_le16(static_cast<std::uint16_t>(entry.first_cluster & 0xFFFF),
            raw + fat::DIR_FstClusLO);
   put_le32(entry.size, raw + fat::DIR_FileSize);
-  put_le16(entry.modified.time, raw + fat::DIR_ModTime);
-  put_le16(entry.modified.date, raw + fat::DIR_ModDate);
+  put_le16(written.time, raw + fat::DIR_ModTime);
+  put_le16(written.date, raw + fat::DIR_ModDate);
 }
 
 void encode_new_entry(const DirectoryEntry& entry, FatType type,
-                      std::uint8_t* raw) {
+                      DosTimestamp written, std::uint8_t* raw) {
   std::memset(raw, 0, fat::kEntrySize);
-  put_le16(entry.modified.time, raw + fat::DIR_CrtTime);
-  put_le16(entry.modified.date, raw + fat::DIR_CrtDate);
-  put_le16(entry.modified.date, raw + fat::DIR_LstAccDate);
-  encode_entry(entry, type, raw);
+  put_le16(written.time, raw + fat::DIR_CrtTime);
+  put_le16(written.date, raw + fat::DIR_CrtDate);
+  put_le16(written.date, raw + fat::DIR_LstAccDate);
+  encode_entry(entry, type, written, raw);
 }
 
 namespace {
@@ -155,9 +168,10 @@ inline std::uint64_t name_hash(const FoldedName& name) {
   return hash ^ (hash >> 29);
 }
 
-// An entry's index in the table is kept in 16 bits.
+// An entry's index in the table and its position in its directory are
+// kept in 16 bits.
 static_assert(fat::kMaxDirectoryEntries <= 0x10000,
-              "an index fits in 16 bits");
+              "an index and a position fit in 16 bits");
 
 }  // namespace
 
@@ -165,43 +179,72 @@ const DirectoryEntry* FatDirectory::find(const std::string& key) const {
   if (key.size() != fat::kNameSize) return nullptr;
   const FoldedName name = folded(key.data());
   const auto is_named = [&](std::size_t at) {
-    return folded(entries_[at].name.data()) == name;
+    return folded(kept_[at].name.data()) == name;
   };
   if (!bucket_ends_.empty()) {
     const std::size_t bucket = name_hash(name) & (bucket_ends_.size() - 1);
     // A bucket holds its entries in the directory's order.
     for (std::uint32_t i = bucket == 0 ? 0 : bucket_ends_[bucket - 1];
          i != bucket_ends_[bucket]; ++i) {
-      if (is_named(order_[i])) return &entries_[order_[i]];
+      if (is_named(order_[i])) return entry_at(order_[i]);
     }
   }
   // Then those added since the table was made, which all come after.
-  for (std::size_t at = order_.size(); at < entries_.size(); ++at) {
-    if (is_named(at)) return &entries_[at];
+  for (std::size_t at = order_.size(); at < kept_.size(); ++at) {
+    if (is_named(at)) return entry_at(at);
   }
   return nullptr;
 }
 
+const DirectoryEntry* FatDirectory::entry_at(std::size_t at) const {
+  const auto key = static_cast<std::uint32_t>(at);
+  auto found = found_.find(key);
+  if (found == found_.end()) {
+    found = found_.emplace(key, entry_of(at)).first;
+  }
+  return &found->second;
+}
+
 void FatDirectory::add(const std::uint8_t* raw, FatType type,
                        std::uint64_t offset) {
-  entries_.push_back(decode_entry(raw, type, offset));
+  keep(raw, type, position_of(offset));
   // Those past the table are compared one by one, so it is made again
   // when they come to a quarter of those in it.
-  if ((entries_.size() - order_.size()) * 4 > order_.size() + 64) index_all();
+  if ((kept_.size() - order_.size()) * 4 > order_.size() + 64) index_all();
 }
 
 void FatDirectory::update(const std::uint8_t* raw, FatType type,
                           std::uint64_t offset) {
-  for (DirectoryEntry& entry : entries_) {
-    if (entry.offset == offset) entry = decode_entry(raw, type, offset);
+  const std::uint32_t position = position_of(offset);
+  for (std::size_t at = 0; at < kept_.size(); ++at) {
+    if (positions_[at] != position) continue;
+    decode_fields(raw, type, &kept_[at]);
+    auto found = found_.find(static_cast<std::uint32_t>(at));
+    if (found != found_.end()) found->second = entry_of(at);
   }
 }
 
 std::vector<ShortName> FatDirectory::names() const {
   std::vector<ShortName> names;
-  names.reserve(entries_.size());
-  for (const DirectoryEntry& entry : entries_) names.push_back(entry.name);
+  names.reserve(kept_.size());
+  for (const Kept& kept : kept_) names.push_back(kept.name);
   return names;
+}
+
+inline void FatDirectory::keep(const std::uint8_t* raw, FatType type,
+                               std::uint32_t position) {
+  decode_fields(raw, type, &kept_.emplace_back());
+  positions_.push_back(static_cast<std::uint16_t>(position));
+}
+
+DirectoryEntry FatDirectory::entry_of(std::size_t at) const {
+  DirectoryEntry entry;
+  entry.name = kept_[at].name;
+  entry.attributes = kept_[at].attributes;
+  entry.first_cluster = kept_[at].first_cluster;
+  entry.size = kept_[at].size;
+  entry.offset = offset_of(positions_[at]);
+  return entry;
 }
 
 void FatDirectory::add_space(std::uint64_t offset, std::uint32_t entries) {
@@ -212,9 +255,13 @@ void FatDirectory::add_space(std::uint64_t offset, std::uint32_t entries) {
 bool FatDirectory::slot_after(std::uint64_t offset, std::uint64_t* next) const {
   const std::uint32_t position = position_of(offset) + 1;
   if (position >= pieces_.size() * piece_entries_) return false;
-  *next = pieces_[position / piece_entries_] +
-          std::uint64_t{position % piece_entries_} * fat::kEntrySize;
+  *next = offset_of(position);
   return true;
+}
+
+std::uint64_t FatDirectory::offset_of(std::uint32_t position) const {
+  return pieces_[position / piece_entries_] +
+         std::uint64_t{position % piece_entries_} * fat::kEntrySize;
 }
 
 std::uint32_t FatDirectory::position_of(std::uint64_t offset) const {
@@ -231,14 +278,14 @@ std::uint32_t FatDirectory::position_of(std::uint64_t offset) const {
 // A counting sort of the entries by bucket: one pass counts, one places,
 // and neither branches on what it meets.
 void FatDirectory::index_all() {
-  const std::size_t count = entries_.size();
+  const std::size_t count = kept_.size();
   std::size_t buckets = 16;
   while (buckets * 8 < count) buckets *= 2;
   bucket_ends_.assign(buckets, 0);
   std::vector<std::uint16_t> bucket_of(count);
   for (std::size_t at = 0; at < count; ++at) {
     const std::size_t bucket =
-        name_hash(folded(entries_[at].name.data())) & (buckets - 1);
+        name_hash(folded(kept_[at].name.data())) & (buckets - 1);
     bucket_of[at] = static_cast<std::uint16_t>(bucket);
     ++bucket_ends_[bucket];
   }
@@ -305,12 +352,14 @@ bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
     }
   }
   // Room for every entry the chain can hold, taken at once: the pages
-  // that no name fills are never touched and no entry is copied to grow.
+  // that no name fills are never touched and none is copied to grow.
   std::size_t most_entries = 0;
   for (const auto& run : runs) most_entries += run.second / fat::kEntrySize;
-  dir->entries_.reserve(most_entries);
+  dir->kept_.reserve(most_entries);
+  dir->positions_.reserve(most_entries);
   std::vector<std::uint8_t> bytes;
   bool ended = false;
+  std::uint32_t position = 0;
   for (const auto& run : runs) {
     bytes.resize(run.second);
     if (!image->read_at(run.first, bytes.data(), bytes.size(), err)) {
@@ -320,7 +369,7 @@ bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
     const std::uint8_t* const last =
         first + bytes.size() / fat::kEntrySize * fat::kEntrySize;
     for (const std::uint8_t* raw = first; raw != last;
-         raw += fat::kEntrySize) {
+         raw += fat::kEntrySize, ++position) {
       const std::uint64_t offset =
           run.first + static_cast<std::uint64_t>(raw - first);
       const std::uint8_t lead = raw[0];
@@ -344,7 +393,7 @@ bool FatDirectory::read(ImageFile* image, const FatGeometry& g, FatTable* fat,
       if ((raw[fat::DIR_Attr] & fat::kVolumeLabel) != 0 || lead == '.') {
         continue;
       }
-      dir->entries_.push_back(decode_entry(raw, g.type, offset));
+      dir->keep(raw, g.type, position);
     }
   }
   dir->index_all();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/dos_timestamp.h"
@@ -32,9 +33,6 @@ struct DirectoryEntry {
   std::uint8_t attributes = 0;
   std::uint32_t first_cluster = 0;
   std::uint32_t size = 0;
-  // When the file was last written; it fills what would be padding before
-  // the offset, so that a directory's entries take 32 bytes each.
-  DosTimestamp modified;
   std::uint64_t offset = 0;  // of the entry in the image
 
   bool is_directory() const;
@@ -46,15 +44,17 @@ struct DirectoryEntry {
 // Reads the entry's fields out of its 32 bytes.
 DirectoryEntry decode_entry(const std::uint8_t* raw, FatType type,
                             std::uint64_t offset);
-// Writes the entry's name, attributes, first cluster, size and time of
-// writing into its 32 bytes, as decode_entry reads them; the time of
-// creation, the date of the last access and the other bytes stay as they
-// are. Below FAT32 the high word of the first cluster is written 0.
-void encode_entry(const DirectoryEntry& entry, FatType type, std::uint8_t* raw);
+// Writes the entry's name, attributes, first cluster and size into its 32
+// bytes, as decode_entry reads them, and written as the time it was last
+// written; the time of creation, the date of the last access and the other
+// bytes stay as they are. Below FAT32 the high word of the first cluster is
+// written 0.
+void encode_entry(const DirectoryEntry& entry, FatType type,
+                  DosTimestamp written, std::uint8_t* raw);
 // Writes all 32 bytes of a new entry: as encode_entry, created and last
 // accessed when it was written, every other byte 0.
 void encode_new_entry(const DirectoryEntry& entry, FatType type,
-                      std::uint8_t* raw);
+                      DosTimestamp written, std::uint8_t* raw);
 
 class FatDirectory {
  public:
@@ -80,8 +80,8 @@ class FatDirectory {
   void grow(std::uint32_t cluster, std::uint64_t offset, std::uint32_t entries);
 
   // The entry of a short name as short_name_of makes it, or null; of two
-  // entries with one name in capitals, the first. The entry lasts until
-  // one is added to the directory.
+  // entries with one name in capitals, the first. The entry lasts as long
+  // as the directory.
   const DirectoryEntry* find(const std::string& key) const;
   // Adds the entry of 32 bytes at offset in the image after those there.
   void add(const std::uint8_t* raw, FatType type, std::uint64_t offset);
@@ -101,7 +101,24 @@ class FatDirectory {
   std::uint64_t in_use_past_end() const { return in_use_past_end_; }
 
  private:
+  // What the table keeps of a decoded entry: all but its offset, which its
+  // position in the directory gives, kept beside it in 2 bytes; 22 bytes in
+  // all, so that a directory of thousands of names is kept in few pages.
+  struct Kept {
+    ShortName name;
+    std::uint8_t attributes;
+    std::uint32_t first_cluster;
+    std::uint32_t size;
+  };
+
+  // Keeps the entry of 32 bytes at position, after those kept.
+  void keep(const std::uint8_t* raw, FatType type, std::uint32_t position);
+  // The entry kept at, whole.
+  DirectoryEntry entry_of(std::size_t at) const;
+  std::uint64_t offset_of(std::uint32_t position) const;
   std::uint32_t position_of(std::uint64_t offset) const;
+  // The entry kept at, made whole once, for find.
+  const DirectoryEntry* entry_at(std::size_t at) const;
   // Makes the table of all the entries there.
   void index_all();
 
@@ -112,7 +129,8 @@ class FatDirectory {
   std::uint32_t piece_entries_ = 0;        // the entries in each
   // The entries that a look-up finds, in the directory's order: neither
   // deleted nor never used, nor long names, labels or dot entries.
-  std::vector<DirectoryEntry> entries_;
+  std::vector<Kept> kept_;
+  std::vector<std::uint16_t> positions_;  // of each entry kept
   // The table: the indexes of the entries that were there when it was
   // made, by a hash of their name in capitals, bucket after bucket, and
   // where each bucket ends. Four to eight entries share a bucket on
@@ -120,6 +138,8 @@ class FatDirectory {
   // a directory holds at most 65,536.
   std::vector<std::uint16_t> order_;
   std::vector<std::uint32_t> bucket_ends_;
+  // The entries found so far, by their index.
+  mutable std::unordered_map<std::uint32_t, DirectoryEntry> found_;
 };
 
 }  // namespace kva2zeb

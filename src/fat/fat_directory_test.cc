@@ -136,7 +136,6 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
   put_le16(0x0012, &raw[fat::DIR_FstClusHI]);
   put_le16(0x3456, &raw[fat::DIR_FstClusLO]);
   put_le32(0x89ABCDEF, &raw[fat::DIR_FileSize]);
-  put_le16(0x5A21, &raw[fat::DIR_ModDate]);
   const std::uint64_t offset = 0x123456789A0;
   const std::string key =
       "\xE5"
@@ -154,7 +153,6 @@ TEST(FatDirectory, TellsWhatTheEntryHolds) {
     EXPECT_EQ(entry->first_cluster,
               type == FatType::kFat32 ? 0x00123456u : 0x3456u);
     EXPECT_EQ(entry->size, 0x89ABCDEFu);
-    EXPECT_EQ(entry->modified.date, 0x5A21);
     EXPECT_EQ(entry->offset, offset);
     EXPECT_EQ(dir.names(), std::vector<ShortName>{entry->name});
 
@@ -188,8 +186,8 @@ std::uint16_t field16(const std::array<std::uint8_t, fat::kEntrySize>& raw,
 
 // An entry written over one whose every byte is 0xAA keeps the bytes it
 // does not hold (the time of creation, the date of the last access),
-// and reads back as it was written, except that below FAT32 no high
-// cluster word is kept. A new entry holds the same, created and last
+// holds the time it was written, and reads back as it was written, except
+// that below FAT32 no high cluster word is kept. A new entry holds the same, created and last
 // accessed when it was written, and zeros in every other byte.
 TEST_P(EncodeEntry, ReadsBackAsWritten) {
   const EncodeCase& c = GetParam();
@@ -198,16 +196,15 @@ TEST_P(EncodeEntry, ReadsBackAsWritten) {
   entry.attributes = fat::kReadOnly | fat::kArchive;
   entry.first_cluster = c.first_cluster;
   entry.size = 0x89ABCDEF;
-  entry.modified.date = 0x5A21;
-  entry.modified.time = 0x7BCD;
+  const DosTimestamp written = {0x5A21, 0x7BCD};
   for (bool is_new : {false, true}) {
     SCOPED_TRACE(is_new ? "new entry" : "entry written over");
     std::array<std::uint8_t, fat::kEntrySize> raw;
     raw.fill(0xAA);
     if (is_new) {
-      encode_new_entry(entry, c.type, raw.data());
+      encode_new_entry(entry, c.type, written, raw.data());
     } else {
-      encode_entry(entry, c.type, raw.data());
+      encode_entry(entry, c.type, written, raw.data());
     }
 
     EXPECT_EQ(raw[fat::DIR_Name], c.first_byte);
@@ -231,8 +228,6 @@ TEST_P(EncodeEntry, ReadsBackAsWritten) {
     EXPECT_EQ(back.attributes, entry.attributes);
     EXPECT_EQ(back.first_cluster, c.decoded_cluster);
     EXPECT_EQ(back.size, entry.size);
-    EXPECT_EQ(back.modified.date, entry.modified.date);
-    EXPECT_EQ(back.modified.time, entry.modified.time);
     EXPECT_EQ(back.offset, 0x40u);
   }
 }

@@ -452,12 +452,12 @@ bool FatReplace::write_entry(std::size_t size,
       static_cast<std::uint8_t>(entry.attributes | fat::kArchive);
   entry.first_cluster = data_clusters_ > 0 ? fresh_.front() : 0;
   entry.size = static_cast<std::uint32_t>(size);
-  entry.modified = dos_timestamp(volume_->clock_());
+  const DosTimestamp now = dos_timestamp(volume_->clock_());
   std::uint8_t* raw = &(*sector)[slot_ - entry_sector_offset_];
   if (exists_) {
-    encode_entry(entry, g_.type, raw);
+    encode_entry(entry, g_.type, now, raw);
   } else {
-    encode_new_entry(entry, g_.type, raw);
+    encode_new_entry(entry, g_.type, now, raw);
   }
   return writer_->write_at(entry_sector_offset_, sector->data(),
                            sector->size(), err) &&

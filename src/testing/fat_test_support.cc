@@ -164,7 +164,9 @@ std::uint32_t VolumeBytes::first_cluster(std::size_t entry) {
 void VolumeBytes::set_first_cluster(std::size_t entry, std::uint32_t cluster) {
   DirectoryEntry decoded = decode_entry(raw(entry), type(), entry);
   decoded.first_cluster = cluster;
-  encode_entry(decoded, type(), raw(entry));
+  const DosTimestamp written = {get_le16(raw(entry + fat::DIR_ModDate)),
+                                get_le16(raw(entry + fat::DIR_ModTime))};
+  encode_entry(decoded, type(), written, raw(entry));
 }
 
 std::uint32_t data_file_cluster(VolumeBytes* v) {
