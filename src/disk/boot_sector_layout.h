@@ -60,6 +60,23 @@ constexpr std::size_t PTE_SizLba = 12;  // 4: its sectors
 constexpr std::uint8_t kNotBootable = 0x00;
 constexpr std::uint8_t kBootable = 0x80;
 
+// The partition types (PTE_System) of FAT volumes, each also hidden: the
+// type with kHiddenType's bit set (0x11 for a hidden FAT12 volume).
+constexpr std::uint8_t kTypeFat12 = 0x01;
+constexpr std::uint8_t kTypeFat16Small = 0x04;  // below 32 MiB
+constexpr std::uint8_t kTypeFat16 = 0x06;
+constexpr std::uint8_t kTypeFat32 = 0x0B;
+constexpr std::uint8_t kTypeFat32Lba = 0x0C;
+constexpr std::uint8_t kTypeFat16Lba = 0x0E;
+constexpr std::uint8_t kHiddenType = 0x10;
+// Extended partitions, which hold an EBR chain: DOS's, its LBA form and
+// Linux's.
+constexpr std::uint8_t kTypeExtended = 0x05;
+constexpr std::uint8_t kTypeExtendedLba = 0x0F;
+constexpr std::uint8_t kTypeLinuxExtended = 0x85;
+// The one partition of a GPT disk's protective MBR.
+constexpr std::uint8_t kTypeGptProtective = 0xEE;
+
 }  // namespace fat
 }  // namespace kva2zeb
 

@@ -19,7 +19,6 @@ namespace kva2zeb {
 
 namespace {
 
-constexpr std::uint8_t kGptProtective = 0xEE;
 // Far more logical partitions than any partitioning tool makes, so that an
 // EBR chain of any length ends.
 constexpr int kMaxLogicalPartitions = 128;
@@ -52,19 +51,13 @@ bool looks_like_fat_boot_sector(const std::uint8_t* sector) {
 }
 
 bool is_fat_type(std::uint8_t type) {
-  switch (type) {
-    case 0x01:
-    case 0x04:
-    case 0x06:
-    case 0x0B:
-    case 0x0C:
-    case 0x0E:
-    case 0x11:
-    case 0x14:
-    case 0x16:
-    case 0x1B:
-    case 0x1C:
-    case 0x1E:
+  switch (type & ~fat::kHiddenType) {
+    case fat::kTypeFat12:
+    case fat::kTypeFat16Small:
+    case fat::kTypeFat16:
+    case fat::kTypeFat32:
+    case fat::kTypeFat32Lba:
+    case fat::kTypeFat16Lba:
       return true;
     default:
       return false;
@@ -72,7 +65,8 @@ bool is_fat_type(std::uint8_t type) {
 }
 
 bool is_extended_type(std::uint8_t type) {
-  return type == 0x05 || type == 0x0F || type == 0x85;
+  return type == fat::kTypeExtended || type == fat::kTypeExtendedLba ||
+         type == fat::kTypeLinuxExtended;
 }
 
 // Whether nothing in the sector claims to be a FAT boot sector: no bytes
@@ -449,7 +443,7 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
   }
   if (looks_like_mbr(head)) {
     for (int i = 0; i < fat::kPartitionEntries; ++i) {
-      if (partition_entry(head, i).type == kGptProtective) {
+      if (partition_entry(head, i).type == fat::kTypeGptProtective) {
         return refuse(image_name,
                       "a disk with a GPT partition table, which is not read "
                       "here",

@@ -29,10 +29,6 @@ bool has_cookie(const std::uint8_t* bytes, const char* cookie) {
   return std::memcmp(bytes, cookie, vhd::kCookieSize) == 0;
 }
 
-std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) {
-  return (value + unit - 1) / unit * unit;
-}
-
 // Whether [a, a + a_size) and [b, b + b_size) share a byte.
 bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b,
              std::uint64_t b_size) {

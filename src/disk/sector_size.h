@@ -10,6 +10,18 @@ namespace kva2zeb {
 
 constexpr std::uint64_t kSectorSize = 512;
 
+// The start of the sector of sector_size bytes that holds offset, and the
+// end of the last one that value reaches into, counted from where the
+// sectors start.
+constexpr std::uint64_t round_down(std::uint64_t offset,
+                                   std::uint64_t sector_size) {
+  return offset / sector_size * sector_size;
+}
+constexpr std::uint64_t round_up(std::uint64_t value,
+                                 std::uint64_t sector_size) {
+  return round_down(value + sector_size - 1, sector_size);
+}
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_DISK_SECTOR_SIZE_H_

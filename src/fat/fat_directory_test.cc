@@ -187,8 +187,9 @@ std::uint16_t field16(const std::array<std::uint8_t, fat::kEntrySize>& raw,
 // An entry written over one whose every byte is 0xAA keeps the bytes it
 // does not hold (the time of creation, the date of the last access),
 // holds the time it was written, and reads back as it was written, except
-// that below FAT32 no high cluster word is kept. A new entry holds the same, created and last
-// accessed when it was written, and zeros in every other byte.
+// that below FAT32 no high cluster word is kept. A new entry holds the
+// same, created and last accessed when it was written, and zeros in every
+// other byte.
 TEST_P(EncodeEntry, ReadsBackAsWritten) {
   const EncodeCase& c = GetParam();
   DirectoryEntry entry;

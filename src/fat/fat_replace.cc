@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "disk/sector_size.h"
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
 #include "host/hint.h"
@@ -302,11 +303,10 @@ bool FatReplace::read_changed_sectors(const FatDirectory& dir,
     changed.push_back(directory_last_cluster_);
   }
   if (!volume_->fat_->read_for_change(writer_, changed, err)) return false;
-  const std::uint64_t bytes_per_sector = g_.bytes_per_sector;
   entry_sector_offset_ =
       g_.volume_offset +
-      (slot_ - g_.volume_offset) / bytes_per_sector * bytes_per_sector;
-  entry_sector_.assign(bytes_per_sector, 0);
+      round_down(slot_ - g_.volume_offset, g_.bytes_per_sector);
+  entry_sector_.assign(g_.bytes_per_sector, 0);
   // A directory's new cluster is all zeros once written.
   if (grow_) return true;
   if (!writer_->read_at(entry_sector_offset_, entry_sector_.data(),
@@ -332,8 +332,7 @@ bool FatReplace::plan_end_mark(const FatDirectory& dir, std::string* err) {
     return true;
   }
   end_mark_sector_offset_ =
-      g_.volume_offset +
-      (next - g_.volume_offset) / sector_size * sector_size;
+      g_.volume_offset + round_down(next - g_.volume_offset, sector_size);
   end_mark_sector_.resize(sector_size);
   if (!writer_->read_at(end_mark_sector_offset_, end_mark_sector_.data(),
                         end_mark_sector_.size(), err)) {
