@@ -169,6 +169,16 @@ void VolumeBytes::set_first_cluster(std::size_t entry, std::uint32_t cluster) {
   encode_entry(decoded, type(), written, raw(entry));
 }
 
+std::uint32_t first_data_sector(const std::uint8_t* boot) {
+  const std::uint32_t fat16 = get_le16(boot + fat::BPB_FATSz16);
+  const std::uint32_t bytes_per_sector = get_le16(boot + fat::BPB_BytsPerSec);
+  return get_le16(boot + fat::BPB_RsvdSecCnt) +
+         boot[fat::BPB_NumFATs] *
+             (fat16 != 0 ? fat16 : get_le32(boot + fat::BPB_FATSz32)) +
+         (get_le16(boot + fat::BPB_RootEntCnt) * 32u + bytes_per_sector - 1) /
+             bytes_per_sector;
+}
+
 std::uint32_t data_file_cluster(VolumeBytes* v) {
   return v->first_cluster(v->entry(kDataFileName));
 }

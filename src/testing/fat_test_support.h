@@ -124,6 +124,10 @@ class VolumeBytes {
   std::uint32_t bits_;
 };
 
+// Where the data clusters start, in sectors, as the boot sector lays them
+// out.
+std::uint32_t first_data_sector(const std::uint8_t* boot);
+
 // The first cluster of DOSMGR.DAT, whose chain a replace frees.
 std::uint32_t data_file_cluster(VolumeBytes* v);
 
