@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "disk/boot_sector_layout.h"
 #include "disk/disk_container.h"
-#include "dos/le_bytes.h"
 #include "platform/host_image_file.h"
 #include "testing/fat_test_support.h"
 #include "testing/fat_tools.h"
+#include "testing/hand_made_disk.h"
 #include "testing/memory_image.h"
 #include "testing/test_support.h"
 
@@ -233,104 +234,46 @@ TEST_P(DiskImageCase, FindsTheVolumeOrSaysWhatTheImageIs) {
 INSTANTIATE_TEST_SUITE_P(Images, DiskImageCase, testing::ValuesIn(kImages),
                          case_label<ImageCase>);
 
-// A disk written here field by field: partition tables (the MBR and the
-// EBRs of logical partitions) and boot sectors at chosen sectors, zeros
-// everywhere else.
-class HandBuiltDisk {
- public:
-  explicit HandBuiltDisk(std::uint64_t sectors)
-      : bytes_(sectors * kSector, '\0') {}
-
-  // Sets a slot of the partition table at sector table.
-  HandBuiltDisk& entry(std::uint64_t table, int slot, std::uint8_t type,
-                       std::uint32_t start, std::uint32_t size) {
-    std::uint8_t* slot_bytes = at(table) + 446 + 16 * slot;
-    slot_bytes[4] = type;
-    put_le32(start, slot_bytes + 8);
-    put_le32(size, slot_bytes + 12);
-    return sign(table);
-  }
-
-  // A FAT16 boot sector: the jump and the parameters that tell one.
-  HandBuiltDisk& boot_sector(std::uint64_t sector) {
-    std::uint8_t* boot = at(sector);
-    boot[0] = 0xEB;
-    boot[1] = 0x3C;
-    boot[2] = 0x90;
-    put_le16(512, boot + 11);  // bytes per sector
-    boot[13] = 4;              // sectors per cluster
-    put_le16(1, boot + 14);    // reserved sectors
-    boot[16] = 2;              // FATs
-    put_le16(512, boot + 17);  // root directory entries
-    boot[21] = 0xF8;           // media
-    return sign(sector);
-  }
-
-  HandBuiltDisk& set(std::uint64_t offset, std::uint8_t value) {
-    bytes_[offset] = static_cast<char>(value);
-    return *this;
-  }
-
-  HandBuiltDisk& append(const std::string& bytes) {
-    bytes_ += bytes;
-    return *this;
-  }
-
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::uint8_t* at(std::uint64_t sector) {
-    return reinterpret_cast<std::uint8_t*>(&bytes_[sector * kSector]);
-  }
-  HandBuiltDisk& sign(std::uint64_t sector) {
-    at(sector)[510] = 0x55;
-    at(sector)[511] = 0xAA;
-    return *this;
-  }
-
-  std::string bytes_;
-};
-
 // Partition 1 at sector 64, and an extended partition at sector 1024 that
 // holds logical partitions 5, 6 and 7 in a chain of three EBRs. Each EBR
 // places its partition from itself and links to the next from the extended
 // partition's start, so that either base taken for the other misses.
-HandBuiltDisk three_logical_partitions() {
-  HandBuiltDisk disk(4096);
-  disk.entry(0, 0, 0x06, 64, 64).boot_sector(64);
-  disk.entry(0, 1, 0x05, 1024, 2048);
-  disk.entry(1024, 0, 0x06, 32, 100).boot_sector(1056);
-  disk.entry(1024, 1, 0x05, 256, 600);
-  disk.entry(1280, 0, 0x0B, 16, 200).boot_sector(1296);
-  disk.entry(1280, 1, 0x05, 768, 1100);
-  disk.entry(1792, 0, 0x0E, 63, 1000).boot_sector(1855);
+HandMadeDisk three_logical_partitions() {
+  HandMadeDisk disk(4096);
+  disk.entry(0, 0, fat::kTypeFat16, 64, 64).boot_sector(64);
+  disk.entry(0, 1, fat::kTypeExtended, 1024, 2048);
+  disk.entry(1024, 0, fat::kTypeFat16, 32, 100).boot_sector(1056);
+  disk.entry(1024, 1, fat::kTypeExtended, 256, 600);
+  disk.entry(1280, 0, fat::kTypeFat32, 16, 200).boot_sector(1296);
+  disk.entry(1280, 1, fat::kTypeExtended, 768, 1100);
+  disk.entry(1792, 0, fat::kTypeFat16Lba, 63, 1000).boot_sector(1855);
   return disk;
 }
 
 // Two extended partitions, as no partitioning tool makes them: each chain
 // is read in the table's order, its links counted from its own start.
-HandBuiltDisk two_extended_partitions() {
-  HandBuiltDisk disk(4096);
-  disk.entry(0, 0, 0x05, 1024, 1024);
-  disk.entry(1024, 0, 0x06, 32, 100).boot_sector(1056);
-  disk.entry(0, 1, 0x0F, 2048, 2048);
-  disk.entry(2048, 0, 0x06, 16, 100).boot_sector(2064);
-  disk.entry(2048, 1, 0x05, 512, 200);
-  disk.entry(2560, 0, 0x06, 16, 100).boot_sector(2576);
+HandMadeDisk two_extended_partitions() {
+  HandMadeDisk disk(4096);
+  disk.entry(0, 0, fat::kTypeExtended, 1024, 1024);
+  disk.entry(1024, 0, fat::kTypeFat16, 32, 100).boot_sector(1056);
+  disk.entry(0, 1, fat::kTypeExtendedLba, 2048, 2048);
+  disk.entry(2048, 0, fat::kTypeFat16, 16, 100).boot_sector(2064);
+  disk.entry(2048, 1, fat::kTypeExtended, 512, 200);
+  disk.entry(2560, 0, fat::kTypeFat16, 16, 100).boot_sector(2576);
   return disk;
 }
 
 // A disk of 256 sectors with one FAT partition at sector 128: of 128
 // sectors, it ends at the disk's last sector.
-HandBuiltDisk partition_to_the_last_sector(std::uint32_t size) {
-  HandBuiltDisk disk(256);
-  disk.entry(0, 0, 0x06, 128, size).boot_sector(128);
+HandMadeDisk partition_to_the_last_sector(std::uint32_t size) {
+  HandMadeDisk disk(256);
+  disk.entry(0, 0, fat::kTypeFat16, 128, size).boot_sector(128);
   return disk;
 }
 
 struct PartitionCase {
   const char* label;
-  HandBuiltDisk (*build)();
+  HandMadeDisk (*build)();
   int partition;
   // When found: where the volume is, in sectors, and the partition that
   // its name gives.
@@ -374,8 +317,8 @@ const PartitionCase kPartitions[] = {
      "disk, which has 256 sectors"},
     {"starts_past_the_end",
      [] {
-       HandBuiltDisk disk(256);
-       disk.entry(0, 0, 0x06, 300, 16);
+       HandMadeDisk disk(256);
+       disk.entry(0, 0, fat::kTypeFat16, 300, 16);
        return disk;
      },
      1, 0, 0, 0,
@@ -383,8 +326,8 @@ const PartitionCase kPartitions[] = {
      "disk, which has 256 sectors"},
     {"size_wraps_past_the_end",
      [] {
-       HandBuiltDisk disk(256);
-       disk.entry(0, 0, 0x06, 128, 0xFFFFFFFF).boot_sector(128);
+       HandMadeDisk disk(256);
+       disk.entry(0, 0, fat::kTypeFat16, 128, 0xFFFFFFFF).boot_sector(128);
        return disk;
      },
      1, 0, 0, 0,
@@ -406,9 +349,9 @@ const PartitionCase kPartitions[] = {
      "disk, which has 256 sectors before the VHD's footer"},
     {"unformatted_first_partition",
      [] {
-       HandBuiltDisk disk(512);
-       disk.entry(0, 0, 0x06, 64, 128);
-       disk.entry(0, 1, 0x0E, 256, 128).boot_sector(256);
+       HandMadeDisk disk(512);
+       disk.entry(0, 0, fat::kTypeFat16, 64, 128);
+       disk.entry(0, 1, fat::kTypeFat16Lba, 256, 128).boot_sector(256);
        return disk;
      },
      kFirstFatPartition, 0, 0, 0,
@@ -417,11 +360,11 @@ const PartitionCase kPartitions[] = {
      "KVA2ZEB_DRIVE_C_PARTITION=2"},
     {"signed_but_no_sector_size",
      [] {
-       HandBuiltDisk disk(512);
-       disk.entry(0, 0, 0x06, 64, 128)
+       HandMadeDisk disk(512);
+       disk.entry(0, 0, fat::kTypeFat16, 64, 128)
            .boot_sector(64)
-           .set(64 * kSector + 11, 0);
-       disk.set(64 * kSector + 12, 0);
+           .set(64 * kSector + fat::BPB_BytsPerSec, 0);
+       disk.set(64 * kSector + fat::BPB_BytsPerSec + 1, 0);
        return disk;
      },
      kFirstFatPartition, 0, 0, 0,
@@ -432,23 +375,23 @@ const PartitionCase kPartitions[] = {
     // damaged its numbers.
     {"damaged_fat_numbers",
      [] {
-       HandBuiltDisk disk(512);
-       disk.entry(0, 0, 0x06, 64, 128)
+       HandMadeDisk disk(512);
+       disk.entry(0, 0, fat::kTypeFat16, 64, 128)
            .boot_sector(64)
-           .set(64 * kSector + 13, 3);
+           .set(64 * kSector + fat::BPB_SecPerClus, 3);
        return disk;
      },
      kFirstFatPartition, 64, 128, 0, nullptr},
     {"bare_volume_with_damaged_numbers",
      [] {
-       HandBuiltDisk disk(256);
-       disk.boot_sector(0).set(13, 3);
+       HandMadeDisk disk(256);
+       disk.boot_sector(0).set(fat::BPB_SecPerClus, 3);
        return disk;
      },
      kFirstFatPartition, 0, 256, 0, nullptr},
     {"single_volume_by_number",
      [] {
-       HandBuiltDisk disk(256);
+       HandMadeDisk disk(256);
        disk.boot_sector(0);
        return disk;
      },
@@ -457,9 +400,9 @@ const PartitionCase kPartitions[] = {
      "KVA2ZEB_DRIVE_C_PARTITION"},
     {"fat_volume_in_another_type",
      [] {
-       HandBuiltDisk disk(512);
-       disk.entry(0, 0, 0x83, 64, 128);
-       disk.entry(0, 1, 0x83, 256, 128).boot_sector(256);
+       HandMadeDisk disk(512);
+       disk.entry(0, 0, kOtherSystemType, 64, 128);
+       disk.entry(0, 1, kOtherSystemType, 256, 128).boot_sector(256);
        return disk;
      },
      kFirstFatPartition, 0, 0, 0,
@@ -467,20 +410,20 @@ const PartitionCase kPartitions[] = {
      "holds a FAT volume: set KVA2ZEB_DRIVE_C_PARTITION=2"},
     {"ebr_links_to_itself",
      [] {
-       HandBuiltDisk disk(4096);
-       disk.entry(0, 0, 0x05, 1024, 1024);
-       disk.entry(1024, 0, 0x06, 32, 100).boot_sector(1056);
-       disk.entry(1024, 1, 0x05, 0, 1024);
+       HandMadeDisk disk(4096);
+       disk.entry(0, 0, fat::kTypeExtended, 1024, 1024);
+       disk.entry(1024, 0, fat::kTypeFat16, 32, 100).boot_sector(1056);
+       disk.entry(1024, 1, fat::kTypeExtended, 0, 1024);
        return disk;
      },
      5, 0, 0, 0,
      "disk.img: the chain of logical partitions in partition 1 loops"},
     {"ebr_past_the_end",
      [] {
-       HandBuiltDisk disk(4096);
-       disk.entry(0, 0, 0x05, 1024, 1024);
-       disk.entry(1024, 0, 0x06, 32, 100).boot_sector(1056);
-       disk.entry(1024, 1, 0x05, 4000, 1024);
+       HandMadeDisk disk(4096);
+       disk.entry(0, 0, fat::kTypeExtended, 1024, 1024);
+       disk.entry(1024, 0, fat::kTypeFat16, 32, 100).boot_sector(1056);
+       disk.entry(1024, 1, fat::kTypeExtended, 4000, 1024);
        return disk;
      },
      5, 0, 0, 0,

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "disk/boot_sector_layout.h"
 #include "testing/fake_file_system.h"
+#include "testing/hand_made_disk.h"
 #include "testing/memory_image.h"
 #include "testing/piece_file.h"
 #include "testing/test_support.h"
@@ -90,32 +92,15 @@ std::vector<std::string> describe(const std::vector<DosboxWarning>& warnings) {
 // An ISO 9660 volume, as far as a reader looks into it.
 const std::string kIsoImage = std::string(32769, '\0') + "CD001";
 
-// The first sector of a FAT volume, as far as a reader looks into it.
-std::string boot_sector(bool fat32) {
-  std::string sector(512, '\0');
-  sector.replace(0, 3, "\xEB\x3C\x90");
-  sector[12] = 2;              // 512 bytes per sector
-  sector[13] = 1;              // sectors per cluster
-  sector[14] = 1;              // reserved sectors
-  sector[16] = 2;              // FATs
-  if (!fat32) sector[22] = 9;  // sectors per FAT, 0 on FAT32
-  sector.replace(510, 2, "\x55\xAA");
-  return sector;
-}
-
-constexpr std::size_t kCylinder = 16 * 63 * 512;
-
 // A disk of cylinders whose partition table's first entry, of type, holds
-// volume from its second track: over 2,880 KiB unless one cylinder.
-std::string partitioned_disk(char type, const std::string& volume,
-                             std::size_t cylinders = 6) {
-  std::string disk(cylinders * kCylinder, '\0');
-  disk[446 + 4] = type;
-  disk[446 + 8] = 63;                     // first sector
-  disk.replace(446 + 12, 2, "\xC1\x03");  // 961 sectors
-  disk.replace(510, 2, "\x55\xAA");
-  disk.replace(63 * 512, volume.size(), volume);
-  return disk;
+// a FAT volume from its second track: over 2,880 KiB unless one cylinder.
+std::string partitioned_disk(std::uint8_t type, bool fat32,
+                             std::uint64_t cylinders = 6) {
+  constexpr std::uint64_t kTrack = 63;
+  return HandMadeDisk(cylinders * 16 * kTrack)
+      .entry(0, 0, type, kTrack, 961)
+      .boot_sector(kTrack, fat32)
+      .bytes();
 }
 
 // A fake whose files open as images too.
@@ -191,20 +176,15 @@ ImagesFileSystem* table_host() {
     host->add_file("/x/c/loop.bat", "call loop\r\n");
     host->add_file("/x/c/broken.bat", "mount f /x/f\r\n");
     host->read_error_after["/x/c/broken.bat"] = 3;
-    std::string floppy = boot_sector(false);
-    floppy.resize(1440 * 1024);
-    host->add_file("/lim/floppy.img", floppy);
-    std::string big = boot_sector(false);
-    big.resize(2880 * 1024 + 512);
-    host->add_file("/lim/big.img", big);
-    host->add_file("/lim/fat16.img",
-                   partitioned_disk('\x06', boot_sector(false)));
+    host->add_file("/lim/floppy.img",
+                   HandMadeDisk(2880).boot_sector(0).bytes());
+    host->add_file("/lim/big.img", HandMadeDisk(5761).boot_sector(0).bytes());
+    host->add_file("/lim/fat16.img", partitioned_disk(fat::kTypeFat16, false));
     host->add_file("/lim/fat32.img",
-                   partitioned_disk('\x0C', boot_sector(true)));
-    host->add_file("/lim/linux.img",
-                   partitioned_disk('\x83', boot_sector(false)));
+                   partitioned_disk(fat::kTypeFat32Lba, true));
+    host->add_file("/lim/linux.img", partitioned_disk(kOtherSystemType, false));
     host->add_file("/lim/small.img",
-                   partitioned_disk('\x06', boot_sector(false), 1));
+                   partitioned_disk(fat::kTypeFat16, false, 1));
     host->add_file("/cd/Game.cue",
                    "FILE \"GAME.BIN\" BINARY\r\n  TRACK 01 MODE1/2048\r\n");
     host->add_file("/cd/ok.cue", "REM x\r\nfile game.bin BINARY\r\n");
