@@ -100,8 +100,10 @@ TEST_P(FatVolumeReplaceKinds, PlansAgainWhenAnotherWriterChangedTheVolume) {
   EXPECT_EQ(mtools_read(image, "/_DAT/OTHER.DAT"), pattern(2000, 'x'));
 }
 
-// Sets the bits that a volume's FAT[1] and boot sector keep of whether it
-// was cleanly unmounted, as a system does that has it mounted.
+// Clears the bit of FAT[1] that says the volume was cleanly unmounted, in
+// every copy, as a system does that has it mounted. The boot sector's mark
+// stays as it was: a boot sector changed since it was read is refused
+// before its mark is looked at.
 void mark_dirty_fat(std::string* bytes, bool fat32) {
   auto* image = reinterpret_cast<std::uint8_t*>(&(*bytes)[0]);
   const std::uint32_t sector = get_le16(image + fat::BPB_BytsPerSec);
