@@ -10,6 +10,7 @@
 #include "disk/disk_image.h"
 #include "disk/vhd_layout.h"
 #include "dos/dos_names.h"
+#include "dos/drive_letter.h"
 #include "drives/dosbox_words.h"
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
@@ -645,7 +646,7 @@ class AutoexecReader {
     }
     if (*drive == 'Z') return false;
     *resolved = resolve_dos_directory(
-        state_->current_directories[static_cast<std::size_t>(*drive - 'A')],
+        state_->current_directories[DriveLetter(*drive).index()],
         path);
     return true;
   }
@@ -792,7 +793,7 @@ class AutoexecReader {
     if (drive == 'Z') return;
     const DosboxMount* mount = mount_of(drive);
     if (mount == nullptr) return;
-    const std::size_t index = static_cast<std::size_t>(drive - 'A');
+    const std::size_t index = DriveLetter(drive).index();
     const std::string directory =
         resolve_dos_directory(state_->current_directories[index], path);
     FileInfo info;
@@ -863,7 +864,7 @@ class AutoexecReader {
     state_->mounts.erase(
         std::find_if(state_->mounts.begin(), state_->mounts.end(),
                      [drive](const DosboxMount& m) { return m.drive == drive; }));
-    state_->current_directories[static_cast<std::size_t>(drive - 'A')].clear();
+    state_->current_directories[DriveLetter(drive).index()].clear();
     if (state_->current_drive == drive) state_->current_drive = 'Z';
   }
 
@@ -1099,7 +1100,7 @@ class AutoexecReader {
     }
     if (on_directory != nullptr) *on_directory = true;
     const std::string resolved = resolve_dos_directory(
-        state_->current_directories[static_cast<std::size_t>(drive - 'A')],
+        state_->current_directories[DriveLetter(drive).index()],
         dos_path);
     FileInfo info;
     const Lookup found = look_on_drive(*mount, resolved, &info, path);
