@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/disk_image.h"
+#include "dos/dos_names.h"
 #include "dos/drive_letter.h"
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
@@ -57,9 +58,11 @@ class ReadOnlyDrive : public Drive {
 }  // namespace
 
 char drive_letter_of(const std::string& dos_path) {
-  if (dos_path.size() < 2 || dos_path[1] != ':') return 'C';
+  const std::string_view named = split_dos_drive_and_name(dos_path).drive;
   DriveLetter drive('C');
-  return DriveLetter::of_letter(dos_path[0], &drive) ? drive.letter() : '\0';
+  return named.empty() || DriveLetter::of_letter(named[0], &drive)
+             ? drive.letter()
+             : '\0';
 }
 
 std::string dos_path_error(const std::string& dos_path,
@@ -75,11 +78,10 @@ DosDrives::~DosDrives() = default;
 Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
                            std::string* err) {
   const char drive = drive_letter_of(dos_path);
-  const bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':';
-  const std::string_view rest =
-      std::string_view(dos_path).substr(has_drive ? 2 : 0);
+  const std::string_view named = split_dos_drive_and_name(dos_path).drive;
+  const std::string_view rest = std::string_view(dos_path).substr(named.size());
   if (drive == '\0') {
-    *err = dos_path_error(dos_path, "drive " + dos_path.substr(0, 2) +
+    *err = dos_path_error(dos_path, "drive " + std::string(named) +
                                         " stands for no host directory");
     return nullptr;
   }
