@@ -9,8 +9,8 @@ namespace kva2zeb {
 class Utf8Decoder {
  public:
   enum class Step {
-    kPartial,    // the byte begins or continues a character not yet whole
-    kWhole,      // the byte ends a well-formed character, character()
+    kPartial,  // the byte begins or continues a character not yet whole
+    kWhole,    // the byte ends a well-formed character, character()
     // The bytes since the last character, this one among them, make none:
     // a byte that begins no character, an overlong form, a surrogate's, or
     // one past U+10FFFF.

@@ -76,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "pppwpppw U+10000 U+10FFFF"},
         StepCase{"overlong_four", "\xf0\x8f\xbf\xbf", "pppm"},
         StepCase{"past_u10ffff", "\xf4\x90\x80\x80", "pppm"},
-        StepCase{"cut_short_by_ascii", "\xe2\x82"
-                                       "A",
+        StepCase{"cut_short_by_ascii",
+                 "\xe2\x82"
+                 "A",
                  "ppcw U+0041"},
         StepCase{"cut_short_by_a_lead", "\xc3\xc3\xa9", "pcpw U+00E9"},
         StepCase{"ends_inside", "\xf0\x9f", "pp pending"}),
