@@ -1,10 +1,12 @@
 // Any program path and icon path give an icon file name of the form
-// [X:][directory]NAME.icn, NAME at most 8 characters and free of separators.
+// [X:][directory]NAME.icn, NAME at most 8 characters and free of separators,
+// as the icon loader builds it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "dos/dos_names.h"
 #include "run/conversion_run.h"
 #include "run/icon_loader.h"
 
@@ -39,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string icon_path =
       nul == std::string::npos ? "C:\\ICONS" : input.substr(nul + 1);
 
+  // The drive, the directory and the name are the whole path again.
+  const DosPathSplit split = split_dos_drive_and_name(path);
+  check(std::string(split.drive) + std::string(split.directory) +
+            std::string(split.name) ==
+        path);
   const DosPathParts parts = split_path(path);
   check_parts(parts);
   std::string icon_dir;
@@ -46,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const DosPathParts dir = split_path(icon_dir);
   check_parts(dir);
 
-  const std::string icon = icon_file_name(path, icon_dir);
-  const std::string tail = parts.name + ".icn";
+  const std::string icon = IconFileNames(icon_dir).of(path);
+  const std::string tail = std::string(parts.name) + ".icn";
   check(icon.size() <= 80);
   check(icon.size() >= tail.size() &&
         icon.compare(icon.size() - tail.size(), tail.size(), tail) == 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dos/dos_names.h"
+#include "dos/utf8_decoder.h"
 
 namespace kva2zeb {
 
@@ -58,50 +59,21 @@ void append_utf8(char32_t c, std::string* out) {
 constexpr char kSmallLetters[] = "\x87\x81\x82\x84\x86\x91\x94\xa4\xe5\xed";
 constexpr char kCapitalLetters[] = "\x80\x9a\x90\x8e\x8f\x92\x99\xa5\xe4\xe8";
 
-// The length of the well-formed UTF-8 character at text[i], or 0 when none
-// begins there.
-std::size_t utf8_character_size(const std::string& text, std::size_t i) {
-  auto at = [&](std::size_t k) {
-    return i + k < text.size() ? static_cast<std::uint8_t>(text[i + k])
-                               : std::uint8_t{0};
-  };
-  const std::uint8_t lead = at(0);
-  if (lead < 0x80) return 1;
-  // The second byte's range narrows where the lead alone would allow an
-  // overlong form, a surrogate or a character past U+10FFFF.
-  std::uint8_t low = 0x80, high = 0xBF;
-  std::size_t size = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+// The length of the well-formed UTF-8 character at text[i], and in *c the
+// character; 0 when none begins there.
+std::size_t utf8_character_size(const std::string& text, std::size_t i,
+                                char32_t* c) {
+  Utf8Decoder decoder;
+  for (std::size_t k = i; k < text.size(); ++k) {
+    const Utf8Decoder::Step step =
+        decoder.take(static_cast<std::uint8_t>(text[k]));
+    if (step == Utf8Decoder::Step::kWhole) {
+      *c = decoder.character();
+      return k - i + 1;
+    }
+    if (step != Utf8Decoder::Step::kPartial) return 0;
   }
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < size; ++k) {
-    if ((at(k) & 0xC0) != 0x80) return 0;
-  }
-  return size;
-}
-
-// The character of the well-formed UTF-8 character of size bytes at
-// text[i].
-char32_t character_at(const std::string& text, std::size_t i,
-                      std::size_t size) {
-  const auto lead = static_cast<std::uint8_t>(text[i]);
-  if (size == 1) return lead;
-  char32_t c = lead & (0x7F >> size);
-  for (std::size_t k = 1; k < size; ++k) {
-    c = (c << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
-  }
-  return c;
+  return 0;
 }
 
 }  // namespace
@@ -109,8 +81,8 @@ char32_t character_at(const std::string& text, std::size_t i,
 std::string utf8_to_cp437(const std::string& utf8) {
   std::string text;
   for (std::size_t i = 0; i < utf8.size();) {
-    const std::size_t size = utf8_character_size(utf8, i);
-    const char32_t c = size == 0 ? char32_t{0xFFFD} : character_at(utf8, i, size);
+    char32_t c = 0xFFFD;
+    const std::size_t size = utf8_character_size(utf8, i, &c);
     i += size == 0 ? 1 : size;
     const int byte = cp437_byte_of(c);
     text += byte < 0 ? '?' : static_cast<char>(byte);
@@ -167,7 +139,8 @@ std::string valid_utf8(const std::string& text) {
   std::string valid;
   valid.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t size = utf8_character_size(text, i);
+    char32_t ignored = 0;
+    const std::size_t size = utf8_character_size(text, i, &ignored);
     if (size == 0) {
       append_utf8(0xFFFD, &valid);
       ++i;
@@ -182,8 +155,9 @@ std::string valid_utf8(const std::string& text) {
 bool holds_utf8_sequence(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Most bytes of any list are below the lowest lead byte.
+    char32_t ignored = 0;
     if (static_cast<std::uint8_t>(text[i]) >= 0xC2 &&
-        utf8_character_size(text, i) > 1) {
+        utf8_character_size(text, i, &ignored) > 1) {
       return true;
     }
   }

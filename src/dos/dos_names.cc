@@ -39,6 +39,26 @@ void split_dos_path(std::string_view path, DosNames* names) {
   names->resize(count);
 }
 
+DosPathSplit split_dos_drive_and_name(std::string_view path) {
+  DosPathSplit split;
+  std::size_t start = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    split.drive = path.substr(0, 2);
+    start = 2;
+  }
+  std::size_t name = path.size();
+  while (name > start && path[name - 1] != '\\' && path[name - 1] != '/') {
+    --name;
+  }
+  split.name = path.substr(name);
+  if (split.name == "." || split.name == "..") {
+    name = path.size();
+    split.name = {};
+  }
+  split.directory = path.substr(start, name - start);
+  return split;
+}
+
 std::string dos_path_text(const DosNames& names) {
   std::string text = "\\";
   for (std::size_t i = 0; i < names.size(); ++i) {

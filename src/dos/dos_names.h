@@ -30,6 +30,18 @@ DosNames dos_path_names(std::string_view path);
 // that splits one path after another.
 void split_dos_path(std::string_view path, DosNames* names);
 
+// A DOS path taken apart, as views into it: its drive, its directories and
+// its last name, which put together are the path again.
+struct DosPathSplit {
+  std::string_view drive;      // "X:", of any byte before the colon; or empty
+  std::string_view directory;  // up to and with the last separator
+  // After the last separator; empty where that would be "." or "..", which
+  // name directories and so belong to the directory.
+  std::string_view name;
+};
+
+DosPathSplit split_dos_drive_and_name(std::string_view path);
+
 // The path as messages show it: "\" and then the names between
 // backslashes.
 std::string dos_path_text(const DosNames& names);

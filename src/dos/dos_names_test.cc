@@ -64,6 +64,42 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"dotdot_last", "\\A\\B\\..", {"A"}}),
     case_label<PathCase>);
 
+struct SplitCase {
+  const char* label;
+  const char* path;
+  const char* drive;
+  const char* directory;
+  const char* name;
+};
+
+class SplitDosDriveAndNameTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitDosDriveAndNameTest, Splits) {
+  const SplitCase& c = GetParam();
+  const DosPathSplit split = split_dos_drive_and_name(c.path);
+  EXPECT_EQ(split.drive, c.drive);
+  EXPECT_EQ(split.directory, c.directory);
+  EXPECT_EQ(split.name, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SplitDosDriveAndNameTest,
+    testing::Values(
+        SplitCase{"whole", "C:\\TOOLS\\ED.EXE", "C:", "\\TOOLS\\", "ED.EXE"},
+        SplitCase{"empty", "", "", "", ""},
+        SplitCase{"drive_alone", "c:", "c:", "", ""},
+        SplitCase{"drive_and_name", "C:ED.EXE", "C:", "", "ED.EXE"},
+        SplitCase{"root", "C:\\", "C:", "\\", ""},
+        SplitCase{"name_alone", "ED.EXE", "", "", "ED.EXE"},
+        SplitCase{"slashes", "A/B/C", "", "A/B/", "C"},
+        SplitCase{"colon_elsewhere", "AB:C", "", "", "AB:C"},
+        SplitCase{"any_byte_before_the_colon", "1:\\X", "1:", "\\", "X"},
+        SplitCase{"colon_after_the_drive", "C::X", "C:", "", ":X"},
+        SplitCase{"dot_is_a_directory", "C:\\A\\.", "C:", "\\A\\.", ""},
+        SplitCase{"dotdot_alone", "..", "", "..", ""},
+        SplitCase{"dots_in_a_name", "\\...", "", "\\", "..."}),
+    case_label<SplitCase>);
+
 TEST(DosPathText, BackslashBeforeEachName) {
   EXPECT_EQ(dos_path_text({}), "\\");
   EXPECT_EQ(dos_path_text({"ICONS"}), "\\ICONS");

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "disk/disk_image.h"
+#include "dos/dos_names.h"
+#include "dos/drive_letter.h"
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
 #include "host/hint.h"
@@ -56,9 +58,11 @@ class ReadOnlyDrive : public Drive {
 }  // namespace
 
 char drive_letter_of(const std::string& dos_path) {
-  if (dos_path.size() < 2 || dos_path[1] != ':') return 'C';
-  const char drive = fold_dos_char(dos_path[0]);
-  return drive >= 'A' && drive <= 'Z' ? drive : '\0';
+  const std::string_view named = split_dos_drive_and_name(dos_path).drive;
+  DriveLetter drive('C');
+  return named.empty() || DriveLetter::of_letter(named[0], &drive)
+             ? drive.letter()
+             : '\0';
 }
 
 std::string dos_path_error(const std::string& dos_path,
@@ -74,15 +78,14 @@ DosDrives::~DosDrives() = default;
 Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
                            std::string* err) {
   const char drive = drive_letter_of(dos_path);
-  const bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':';
-  const std::string_view rest =
-      std::string_view(dos_path).substr(has_drive ? 2 : 0);
+  const std::string_view named = split_dos_drive_and_name(dos_path).drive;
+  const std::string_view rest = std::string_view(dos_path).substr(named.size());
   if (drive == '\0') {
-    *err = dos_path_error(dos_path, "drive " + dos_path.substr(0, 2) +
+    *err = dos_path_error(dos_path, "drive " + std::string(named) +
                                         " stands for no host directory");
     return nullptr;
   }
-  const auto index = static_cast<std::size_t>(drive - 'A');
+  const auto index = DriveLetter(drive).index();
   if (roots_[index].path.empty()) {
     *err = dos_path_error(dos_path, drive_root_text(roots_, drive));
     const std::string hint = dosbox_conf_hint(roots_, host_.files, drive);
@@ -104,9 +107,9 @@ std::unique_ptr<Drive> DosDrives::make_drive(std::size_t index) {
   std::unique_ptr<Drive> drive = make_root_drive(index);
   if (drive != nullptr && roots_[index].read_only) {
     drive = std::make_unique<ReadOnlyDrive>(
-        std::move(drive),
-        std::string("drive ") + static_cast<char>('A' + index) +
-            ": is mounted read-only (" + roots_[index].mounted_by + ")");
+        std::move(drive), "drive " + DriveLetter::at(index).text() +
+                              " is mounted read-only (" +
+                              roots_[index].mounted_by + ")");
   }
   return drive;
 }
@@ -116,15 +119,15 @@ std::unique_ptr<Drive> DosDrives::make_root_drive(std::size_t index) {
   const std::string& root = drive_root.path;
   std::string& err = drive_errors_[index];
   if (!drive_root.unusable.empty()) {
-    err = std::string("drive ") + static_cast<char>('A' + index) + ": is " +
-          root + " (" + drive_root.mounted_by + "); " + drive_root.unusable;
+    err = "drive " + DriveLetter::at(index).text() + " is " + root + " (" +
+          drive_root.mounted_by + "); " + drive_root.unusable;
     return nullptr;
   }
   FileInfo info;
   const Lookup found = host_.files->probe(root, &info, &err);
   if (found == Lookup::kFound && info.kind == FileInfo::Kind::kFile) {
     const std::string setting =
-        partition_setting(roots_, static_cast<char>('A' + index));
+        partition_setting(roots_, DriveLetter::at(index).letter());
     int partition = kFirstFatPartition;
     if (!parse_partition_number(drive_root.partition, setting, &partition,
                                 &err)) {

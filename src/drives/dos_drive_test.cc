@@ -49,8 +49,8 @@ class DosDrivesTest : public testing::TestWithParam<DriveCase> {
   DosDrivesTest() {
     fs_.add_file("/c/ICONS/Editor.icn", "/c/ICONS/Editor.icn");
     fs_.add_directory("/d/ICONS");
-    roots_['C' - 'A'].path = "/c";
-    roots_['D' - 'A'].path = "/d/";
+    roots_[DriveLetter('C')].path = "/c";
+    roots_[DriveLetter('D')].path = "/d/";
   }
 
   FakeFileSystem fs_;
@@ -149,16 +149,17 @@ TEST(DriveRootsFromEnvironment, NamesDrivesAndDefaultsC) {
   set_env("KVA2ZEB_DRIVE_C", "");
   unset_env("KVA2ZEB_DRIVE_E");
   DriveRoots roots = roots_of(HostEnvironment());
-  EXPECT_EQ(roots['C' - 'A'].path, ".");
-  EXPECT_EQ(roots['D' - 'A'].path, native("/mnt/d"));
-  EXPECT_EQ(roots['E' - 'A'].path, "");
+  EXPECT_EQ(roots[DriveLetter('C')].path, ".");
+  EXPECT_EQ(roots[DriveLetter('D')].path, native("/mnt/d"));
+  EXPECT_EQ(roots[DriveLetter('E')].path, "");
 
   set_env("KVA2ZEB_DRIVE_C", "/emu/c");
-  EXPECT_EQ(roots_of(HostEnvironment())['C' - 'A'].path, native("/emu/c"));
+  EXPECT_EQ(roots_of(HostEnvironment())[DriveLetter('C')].path,
+            native("/emu/c"));
   // Windows paths may separate with either; inside, and in every message,
   // they use backslashes.
   set_env("KVA2ZEB_DRIVE_C", "C:/DOSBox\\drive_c");
-  EXPECT_EQ(roots_of(HostEnvironment())['C' - 'A'].path,
+  EXPECT_EQ(roots_of(HostEnvironment())[DriveLetter('C')].path,
             kWindowsHost ? "C:\\DOSBox\\drive_c" : "C:/DOSBox\\drive_c");
   unset_env("KVA2ZEB_DRIVE_C");
   unset_env("KVA2ZEB_DRIVE_D");

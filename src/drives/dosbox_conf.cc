@@ -10,6 +10,7 @@
 #include "disk/disk_image.h"
 #include "disk/vhd_layout.h"
 #include "dos/dos_names.h"
+#include "dos/drive_letter.h"
 #include "drives/dosbox_words.h"
 #include "drives/host_directory_drive.h"
 #include "drives/image_drive.h"
@@ -108,34 +109,22 @@ char drive_of(const std::string& word) {
 // root): \ and / separate, . and .. step as DOS steps.
 std::string resolve_dos_directory(const std::string& current,
                                   std::string_view path) {
-  std::vector<std::string> parts;
-  if (path.empty() || (path[0] != '\\' && path[0] != '/')) {
-    std::string_view rest = current;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\\');
-      parts.emplace_back(rest.substr(0, end));
-      rest = end == std::string_view::npos ? std::string_view()
-                                           : rest.substr(end + 1);
-    }
-  }
-  while (!path.empty()) {
-    const std::size_t end = path.find_first_of("\\/");
-    const std::string_view part = path.substr(0, end);
-    path = end == std::string_view::npos ? std::string_view()
-                                         : path.substr(end + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.emplace_back(part);
-  }
-  std::string joined;
-  for (const std::string& part : parts) {
-    if (!joined.empty()) joined += '\\';
-    joined += part;
-  }
-  return joined;
+  const bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/');
+  const std::string whole =
+      rooted ? std::string(path) : current + "\\" + std::string(path);
+  return dos_path_text(dos_path_names(whole)).substr(1);
+}
+
+// Takes the drive off a DOS path, into *drive where it names one; false
+// where what stands before the colon is no letter.
+bool take_dos_drive(std::string_view* path, char* drive) {
+  const std::string_view named = split_dos_drive_and_name(*path).drive;
+  if (named.empty()) return true;
+  DriveLetter letter('C');
+  if (!DriveLetter::of_letter(named[0], &letter)) return false;
+  *drive = letter.letter();
+  path->remove_prefix(named.size());
+  return true;
 }
 
 // Whether DOSBox's shell keeps a byte of a batch line: it drops the control
@@ -638,14 +627,10 @@ class AutoexecReader {
   bool dos_file_place(std::string_view path, char* drive,
                       std::string* resolved) const {
     *drive = state_->current_drive;
-    if (path.size() >= 2 && path[1] == ':') {
-      if (!is_ascii_letter(path[0])) return false;
-      *drive = fold_dos_char(path[0]);
-      path.remove_prefix(2);
-    }
+    if (!take_dos_drive(&path, drive)) return false;
     if (*drive == 'Z') return false;
     *resolved = resolve_dos_directory(
-        state_->current_directories[static_cast<std::size_t>(*drive - 'A')],
+        state_->current_directories[DriveLetter(*drive).index()],
         path);
     return true;
   }
@@ -784,15 +769,11 @@ class AutoexecReader {
     if (given.empty()) return;  // shows the current directory
     char drive = state_->current_drive;
     std::string_view path = given;
-    if (path.size() >= 2 && path[1] == ':') {
-      if (!is_ascii_letter(path[0])) return;
-      drive = fold_dos_char(path[0]);
-      path.remove_prefix(2);
-    }
+    if (!take_dos_drive(&path, &drive)) return;
     if (drive == 'Z') return;
     const DosboxMount* mount = mount_of(drive);
     if (mount == nullptr) return;
-    const std::size_t index = static_cast<std::size_t>(drive - 'A');
+    const std::size_t index = DriveLetter(drive).index();
     const std::string directory =
         resolve_dos_directory(state_->current_directories[index], path);
     FileInfo info;
@@ -863,7 +844,7 @@ class AutoexecReader {
     state_->mounts.erase(
         std::find_if(state_->mounts.begin(), state_->mounts.end(),
                      [drive](const DosboxMount& m) { return m.drive == drive; }));
-    state_->current_directories[static_cast<std::size_t>(drive - 'A')].clear();
+    state_->current_directories[DriveLetter(drive).index()].clear();
     if (state_->current_drive == drive) state_->current_drive = 'Z';
   }
 
@@ -1086,11 +1067,7 @@ class AutoexecReader {
                        char* image_drive, bool* on_directory = nullptr) {
     std::string_view dos_path = given;
     char drive = state_->current_drive;
-    if (dos_path.size() >= 2 && dos_path[1] == ':') {
-      if (!is_ascii_letter(dos_path[0])) return Lookup::kMissing;
-      drive = fold_dos_char(dos_path[0]);
-      dos_path.remove_prefix(2);
-    }
+    if (!take_dos_drive(&dos_path, &drive)) return Lookup::kMissing;
     const DosboxMount* mount = mount_of(drive);
     if (mount == nullptr) return Lookup::kMissing;
     if (mount->kind != DosboxMount::Kind::kDirectory) {
@@ -1099,7 +1076,7 @@ class AutoexecReader {
     }
     if (on_directory != nullptr) *on_directory = true;
     const std::string resolved = resolve_dos_directory(
-        state_->current_directories[static_cast<std::size_t>(drive - 'A')],
+        state_->current_directories[DriveLetter(drive).index()],
         dos_path);
     FileInfo info;
     const Lookup found = look_on_drive(*mount, resolved, &info, path);

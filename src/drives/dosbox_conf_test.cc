@@ -140,7 +140,6 @@ ImagesFileSystem* table_host() {
                             "/home/me/a b",
                             "/-t",
                             "/open quote",
-                            "/a\"b",
                             "/work/dos",
                             "/work/games/x",
                             "/work/relative",
@@ -648,11 +647,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "3" + kRefuses +
                           "\"d\t/d\" is no drive letter (mount shows its "
                           "usage)"}},
-        AutoexecCase{"quote_inside_a_word_is_part_of_it",
-                     "[autoexec]\n"
-                     "mount c /a\"b\n",
-                     {"C: dir /a\"b, line 2"},
-                     {}},
         AutoexecCase{"quoted_dash_word_is_a_path",
                      "[autoexec]\n"
                      "mount c \"-ro\"\n",
@@ -792,18 +786,6 @@ INSTANTIATE_TEST_SUITE_P(
         AutoexecCase{"last_line_without_its_line_end",
                      "[autoexec]\nmount c /dos",
                      {"C: dir /dos, line 2"},
-                     {}},
-        AutoexecCase{"redirections_and_pipes",
-                     "[autoexec]\n"
-                     "mount c /dos > nul\n"
-                     "mount d /d>nul\n"
-                     "imgmount e /e.img -t hdd >>log.txt\n"
-                     "mount f /f | more\n"
-                     "mount < in g /g\n"
-                     "mount h /h > \"a file\"\n",
-                     {"C: dir /dos, line 2", "D: dir /d, line 3",
-                      "E: image /e.img, line 4", "F: dir /f, line 5",
-                      "G: dir /g, line 6", "H: dir /h, line 7"},
                      {}},
         AutoexecCase{"nothing_after_exit",
                      "[autoexec]\n"

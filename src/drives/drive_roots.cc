@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dos/dos_names.h"
+#include "dos/drive_letter.h"
 #include "drives/dosbox_conf.h"
 #include "host/hint.h"
 
@@ -105,7 +106,7 @@ bool read_mounts(const Host& host, const std::string& dosbox_version,
   }
   roots->dosbox_rules = dosbox_rules_text(dosbox_version, autoexec);
   for (DosboxMount& mount : autoexec.mounts) {
-    const auto index = static_cast<std::size_t>(mount.drive - 'A');
+    const auto index = DriveLetter(mount.drive).index();
     // A variable decides its drive, whatever the file mounts.
     DriveRoot& root = (*roots)[index];
     if (!root.path.empty()) continue;
@@ -201,7 +202,7 @@ bool drive_roots_from_environment(const Host& host,
   const Environment& env = *host.environment;
   *roots = DriveRoots();
   for (std::size_t i = 0; i < kDriveCount; ++i) {
-    const char drive = static_cast<char>('A' + i);
+    const char drive = DriveLetter::at(i).letter();
     DriveRoot& root = (*roots)[i];
     if (!options.paths[i].empty()) {
       // A variable's partition was meant for the variable's image.
@@ -227,8 +228,8 @@ bool drive_roots_from_environment(const Host& host,
     return read_mounts(host, options.dosbox_version, roots, warnings, err);
   }
   set_usual_dosbox_confs(env, host.files->path_separator(), roots);
-  if ((*roots)['C' - 'A'].path.empty()) {
-    (*roots)['C' - 'A'].path = ".";
+  if ((*roots)[DriveLetter('C')].path.empty()) {
+    (*roots)[DriveLetter('C')].path = ".";
     if (!env.current_directory(&roots->current_directory)) {
       roots->current_directory = ".";
     }
@@ -247,7 +248,7 @@ std::string dosbox_confs_text(const DriveRoots& roots) {
 
 std::string drive_root_text(const DriveRoots& roots, char drive) {
   const std::string name = std::string("drive ") + drive + ":";
-  const DriveRoot& root = roots[static_cast<std::size_t>(drive - 'A')];
+  const DriveRoot& root = roots[DriveLetter(drive)];
   if (root.path.empty()) {
     if (!roots.dosbox_confs.empty()) {
       return name + " stands for no host directory (" +
@@ -268,7 +269,7 @@ std::string drive_root_text(const DriveRoots& roots, char drive) {
 }
 
 std::string drive_root_setting(const DriveRoots& roots, char drive) {
-  if (roots[static_cast<std::size_t>(drive - 'A')].path_from_option) {
+  if (roots[DriveLetter(drive)].path_from_option) {
     return std::string("change ") + kDriveOption + " " + drive + "=";
   }
   return "set " + drive_variable(drive);
@@ -280,7 +281,7 @@ std::vector<std::string> drive_roots_report(const DriveRoots& roots) {
   for (std::size_t i = 0; i < kDriveCount; ++i) {
     const DriveRoot& root = roots[i];
     if (root.path.empty()) continue;
-    const char drive = static_cast<char>('A' + i);
+    const char drive = DriveLetter::at(i).letter();
     std::string line = drive_root_text(roots, drive);
     if (!root.partition.empty()) {
       line += ", partition " + root.partition + " (" +
@@ -294,7 +295,7 @@ std::vector<std::string> drive_roots_report(const DriveRoots& roots) {
 }
 
 std::string partition_setting(const DriveRoots& roots, char drive) {
-  const DriveRoot& root = roots[static_cast<std::size_t>(drive - 'A')];
+  const DriveRoot& root = roots[DriveLetter(drive)];
   if (root.path_from_option || root.partition_from_option) {
     return std::string(kPartitionOption) + " " + drive;
   }
@@ -303,7 +304,7 @@ std::string partition_setting(const DriveRoots& roots, char drive) {
 
 std::string drive_root_problem(const DriveRoots& roots, char drive,
                                FileSystem* fs) {
-  const DriveRoot& root = roots[static_cast<std::size_t>(drive - 'A')];
+  const DriveRoot& root = roots[DriveLetter(drive)];
   if (root.path.empty()) return std::string();
   std::string problem;
   FileInfo info;
@@ -329,7 +330,7 @@ std::string drive_root_problem(const DriveRoots& roots, char drive,
 
 std::string drive_root_hint(const DriveRoots& roots, char drive,
                             FileSystem* fs) {
-  const DriveRoot& root = roots[static_cast<std::size_t>(drive - 'A')];
+  const DriveRoot& root = roots[DriveLetter(drive)];
   const std::string variable = drive_variable(drive);
   const std::string set_it = drive_root_setting(roots, drive) +
                              " to the host directory or disk image that is "
@@ -420,7 +421,7 @@ std::string dos_path_of_host_path(const DriveRoots& roots,
     std::string rest = wanted.substr(root.size());
     while (!rest.empty() && is_separator(rest.front())) rest.erase(0, 1);
     std::replace(rest.begin(), rest.end(), '/', '\\');
-    best = std::string(1, static_cast<char>('A' + i)) + ":\\" +
+    best = DriveLetter::at(i).text() + "\\" +
            fold_dos_case(rest);
     best_length = root.size();
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drive_letter.h"
 #include "host/environment.h"
 #include "host/file_system.h"
 #include "host/host.h"
@@ -15,7 +16,7 @@
 namespace kva2zeb {
 
 // The DOS drives, A: to Z:.
-constexpr std::size_t kDriveCount = 26;
+constexpr std::size_t kDriveCount = DriveLetter::kCount;
 
 // What stands for one DOS drive.
 struct DriveRoot {
@@ -63,6 +64,10 @@ struct DriveRoots {
   DriveRoot& operator[](std::size_t drive) { return drives[drive]; }
   const DriveRoot& operator[](std::size_t drive) const {
     return drives[drive];
+  }
+  DriveRoot& operator[](DriveLetter drive) { return drives[drive.index()]; }
+  const DriveRoot& operator[](DriveLetter drive) const {
+    return drives[drive.index()];
   }
 };
 

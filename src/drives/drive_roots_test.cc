@@ -58,8 +58,8 @@ TEST_F(DosboxConfRootsTest, FileMountsTheDrivesAndNothingElse) {
   write_conf("mount c ~/dos\nimgmount d ~/icons.img -t hdd\n");
   ASSERT_TRUE(roots(kConf)) << err_;
   EXPECT_EQ(warnings_, std::vector<std::string>{});
-  EXPECT_EQ(roots_['C' - 'A'].path, "/home/me/dos");
-  EXPECT_EQ(roots_['D' - 'A'].path, "/home/me/icons.img");
+  EXPECT_EQ(roots_[DriveLetter('C')].path, "/home/me/dos");
+  EXPECT_EQ(roots_[DriveLetter('D')].path, "/home/me/icons.img");
   // The current directory stands for nothing once a file says what C: is.
   EXPECT_EQ(roots_.current_directory, "");
   EXPECT_EQ(drive_root_text(roots_, 'C'),
@@ -70,7 +70,7 @@ TEST_F(DosboxConfRootsTest, FileMountsTheDrivesAndNothingElse) {
 
   write_conf("imgmount d ~/icons.img\n");
   ASSERT_TRUE(roots(kConf)) << err_;
-  EXPECT_EQ(roots_['C' - 'A'].path, "");
+  EXPECT_EQ(roots_[DriveLetter('C')].path, "");
 }
 
 // A file that mounts nothing is said to, so that the drives it leaves
@@ -96,8 +96,8 @@ TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
   env_.variables["KVA2ZEB_DOSBOX_CONF"] = "/other.conf";
 
   ASSERT_TRUE(roots(kConf)) << err_;
-  EXPECT_EQ(roots_['C' - 'A'].path, "/home/me/dos");
-  EXPECT_EQ(roots_['D' - 'A'].path, "/home/me/icons.img");
+  EXPECT_EQ(roots_[DriveLetter('C')].path, "/home/me/dos");
+  EXPECT_EQ(roots_[DriveLetter('D')].path, "/home/me/icons.img");
   EXPECT_EQ(drive_root_text(roots_, 'D'),
             "drive D: is /home/me/icons.img (KVA2ZEB_DRIVE_D)");
   // D: is the variable's; the file's line is still one that DOSBox refuses.
@@ -106,7 +106,7 @@ TEST_F(DosboxConfRootsTest, VariableDecidesItsDriveAndOptionWinsOverVariable) {
                                    "directory /nowhere doesn't exist"});
 
   ASSERT_TRUE(roots("")) << err_;
-  EXPECT_EQ(roots_['C' - 'A'].path, "/home/me");
+  EXPECT_EQ(roots_[DriveLetter('C')].path, "/home/me");
   EXPECT_EQ(roots_.dosbox_confs, std::vector<std::string>{"/other.conf"});
 }
 
@@ -123,9 +123,9 @@ TEST_F(DosboxConfRootsTest, OptionsWinAndTheReportNamesEachSource) {
   env_.variables["KVA2ZEB_DRIVE_E_PARTITION"] = "2";
   DriveOptions options;
   options.dosbox_confs = {kConf};
-  options.paths['A' - 'A'] = "/a";
-  options.paths['C' - 'A'] = "/home/me";
-  options.partitions['E' - 'A'] = "5";
+  options.paths[DriveLetter('A').index()] = "/a";
+  options.paths[DriveLetter('C').index()] = "/home/me";
+  options.partitions[DriveLetter('E').index()] = "5";
   options.dosbox_version = "x";
   ASSERT_TRUE(roots(options)) << err_;
   EXPECT_EQ(drive_roots_report(roots_),
@@ -252,7 +252,7 @@ TEST_F(DosboxConfRootsTest, WarningsNameTheFileAndLine) {
   EXPECT_NE(warnings_[0].find("/elsewhere/dos"), std::string::npos)
       << warnings_[0];
   EXPECT_EQ(warnings_[1].rfind(kConf + ":5: warning: ", 0), 0u) << warnings_[1];
-  EXPECT_EQ(roots_['C' - 'A'].path, "/elsewhere/dos");
+  EXPECT_EQ(roots_[DriveLetter('C')].path, "/elsewhere/dos");
 }
 
 // Without a file given, a drive that stands for nothing points to DOSBox's
@@ -311,9 +311,11 @@ TEST_P(DosPathOfHostPathTest, NamesThePathOnTheDriveThatHoldsIt) {
   const HostPathCase& c = GetParam();
   const bool windows = c.separator == '\\';
   DriveRoots roots;
-  roots['C' - 'A'].path = windows ? "C:\\Users\\me\\dos" : "/home/me/dos";
-  roots['D' - 'A'].path = windows ? "C:\\Users\\me\\dos\\games" : "dos/games";
-  roots['E' - 'A'].path = windows ? "E:\\disk.img" : "/home/me/disk.img";
+  roots[DriveLetter('C')].path =
+      windows ? "C:\\Users\\me\\dos" : "/home/me/dos";
+  roots[DriveLetter('D')].path =
+      windows ? "C:\\Users\\me\\dos\\games" : "dos/games";
+  roots[DriveLetter('E')].path = windows ? "E:\\disk.img" : "/home/me/disk.img";
   const std::string current = windows ? "C:\\Users\\me" : "/home/me";
   EXPECT_EQ(dos_path_of_host_path(roots, c.host_path, current, c.separator),
             c.dos_path);

@@ -413,7 +413,7 @@ TEST_P(HostNamesTest, FindsTheNameOnTheHost) {
   }
   HostSystem host;
   DriveRoots roots;
-  roots['C' - 'A'].path = dir.path().u8string();
+  roots[DriveLetter('C')].path = dir.path().u8string();
   DosDrives drives(host.host(), roots);
   std::string path, err;
   FileInfo info;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dos/code_page_437.h"
+#include "dos/utf8_decoder.h"
 #include "formats/line_end_count.h"
 #include "formats/utf16_text.h"
 
@@ -275,9 +276,9 @@ class DosTextReader {
 // size, each line on its own. The first character that code page 437 lacks,
 // or bytes that are no UTF-8, are kept for the message, and every such one
 // becomes '?'.
-class Utf8Decoder {
+class ListUtf8 {
  public:
-  explicit Utf8Decoder(ListEncoding* encoding) : encoding_(encoding) {}
+  explicit ListUtf8(ListEncoding* encoding) : encoding_(encoding) {}
 
   // Hands the code page 437 text of [begin, end), of line line_number, to
   // take(begin, end).
@@ -287,7 +288,7 @@ class Utf8Decoder {
     line_ = line_number;
     const char* p = begin;
     while (p != end) {
-      if (pending_.empty()) {
+      if (!decoder_.pending()) {
         const char* ascii = p;
         while (ascii != end && static_cast<unsigned char>(*ascii) < 0x80) {
           ++ascii;
@@ -297,47 +298,41 @@ class Utf8Decoder {
           p = ascii;
           continue;
         }
-        const auto lead = static_cast<unsigned char>(*p);
-        expected_ = lead >= 0xC2 && lead <= 0xDF   ? 2
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                   : 0;
-        pending_ += *p++;
-        if (expected_ == 0) reject(true, take);
-        continue;
       }
-      if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) {
-        reject(true, take);  // and p starts anew
-        continue;
+      switch (decoder_.take(static_cast<unsigned char>(*p))) {
+        case Utf8Decoder::Step::kPartial:
+          pending_ += *p++;
+          break;
+        case Utf8Decoder::Step::kWhole:
+          pending_ += *p++;
+          finish(take);
+          break;
+        case Utf8Decoder::Step::kMalformed:
+          pending_ += *p++;
+          reject(true, take);
+          break;
+        case Utf8Decoder::Step::kCutShort:
+          reject(true, take);  // and p starts anew
+          break;
       }
-      pending_ += *p++;
-      if (pending_.size() == expected_) finish(take);
     }
   }
 
   // At a line's end, where a character may have been cut short.
   template <typename Take>
   void end_line(Take take) {
-    if (!pending_.empty()) reject(true, take);
+    if (!pending_.empty()) {
+      decoder_.reset();
+      reject(true, take);
+    }
   }
 
  private:
   template <typename Take>
   void finish(Take take) {
-    const auto byte = [this](std::size_t i) {
-      return static_cast<char32_t>(static_cast<unsigned char>(pending_[i]));
-    };
-    char32_t c = byte(0) & (0x7F >> expected_);
-    for (std::size_t i = 1; i < pending_.size(); ++i) {
-      c = (c << 6) | (byte(i) & 0x3F);
-    }
-    const bool overlong = (expected_ == 3 && c < 0x800) ||
-                          (expected_ == 4 && c < 0x10000);
-    const bool no_character =
-        overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
-    const int cp437 = no_character ? -1 : cp437_byte_of(c);
+    const int cp437 = cp437_byte_of(decoder_.character());
     if (cp437 < 0) {
-      reject(no_character, take);
+      reject(false, take);
       return;
     }
     const char out = static_cast<char>(cp437);
@@ -359,8 +354,8 @@ class Utf8Decoder {
 
   ListEncoding* encoding_;
   std::size_t line_ = 0;
+  Utf8Decoder decoder_;
   std::string pending_;  // the bytes of a character not yet whole
-  std::size_t expected_ = 0;
 };
 
 }  // namespace
@@ -413,7 +408,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
       !reader.skip_mark(kUtf8ByteOrderMark, &found.utf8, err)) {
     return false;
   }
-  Utf8Decoder decoder(&found);
+  ListUtf8 decoder(&found);
   // An empty line ends the list, as the end of the text does; a last line
   // without its LF is a line like any other.
   bool at_empty_line = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "disk/disk_image.h"
+#include "dos/dos_names.h"
+#include "dos/drive_letter.h"
 #include "drives/dosbox_conf.h"
 #include "run/directory_suggestion.h"
 #include "run/run_report.h"
@@ -236,8 +238,7 @@ bool read_drive_value(const Option& option, const std::string& value,
             "=" + (letter.empty() ? what_follows : rest));
     return false;
   }
-  const auto index =
-      static_cast<std::size_t>((letter[0] & ~0x20) - 'A');  // either case
+  const std::size_t index = DriveLetter(fold_dos_char(letter[0])).index();
   if (drive) {
     if (rest.empty()) {
       *refusal = refused(given + " names no host directory or disk image",
@@ -433,7 +434,7 @@ bool check_partition_options(const DriveRoots& roots, FileSystem* fs,
   for (std::size_t i = 0; i < kDriveCount; ++i) {
     const DriveRoot& root = roots[i];
     if (!root.partition_from_option) continue;
-    const char drive = static_cast<char>('A' + i);
+    const char drive = DriveLetter::at(i).letter();
     const std::string given = std::string(kPartitionOption) + " " + drive +
                               "=" + root.partition;
     const std::string image_option =

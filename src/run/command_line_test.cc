@@ -45,7 +45,7 @@ std::string shown(const Arguments& read) {
   }
   if (read.answer != nullptr) add("answer " + long_spelling(*read.answer));
   for (std::size_t i = 0; i < kDriveCount; ++i) {
-    const std::string drive(1, static_cast<char>('A' + i));
+    const std::string drive(1, DriveLetter::at(i).letter());
     if (!read.drives.paths[i].empty()) {
       add("drive " + drive + "=" + read.drives.paths[i]);
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dos/code_page_437.h"
+#include "dos/drive_letter.h"
 #include "formats/app_list.h"
 #include "formats/data_file.h"
 #include "host/shell.h"
@@ -295,7 +296,7 @@ class Conversion {
     }
     // A list that is not there is most often on another drive C: than the
     // one the user meant, or on one that stands for nothing.
-    if (missing || roots_['C' - 'A'].path.empty()) {
+    if (missing || roots_[DriveLetter('C')].path.empty()) {
       err = with_hint(err, drive_root_hint(roots_, 'C', host_.files));
     }
     return fail(kExitListNotOpened, kListNotOpenedText, err);

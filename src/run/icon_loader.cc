@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dos/dos_names.h"
+
 namespace kva2zeb {
 
 namespace {
@@ -18,38 +20,24 @@ constexpr const char* kIconExtension = ".icn";
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// split_path's parts as views into the path, so that a caller that wants
-// one part copies only that one.
-struct DosPathViews {
-  std::string_view drive;
-  std::string_view directory;
-  std::string_view name;
-  std::string_view extension;
-};
+// icon_file_base of path, appended to *out.
+void append_icon_file_base(std::string_view path, std::string* out) {
+  *out += split_path(path).name;
+  *out += kIconExtension;
+}
 
-DosPathViews split_path_views(std::string_view path) {
+}  // namespace
+
+DosPathParts split_path(std::string_view path) {
   const std::size_t start = path.find_first_not_of(' ');
   const std::string_view text = start == std::string_view::npos
                                     ? std::string_view()
                                     : path.substr(start, kPathLookedAt);
-
-  DosPathViews parts;
-  std::size_t pos = 0;
-  if (text.size() >= 2 && text[1] == ':') {
-    parts.drive = text.substr(0, 2);
-    pos = 2;
-  }
-  // Where the last component begins: after the last separator that follows
-  // the drive.
-  std::size_t component = text.size();
-  while (component > pos && !is_separator(text[component - 1])) --component;
-  std::string_view name = text.substr(component);
-  if (name == "." || name == "..") {
-    component = text.size();
-    name = {};
-  }
-  parts.directory = text.substr(pos, component - pos).substr(0, kMaxDirectory);
-
+  const DosPathSplit split = split_dos_drive_and_name(text);
+  DosPathParts parts;
+  parts.drive = split.drive;
+  parts.directory = split.directory.substr(0, kMaxDirectory);
+  std::string_view name = split.name;
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     parts.extension = name.substr(dot, kMaxExtension);
@@ -59,22 +47,8 @@ DosPathViews split_path_views(std::string_view path) {
   return parts;
 }
 
-// icon_file_base of path, appended to *out.
-void append_icon_file_base(std::string_view path, std::string* out) {
-  *out += split_path_views(path).name;
-  *out += kIconExtension;
-}
-
-}  // namespace
-
-DosPathParts split_path(const std::string& path) {
-  const DosPathViews views = split_path_views(path);
-  return DosPathParts{std::string(views.drive), std::string(views.directory),
-                      std::string(views.name), std::string(views.extension)};
-}
-
 std::string icon_search_dir(const std::string& icon_dir) {
-  const DosPathViews dir = split_path_views(icon_dir);
+  const DosPathParts dir = split_path(icon_dir);
   std::string search;
   // Room for an icon file's name after it, too.
   search.reserve(dir.drive.size() + dir.directory.size() + 1 + kMaxName +
@@ -93,17 +67,17 @@ std::string icon_file_base(const std::string& path) {
   return base;
 }
 
-std::string icon_file_name(const std::string& path,
-                           const std::string& icon_dir) {
-  std::string file = icon_search_dir(icon_dir);
-  append_icon_file_base(path, &file);
-  return file;
+IconFileNames::IconFileNames(const std::string& icon_dir)
+    : name_(icon_search_dir(icon_dir)), search_size_(name_.size()) {}
+
+const std::string& IconFileNames::of(std::string_view path) {
+  name_.resize(search_size_);
+  append_icon_file_base(path, &name_);
+  return name_;
 }
 
 IconLoader::IconLoader(const std::string& icon_dir, DosDrives* drives)
-    : drives_(drives),
-      dos_path_(icon_search_dir(icon_dir)),
-      search_size_(dos_path_.size()) {}
+    : drives_(drives), names_(icon_dir) {}
 
 bool IconLoader::load(DataRecord* record, std::string* err,
                       IconOutcome* outcome) {
@@ -113,12 +87,10 @@ bool IconLoader::load(DataRecord* record, std::string* err,
   record->icon.fill(0);
   record->has_icon = 0;
 
-  // As icon_file_name builds it, in the string that the last icon used.
-  dos_path_.resize(search_size_);
-  append_icon_file_base(record->path, &dos_path_);
+  const std::string& dos_path = names_.of(record->path);
   Lookup found;
   std::unique_ptr<InputFile> file =
-      drives_->open_for_reading(dos_path_, &found, err);
+      drives_->open_for_reading(dos_path, &found, err);
   if (file == nullptr) {
     if (found == Lookup::kMissing) return true;
     outcome->kind = IconOutcome::Kind::kUnreadable;
@@ -130,7 +102,7 @@ bool IconLoader::load(DataRecord* record, std::string* err,
   std::size_t have = 0;
   if (!read_into(file.get(), icon, ICON_SIZE, &have, err)) {
     std::fill(icon + have, icon + ICON_SIZE, '\0');
-    *err = dos_path_error(dos_path_, *err);
+    *err = dos_path_error(dos_path, *err);
     outcome->kind = IconOutcome::Kind::kUnreadable;
     return false;
   }

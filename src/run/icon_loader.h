@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "drives/dos_drive.h"
 #include "formats/data_file.h"
@@ -12,18 +13,18 @@
 
 namespace kva2zeb {
 
-// A DOS path taken apart by the DOS rules.
+// A DOS path taken apart by the DOS rules, as views into it.
 struct DosPathParts {
-  std::string drive;      // "X:" or empty
-  std::string directory;  // ends in its separator; at most 65 characters
-  std::string name;       // at most 8 characters
-  std::string extension;  // from the dot on, at most 4 characters
+  std::string_view drive;      // "X:" or empty
+  std::string_view directory;  // ends in its separator; at most 65 characters
+  std::string_view name;       // at most 8 characters
+  std::string_view extension;  // from the dot on, at most 4 characters
 };
 
 // Splits a DOS path, after its leading blanks, looking at no more than its
 // first 80 characters. A last component of "." or ".." belongs to the
 // directory.
-DosPathParts split_path(const std::string& path);
+DosPathParts split_path(std::string_view path);
 
 // The directory that icon files are looked for in: the icon directory's
 // drive and directory as split_path gives them, ending in a separator unless
@@ -34,10 +35,24 @@ std::string icon_search_dir(const std::string& icon_dir);
 // cut to 8 characters, and ".icn".
 std::string icon_file_base(const std::string& path);
 
-// The DOS path of the icon file for a program path: icon_search_dir and
-// icon_file_base joined.
-std::string icon_file_name(const std::string& path,
-                           const std::string& icon_dir);
+// The DOS paths of the icon files in one icon directory (as make_icon_dir
+// gives it), each built in the string of the one before, as a run asks for
+// thousands.
+class IconFileNames {
+ public:
+  explicit IconFileNames(const std::string& icon_dir);
+
+  // The DOS path of the icon file for a program path: icon_search_dir and
+  // icon_file_base joined. It holds until the next call.
+  const std::string& of(std::string_view path);
+
+  // What the last call gave.
+  const std::string& last() const { return name_; }
+
+ private:
+  std::string name_;  // the search directory, then the last icon's name
+  std::size_t search_size_;
+};
 
 // What became of one record's icon.
 struct IconOutcome {
@@ -65,7 +80,7 @@ class IconLoader {
   IconLoader(const std::string& icon_dir, DosDrives* drives);
 
   // Fills record's icon with the first ICON_SIZE bytes of its icon file,
-  // icon_file_name's, and sets has_icon when there were that many. A
+  // IconFileNames's, and sets has_icon when there were that many. A
   // missing or unreadable file leaves what it gave (nothing, or its first
   // bytes) and zeros after it. A missing file is normal; false, with *err
   // naming the icon's DOS path, when the file is there but cannot be read or
@@ -74,12 +89,11 @@ class IconLoader {
             IconOutcome* outcome = nullptr);
 
   // The DOS path of the icon file that load looked for last.
-  const std::string& dos_path() const { return dos_path_; }
+  const std::string& dos_path() const { return names_.last(); }
 
  private:
   DosDrives* drives_;
-  std::string dos_path_;  // the search directory, then the last icon's name
-  std::size_t search_size_;
+  IconFileNames names_;
 };
 
 }  // namespace kva2zeb

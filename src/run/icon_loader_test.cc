@@ -16,17 +16,25 @@ namespace {
 
 using kva2zeb::operator<<;
 
+// DosPathParts as strings, which outlive the case's path.
+struct ExpectedParts {
+  std::string drive;
+  std::string directory;
+  std::string name;
+  std::string extension;
+};
+
 struct SplitCase {
   const char* label;
   std::string path;
-  DosPathParts expected;
+  ExpectedParts expected;
 };
 
 class SplitPathTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitPathTest, Splits) {
   const SplitCase& c = GetParam();
-  DosPathParts parts = split_path(c.path);
+  const DosPathParts parts = split_path(c.path);
   EXPECT_EQ(parts.drive, c.expected.drive);
   EXPECT_EQ(parts.directory, c.expected.directory);
   EXPECT_EQ(parts.name, c.expected.name);
@@ -89,9 +97,14 @@ struct IconNameCase {
 
 class IconFileNameTest : public testing::TestWithParam<IconNameCase> {};
 
+// The same name first, or after a longer one built in the same string.
 TEST_P(IconFileNameTest, Joins) {
   const IconNameCase& c = GetParam();
-  EXPECT_EQ(icon_file_name(c.path, c.icon_dir), c.expected);
+  EXPECT_EQ(IconFileNames(c.icon_dir).of(c.path), c.expected);
+  IconFileNames names(c.icon_dir);
+  names.of("C:\\TOOLS\\LONGNAME.EXE");
+  EXPECT_EQ(names.of(c.path), c.expected);
+  EXPECT_EQ(names.last(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

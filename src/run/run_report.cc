@@ -5,6 +5,7 @@
 
 #include "dos/code_page_437.h"
 #include "dos/dos_names.h"
+#include "dos/drive_letter.h"
 #include "formats/data_file.h"
 #include "host/shell.h"
 #include "run/directory_suggestion.h"
@@ -295,7 +296,7 @@ std::string with_drive_advice(const std::string& err, char drive,
                               const DriveRoots& roots, FileSystem* fs) {
   std::string advice = err;
   if (drive != '\0' &&
-      (roots[static_cast<std::size_t>(drive - 'A')].path.empty() ||
+      (roots[DriveLetter(drive)].path.empty() ||
        !drive_root_problem(roots, drive, fs).empty())) {
     advice = with_hint(advice, drive_root_hint(roots, drive, fs));
   }

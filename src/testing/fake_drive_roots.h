@@ -9,7 +9,7 @@ namespace kva2zeb {
 // C: at /c, and no other.
 inline DriveRoots fake_drive_c() {
   DriveRoots roots;
-  roots['C' - 'A'].path = "/c";
+  roots[DriveLetter('C')].path = "/c";
   return roots;
 }
 

@@ -3,7 +3,10 @@
 #define KVA2ZEB_TESTING_SAMPLE_DATA_FILES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/data_file.h"
 
@@ -31,6 +34,24 @@ inline std::string awkward_record() {
   r.flag3 = 0xff;
   r.icon[0] = 0xab;  // a part of an icon
   header.slots = {r};
+  return encode_data_file(header);
+}
+
+// A record of a program path whose icon holds 1 at the given offsets.
+inline DataRecord app_record(std::string path, std::uint8_t has_icon,
+                             std::vector<std::size_t> ones = {}) {
+  DataRecord r;
+  r.name = "App";
+  r.path = std::move(path);
+  r.has_icon = has_icon;
+  for (std::size_t at : ones) r.icon[at] = 1;
+  return r;
+}
+
+// The data file of records.
+inline std::string data_file_of(std::vector<DataRecord> records) {
+  DataFile header;
+  header.slots = std::move(records);
   return encode_data_file(header);
 }
 

@@ -43,38 +43,6 @@ DumpResult dump(FakeFileSystem* fs, std::vector<std::string> args) {
   return run_zebdump(args, dump_host(fs));
 }
 
-// zebdump reads one byte more than the longest data file, so that a longer
-// file is told apart from one of exactly that length.
-TEST(Zebdump, DamagedFileIs1AndSaysWhatIsWrongWhere) {
-  const std::pair<std::size_t, const char*> sizes[] = {
-      {37452, "37452"}, {37453, "more than 37452 bytes"}};
-  for (const auto& [size, told] : sizes) {
-    std::string bytes = three_records();
-    bytes.resize(size);
-    FakeFileSystem fs;
-    fs.add_file("/x.dat", bytes);
-    DumpResult result = dump(&fs, {"/x.dat"});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.error,
-              std::string("/x.dat: byte 1416: record count 3 needs 1416 "
-                          "bytes, the file has ") +
-                  told);
-  }
-}
-
-TEST(Zebdump, ReadsTheLongestFileWhole) {
-  FakeFileSystem fs;
-  DataFile header;
-  header.slots.resize(120);
-  for (DataRecord& r : header.slots) r.name = "App";
-  fs.add_file("/x.dat", encode_data_file(header));
-  DumpResult result = dump(&fs, {"/x.dat"});
-  EXPECT_EQ(result.exit_code, 0) << result.error;
-  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-            "/x.dat: 120 records, 37452 bytes");
-}
-
 TEST(Zebdump, UnopenableFileIs2) {
   FakeFileSystem fs;
   DumpResult result = dump(&fs, {"/missing.dat"});
@@ -446,170 +414,6 @@ TEST(Zebdump, DashReadsStandardInput) {
   EXPECT_EQ(fs.opens, 0);
 }
 
-TEST(Zebdump, JsonShowsCodePage437AndValidUtf8) {
-  FakeFileSystem fs;
-  // A host name in UTF-8 (U+00DC) and a byte that is no UTF-8.
-  fs.add_file("/Spiele \xc3\x9c\xff/x.dat", awkward_record());
-  DumpResult result = dump(&fs, {"--json", "/Spiele \xc3\x9c\xff/x.dat"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            "{\"file\": \"/Spiele \xc3\x9c\xef\xbf\xbd/x.dat\", \"size\": 800, "
-            "\"count\": 1, \"records\": [\n"
-            "  {\"index\": 0, \"name\": \"Tab\xe2\x97\x8bhere \\\"q\\\" "
-            "\xc3\xbc\", \"flag1\": \"1\", \"flag2\": \"\", "
-            "\"flag3\": \"\xc2\xa0\", "
-            "\"path\": \"C:\\\\\xce\x98T\xe2\x95\x94.EXE\", "
-            "\"tail\": \"\xe2\x86\x90[2J\xe2\x8c\x82\", \"has_icon\": 0, "
-            "\"icon\": \"ab" +
-                std::string(398, '0') + "\"}\n]}\n");
-}
-
-// A record of a program path whose icon holds 1 at the given offsets.
-DataRecord app(std::string path, std::uint8_t has_icon,
-               std::vector<std::size_t> ones = {}) {
-  DataRecord r;
-  r.name = "App";
-  r.path = std::move(path);
-  r.has_icon = has_icon;
-  for (std::size_t at : ones) r.icon[at] = 1;
-  return r;
-}
-
-std::string file_of(std::vector<DataRecord> records) {
-  DataFile header;
-  header.slots = std::move(records);
-  return encode_data_file(header);
-}
-
-std::string three_with(std::size_t offset, char byte) {
-  std::string bytes = three_records();
-  bytes[offset] = byte;
-  return bytes;
-}
-
-struct RefusalCase {
-  const char* label;
-  std::string (*file)();
-  const char* message;
-};
-
-class TakeApartRefusalTest : public testing::TestWithParam<RefusalCase> {};
-
-// The list and the icons give a file back only together, so each refuses
-// what the pair cannot give back.
-TEST_P(TakeApartRefusalTest, BothPartsRefuse) {
-  const RefusalCase& c = GetParam();
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--list", "/x.dat"},
-        {"--icons", "/out", "/x.dat"}}) {
-    FakeFileSystem fs;
-    fs.add_file("/x.dat", c.file());
-    DumpResult result = dump(&fs, args);
-    EXPECT_EQ(result.exit_code, 1) << args[0];
-    EXPECT_EQ(result.out, "") << args[0];
-    EXPECT_EQ(result.error, std::string("/x.dat: ") + c.message) << args[0];
-    EXPECT_FALSE(fs.exists("/out")) << args[0];
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, TakeApartRefusalTest,
-    testing::Values(
-        RefusalCase{"byte_after_the_magic", [] { return three_with(9, 'A'); },
-                    "byte 9: 0x41 where the converter writes 0x00, so no "
-                    "conversion gives the file back"},
-        RefusalCase{"last_slot_byte", [] { return three_with(491, '\x01'); },
-                    "byte 491: 0x01 where the converter writes 0x00, so no "
-                    "conversion gives the file back"},
-        RefusalCase{"byte_after_a_nul",
-                    [] { return three_with(492 + 308 + 20 + 30, 'x'); },
-                    "byte 850: 0x78 where the converter writes 0x00, so no "
-                    "conversion gives the file back"},
-        RefusalCase{"record_byte_101",
-                    [] { return three_with(492 + 101, '\x80'); },
-                    "byte 593: 0x80 where the converter writes 0x00, so no "
-                    "conversion gives the file back"},
-        RefusalCase{"record_byte_105",
-                    [] { return three_with(492 + 2 * 308 + 105, 'f'); },
-                    "byte 1213: 0x66 where the converter writes 0x00, so no "
-                    "conversion gives the file back"},
-        RefusalCase{"comma_in_name",
-                    [] {
-                      std::vector<DataRecord> records(2);
-                      records[0].name = "Fine";
-                      records[1].name = "A,B";
-                      return file_of(records);
-                    },
-                    "record 1: name holds a comma, so no list line gives it"},
-        RefusalCase{"utf8_mark_opening_the_first_name",
-                    [] {
-                      std::vector<DataRecord> records(1);
-                      records[0].name = "\xEF\xBB\xBFt";
-                      return file_of(records);
-                    },
-                    "record 0: name begins with the UTF-8 byte order mark, "
-                    "so no list line gives it"},
-        RefusalCase{"part_of_an_icon_up_to_its_last_byte",
-                    [] {
-                      return file_of({app("ED.EXE", 0, {0, 199})});
-                    },
-                    "record 0: has_icon is 0 but the icon's 200th byte is "
-                    "not 0, so no icon file gives it"},
-        RefusalCase{"one_name_two_whole_icons",
-                    [] {
-                      return file_of({app("C:\\A\\ED.EXE", 1),
-                                      app("C:\\B\\ED.COM", 1, {5})});
-                    },
-                    "records 0 and 1 both need ED.icn but hold different "
-                    "icons"},
-        RefusalCase{"one_name_a_whole_icon_and_none",
-                    [] {
-                      return file_of(
-                          {app("OK.EXE", 0), app("ED.EXE", 1), app("X:ED", 0)});
-                    },
-                    "records 1 and 2 both need ED.icn but hold different "
-                    "icons"},
-        RefusalCase{"one_name_part_of_an_icon_and_none",
-                    [] {
-                      return file_of({app("ED.EXE", 0, {3}), app("ED.COM", 0)});
-                    },
-                    "records 0 and 1 both need ED.icn but hold different "
-                    "icons"},
-        RefusalCase{
-            "one_name_the_same_bytes_whole_and_not",
-            [] {
-              return file_of({app("ED.EXE", 1, {3}), app("ED.COM", 0, {3})});
-            },
-            "records 0 and 1 both need ED.icn but hold different "
-            "icons"},
-        RefusalCase{"names_that_differ_in_case",
-                    [] {
-                      return file_of(
-                          {app("C:\\A\\ED.EXE", 1), app("c:\\b\\eD.com", 0)});
-                    },
-                    "records 0 and 1 need ED.icn and eD.icn, one file to "
-                    "DOS, but hold different icons"},
-        // A host that names files in bytes writes record 0's icon as
-        // MEN\xE2\x8C\x90.icn, which is what it tries for record 1 after
-        // MEN\xA9.icn: the UTF-8 form of 0xA9 in code page 437.
-        RefusalCase{"a_name_as_the_utf8_of_another",
-                    [] {
-                      return file_of({app("C:\\MEN\xe2\x8c\x90.EXE", 0, {3}),
-                                      app("C:\\GAMES\\MEN\xa9.BAT", 0)});
-                    },
-                    "records 0 and 1 need MEN\xce\x93\xc3\xae\xc3\x89.icn "
-                    "and MEN\xe2\x8c\x90.icn, which a host directory can "
-                    "answer with one file, but hold different icons"},
-        // 0x81 and 0x9A are u umlaut in either case.
-        RefusalCase{"names_that_differ_in_case_to_windows",
-                    [] {
-                      return file_of({app("MEN\x81.EXE", 1), app("NONE.EXE", 0),
-                                      app("MEN\x9a", 0, {3})});
-                    },
-                    "records 0 and 2 need MEN\xc3\xbc.icn and MEN\xc3\x9c.icn, "
-                    "one file name to Windows, but both have an icon"}),
-    case_label<RefusalCase>);
-
 std::map<std::string, std::string> files_in_out(const FakeFileSystem& fs) {
   std::map<std::string, std::string> written;
   for (const auto& [path, contents] : fs.files) {
@@ -618,37 +422,32 @@ std::map<std::string, std::string> files_in_out(const FakeFileSystem& fs) {
   return written;
 }
 
-// Every icon, whole or not, goes into the one file from which the icon
-// loader gives it to each of its records, whatever case their names use.
-// Names that only some hosts take for one keep a file each, and of names
-// that Windows takes for one, one may have an icon.
-TEST(Zebdump, IconsGiveEachIconBack) {
-  FakeFileSystem fs;
-  fs.add_file(
-      "/x.dat",
-      file_of({app("C:\\A\\ED.EXE", 1, {0, 199}),
-               app("c:\\b\\Ed.com", 1, {0, 199}), app("PART.EXE", 0, {0, 5}),
-               app("ZERO.EXE", 1), app("NONE.EXE", 0), app("D:NONE", 0),
-               app("MEN\xa9.EXE", 1, {0, 199}),
-               app("MEN\xe2\x8c\x90.COM", 1, {0, 199}), app("ONE\x81.EXE", 1),
-               app("ONE\x9a.EXE", 0)}));
-  DumpResult result = dump(&fs, {"--icons=/out", "/x.dat"});
-  ASSERT_EQ(result.exit_code, 0) << result.error;
-  std::string ed(200, '\0');
-  ed.front() = ed.back() = 1;
-  EXPECT_EQ(files_in_out(fs), (std::map<std::string, std::string>{
-                                  {"ED.icn", ed},
-                                  {"MEN\xa9.icn", ed},
-                                  {"MEN\xe2\x8c\x90.icn", ed},
-                                  {"ONE\x81.icn", std::string(200, '\0')},
-                                  {"PART.icn", std::string("\1\0\0\0\0\1", 6)},
-                                  {"ZERO.icn", std::string(200, '\0')}}));
+// A file that no parts give back is 1 for --list and --icons alike, and
+// makes no DIR.
+TEST(Zebdump, TakingApartARefusedFileIs1AndMakesNothing) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--list", "/x.dat"},
+        {"--icons", "/out", "/x.dat"}}) {
+    std::string bytes = three_records();
+    bytes[9] = 'A';
+    FakeFileSystem fs;
+    fs.add_file("/x.dat", bytes);
+    DumpResult result = dump(&fs, args);
+    EXPECT_EQ(result.exit_code, 1) << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_EQ(result.error,
+              "/x.dat: byte 9: 0x41 where the converter writes 0x00, so no "
+              "conversion gives the file back")
+        << args[0];
+    EXPECT_FALSE(fs.exists("/out")) << args[0];
+  }
 }
 
 // A dry run checks DIR as the real one does and makes nothing.
 TEST(Zebdump, DryRunOfIconsChecksAndMakesNothing) {
   FakeFileSystem fs;
-  fs.add_file("/x.dat", file_of({app("ED.EXE", 1, {0, 199}), app("B.EXE", 1)}));
+  fs.add_file("/x.dat", data_file_of({app_record("ED.EXE", 1, {0, 199}),
+                                      app_record("B.EXE", 1)}));
   DumpResult result = dump(&fs, {"-n", "--icons=/out", "/x.dat"});
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_EQ(result.warnings,
@@ -662,33 +461,6 @@ TEST(Zebdump, DryRunOfIconsChecksAndMakesNothing) {
   const DumpResult real = dump(&fs, {"--icons=/out", "/x.dat"});
   EXPECT_EQ(dry_run.exit_code, 2);
   EXPECT_EQ(dry_run.error, real.error);
-}
-
-// A host that names files in Unicode finds an icon by the code page 437
-// characters of its name, and cannot name some.
-TEST(Zebdump, IconsOnAUnicodeHost) {
-  FakeFileSystem fs;
-  fs.windows_names = true;
-  fs.add_file("/x.dat", file_of({app("MEN\xa9.EXE", 1)}));
-  DumpResult result = dump(&fs, {"--icons", "/out", "/x.dat"});
-  ASSERT_EQ(result.exit_code, 0) << result.error;
-  EXPECT_EQ(files_in_out(fs),
-            (std::map<std::string, std::string>{
-                {"MEN\xe2\x8c\x90.icn", std::string(200, '\0')}}));
-
-  for (auto [path, reason] :
-       {std::pair<std::string, std::string>{
-            "C:\\A:B.EXE",
-            "A:B.icn in /new: a Windows file name cannot hold :"},
-        {"\x01.EXE",
-         "\xe2\x98\xba.icn in /new: a Windows file name cannot hold the "
-         "control character 0x01"}}) {
-    fs.add_file("/y.dat", file_of({app("OK.EXE", 1), app(path, 1)}));
-    result = dump(&fs, {"--icons", "/new", "/y.dat"});
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.error, "cannot create the icon file " + reason);
-    EXPECT_FALSE(fs.exists("/new"));
-  }
 }
 
 }  // namespace
