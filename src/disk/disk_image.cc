@@ -472,7 +472,8 @@ bool begins_disk_image(const std::uint8_t* head, std::size_t size) {
     return true;
   }
   return size >= kSectorSize &&
-         (looks_like_mbr(head) || claims_fat_volume(head));
+         (image_format(head, nullptr).kind != ImageFormat::Kind::kRaw ||
+          looks_like_mbr(head) || claims_fat_volume(head));
 }
 
 bool read_disk_shape(ImageFile* image, DiskShape* shape, std::string* err) {

@@ -45,8 +45,9 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
 
 // Whether a file whose first bytes are head (size of them, fewer than a
 // sector for a shorter file) is a disk image that a drive reads: it starts
-// with a FAT boot sector, an MBR partition table, or the copy of the footer
-// that a dynamic or differencing VHD keeps at its start. A fixed VHD starts
+// with a FAT boot sector, an MBR partition table, or the header of a
+// container (the copy of the footer that a dynamic or differencing VHD
+// keeps at its start, a qcow2's, a VDI's or a VMDK's). A fixed VHD starts
 // with its disk's own first sector.
 bool begins_disk_image(const std::uint8_t* head, std::size_t size);
 

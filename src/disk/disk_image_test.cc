@@ -147,7 +147,7 @@ const ImageCase kImages[] = {
      [](const std::string& p) {
        write_header(p, std::string("QFI\xfb\0\0\0\3", 8));
      },
-     kFirstFatPartition, 0, "a qcow2 image", false, false},
+     kFirstFatPartition, 0, "a qcow2 image", false},
     {"vdi",
      [](const std::string& p) {
        std::string header = "<<< Oracle VM VirtualBox Disk Image >>>\n";
@@ -155,15 +155,15 @@ const ImageCase kImages[] = {
        header += std::string("\x7f\x10\xda\xbe", 4);
        write_header(p, header);
      },
-     kFirstFatPartition, 0, "a VirtualBox VDI image", false, false},
+     kFirstFatPartition, 0, "a VirtualBox VDI image", false},
     {"vmdk_sparse",
      [](const std::string& p) { write_header(p, "KDMV\1\0\0\0"); },
-     kFirstFatPartition, 0, "a VMDK image", false, false},
+     kFirstFatPartition, 0, "a VMDK image", false},
     {"vmdk_descriptor",
      [](const std::string& p) {
        write_header(p, "# Disk DescriptorFile\nversion=1\n");
      },
-     kFirstFatPartition, 0, "a VMDK image", false, false},
+     kFirstFatPartition, 0, "a VMDK image", false},
     {"gpt",
      [](const std::string& p) {
        must_run("truncate -s 4M " + shell_quote(p) +

@@ -346,6 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "1416 bytes, the file has 1000"},
         FileKindCase{"image_given", {"/disk.vhd"}, "/disk.vhd", dynamic_vhd, 1,
                      kIsAnImage + kShowsTheImage},
+        FileKindCase{"qcow2_given", {"/disk.qcow2"}, "/disk.qcow2",
+                     [] {
+                       std::string bytes("QFI\xfb\0\0\0\3", 8);
+                       bytes.resize(4096, '\0');
+                       return bytes;
+                     },
+                     1,
+                     "/disk.qcow2 is a disk image\nhint: zebdump --drive "
+                     "C=/disk.qcow2 shows its C:\\_DAT\\DOSMGR.DAT"},
         FileKindCase{"check_of_an_image", {"--check", "/disk.vhd"},
                      "/disk.vhd", dynamic_vhd, 1, kIsAnImage + kShowsTheImage},
         FileKindCase{"image_named_with_a_blank",
