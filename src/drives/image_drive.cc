@@ -105,9 +105,7 @@ bool ImageDrive::replace_file(const DosNames& path, const std::string& contents,
 bool ImageDrive::list_directory(const DosNames& path,
                                 std::vector<std::string>* names,
                                 std::string* err) {
-  std::vector<std::string> unused;
-  return read_volume(err) &&
-         volume_->list_directory(path, names != nullptr ? names : &unused, err);
+  return read_volume(err) && volume_->list_directory(path, names, err);
 }
 
 bool ImageDrive::check_replace(const DosNames& path,

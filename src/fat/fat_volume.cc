@@ -263,8 +263,11 @@ bool FatVolume::list_directory(const std::vector<std::string>& components,
   if (!directory_key(entry, components, &dir_key, err)) return false;
   const FatDirectory* dir = directory(image_, dir_key, err);
   if (dir == nullptr) return false;
+  if (names == nullptr) return true;
+  const std::vector<ShortName> short_names = dir->names();
   names->clear();
-  for (const ShortName& name : dir->names()) {
+  names->reserve(short_names.size());
+  for (const ShortName& name : short_names) {
     names->push_back(display_name(name));
   }
   return true;

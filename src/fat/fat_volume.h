@@ -54,7 +54,8 @@ class FatVolume {
       std::string* err);
 
   // The short names in a directory, as "NAME.EXT" or "NAME", "." and ".."
-  // left out, in the directory's order.
+  // left out, in the directory's order; with names null, only whether it
+  // can be read.
   bool list_directory(const std::vector<std::string>& components,
                       std::vector<std::string>* names, std::string* err);
 
