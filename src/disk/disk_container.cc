@@ -76,7 +76,9 @@ std::unique_ptr<ImageFile> open_short(std::unique_ptr<ImageFile> file,
 std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
                                      const std::string& path,
                                      DiskImages* images, std::string* err) {
-  if (file->size() < kSectorSize) return open_short(std::move(file), path, images, err);
+  if (file->size() < kSectorSize) {
+    return open_short(std::move(file), path, images, err);
+  }
   std::uint8_t head[kSectorSize];
   if (!file->read_at(0, head, sizeof head, err)) return nullptr;
   const ImageFormat format = image_format(head, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/disk_container.h"
+#include "disk/inflate.h"
 #include "disk/sector_size.h"
 #include "disk/vmdk_descriptor.h"
 #include "disk/vmdk_layout.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr std::uint64_t kMaxDescriptorBytes = 1 << 20;
 // Grains larger than this are no grains that a VMDK makes.
 constexpr std::uint64_t kMaxGrainSectors = 1 << 16;
+constexpr std::uint64_t kNoGrain = ~std::uint64_t{0};
 
 std::uint64_t get_le64(const std::uint8_t *in) {
   return get_le32(in) | std::uint64_t{get_le32(in + 4)} << 32;
@@ -76,7 +78,7 @@ public:
   // directory is at the end, the descriptor and both directories.
   bool read_headers(const std::uint8_t *head, std::string *err);
 
-  std::uint64_t size() const override { return capacity_ * kSectorSize; }
+  std::uint64_t size() const override { return size_of_disk(); }
   bool read_at(std::uint64_t offset, void *buffer, std::size_t size,
                std::string *err) override;
   bool write_at(std::uint64_t offset, const void *data, std::size_t size,
@@ -102,6 +104,9 @@ private:
     return entry != vmdk::kUnallocated &&
            !(zeroed_entries_ && entry == vmdk::kZeroedGrain);
   }
+  // Inflates the compressed grain whose marker is at sector entry.
+  bool read_compressed(std::uint64_t grain, std::uint32_t entry,
+                       std::string *err);
   bool read_in_grain(std::uint64_t grain, std::uint64_t in_grain, char *out,
                      std::size_t size, std::string *err);
   bool write_in_grain(std::uint64_t grain, std::uint64_t in_grain,
@@ -109,6 +114,7 @@ private:
   bool within_disk(const char *action, std::uint64_t offset, std::size_t size,
                    std::string *err) const;
 
+  std::uint64_t size_of_disk() const { return capacity_ * kSectorSize; }
   std::uint64_t grain_bytes() const { return grain_ * kSectorSize; }
   std::uint64_t table_bytes() const {
     return std::uint64_t{entries_per_table_} * vmdk::kEntrySize;
@@ -132,6 +138,9 @@ private:
   std::map<std::uint64_t, Region> regions_;
   // Where appended grains go.
   std::uint64_t end_ = 0;
+  // The compressed grain inflated last, and its bytes.
+  std::uint64_t inflated_grain_ = kNoGrain;
+  std::vector<std::uint8_t> inflated_;
   std::string damage_;
 };
 
@@ -295,10 +304,10 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
                   "read here",
                   err) != nullptr;
   }
-  if (compressed_) {
+  if (compressed_ && file_->writable()) {
     *err = with_hint(
-        name_ + ": a streamOptimized VMDK, whose compressed grains are not "
-                "read here",
+        name_ + ": a streamOptimized VMDK, whose compressed grains are read "
+                "here but not written",
         "convert it to one that is written here and use that: qemu-img "
         "convert -O vmdk " +
             name_ + " new.vmdk, or " + raw_image_command(name_));
@@ -415,7 +424,10 @@ bool SparseVmdk::load_table(std::uint32_t table, std::string *err) {
                          ", past the disk's end",
                      err);
     }
-    if (!claim(std::uint64_t{entry} * kSectorSize, grain_bytes(), what, err)) {
+    // A compressed grain's length is in its marker, read with the grain.
+    const std::uint64_t bytes =
+        compressed_ ? vmdk::kGrainMarkerSize : grain_bytes();
+    if (!claim(std::uint64_t{entry} * kSectorSize, bytes, what, err)) {
       return false;
     }
   }
@@ -443,6 +455,51 @@ bool SparseVmdk::grain_entry(std::uint64_t grain, std::uint32_t *entry,
   return true;
 }
 
+bool SparseVmdk::read_compressed(std::uint64_t grain, std::uint32_t entry,
+                                 std::string *err) {
+  if (inflated_grain_ == grain)
+    return true;
+  inflated_grain_ = kNoGrain;
+  const std::string what = "grain " + std::to_string(grain);
+  const std::uint64_t start = std::uint64_t{entry} * kSectorSize;
+  std::uint8_t marker[vmdk::kGrainMarkerSize];
+  if (!file_->read_at(start, marker, sizeof marker, err))
+    return false;
+  const std::uint64_t lba = get_le64(marker + vmdk::GM_Lba);
+  const std::uint32_t size = get_le32(marker + vmdk::GM_Size);
+  if (lba != grain * grain_) {
+    return damaged("the marker of " + what + " gives it sector " +
+                       std::to_string(lba),
+                   err);
+  }
+  if (size > file_size_ - start - sizeof marker) {
+    return damaged("compressed " + what + " of " + std::to_string(size) +
+                       " bytes reaches past the end of the file",
+                   err);
+  }
+  std::vector<std::uint8_t> in(size);
+  if (!file_->read_at(start + sizeof marker, in.data(), in.size(), err)) {
+    return false;
+  }
+  inflated_.assign(static_cast<std::size_t>(grain_bytes()), 0);
+  std::size_t written = 0;
+  std::string why;
+  if (!inflate_zlib(in.data(), in.size(), inflated_.data(), inflated_.size(),
+                    &written, &why)) {
+    return damaged(what + " does not inflate: " + why, err);
+  }
+  // Only the disk's last grain may end early.
+  const std::uint64_t expected =
+      std::min(grain_bytes(), size_of_disk() - grain * grain_bytes());
+  if (written < expected) {
+    return damaged(what + " inflates to " + std::to_string(written) +
+                       " bytes, not " + std::to_string(expected),
+                   err);
+  }
+  inflated_grain_ = grain;
+  return true;
+}
+
 bool SparseVmdk::read_in_grain(std::uint64_t grain, std::uint64_t in_grain,
                                char *out, std::size_t size, std::string *err) {
   std::uint32_t entry;
@@ -450,6 +507,12 @@ bool SparseVmdk::read_in_grain(std::uint64_t grain, std::uint64_t in_grain,
     return false;
   if (!allocated(entry)) {
     std::memset(out, 0, size);
+    return true;
+  }
+  if (compressed_) {
+    if (!read_compressed(grain, entry, err))
+      return false;
+    std::memcpy(out, inflated_.data() + in_grain, size);
     return true;
   }
   return file_->read_at(std::uint64_t{entry} * kSectorSize + in_grain, out,

@@ -163,6 +163,28 @@ const VmdkKind kVmdkKinds[] = {
                             " FLAT \"" + (d / "b.bin") + "\" 16\n");
      },
      true, false},
+    {"stream_optimized",
+     [](const TempDir &d, const std::string &r) {
+       qemu_vmdk(d, r, " -o subformat=streamOptimized");
+     },
+     false, false},
+    // As a stream is written in one pass: the header says that the
+    // directory is at the end, and the footer, a copy of the header, gives
+    // it, between the footer's marker and the end-of-stream marker.
+    {"stream_directory_at_the_end",
+     [](const TempDir &d, const std::string &r) {
+       qemu_vmdk(d, r, " -o subformat=streamOptimized");
+       std::string v = read_file(d / "disk.vmdk");
+       std::string footer = v.substr(0, vmdk::kHeaderSize);
+       std::string marker(kSector, '\0');
+       put_le32(1, at(&marker, 0));  // its sectors
+       put_le32(3, at(&marker, 12)); // a footer's
+       put_le32(0xFFFFFFFF, at(&v, vmdk::VMDK_GdOffset));
+       put_le32(0xFFFFFFFF, at(&v, vmdk::VMDK_GdOffset + 4));
+       write_file(d / "disk.vmdk",
+                  v + marker + footer + std::string(kSector, '\0'));
+     },
+     false, false},
     // Zeros past the volume's end, which no file holds.
     {"zero_extent",
      [](const TempDir &d, const std::string &r) {
@@ -343,7 +365,10 @@ const RefusedCase kRefusals[] = {
      "written here; it was left as it was\nhint: let qemu-img make one that "
      "has them all: qemu-img convert -O vmdk disk.vmdk new.vmdk"},
     {"stream_optimized", " -o subformat=streamOptimized", nullptr,
-     "a streamOptimized VMDK"},
+     "a streamOptimized VMDK, whose compressed grains are read here but not "
+     "written\nhint: convert it to one that is written here and use that: "
+     "qemu-img convert -O vmdk disk.vmdk new.vmdk, or qemu-img convert -O raw "
+     "disk.vmdk raw.img"},
     {"descriptor_without_images", " -o subformat=monolithicFlat", nullptr,
      "a VMDK image whose descriptor names other files\nhint: convert it to a "
      "raw image first: qemu-img convert -O raw disk.vmdk raw.img"},
