@@ -57,9 +57,9 @@ std::unique_ptr<ImageFile> refuse_snapshot(const std::string &name,
 
 // "<name>: the VMDK image is damaged: <what>; it was left as it was".
 std::string damage_message(const std::string &name, const std::string &what) {
-  return with_hint(name + ": the VMDK image is damaged: " + what +
-                       "; it was left as it was",
-                   "restore it from a backup");
+  return with_hint(
+      name + ": the VMDK image is damaged: " + what + "; it was left as it was",
+      "restore it from a backup");
 }
 
 // The bytes [start, end) of a file that something of the VMDK takes,
@@ -70,7 +70,7 @@ struct Region {
 };
 
 class SparseVmdk : public ImageFile {
-public:
+ public:
   SparseVmdk(std::unique_ptr<ImageFile> file, std::string name)
       : file_(std::move(file)), name_(std::move(name)) {}
 
@@ -86,7 +86,7 @@ public:
   bool sync(std::string *err) override { return file_->sync(err); }
   bool writable() const override { return file_->writable(); }
 
-private:
+ private:
   bool damaged(const std::string &what, std::string *err);
   bool check_descriptor(const std::uint8_t *header, std::string *err);
   // Adds [start, start + size) of the file, which must lie inside it and
@@ -123,14 +123,14 @@ private:
   std::unique_ptr<ImageFile> file_;
   std::string name_;
   std::uint64_t file_size_ = 0;
-  std::uint64_t capacity_ = 0; // sectors
-  std::uint64_t grain_ = 0;    // sectors
+  std::uint64_t capacity_ = 0;  // sectors
+  std::uint64_t grain_ = 0;     // sectors
   std::uint32_t entries_per_table_ = 0;
   bool redundant_ = false;
   bool zeroed_entries_ = false;
   bool compressed_ = false;
   std::vector<std::uint32_t> gd_;
-  std::vector<std::uint32_t> rgd_; // empty without redundant tables
+  std::vector<std::uint32_t> rgd_;  // empty without redundant tables
   // Each table read so far, its entries checked, by its number.
   std::map<std::uint32_t, std::vector<std::uint32_t>> tables_;
   bool all_tables_loaded_ = false;
@@ -166,9 +166,9 @@ bool SparseVmdk::claim(std::uint64_t start, std::uint64_t size,
     other = &next->second;
   }
   if (other != nullptr) {
-    return damaged(what + " at byte " + std::to_string(start) + " overlaps " +
-                       other->what,
-                   err);
+    return damaged(
+        what + " at byte " + std::to_string(start) + " overlaps " + other->what,
+        err);
   }
   regions_.emplace_hint(next, start, Region{start + size, what});
   return true;
@@ -179,8 +179,9 @@ bool SparseVmdk::check_descriptor(const std::uint8_t *header,
   const std::uint64_t offset = get_le64(header + vmdk::VMDK_DescriptorOffset);
   const std::uint64_t sectors = get_le64(header + vmdk::VMDK_DescriptorSize);
   if (offset == 0 || sectors == 0) {
-    *err = with_hint(name_ + ": a VMDK sparse extent without a descriptor, one "
-                             "part of a disk that a descriptor file names",
+    *err = with_hint(name_ +
+                         ": a VMDK sparse extent without a descriptor, one "
+                         "part of a disk that a descriptor file names",
                      convert_to_raw_hint(name_));
     return false;
   }
@@ -268,8 +269,7 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
                      convert_to_raw_hint(name_));
     return false;
   }
-  if (!claim(0, kSectorSize, "the header", err))
-    return false;
+  if (!claim(0, kSectorSize, "the header", err)) return false;
   std::uint8_t footer[vmdk::kHeaderSize];
   const std::uint8_t *header = head;
   if (get_le64(head + vmdk::VMDK_GdOffset) == vmdk::kGdAtEnd) {
@@ -279,17 +279,16 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
                      err);
     }
     const std::uint64_t at = file_size_ - vmdk::kFooterFromEnd;
-    if (!file_->read_at(at, footer, sizeof footer, err))
-      return false;
+    if (!file_->read_at(at, footer, sizeof footer, err)) return false;
     if (std::memcmp(footer, vmdk::kSparseMagic, 4) != 0 ||
         get_le64(footer + vmdk::VMDK_GdOffset) == vmdk::kGdAtEnd) {
-      return damaged("there is no footer that gives its grain directory at "
-                     "byte " +
-                         std::to_string(at),
-                     err);
+      return damaged(
+          "there is no footer that gives its grain directory at "
+          "byte " +
+              std::to_string(at),
+          err);
     }
-    if (!claim(at, sizeof footer, "the footer", err))
-      return false;
+    if (!claim(at, sizeof footer, "the footer", err)) return false;
     header = footer;
   }
   const std::uint32_t flags = get_le32(header + vmdk::VMDK_Flags);
@@ -306,8 +305,9 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
   }
   if (compressed_ && file_->writable()) {
     *err = with_hint(
-        name_ + ": a streamOptimized VMDK, whose compressed grains are read "
-                "here but not written",
+        name_ +
+            ": a streamOptimized VMDK, whose compressed grains are read "
+            "here but not written",
         "convert it to one that is written here and use that: qemu-img "
         "convert -O vmdk " +
             name_ + " new.vmdk, or " + raw_image_command(name_));
@@ -315,8 +315,9 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
   }
   if (head[vmdk::VMDK_UncleanShutdown] != 0) {
     *err =
-        with_hint(name_ + ": the VMDK was not closed cleanly, so its "
-                          "tables may be out of date",
+        with_hint(name_ +
+                      ": the VMDK was not closed cleanly, so its "
+                      "tables may be out of date",
                   "check and repair it first: qemu-img check -r all " + name_);
     return false;
   }
@@ -347,8 +348,7 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
                        " sectors is larger than the file",
                    err);
   }
-  if (!check_descriptor(head, err))
-    return false;
+  if (!check_descriptor(head, err)) return false;
   gd_.resize(static_cast<std::size_t>(tables));
   const std::uint64_t gd_bytes =
       round_up(tables * vmdk::kEntrySize, kSectorSize);
@@ -368,10 +368,11 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
     const std::string number = std::to_string(t);
     if (redundant_ &&
         (gd_[t] == vmdk::kUnallocated) != (rgd_[t] == vmdk::kUnallocated)) {
-      return damaged("its grain directory and the redundant one disagree "
-                     "whether grain table " +
-                         number + " is allocated",
-                     err);
+      return damaged(
+          "its grain directory and the redundant one disagree "
+          "whether grain table " +
+              number + " is allocated",
+          err);
     }
     if (gd_[t] != vmdk::kUnallocated &&
         !claim(std::uint64_t{gd_[t]} * kSectorSize, gt_bytes,
@@ -392,8 +393,7 @@ bool SparseVmdk::load_table(std::uint32_t table, std::string *err) {
     *err = damage_;
     return false;
   }
-  if (tables_.count(table) != 0)
-    return true;
+  if (tables_.count(table) != 0) return true;
   std::vector<std::uint32_t> entries(entries_per_table_, vmdk::kUnallocated);
   if (gd_[table] == vmdk::kUnallocated) {
     tables_.emplace(table, std::move(entries));
@@ -417,8 +417,7 @@ bool SparseVmdk::load_table(std::uint32_t table, std::string *err) {
                          " and its redundant copy disagree about " + what,
                      err);
     }
-    if (!allocated(entry))
-      continue;
+    if (!allocated(entry)) continue;
     if (grain * grain_ >= capacity_) {
       return damaged("grain table " + std::to_string(table) + " names " + what +
                          ", past the disk's end",
@@ -436,11 +435,9 @@ bool SparseVmdk::load_table(std::uint32_t table, std::string *err) {
 }
 
 bool SparseVmdk::load_all_tables(std::string *err) {
-  if (all_tables_loaded_)
-    return true;
+  if (all_tables_loaded_) return true;
   for (std::uint32_t t = 0; t < gd_.size(); ++t) {
-    if (!load_table(t, err))
-      return false;
+    if (!load_table(t, err)) return false;
   }
   all_tables_loaded_ = true;
   return true;
@@ -449,28 +446,25 @@ bool SparseVmdk::load_all_tables(std::string *err) {
 bool SparseVmdk::grain_entry(std::uint64_t grain, std::uint32_t *entry,
                              std::string *err) {
   const auto table = static_cast<std::uint32_t>(grain / entries_per_table_);
-  if (!load_table(table, err))
-    return false;
+  if (!load_table(table, err)) return false;
   *entry = tables_[table][grain % entries_per_table_];
   return true;
 }
 
 bool SparseVmdk::read_compressed(std::uint64_t grain, std::uint32_t entry,
                                  std::string *err) {
-  if (inflated_grain_ == grain)
-    return true;
+  if (inflated_grain_ == grain) return true;
   inflated_grain_ = kNoGrain;
   const std::string what = "grain " + std::to_string(grain);
   const std::uint64_t start = std::uint64_t{entry} * kSectorSize;
   std::uint8_t marker[vmdk::kGrainMarkerSize];
-  if (!file_->read_at(start, marker, sizeof marker, err))
-    return false;
+  if (!file_->read_at(start, marker, sizeof marker, err)) return false;
   const std::uint64_t lba = get_le64(marker + vmdk::GM_Lba);
   const std::uint32_t size = get_le32(marker + vmdk::GM_Size);
   if (lba != grain * grain_) {
-    return damaged("the marker of " + what + " gives it sector " +
-                       std::to_string(lba),
-                   err);
+    return damaged(
+        "the marker of " + what + " gives it sector " + std::to_string(lba),
+        err);
   }
   if (size > file_size_ - start - sizeof marker) {
     return damaged("compressed " + what + " of " + std::to_string(size) +
@@ -503,15 +497,13 @@ bool SparseVmdk::read_compressed(std::uint64_t grain, std::uint32_t entry,
 bool SparseVmdk::read_in_grain(std::uint64_t grain, std::uint64_t in_grain,
                                char *out, std::size_t size, std::string *err) {
   std::uint32_t entry;
-  if (!grain_entry(grain, &entry, err))
-    return false;
+  if (!grain_entry(grain, &entry, err)) return false;
   if (!allocated(entry)) {
     std::memset(out, 0, size);
     return true;
   }
   if (compressed_) {
-    if (!read_compressed(grain, entry, err))
-      return false;
+    if (!read_compressed(grain, entry, err)) return false;
     std::memcpy(out, inflated_.data() + in_grain, size);
     return true;
   }
@@ -521,8 +513,7 @@ bool SparseVmdk::read_in_grain(std::uint64_t grain, std::uint64_t in_grain,
 
 bool SparseVmdk::within_disk(const char *action, std::uint64_t offset,
                              std::size_t size, std::string *err) const {
-  if (offset <= this->size() && size <= this->size() - offset)
-    return true;
+  if (offset <= this->size() && size <= this->size() - offset) return true;
   *err = std::string("cannot ") + action + " " + name_ + " at " +
          std::to_string(offset) + ": the VMDK's disk ends at " +
          std::to_string(this->size());
@@ -531,8 +522,7 @@ bool SparseVmdk::within_disk(const char *action, std::uint64_t offset,
 
 bool SparseVmdk::read_at(std::uint64_t offset, void *buffer, std::size_t size,
                          std::string *err) {
-  if (!within_disk("read", offset, size, err))
-    return false;
+  if (!within_disk("read", offset, size, err)) return false;
   char *out = static_cast<char *>(buffer);
   for (std::size_t done = 0; done < size;) {
     const std::uint64_t at = offset + done;
@@ -594,19 +584,17 @@ bool SparseVmdk::write_in_grain(std::uint64_t grain, std::uint64_t in_grain,
 
 bool SparseVmdk::write_at(std::uint64_t offset, const void *data,
                           std::size_t size, std::string *err) {
-  if (!within_disk("write", offset, size, err))
-    return false;
+  if (!within_disk("write", offset, size, err)) return false;
   // Grains are appended only where no entry of any table points, and only
   // into tables that are allocated.
-  if (!load_all_tables(err))
-    return false;
+  if (!load_all_tables(err)) return false;
   if (std::find(gd_.begin(), gd_.end(), vmdk::kUnallocated) != gd_.end()) {
-    *err =
-        with_hint(name_ + ": the VMDK has grain tables that are not allocated, "
-                          "which are not written here; it was left as it was",
-                  "let qemu-img make one that has them all: qemu-img "
-                  "convert -O vmdk " +
-                      name_ + " new.vmdk");
+    *err = with_hint(name_ +
+                         ": the VMDK has grain tables that are not allocated, "
+                         "which are not written here; it was left as it was",
+                     "let qemu-img make one that has them all: qemu-img "
+                     "convert -O vmdk " +
+                         name_ + " new.vmdk");
     return false;
   }
   const char *in = static_cast<const char *>(data);
@@ -626,11 +614,11 @@ bool SparseVmdk::write_at(std::uint64_t offset, const void *data,
 // The disk that a descriptor file's FLAT and ZERO extents make up, one
 // after the other.
 class ExtentsVmdk : public ImageFile {
-public:
+ public:
   struct Extent {
     std::uint64_t bytes = 0;
-    std::unique_ptr<ImageFile> file; // null for a ZERO extent
-    std::uint64_t offset = 0;        // bytes
+    std::unique_ptr<ImageFile> file;  // null for a ZERO extent
+    std::uint64_t offset = 0;         // bytes
   };
 
   ExtentsVmdk(std::string name, bool writable)
@@ -669,14 +657,13 @@ public:
   }
   bool sync(std::string *err) override {
     for (Extent &e : extents_) {
-      if (e.file != nullptr && !e.file->sync(err))
-        return false;
+      if (e.file != nullptr && !e.file->sync(err)) return false;
     }
     return true;
   }
   bool writable() const override { return writable_; }
 
-private:
+ private:
   // Calls part(extent, offset in it, bytes done, bytes) for each extent
   // that [offset, offset + size) reaches.
   template <typename Part>
@@ -691,14 +678,12 @@ private:
     std::uint64_t start = 0;
     std::size_t done = 0;
     for (Extent &e : extents_) {
-      if (done == size)
-        break;
+      if (done == size) break;
       const std::uint64_t at = offset + done;
       if (at < start + e.bytes) {
         const auto n = static_cast<std::size_t>(
             std::min<std::uint64_t>(size - done, start + e.bytes - at));
-        if (!part(e, at - start, done, n))
-          return false;
+        if (!part(e, at - start, done, n)) return false;
         done += n;
       }
       start += e.bytes;
@@ -717,8 +702,7 @@ private:
 std::string extent_path(const std::string &path, const std::string &file) {
   const bool absolute = file.rfind('/', 0) == 0 || file.rfind('\\', 0) == 0 ||
                         (file.size() > 1 && file[1] == ':');
-  if (absolute)
-    return file;
+  if (absolute) return file;
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? file : path.substr(0, slash + 1) + file;
 }
@@ -734,16 +718,14 @@ std::unique_ptr<ImageFile> open_descriptor_file(std::unique_ptr<ImageFile> file,
     return nullptr;
   }
   std::string text(static_cast<std::size_t>(size), '\0');
-  if (!file->read_at(0, &text[0], text.size(), err))
-    return nullptr;
+  if (!file->read_at(0, &text[0], text.size(), err)) return nullptr;
   VmdkDescriptor descriptor;
   std::string why;
   if (!parse_vmdk_descriptor(text, &descriptor, &why)) {
     *err = damage_message(path, "its descriptor's " + why);
     return nullptr;
   }
-  if (descriptor.has_parent())
-    return refuse_snapshot(path, err);
+  if (descriptor.has_parent()) return refuse_snapshot(path, err);
   if (descriptor.extents.empty()) {
     *err = damage_message(path, "its descriptor names no extent");
     return nullptr;
@@ -786,8 +768,7 @@ std::unique_ptr<ImageFile> open_descriptor_file(std::unique_ptr<ImageFile> file,
     if (e.type == "FLAT") {
       extent.file =
           images->open_image(extent_path(path, e.file), writable, err);
-      if (extent.file == nullptr)
-        return nullptr;
+      if (extent.file == nullptr) return nullptr;
       if (extent.offset > extent.file->size() ||
           extent.bytes > extent.file->size() - extent.offset) {
         *err = damage_message(path,
@@ -804,17 +785,18 @@ std::unique_ptr<ImageFile> open_descriptor_file(std::unique_ptr<ImageFile> file,
   return disk;
 }
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<ImageFile>
-open_vmdk(std::unique_ptr<ImageFile> file, const std::string &path,
-          DiskImages *images, const std::uint8_t *head,
-          std::size_t size_of_head, std::string *err) {
+std::unique_ptr<ImageFile> open_vmdk(std::unique_ptr<ImageFile> file,
+                                     const std::string &path,
+                                     DiskImages *images,
+                                     const std::uint8_t *head,
+                                     std::size_t size_of_head,
+                                     std::string *err) {
   if (size_of_head >= vmdk::kHeaderSize &&
       std::memcmp(head, vmdk::kSparseMagic, 4) == 0) {
     auto disk = std::make_unique<SparseVmdk>(std::move(file), path);
-    if (!disk->read_headers(head, err))
-      return nullptr;
+    if (!disk->read_headers(head, err)) return nullptr;
     return disk;
   }
   if (std::memcmp(head, vmdk::kCowdMagic, 4) == 0) {
@@ -824,4 +806,4 @@ open_vmdk(std::unique_ptr<ImageFile> file, const std::string &path,
   return open_descriptor_file(std::move(file), path, images, err);
 }
 
-} // namespace kva2zeb
+}  // namespace kva2zeb

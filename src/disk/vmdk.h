@@ -30,11 +30,13 @@ namespace kva2zeb {
 //
 // Null with *err for a VMDK that is damaged, whose readers could read
 // different disks, or of a kind not read here (saying what to do).
-std::unique_ptr<ImageFile>
-open_vmdk(std::unique_ptr<ImageFile> file, const std::string &path,
-          DiskImages *images, const std::uint8_t *head,
-          std::size_t size_of_head, std::string *err);
+std::unique_ptr<ImageFile> open_vmdk(std::unique_ptr<ImageFile> file,
+                                     const std::string &path,
+                                     DiskImages *images,
+                                     const std::uint8_t *head,
+                                     std::size_t size_of_head,
+                                     std::string *err);
 
-} // namespace kva2zeb
+}  // namespace kva2zeb
 
-#endif // KVA2ZEB_DISK_VMDK_H_
+#endif  // KVA2ZEB_DISK_VMDK_H_

@@ -29,12 +29,10 @@ std::string unquoted(const std::string &value) {
 }
 
 bool parse_number(const std::string &text, std::uint64_t *value) {
-  if (text.empty() || text.size() > 19)
-    return false;
+  if (text.empty() || text.size() > 19) return false;
   *value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
+    if (c < '0' || c > '9') return false;
     *value = *value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return true;
@@ -47,8 +45,7 @@ bool split_words(const std::string &line, std::vector<std::string> *words) {
       ++at;
     } else if (line[at] == '"') {
       const std::size_t end = line.find('"', at + 1);
-      if (end == std::string::npos)
-        return false;
+      if (end == std::string::npos) return false;
       words->push_back(line.substr(at + 1, end - at - 1));
       at = end + 1;
     } else {
@@ -66,8 +63,7 @@ bool split_words(const std::string &line, std::vector<std::string> *words) {
 
 bool is_access(const std::string &word) {
   for (const char *access : kAccesses) {
-    if (word == access)
-      return true;
+    if (word == access) return true;
   }
   return false;
 }
@@ -79,13 +75,12 @@ bool parse_extent(const std::string &line, VmdkExtent *extent) {
   }
   extent->access = words[0];
   extent->type = words[2];
-  if (words.size() > 3)
-    extent->file = words[3];
+  if (words.size() > 3) extent->file = words[3];
   return parse_number(words[1], &extent->sectors) &&
          (words.size() < 5 || parse_number(words[4], &extent->offset));
 }
 
-} // namespace
+}  // namespace
 
 bool VmdkDescriptor::has_parent() const {
   std::string cid = parent_cid;
@@ -100,13 +95,11 @@ bool parse_vmdk_descriptor(const std::string &text, VmdkDescriptor *descriptor,
   std::size_t number = 0;
   for (std::size_t at = 0; at < body.size();) {
     std::size_t end = body.find('\n', at);
-    if (end == std::string::npos)
-      end = body.size();
+    if (end == std::string::npos) end = body.size();
     const std::string line = trimmed(body.substr(at, end - at));
     at = end + 1;
     ++number;
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     const std::size_t blank = line.find_first_of(" \t");
     if (is_access(line.substr(0, blank))) {
       VmdkExtent extent;
@@ -138,4 +131,4 @@ bool parse_vmdk_descriptor(const std::string &text, VmdkDescriptor *descriptor,
   return true;
 }
 
-} // namespace kva2zeb
+}  // namespace kva2zeb

@@ -11,11 +11,11 @@ namespace kva2zeb {
 
 // One extent line: ACCESS SECTORS TYPE ["FILE" [OFFSET]].
 struct VmdkExtent {
-  std::string access; // RW, RDONLY or NOACCESS
+  std::string access;  // RW, RDONLY or NOACCESS
   std::uint64_t sectors = 0;
-  std::string type;         // FLAT, ZERO, SPARSE, VMFS, ...
-  std::string file;         // empty for a ZERO extent
-  std::uint64_t offset = 0; // in sectors, of a FLAT extent
+  std::string type;          // FLAT, ZERO, SPARSE, VMFS, ...
+  std::string file;          // empty for a ZERO extent
+  std::uint64_t offset = 0;  // in sectors, of a FLAT extent
 };
 
 struct VmdkDescriptor {
@@ -34,6 +34,6 @@ struct VmdkDescriptor {
 bool parse_vmdk_descriptor(const std::string &text, VmdkDescriptor *descriptor,
                            std::string *err);
 
-} // namespace kva2zeb
+}  // namespace kva2zeb
 
-#endif // KVA2ZEB_DISK_VMDK_DESCRIPTOR_H_
+#endif  // KVA2ZEB_DISK_VMDK_DESCRIPTOR_H_

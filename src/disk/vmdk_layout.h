@@ -21,18 +21,18 @@ constexpr char kCowdMagic[] = "COWD";
 constexpr char kDescriptorStart[] = "# Disk DescriptorFile";
 
 constexpr std::size_t kHeaderSize = 512;
-constexpr std::size_t VMDK_Version = 4;            // 4: 1, 2 or 3
-constexpr std::size_t VMDK_Flags = 8;              // 4
-constexpr std::size_t VMDK_Capacity = 12;          // 8: the disk's sectors
-constexpr std::size_t VMDK_GrainSize = 20;         // 8: sectors of a grain
-constexpr std::size_t VMDK_DescriptorOffset = 28;  // 8: in sectors
-constexpr std::size_t VMDK_DescriptorSize = 36;    // 8: in sectors
-constexpr std::size_t VMDK_NumGTEsPerGT = 44;      // 4
-constexpr std::size_t VMDK_RgdOffset = 48;         // 8: in sectors
-constexpr std::size_t VMDK_GdOffset = 56;          // 8: in sectors
-constexpr std::size_t VMDK_OverHead = 64;          // 8: sectors before grains
-constexpr std::size_t VMDK_UncleanShutdown = 72;   // 1
-constexpr std::size_t VMDK_CompressAlgorithm = 77; // 2
+constexpr std::size_t VMDK_Version = 4;             // 4: 1, 2 or 3
+constexpr std::size_t VMDK_Flags = 8;               // 4
+constexpr std::size_t VMDK_Capacity = 12;           // 8: the disk's sectors
+constexpr std::size_t VMDK_GrainSize = 20;          // 8: sectors of a grain
+constexpr std::size_t VMDK_DescriptorOffset = 28;   // 8: in sectors
+constexpr std::size_t VMDK_DescriptorSize = 36;     // 8: in sectors
+constexpr std::size_t VMDK_NumGTEsPerGT = 44;       // 4
+constexpr std::size_t VMDK_RgdOffset = 48;          // 8: in sectors
+constexpr std::size_t VMDK_GdOffset = 56;           // 8: in sectors
+constexpr std::size_t VMDK_OverHead = 64;           // 8: sectors before grains
+constexpr std::size_t VMDK_UncleanShutdown = 72;    // 1
+constexpr std::size_t VMDK_CompressAlgorithm = 77;  // 2
 
 constexpr std::uint32_t kMinVersion = 1;
 constexpr std::uint32_t kMaxVersion = 3;
@@ -56,15 +56,15 @@ constexpr std::uint32_t kEntriesPerTable = 512;
 
 // A stream's compressed grain starts with its marker: the grain's first
 // sector of the disk and the bytes of the zlib stream that follow.
-constexpr std::size_t GM_Lba = 0;  // 8
-constexpr std::size_t GM_Size = 8; // 4
+constexpr std::size_t GM_Lba = 0;   // 8
+constexpr std::size_t GM_Size = 8;  // 4
 constexpr std::size_t kGrainMarkerSize = 12;
 // The sectors at the end of a stream whose directory is at its end: the
 // footer's marker, the footer (a copy of the header that gives the
 // directory), and the end-of-stream marker.
 constexpr std::uint64_t kFooterFromEnd = 2 * kHeaderSize;
 
-} // namespace vmdk
-} // namespace kva2zeb
+}  // namespace vmdk
+}  // namespace kva2zeb
 
-#endif // KVA2ZEB_DISK_VMDK_LAYOUT_H_
+#endif  // KVA2ZEB_DISK_VMDK_LAYOUT_H_

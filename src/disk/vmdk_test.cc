@@ -41,12 +41,10 @@ std::string make_raw(const TempDir &dir,
 // The run's replace, through the disk that open_disk gives of file.
 bool replace_in(std::unique_ptr<ImageFile> file, const std::string &name,
                 DiskImages *images, std::string *err) {
-  if (file == nullptr)
-    return false;
+  if (file == nullptr) return false;
   std::unique_ptr<ImageFile> disk =
       open_disk(std::move(file), name, images, err);
-  if (disk == nullptr)
-    return false;
+  if (disk == nullptr) return false;
   std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err, name);
   return volume != nullptr &&
          volume->replace_through(disk.get(), dos_path_names(kDataPath),
@@ -83,10 +81,8 @@ std::uint32_t grain_entry(std::string *v, std::uint64_t grain) {
 // Sets the grain's entry in the table, in its copy, or both.
 void set_grain(std::string *v, std::uint64_t grain, std::uint32_t sector,
                bool table = true, bool copy = true) {
-  if (table)
-    put_le32(sector, at(v, grain_entry_at(v, grain, false)));
-  if (copy)
-    put_le32(sector, at(v, grain_entry_at(v, grain, true)));
+  if (table) put_le32(sector, at(v, grain_entry_at(v, grain, false)));
+  if (copy) put_le32(sector, at(v, grain_entry_at(v, grain, true)));
 }
 
 void set_directory(std::string *v, std::uint32_t table, std::uint32_t sector,
@@ -100,24 +96,24 @@ void set_directory(std::string *v, std::uint32_t table, std::uint32_t sector,
 void retext(std::string *v, const std::string &from, std::string to) {
   const std::size_t where = v->find(from);
   ASSERT_NE(where, std::string::npos) << from;
-  if (to.size() < from.size())
-    to.resize(from.size(), ' ');
+  if (to.size() < from.size()) to.resize(from.size(), ' ');
   v->replace(where, from.size(), to);
 }
 
 void write_descriptor(const std::string &path, const std::string &extents) {
-  write_file(path, "# Disk DescriptorFile\nversion=1\nCID=12345678\n"
-                   "parentCID=ffffffff\ncreateType=\"twoGbMaxExtentFlat\"\n\n"
-                   "# Extent description\n" +
-                       extents + "\n# The Disk Data Base\n#DDB\n");
+  write_file(path,
+             "# Disk DescriptorFile\nversion=1\nCID=12345678\n"
+             "parentCID=ffffffff\ncreateType=\"twoGbMaxExtentFlat\"\n\n"
+             "# Extent description\n" +
+                 extents + "\n# The Disk Data Base\n#DDB\n");
 }
 
 // The kinds of VMDK, each made in dir of the raw disk as dir / "disk.vmdk".
 struct VmdkKind {
   const char *label;
   void (*make)(const TempDir &dir, const std::string &raw);
-  bool writes;  // a replace goes through it
-  bool appends; // and appends a grain
+  bool writes;   // a replace goes through it
+  bool appends;  // and appends a grain
 };
 
 void qemu_vmdk(const TempDir &dir, const std::string &raw,
@@ -177,8 +173,8 @@ const VmdkKind kVmdkKinds[] = {
        std::string v = read_file(d / "disk.vmdk");
        std::string footer = v.substr(0, vmdk::kHeaderSize);
        std::string marker(kSector, '\0');
-       put_le32(1, at(&marker, 0));  // its sectors
-       put_le32(3, at(&marker, 12)); // a footer's
+       put_le32(1, at(&marker, 0));   // its sectors
+       put_le32(3, at(&marker, 12));  // a footer's
        put_le32(0xFFFFFFFF, at(&v, vmdk::VMDK_GdOffset));
        put_le32(0xFFFFFFFF, at(&v, vmdk::VMDK_GdOffset + 4));
        write_file(d / "disk.vmdk",
@@ -220,8 +216,7 @@ TEST_P(VmdkKinds, ReadAsTheRawDiskAndReplaceAsOnIt) {
     ASSERT_TRUE(disk->read_at(0, &read[0], read.size(), &err)) << err;
     EXPECT_TRUE(read == bytes);
   }
-  if (!GetParam().writes)
-    return;
+  if (!GetParam().writes) return;
 
   const auto size_before = std::filesystem::file_size(vmdk);
   ASSERT_TRUE(replace_in(open_host_image(raw, true, &err), raw, nullptr, &err))
@@ -235,11 +230,11 @@ TEST_P(VmdkKinds, ReadAsTheRawDiskAndReplaceAsOnIt) {
   std::string out;
   EXPECT_EQ(run_command("qemu-img check " + shell_quote(vmdk), &out), 0) << out;
   read_back_image(vmdk, dir / "back.img");
-  EXPECT_EQ(run_command("qemu-img compare -f raw -F raw " +
-                            shell_quote(dir / "back.img") + " " +
-                            shell_quote(raw),
-                        &out),
-            0)
+  EXPECT_EQ(
+      run_command("qemu-img compare -f raw -F raw " +
+                      shell_quote(dir / "back.img") + " " + shell_quote(raw),
+                  &out),
+      0)
       << out;
   const FsckReport report =
       fsck_volume(dir / "back.img", kVolumeOffset, 8192 * kSector);
@@ -301,9 +296,9 @@ TEST(VmdkCrash, OldOrNewFileAndNeverCorrupt) {
 // A VMDK damaged in one place, or of a kind not read or not written here.
 struct RefusedCase {
   const char *label;
-  const char *options; // of qemu-img's -O vmdk
+  const char *options;  // of qemu-img's -O vmdk
   void (*damage)(std::string *vmdk);
-  const char *reason; // in the message
+  const char *reason;  // in the message
 };
 
 const RefusedCase kRefusals[] = {
@@ -398,8 +393,7 @@ TEST_P(VmdkRefusals, BeforeAnythingIsWritten) {
   convert_image(make_raw(dir, kTwoTableDisk), dir / "disk.vmdk",
                 std::string("vmdk") + GetParam().options);
   std::string vmdk = read_file(dir / "disk.vmdk");
-  if (GetParam().damage != nullptr)
-    GetParam().damage(&vmdk);
+  if (GetParam().damage != nullptr) GetParam().damage(&vmdk);
   MemoryImage memory(vmdk);
   std::string err;
   EXPECT_FALSE(replace_in(std::make_unique<ImageView>(&memory), "disk.vmdk",
@@ -420,7 +414,7 @@ TEST(Vmdk, ReadsTheTableWhereItsCopyIsAheadOfIt) {
   TempDir dir;
   convert_image(make_raw(dir), dir / "disk.vmdk", "vmdk");
   std::string vmdk = read_file(dir / "disk.vmdk");
-  const std::uint64_t grain = 100; // of zeros, not allocated
+  const std::uint64_t grain = 100;  // of zeros, not allocated
   ASSERT_EQ(grain_entry(&vmdk, grain), 0u);
   set_grain(&vmdk, grain, grain_entry(&vmdk, 0), false, true);
   MemoryImage memory(vmdk);
@@ -443,5 +437,5 @@ TEST(Vmdk, ReadsTheTableWhereItsCopyIsAheadOfIt) {
   EXPECT_TRUE(back.substr(offset + kSector, kSector) == written);
 }
 
-} // namespace
-} // namespace kva2zeb
+}  // namespace
+}  // namespace kva2zeb
