@@ -25,7 +25,7 @@ constexpr std::uint64_t kMaxDescriptorBytes = 1 << 20;
 constexpr std::uint64_t kMaxGrainSectors = 1 << 16;
 constexpr std::uint64_t kNoGrain = ~std::uint64_t{0};
 
-std::uint64_t get_le64(const std::uint8_t *in) {
+std::uint64_t get_le64(const std::uint8_t* in) {
   return get_le32(in) | std::uint64_t{get_le32(in + 4)} << 32;
 }
 
@@ -33,18 +33,18 @@ std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) {
   return (value + unit - 1) / unit * unit;
 }
 
-std::string convert_to_raw_hint(const std::string &name) {
+std::string convert_to_raw_hint(const std::string& name) {
   return "convert it to a raw image first: " + raw_image_command(name);
 }
 
-std::unique_ptr<ImageFile> refuse(const std::string &name,
-                                  const std::string &what, std::string *err) {
+std::unique_ptr<ImageFile> refuse(const std::string& name,
+                                  const std::string& what, std::string* err) {
   *err = with_hint(name + ": " + what, convert_to_raw_hint(name));
   return nullptr;
 }
 
-std::unique_ptr<ImageFile> refuse_snapshot(const std::string &name,
-                                           std::string *err) {
+std::unique_ptr<ImageFile> refuse_snapshot(const std::string& name,
+                                           std::string* err) {
   *err = with_hint(
       with_hint(name + ": a VMDK snapshot, which holds only what changed since "
                        "its parent disk",
@@ -56,7 +56,7 @@ std::unique_ptr<ImageFile> refuse_snapshot(const std::string &name,
 }
 
 // "<name>: the VMDK image is damaged: <what>; it was left as it was".
-std::string damage_message(const std::string &name, const std::string &what) {
+std::string damage_message(const std::string& name, const std::string& what) {
   return with_hint(
       name + ": the VMDK image is damaged: " + what + "; it was left as it was",
       "restore it from a backup");
@@ -76,43 +76,46 @@ class SparseVmdk : public ImageFile {
 
   // Reads and checks the header (head), the footer's copy of it where the
   // directory is at the end, the descriptor and both directories.
-  bool read_headers(const std::uint8_t *head, std::string *err);
+  bool read_headers(const std::uint8_t* head, std::string* err);
 
   std::uint64_t size() const override { return size_of_disk(); }
-  bool read_at(std::uint64_t offset, void *buffer, std::size_t size,
-               std::string *err) override;
-  bool write_at(std::uint64_t offset, const void *data, std::size_t size,
-                std::string *err) override;
-  bool sync(std::string *err) override { return file_->sync(err); }
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
+               std::string* err) override;
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
+                std::string* err) override;
+  bool sync(std::string* err) override { return file_->sync(err); }
   bool writable() const override { return file_->writable(); }
 
  private:
-  bool damaged(const std::string &what, std::string *err);
-  bool check_descriptor(const std::uint8_t *header, std::string *err);
+  bool damaged(const std::string& what, std::string* err);
+  bool check_descriptor(const std::uint8_t* header, std::string* err);
   // Adds [start, start + size) of the file, which must lie inside it and
   // share no byte with what was added before.
-  bool claim(std::uint64_t start, std::uint64_t size, const std::string &what,
-             std::string *err);
-  bool read_directory(std::uint64_t sector, std::vector<std::uint32_t> *gd,
-                      std::string *err);
-  bool read_gd(std::uint64_t sector, std::uint64_t bytes, const char *what,
-               std::vector<std::uint32_t> *gd, std::string *err);
-  bool load_table(std::uint32_t table, std::string *err);
-  bool load_all_tables(std::string *err);
-  bool grain_entry(std::uint64_t grain, std::uint32_t *entry, std::string *err);
+  bool claim(std::uint64_t start, std::uint64_t size, const std::string& what,
+             std::string* err);
+  bool read_directory(std::uint64_t sector, std::vector<std::uint32_t>* gd,
+                      std::string* err);
+  bool read_gd(std::uint64_t sector, std::uint64_t bytes, const char* what,
+               std::vector<std::uint32_t>* gd, std::string* err);
+  bool load_table(std::uint32_t table, std::string* err);
+  bool load_all_tables(std::string* err);
+  bool grain_entry(std::uint64_t grain, std::uint32_t* entry, std::string* err);
   bool allocated(std::uint32_t entry) const {
     return entry != vmdk::kUnallocated &&
            !(zeroed_entries_ && entry == vmdk::kZeroedGrain);
   }
   // Inflates the compressed grain whose marker is at sector entry.
   bool read_compressed(std::uint64_t grain, std::uint32_t entry,
-                       std::string *err);
-  bool read_in_grain(std::uint64_t grain, std::uint64_t in_grain, char *out,
-                     std::size_t size, std::string *err);
+                       std::string* err);
+  bool read_in_grain(std::uint64_t grain, std::uint64_t in_grain, char* out,
+                     std::size_t size, std::string* err);
+  // Appends empty tables for the grain table's part of the disk and
+  // points both directories at them.
+  bool allocate_table(std::uint32_t table, std::string* err);
   bool write_in_grain(std::uint64_t grain, std::uint64_t in_grain,
-                      const char *data, std::size_t size, std::string *err);
-  bool within_disk(const char *action, std::uint64_t offset, std::size_t size,
-                   std::string *err) const;
+                      const char* data, std::size_t size, std::string* err);
+  bool within_disk(const char* action, std::uint64_t offset, std::size_t size,
+                   std::string* err) const;
 
   std::uint64_t size_of_disk() const { return capacity_ * kSectorSize; }
   std::uint64_t grain_bytes() const { return grain_ * kSectorSize; }
@@ -131,6 +134,8 @@ class SparseVmdk : public ImageFile {
   bool compressed_ = false;
   std::vector<std::uint32_t> gd_;
   std::vector<std::uint32_t> rgd_;  // empty without redundant tables
+  std::uint64_t gd_sector_ = 0;
+  std::uint64_t rgd_sector_ = 0;
   // Each table read so far, its entries checked, by its number.
   std::map<std::uint32_t, std::vector<std::uint32_t>> tables_;
   bool all_tables_loaded_ = false;
@@ -144,14 +149,14 @@ class SparseVmdk : public ImageFile {
   std::string damage_;
 };
 
-bool SparseVmdk::damaged(const std::string &what, std::string *err) {
+bool SparseVmdk::damaged(const std::string& what, std::string* err) {
   damage_ = damage_message(name_, what);
   *err = damage_;
   return false;
 }
 
 bool SparseVmdk::claim(std::uint64_t start, std::uint64_t size,
-                       const std::string &what, std::string *err) {
+                       const std::string& what, std::string* err) {
   if (start > file_size_ || size > file_size_ - start) {
     return damaged(what + " at byte " + std::to_string(start) +
                        " reaches past the end of the file (" +
@@ -159,7 +164,7 @@ bool SparseVmdk::claim(std::uint64_t start, std::uint64_t size,
                    err);
   }
   auto next = regions_.lower_bound(start);
-  const Region *other = nullptr;
+  const Region* other = nullptr;
   if (next != regions_.begin() && std::prev(next)->second.end > start) {
     other = &std::prev(next)->second;
   } else if (next != regions_.end() && next->first < start + size) {
@@ -174,8 +179,8 @@ bool SparseVmdk::claim(std::uint64_t start, std::uint64_t size,
   return true;
 }
 
-bool SparseVmdk::check_descriptor(const std::uint8_t *header,
-                                  std::string *err) {
+bool SparseVmdk::check_descriptor(const std::uint8_t* header,
+                                  std::string* err) {
   const std::uint64_t offset = get_le64(header + vmdk::VMDK_DescriptorOffset);
   const std::uint64_t sectors = get_le64(header + vmdk::VMDK_DescriptorSize);
   if (offset == 0 || sectors == 0) {
@@ -211,7 +216,7 @@ bool SparseVmdk::check_descriptor(const std::uint8_t *header,
   }
   // Readers that go by the descriptor and readers that go by the header
   // must read one disk.
-  const char *kind = compressed_ ? "streamOptimized" : "monolithicSparse";
+  const char* kind = compressed_ ? "streamOptimized" : "monolithicSparse";
   if (descriptor.create_type != kind) {
     return damaged("its descriptor gives the kind \"" + descriptor.create_type +
                        "\", its header a " + kind + " one",
@@ -235,8 +240,8 @@ bool SparseVmdk::check_descriptor(const std::uint8_t *header,
 }
 
 bool SparseVmdk::read_directory(std::uint64_t sector,
-                                std::vector<std::uint32_t> *gd,
-                                std::string *err) {
+                                std::vector<std::uint32_t>* gd,
+                                std::string* err) {
   std::vector<std::uint8_t> bytes(gd->size() * vmdk::kEntrySize);
   if (!file_->read_at(sector * kSectorSize, bytes.data(), bytes.size(), err)) {
     return false;
@@ -248,8 +253,8 @@ bool SparseVmdk::read_directory(std::uint64_t sector,
 }
 
 bool SparseVmdk::read_gd(std::uint64_t sector, std::uint64_t bytes,
-                         const char *what, std::vector<std::uint32_t> *gd,
-                         std::string *err) {
+                         const char* what, std::vector<std::uint32_t>* gd,
+                         std::string* err) {
   if (sector > file_size_ / kSectorSize) {
     return damaged(std::string(what) + " at sector " + std::to_string(sector) +
                        " lies past the end of the file",
@@ -259,7 +264,7 @@ bool SparseVmdk::read_gd(std::uint64_t sector, std::uint64_t bytes,
          read_directory(sector, gd, err);
 }
 
-bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
+bool SparseVmdk::read_headers(const std::uint8_t* head, std::string* err) {
   file_size_ = file_->size();
   end_ = round_up(file_size_, kSectorSize);
   const std::uint32_t version = get_le32(head + vmdk::VMDK_Version);
@@ -271,7 +276,7 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
   }
   if (!claim(0, kSectorSize, "the header", err)) return false;
   std::uint8_t footer[vmdk::kHeaderSize];
-  const std::uint8_t *header = head;
+  const std::uint8_t* header = head;
   if (get_le64(head + vmdk::VMDK_GdOffset) == vmdk::kGdAtEnd) {
     // A stream's directory follows its grains; the footer gives it.
     if (file_size_ < vmdk::kFooterFromEnd + kSectorSize) {
@@ -352,27 +357,48 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
   gd_.resize(static_cast<std::size_t>(tables));
   const std::uint64_t gd_bytes =
       round_up(tables * vmdk::kEntrySize, kSectorSize);
-  if (!read_gd(get_le64(header + vmdk::VMDK_GdOffset), gd_bytes,
-               "the grain directory", &gd_, err)) {
+  gd_sector_ = get_le64(header + vmdk::VMDK_GdOffset);
+  if (!read_gd(gd_sector_, gd_bytes, "the grain directory", &gd_, err)) {
     return false;
   }
   if (redundant_) {
     rgd_.resize(gd_.size());
-    if (!read_gd(get_le64(header + vmdk::VMDK_RgdOffset), gd_bytes,
-                 "the redundant grain directory", &rgd_, err)) {
+    rgd_sector_ = get_le64(header + vmdk::VMDK_RgdOffset);
+    if (!read_gd(rgd_sector_, gd_bytes, "the redundant grain directory", &rgd_,
+                 err)) {
       return false;
     }
   }
   const std::uint64_t gt_bytes = round_up(table_bytes(), kSectorSize);
   for (std::size_t t = 0; t < gd_.size(); ++t) {
     const std::string number = std::to_string(t);
-    if (redundant_ &&
-        (gd_[t] == vmdk::kUnallocated) != (rgd_[t] == vmdk::kUnallocated)) {
+    if (redundant_ && gd_[t] != vmdk::kUnallocated &&
+        rgd_[t] == vmdk::kUnallocated) {
       return damaged(
           "its grain directory and the redundant one disagree "
           "whether grain table " +
               number + " is allocated",
           err);
+    }
+    // A redundant table of zeros ahead of its table is what a write cut
+    // before the directory took the new table leaves; one that holds
+    // entries is read by some readers only.
+    if (redundant_ && gd_[t] == vmdk::kUnallocated &&
+        rgd_[t] != vmdk::kUnallocated) {
+      std::vector<std::uint32_t> copy(entries_per_table_);
+      if (!claim(std::uint64_t{rgd_[t]} * kSectorSize, gt_bytes,
+                 "redundant grain table " + number, err) ||
+          !read_directory(rgd_[t], &copy, err)) {
+        return false;
+      }
+      if (std::find_if(copy.begin(), copy.end(), [](std::uint32_t e) {
+            return e != vmdk::kUnallocated;
+          }) != copy.end()) {
+        return damaged("its redundant grain directory names a grain table " +
+                           number + " with entries, its grain directory none",
+                       err);
+      }
+      continue;
     }
     if (gd_[t] != vmdk::kUnallocated &&
         !claim(std::uint64_t{gd_[t]} * kSectorSize, gt_bytes,
@@ -388,7 +414,7 @@ bool SparseVmdk::read_headers(const std::uint8_t *head, std::string *err) {
   return true;
 }
 
-bool SparseVmdk::load_table(std::uint32_t table, std::string *err) {
+bool SparseVmdk::load_table(std::uint32_t table, std::string* err) {
   if (!damage_.empty()) {
     *err = damage_;
     return false;
@@ -434,7 +460,7 @@ bool SparseVmdk::load_table(std::uint32_t table, std::string *err) {
   return true;
 }
 
-bool SparseVmdk::load_all_tables(std::string *err) {
+bool SparseVmdk::load_all_tables(std::string* err) {
   if (all_tables_loaded_) return true;
   for (std::uint32_t t = 0; t < gd_.size(); ++t) {
     if (!load_table(t, err)) return false;
@@ -443,8 +469,8 @@ bool SparseVmdk::load_all_tables(std::string *err) {
   return true;
 }
 
-bool SparseVmdk::grain_entry(std::uint64_t grain, std::uint32_t *entry,
-                             std::string *err) {
+bool SparseVmdk::grain_entry(std::uint64_t grain, std::uint32_t* entry,
+                             std::string* err) {
   const auto table = static_cast<std::uint32_t>(grain / entries_per_table_);
   if (!load_table(table, err)) return false;
   *entry = tables_[table][grain % entries_per_table_];
@@ -452,7 +478,7 @@ bool SparseVmdk::grain_entry(std::uint64_t grain, std::uint32_t *entry,
 }
 
 bool SparseVmdk::read_compressed(std::uint64_t grain, std::uint32_t entry,
-                                 std::string *err) {
+                                 std::string* err) {
   if (inflated_grain_ == grain) return true;
   inflated_grain_ = kNoGrain;
   const std::string what = "grain " + std::to_string(grain);
@@ -495,7 +521,7 @@ bool SparseVmdk::read_compressed(std::uint64_t grain, std::uint32_t entry,
 }
 
 bool SparseVmdk::read_in_grain(std::uint64_t grain, std::uint64_t in_grain,
-                               char *out, std::size_t size, std::string *err) {
+                               char* out, std::size_t size, std::string* err) {
   std::uint32_t entry;
   if (!grain_entry(grain, &entry, err)) return false;
   if (!allocated(entry)) {
@@ -511,8 +537,8 @@ bool SparseVmdk::read_in_grain(std::uint64_t grain, std::uint64_t in_grain,
                         size, err);
 }
 
-bool SparseVmdk::within_disk(const char *action, std::uint64_t offset,
-                             std::size_t size, std::string *err) const {
+bool SparseVmdk::within_disk(const char* action, std::uint64_t offset,
+                             std::size_t size, std::string* err) const {
   if (offset <= this->size() && size <= this->size() - offset) return true;
   *err = std::string("cannot ") + action + " " + name_ + " at " +
          std::to_string(offset) + ": the VMDK's disk ends at " +
@@ -520,10 +546,10 @@ bool SparseVmdk::within_disk(const char *action, std::uint64_t offset,
   return false;
 }
 
-bool SparseVmdk::read_at(std::uint64_t offset, void *buffer, std::size_t size,
-                         std::string *err) {
+bool SparseVmdk::read_at(std::uint64_t offset, void* buffer, std::size_t size,
+                         std::string* err) {
   if (!within_disk("read", offset, size, err)) return false;
-  char *out = static_cast<char *>(buffer);
+  char* out = static_cast<char*>(buffer);
   for (std::size_t done = 0; done < size;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t in_grain = at % grain_bytes();
@@ -537,11 +563,57 @@ bool SparseVmdk::read_at(std::uint64_t offset, void *buffer, std::size_t size,
   return true;
 }
 
+bool SparseVmdk::allocate_table(std::uint32_t table, std::string* err) {
+  const std::uint64_t gt_bytes = round_up(table_bytes(), kSectorSize);
+  const std::uint64_t start = end_;
+  const std::uint64_t copies = redundant_ ? 2 : 1;
+  if (start / kSectorSize > 0xFFFFFFFFu - copies * gt_bytes / kSectorSize) {
+    *err = "cannot write " + name_ +
+           ": the VMDK has grown as far as its grain directory can point";
+    return false;
+  }
+  // The redundant table first, behind it the table, both empty; then the
+  // redundant directory names its table, and last the directory that every
+  // reader reads.
+  const std::vector<char> zeros(static_cast<std::size_t>(copies * gt_bytes),
+                                '\0');
+  const auto redundant = static_cast<std::uint32_t>(start / kSectorSize);
+  const auto primary = static_cast<std::uint32_t>(
+      (start + (copies - 1) * gt_bytes) / kSectorSize);
+  std::uint8_t value[vmdk::kEntrySize];
+  const std::uint64_t at = std::uint64_t{table} * vmdk::kEntrySize;
+  if (!file_->write_at(start, zeros.data(), zeros.size(), err) ||
+      !file_->sync(err)) {
+    return false;
+  }
+  put_le32(redundant, value);
+  if (redundant_ && (!file_->write_at(rgd_sector_ * kSectorSize + at, value,
+                                      sizeof value, err) ||
+                     !file_->sync(err))) {
+    return false;
+  }
+  put_le32(primary, value);
+  if (!file_->write_at(gd_sector_ * kSectorSize + at, value, sizeof value,
+                       err) ||
+      !file_->sync(err)) {
+    return false;
+  }
+  end_ = start + zeros.size();
+  file_size_ = std::max(file_size_, end_);
+  regions_.emplace(start, Region{end_, "grain table " + std::to_string(table)});
+  gd_[table] = primary;
+  if (redundant_) rgd_[table] = redundant;
+  return true;
+}
+
 bool SparseVmdk::write_in_grain(std::uint64_t grain, std::uint64_t in_grain,
-                                const char *data, std::size_t size,
-                                std::string *err) {
+                                const char* data, std::size_t size,
+                                std::string* err) {
   const auto table = static_cast<std::uint32_t>(grain / entries_per_table_);
   const std::uint64_t index = grain % entries_per_table_;
+  if (gd_[table] == vmdk::kUnallocated && !allocate_table(table, err)) {
+    return false;
+  }
   const std::uint32_t entry = tables_[table][index];
   if (allocated(entry)) {
     return file_->write_at(std::uint64_t{entry} * kSectorSize + in_grain, data,
@@ -582,22 +654,12 @@ bool SparseVmdk::write_in_grain(std::uint64_t grain, std::uint64_t in_grain,
   return true;
 }
 
-bool SparseVmdk::write_at(std::uint64_t offset, const void *data,
-                          std::size_t size, std::string *err) {
+bool SparseVmdk::write_at(std::uint64_t offset, const void* data,
+                          std::size_t size, std::string* err) {
   if (!within_disk("write", offset, size, err)) return false;
-  // Grains are appended only where no entry of any table points, and only
-  // into tables that are allocated.
+  // Grains are appended only where no entry of any table points.
   if (!load_all_tables(err)) return false;
-  if (std::find(gd_.begin(), gd_.end(), vmdk::kUnallocated) != gd_.end()) {
-    *err = with_hint(name_ +
-                         ": the VMDK has grain tables that are not allocated, "
-                         "which are not written here; it was left as it was",
-                     "let qemu-img make one that has them all: qemu-img "
-                     "convert -O vmdk " +
-                         name_ + " new.vmdk");
-    return false;
-  }
-  const char *in = static_cast<const char *>(data);
+  const char* in = static_cast<const char*>(data);
   for (std::size_t done = 0; done < size;) {
     const std::uint64_t at = offset + done;
     const std::uint64_t in_grain = at % grain_bytes();
@@ -630,11 +692,11 @@ class ExtentsVmdk : public ImageFile {
   }
 
   std::uint64_t size() const override { return size_; }
-  bool read_at(std::uint64_t offset, void *buffer, std::size_t size,
-               std::string *err) override {
-    char *out = static_cast<char *>(buffer);
+  bool read_at(std::uint64_t offset, void* buffer, std::size_t size,
+               std::string* err) override {
+    char* out = static_cast<char*>(buffer);
     return each_part("read", offset, size, err,
-                     [out, err](Extent &e, std::uint64_t at, std::size_t done,
+                     [out, err](Extent& e, std::uint64_t at, std::size_t done,
                                 std::size_t n) {
                        if (e.file == nullptr) {
                          std::memset(out + done, 0, n);
@@ -644,19 +706,19 @@ class ExtentsVmdk : public ImageFile {
                                               err);
                      });
   }
-  bool write_at(std::uint64_t offset, const void *data, std::size_t size,
-                std::string *err) override {
-    const char *in = static_cast<const char *>(data);
+  bool write_at(std::uint64_t offset, const void* data, std::size_t size,
+                std::string* err) override {
+    const char* in = static_cast<const char*>(data);
     // Every extent of a disk opened for writing is a writable FLAT one.
     return each_part("write", offset, size, err,
-                     [in, err](Extent &e, std::uint64_t at, std::size_t done,
+                     [in, err](Extent& e, std::uint64_t at, std::size_t done,
                                std::size_t n) {
                        return e.file->write_at(e.offset + at, in + done, n,
                                                err);
                      });
   }
-  bool sync(std::string *err) override {
-    for (Extent &e : extents_) {
+  bool sync(std::string* err) override {
+    for (Extent& e : extents_) {
       if (e.file != nullptr && !e.file->sync(err)) return false;
     }
     return true;
@@ -667,8 +729,8 @@ class ExtentsVmdk : public ImageFile {
   // Calls part(extent, offset in it, bytes done, bytes) for each extent
   // that [offset, offset + size) reaches.
   template <typename Part>
-  bool each_part(const char *action, std::uint64_t offset, std::size_t size,
-                 std::string *err, Part part) {
+  bool each_part(const char* action, std::uint64_t offset, std::size_t size,
+                 std::string* err, Part part) {
     if (offset > size_ || size > size_ - offset) {
       *err = std::string("cannot ") + action + " " + name_ + " at " +
              std::to_string(offset) + ": the VMDK's disk ends at " +
@@ -677,7 +739,7 @@ class ExtentsVmdk : public ImageFile {
     }
     std::uint64_t start = 0;
     std::size_t done = 0;
-    for (Extent &e : extents_) {
+    for (Extent& e : extents_) {
       if (done == size) break;
       const std::uint64_t at = offset + done;
       if (at < start + e.bytes) {
@@ -699,7 +761,7 @@ class ExtentsVmdk : public ImageFile {
 
 // Where the extent named file lies: against the folder of the descriptor
 // at path, unless the name is absolute.
-std::string extent_path(const std::string &path, const std::string &file) {
+std::string extent_path(const std::string& path, const std::string& file) {
   const bool absolute = file.rfind('/', 0) == 0 || file.rfind('\\', 0) == 0 ||
                         (file.size() > 1 && file[1] == ':');
   if (absolute) return file;
@@ -708,9 +770,9 @@ std::string extent_path(const std::string &path, const std::string &file) {
 }
 
 std::unique_ptr<ImageFile> open_descriptor_file(std::unique_ptr<ImageFile> file,
-                                                const std::string &path,
-                                                DiskImages *images,
-                                                std::string *err) {
+                                                const std::string& path,
+                                                DiskImages* images,
+                                                std::string* err) {
   const std::uint64_t size = file->size();
   if (size > kMaxDescriptorBytes) {
     *err = damage_message(path, "its descriptor of " + std::to_string(size) +
@@ -731,7 +793,7 @@ std::unique_ptr<ImageFile> open_descriptor_file(std::unique_ptr<ImageFile> file,
     return nullptr;
   }
   const bool writable = file->writable();
-  for (const VmdkExtent &e : descriptor.extents) {
+  for (const VmdkExtent& e : descriptor.extents) {
     if (e.type != "FLAT" && e.type != "ZERO") {
       return refuse(path,
                     "a VMDK of kind " + descriptor.create_type + ", whose " +
@@ -761,7 +823,7 @@ std::unique_ptr<ImageFile> open_descriptor_file(std::unique_ptr<ImageFile> file,
     return refuse(path, "a VMDK image whose descriptor names other files", err);
   }
   auto disk = std::make_unique<ExtentsVmdk>(path, writable);
-  for (const VmdkExtent &e : descriptor.extents) {
+  for (const VmdkExtent& e : descriptor.extents) {
     ExtentsVmdk::Extent extent;
     extent.bytes = e.sectors * kSectorSize;
     extent.offset = e.offset * kSectorSize;
@@ -788,11 +850,11 @@ std::unique_ptr<ImageFile> open_descriptor_file(std::unique_ptr<ImageFile> file,
 }  // namespace
 
 std::unique_ptr<ImageFile> open_vmdk(std::unique_ptr<ImageFile> file,
-                                     const std::string &path,
-                                     DiskImages *images,
-                                     const std::uint8_t *head,
+                                     const std::string& path,
+                                     DiskImages* images,
+                                     const std::uint8_t* head,
                                      std::size_t size_of_head,
-                                     std::string *err) {
+                                     std::string* err) {
   if (size_of_head >= vmdk::kHeaderSize &&
       std::memcmp(head, vmdk::kSparseMagic, 4) == 0) {
     auto disk = std::make_unique<SparseVmdk>(std::move(file), path);

@@ -31,11 +31,11 @@ namespace kva2zeb {
 // Null with *err for a VMDK that is damaged, whose readers could read
 // different disks, or of a kind not read here (saying what to do).
 std::unique_ptr<ImageFile> open_vmdk(std::unique_ptr<ImageFile> file,
-                                     const std::string &path,
-                                     DiskImages *images,
-                                     const std::uint8_t *head,
+                                     const std::string& path,
+                                     DiskImages* images,
+                                     const std::uint8_t* head,
                                      std::size_t size_of_head,
-                                     std::string *err);
+                                     std::string* err);
 
 }  // namespace kva2zeb
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr char kAccesses[][9] = {"RW", "RDONLY", "NOACCESS"};
 
-std::string trimmed(const std::string &text) {
+std::string trimmed(const std::string& text) {
   std::size_t from = 0;
   std::size_t to = text.size();
   while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) {
@@ -21,14 +21,14 @@ std::string trimmed(const std::string &text) {
   return text.substr(from, to - from);
 }
 
-std::string unquoted(const std::string &value) {
+std::string unquoted(const std::string& value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     return value.substr(1, value.size() - 2);
   }
   return value;
 }
 
-bool parse_number(const std::string &text, std::uint64_t *value) {
+bool parse_number(const std::string& text, std::uint64_t* value) {
   if (text.empty() || text.size() > 19) return false;
   *value = 0;
   for (char c : text) {
@@ -39,7 +39,7 @@ bool parse_number(const std::string &text, std::uint64_t *value) {
 }
 
 // Splits at blanks, a quoted word kept whole without its quotes.
-bool split_words(const std::string &line, std::vector<std::string> *words) {
+bool split_words(const std::string& line, std::vector<std::string>* words) {
   for (std::size_t at = 0; at < line.size();) {
     if (std::isspace(static_cast<unsigned char>(line[at]))) {
       ++at;
@@ -61,14 +61,14 @@ bool split_words(const std::string &line, std::vector<std::string> *words) {
   return true;
 }
 
-bool is_access(const std::string &word) {
-  for (const char *access : kAccesses) {
+bool is_access(const std::string& word) {
+  for (const char* access : kAccesses) {
     if (word == access) return true;
   }
   return false;
 }
 
-bool parse_extent(const std::string &line, VmdkExtent *extent) {
+bool parse_extent(const std::string& line, VmdkExtent* extent) {
   std::vector<std::string> words;
   if (!split_words(line, &words) || words.size() < 3 || words.size() > 5) {
     return false;
@@ -84,13 +84,13 @@ bool parse_extent(const std::string &line, VmdkExtent *extent) {
 
 bool VmdkDescriptor::has_parent() const {
   std::string cid = parent_cid;
-  for (char &c : cid)
+  for (char& c : cid)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return cid != "ffffffff" || !parent_file_name_hint.empty();
 }
 
-bool parse_vmdk_descriptor(const std::string &text, VmdkDescriptor *descriptor,
-                           std::string *err) {
+bool parse_vmdk_descriptor(const std::string& text, VmdkDescriptor* descriptor,
+                           std::string* err) {
   const std::string body = text.substr(0, text.find('\0'));
   std::size_t number = 0;
   for (std::size_t at = 0; at < body.size();) {

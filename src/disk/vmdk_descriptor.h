@@ -31,8 +31,8 @@ struct VmdkDescriptor {
 
 // Parses text, ended by its end or a NUL. Fails with *err saying what
 // line is not understood ("line 7 is no extent: ...").
-bool parse_vmdk_descriptor(const std::string &text, VmdkDescriptor *descriptor,
-                           std::string *err);
+bool parse_vmdk_descriptor(const std::string& text, VmdkDescriptor* descriptor,
+                           std::string* err);
 
 }  // namespace kva2zeb
 

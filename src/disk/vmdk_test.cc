@@ -24,7 +24,7 @@ using kva2zeb::operator<<;
 
 constexpr std::uint64_t kSector = 512;
 constexpr std::uint64_t kVolumeOffset = kVhdVolumeOffset;
-const char *const kDataPath = "_DAT\\DOSMGR.DAT";
+const char* const kDataPath = "_DAT\\DOSMGR.DAT";
 // Two grain tables: the second one's part of the disk is all zeros.
 constexpr std::uint64_t kTwoTableDisk = 64 << 20;
 
@@ -32,15 +32,15 @@ const std::string kOldData = pattern(1500, 'o');
 const std::string kNewData = pattern(5000, 'n');
 
 // The raw disk that the VMDKs are made of, dir / "disk.img".
-std::string make_raw(const TempDir &dir,
+std::string make_raw(const TempDir& dir,
                      std::uint64_t disk_size = std::uint64_t{16} << 20) {
   make_dynamic_vhd_disk(dir, kOldData, disk_size);
   return dir / "disk.img";
 }
 
 // The run's replace, through the disk that open_disk gives of file.
-bool replace_in(std::unique_ptr<ImageFile> file, const std::string &name,
-                DiskImages *images, std::string *err) {
+bool replace_in(std::unique_ptr<ImageFile> file, const std::string& name,
+                DiskImages* images, std::string* err) {
   if (file == nullptr) return false;
   std::unique_ptr<ImageFile> disk =
       open_disk(std::move(file), name, images, err);
@@ -51,41 +51,41 @@ bool replace_in(std::unique_ptr<ImageFile> file, const std::string &name,
                                  kNewData, err);
 }
 
-std::uint8_t *at(std::string *v, std::uint64_t offset) {
-  return reinterpret_cast<std::uint8_t *>(&(*v)[offset]);
+std::uint8_t* at(std::string* v, std::uint64_t offset) {
+  return reinterpret_cast<std::uint8_t*>(&(*v)[offset]);
 }
 
-std::uint64_t header_sectors(std::string *v, std::size_t field) {
+std::uint64_t header_sectors(std::string* v, std::size_t field) {
   return get_le32(at(v, field));
 }
 
 // The sector of grain table table, or of its redundant copy.
-std::uint64_t table_sector(std::string *v, std::uint32_t table,
+std::uint64_t table_sector(std::string* v, std::uint32_t table,
                            bool redundant) {
   const std::uint64_t gd =
       header_sectors(v, redundant ? vmdk::VMDK_RgdOffset : vmdk::VMDK_GdOffset);
   return get_le32(at(v, gd * kSector + 4 * table));
 }
 
-std::uint64_t grain_entry_at(std::string *v, std::uint64_t grain,
+std::uint64_t grain_entry_at(std::string* v, std::uint64_t grain,
                              bool redundant) {
   return table_sector(v, static_cast<std::uint32_t>(grain / 512), redundant) *
              kSector +
          4 * (grain % 512);
 }
 
-std::uint32_t grain_entry(std::string *v, std::uint64_t grain) {
+std::uint32_t grain_entry(std::string* v, std::uint64_t grain) {
   return get_le32(at(v, grain_entry_at(v, grain, false)));
 }
 
 // Sets the grain's entry in the table, in its copy, or both.
-void set_grain(std::string *v, std::uint64_t grain, std::uint32_t sector,
+void set_grain(std::string* v, std::uint64_t grain, std::uint32_t sector,
                bool table = true, bool copy = true) {
   if (table) put_le32(sector, at(v, grain_entry_at(v, grain, false)));
   if (copy) put_le32(sector, at(v, grain_entry_at(v, grain, true)));
 }
 
-void set_directory(std::string *v, std::uint32_t table, std::uint32_t sector,
+void set_directory(std::string* v, std::uint32_t table, std::uint32_t sector,
                    bool redundant) {
   const std::uint64_t gd =
       header_sectors(v, redundant ? vmdk::VMDK_RgdOffset : vmdk::VMDK_GdOffset);
@@ -93,14 +93,14 @@ void set_directory(std::string *v, std::uint32_t table, std::uint32_t sector,
 }
 
 // Replaces the text from with to, padded with blanks to from's length.
-void retext(std::string *v, const std::string &from, std::string to) {
+void retext(std::string* v, const std::string& from, std::string to) {
   const std::size_t where = v->find(from);
   ASSERT_NE(where, std::string::npos) << from;
   if (to.size() < from.size()) to.resize(from.size(), ' ');
   v->replace(where, from.size(), to);
 }
 
-void write_descriptor(const std::string &path, const std::string &extents) {
+void write_descriptor(const std::string& path, const std::string& extents) {
   write_file(path,
              "# Disk DescriptorFile\nversion=1\nCID=12345678\n"
              "parentCID=ffffffff\ncreateType=\"twoGbMaxExtentFlat\"\n\n"
@@ -110,30 +110,30 @@ void write_descriptor(const std::string &path, const std::string &extents) {
 
 // The kinds of VMDK, each made in dir of the raw disk as dir / "disk.vmdk".
 struct VmdkKind {
-  const char *label;
-  void (*make)(const TempDir &dir, const std::string &raw);
+  const char* label;
+  void (*make)(const TempDir& dir, const std::string& raw);
   bool writes;   // a replace goes through it
   bool appends;  // and appends a grain
 };
 
-void qemu_vmdk(const TempDir &dir, const std::string &raw,
-               const std::string &options) {
+void qemu_vmdk(const TempDir& dir, const std::string& raw,
+               const std::string& options) {
   convert_image(raw, dir / "disk.vmdk", "vmdk" + options);
 }
 
 const VmdkKind kVmdkKinds[] = {
     {"sparse_v1",
-     [](const TempDir &d, const std::string &r) { qemu_vmdk(d, r, ""); }, true,
+     [](const TempDir& d, const std::string& r) { qemu_vmdk(d, r, ""); }, true,
      true},
     {"sparse_v2_zeroed_grains",
-     [](const TempDir &d, const std::string &r) {
+     [](const TempDir& d, const std::string& r) {
        qemu_vmdk(d, r, " -o zeroed_grain=on");
      },
      true, true},
     // qemu-img writes version 3 only for streams: its sparse tables under
     // version 3.
     {"sparse_v3",
-     [](const TempDir &d, const std::string &r) {
+     [](const TempDir& d, const std::string& r) {
        qemu_vmdk(d, r, "");
        std::string v = read_file(d / "disk.vmdk");
        put_le32(3, at(&v, vmdk::VMDK_Version));
@@ -141,14 +141,14 @@ const VmdkKind kVmdkKinds[] = {
      },
      true, true},
     {"monolithic_flat",
-     [](const TempDir &d, const std::string &r) {
+     [](const TempDir& d, const std::string& r) {
        qemu_vmdk(d, r, " -o subformat=monolithicFlat");
      },
      true, false},
     // The volume's start in one file, the rest behind 16 sectors of
     // another.
     {"two_flat_extents",
-     [](const TempDir &d, const std::string &r) {
+     [](const TempDir& d, const std::string& r) {
        const std::string raw = read_file(r);
        write_file(d / "a.bin", raw.substr(0, 3 << 20));
        write_file(d / "b.bin",
@@ -160,7 +160,7 @@ const VmdkKind kVmdkKinds[] = {
      },
      true, false},
     {"stream_optimized",
-     [](const TempDir &d, const std::string &r) {
+     [](const TempDir& d, const std::string& r) {
        qemu_vmdk(d, r, " -o subformat=streamOptimized");
      },
      false, false},
@@ -168,7 +168,7 @@ const VmdkKind kVmdkKinds[] = {
     // directory is at the end, and the footer, a copy of the header, gives
     // it, between the footer's marker and the end-of-stream marker.
     {"stream_directory_at_the_end",
-     [](const TempDir &d, const std::string &r) {
+     [](const TempDir& d, const std::string& r) {
        qemu_vmdk(d, r, " -o subformat=streamOptimized");
        std::string v = read_file(d / "disk.vmdk");
        std::string footer = v.substr(0, vmdk::kHeaderSize);
@@ -183,7 +183,7 @@ const VmdkKind kVmdkKinds[] = {
      false, false},
     // Zeros past the volume's end, which no file holds.
     {"zero_extent",
-     [](const TempDir &d, const std::string &r) {
+     [](const TempDir& d, const std::string& r) {
        const std::string raw = read_file(r);
        write_file(d / "a.bin", raw.substr(0, 6 << 20));
        write_descriptor(d / "disk.vmdk",
@@ -286,79 +286,128 @@ TEST(VmdkCrash, OldOrNewFileAndNeverCorrupt) {
     read_back_image(dir / "after.vmdk", dir / "after.img");
     const FsckReport report =
         fsck_volume(dir / "after.img", kVolumeOffset, 8192 * kSector);
-    for (const std::string &message : report.messages) {
+    for (const std::string& message : report.messages) {
       EXPECT_TRUE(harmless_after_fault(message)) << message;
     }
   }
   EXPECT_GT(crashes, 3);
 }
 
+// A write into the part of the disk whose grain table is not allocated
+// (qemu-img allocates them all) appends both tables and the grain: lost
+// at any write, the part reads as before or as after, alike here and to
+// qemu-img, which finds no damage.
+TEST(VmdkCrash, NewGrainTablesOldOrNew) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  convert_image(make_raw(dir, kTwoTableDisk), dir / "disk.vmdk", "vmdk");
+  std::string before = read_file(dir / "disk.vmdk");
+  set_directory(&before, 1, 0, false);
+  set_directory(&before, 1, 0, true);
+  const std::uint64_t offset = (40 << 20) + 3 * kSector;
+  const std::string written = pattern(4 * kSector, 't');
+  int crashes = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("crash after write " + std::to_string(k));
+    MemoryImage memory(before);
+    FaultyImage faulty(&memory, FaultyImage::Fault::kCrashAfterWrite, k);
+    std::string err;
+    std::unique_ptr<ImageFile> disk = open_disk(
+        std::make_unique<ImageView>(&faulty), "disk.vmdk", nullptr, &err);
+    ASSERT_NE(disk, nullptr) << err;
+    const bool wrote =
+        disk->write_at(offset, written.data(), written.size(), &err);
+    if (!faulty.hit()) {
+      EXPECT_TRUE(wrote) << err;
+      break;
+    }
+    ++crashes;
+    MemoryImage after(memory.bytes(), false);
+    disk = open_disk(std::make_unique<ImageView>(&after), "disk.vmdk", nullptr,
+                     &err);
+    ASSERT_NE(disk, nullptr) << err;
+    std::string read(written.size(), '\0');
+    ASSERT_TRUE(disk->read_at(offset, &read[0], read.size(), &err)) << err;
+    EXPECT_TRUE(read == written || read == std::string(read.size(), '\0'));
+
+    write_file(dir / "after.vmdk", memory.bytes());
+    std::string out;
+    EXPECT_EQ(
+        run_command("qemu-img check " + shell_quote(dir / "after.vmdk"), &out),
+        0)
+        << out;
+    read_back_image(dir / "after.vmdk", dir / "after.img");
+    EXPECT_TRUE(read_file(dir / "after.img").substr(offset, read.size()) ==
+                read);
+  }
+  EXPECT_GE(crashes, 5);
+}
+
 // A VMDK damaged in one place, or of a kind not read or not written here.
 struct RefusedCase {
-  const char *label;
-  const char *options;  // of qemu-img's -O vmdk
-  void (*damage)(std::string *vmdk);
-  const char *reason;  // in the message
+  const char* label;
+  const char* options;  // of qemu-img's -O vmdk
+  void (*damage)(std::string* vmdk);
+  const char* reason;  // in the message
 };
 
 const RefusedCase kRefusals[] = {
     {"tables_disagree", "",
-     [](std::string *v) { set_grain(v, 0, 1000, false, true); },
+     [](std::string* v) { set_grain(v, 0, 1000, false, true); },
      "grain table 0 and its redundant copy disagree about grain 0"},
     // Where a write was cut before its table took the new grain, the
     // grain is not read; the other way round, readers differ.
     {"grain_in_the_table_only", "",
-     [](std::string *v) { set_grain(v, 100, grain_entry(v, 0), true, false); },
+     [](std::string* v) { set_grain(v, 100, grain_entry(v, 0), true, false); },
      "disagree about grain 100"},
     {"directories_disagree", "",
-     [](std::string *v) { set_directory(v, 1, 0, true); },
+     [](std::string* v) { set_directory(v, 1, 0, true); },
      "its grain directory and the redundant one disagree whether grain "
      "table 1 is allocated"},
     {"grain_past_the_end", "",
-     [](std::string *v) {
+     [](std::string* v) {
        set_grain(v, 3, static_cast<std::uint32_t>(v->size() / kSector));
      },
      "grain 3 at byte "},
     {"grain_over_the_descriptor", "",
-     [](std::string *v) { set_grain(v, 5, 2); },
+     [](std::string* v) { set_grain(v, 5, 2); },
      "grain 5 at byte 1024 overlaps the descriptor"},
     {"grain_over_a_table", "",
-     [](std::string *v) {
+     [](std::string* v) {
        set_grain(v, 600, static_cast<std::uint32_t>(table_sector(v, 0, false)));
      },
      "grain 600 at byte "},
     {"two_entries_for_one_grain", "",
-     [](std::string *v) { set_grain(v, 700, grain_entry(v, 0)); },
+     [](std::string* v) { set_grain(v, 700, grain_entry(v, 0)); },
      "grain 700 at byte "},
-    {"truncated", "", [](std::string *v) { v->resize(v->size() - 4096); },
+    {"truncated", "", [](std::string* v) { v->resize(v->size() - 4096); },
      "reaches past the end of the file"},
     {"unclean_shutdown", "",
-     [](std::string *v) { (*v)[vmdk::VMDK_UncleanShutdown] = 1; },
+     [](std::string* v) { (*v)[vmdk::VMDK_UncleanShutdown] = 1; },
      "the VMDK was not closed cleanly, so its tables may be out of date\n"
      "hint: check and repair it first: qemu-img check -r all disk.vmdk"},
     {"kind_differs", "",
-     [](std::string *v) {
+     [](std::string* v) {
        retext(v, "\"monolithicSparse\"", "\"streamOptimized\" ");
      },
      "its descriptor gives the kind \"streamOptimized\", its header a "
      "monolithicSparse one"},
     {"extent_size_differs", "",
-     [](std::string *v) { retext(v, "RW 131072 SPARSE", "RW 131071 SPARSE"); },
+     [](std::string* v) { retext(v, "RW 131072 SPARSE", "RW 131071 SPARSE"); },
      "its descriptor does not name the one SPARSE extent of 131072 sectors"},
     {"snapshot", "",
-     [](std::string *v) {
+     [](std::string* v) {
        retext(v, "parentCID=ffffffff", "parentCID=1234abcd");
      },
      "a VMDK snapshot, which holds only what changed since its parent disk\n"
      "hint: merge it into its parent first (qemu-img commit disk.vmdk"},
-    {"grain_table_not_allocated", "",
-     [](std::string *v) {
+    {"redundant_table_ahead_with_entries", "",
+     [](std::string* v) {
+       set_grain(v, 600, grain_entry(v, 0), false, true);
        set_directory(v, 1, 0, false);
-       set_directory(v, 1, 0, true);
      },
-     "the VMDK has grain tables that are not allocated, which are not "
-     "written here; it was left as it was\nhint: let qemu-img make one that "
-     "has them all: qemu-img convert -O vmdk disk.vmdk new.vmdk"},
+     "its redundant grain directory names a grain table 1 with entries, its "
+     "grain directory none"},
     {"stream_optimized", " -o subformat=streamOptimized", nullptr,
      "a streamOptimized VMDK, whose compressed grains are read here but not "
      "written\nhint: convert it to one that is written here and use that: "
@@ -368,18 +417,18 @@ const RefusedCase kRefusals[] = {
      "a VMDK image whose descriptor names other files\nhint: convert it to a "
      "raw image first: qemu-img convert -O raw disk.vmdk raw.img"},
     {"sparse_extent_in_a_descriptor", " -o subformat=monolithicFlat",
-     [](std::string *v) {
+     [](std::string* v) {
        retext(v, "FLAT \"disk-flat.vmdk\" 0", "SPARSE \"disk-flat.vmdk\"");
      },
      "a VMDK of kind monolithicFlat, whose SPARSE extents are not read here"},
     {"zero_extent_for_writing", " -o subformat=monolithicFlat",
-     [](std::string *v) { retext(v, "FLAT \"disk-flat.vmdk\" 0", "ZERO"); },
+     [](std::string* v) { retext(v, "FLAT \"disk-flat.vmdk\" 0", "ZERO"); },
      "a VMDK with a ZERO extent, which is not written here"},
     {"read_only_extent", " -o subformat=monolithicFlat",
-     [](std::string *v) { retext(v, "RW 131072", "RDONLY 131072"); },
+     [](std::string* v) { retext(v, "RW 131072", "RDONLY 131072"); },
      "gives an extent as RDONLY, which is not written here"},
     {"descriptor_with_a_parent", " -o subformat=monolithicFlat",
-     [](std::string *v) {
+     [](std::string* v) {
        retext(v, "parentCID=ffffffff", "parentCID=1234abcd");
      },
      "a VMDK snapshot"},
