@@ -4,6 +4,7 @@
 #ifndef KVA2ZEB_DISK_VMDK_H_
 #define KVA2ZEB_DISK_VMDK_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,14 +20,17 @@ namespace kva2zeb {
 // where no other file may be opened, and a descriptor is refused.
 //
 // A sparse extent's header, its embedded descriptor and its grain
-// directories are checked here; its grain tables, each with its redundant
-// copy, as far as the reads reach, and all of them before the first
-// write. A write into a grain that is not allocated appends the grain and
-// then points the redundant table and the table at it, each step flushed
-// before the next, so that whatever write is lost the disk reads as before
-// or as after; a table that holds no entry yet and its copy still say 0,
-// and a redundant entry ahead of its table is what such a lost write
-// leaves. The file never shrinks.
+// directories are checked here; its grain tables, each against its
+// redundant copy, as far as the reads reach, and all of them before the
+// first write. A write into a grain that is not allocated appends the
+// grain and then points the redundant table and the table at it, each
+// step flushed before the next, and a grain table that is not allocated
+// is appended and named in the same order, so that whatever write is lost
+// the disk reads as before or as after: a redundant entry ahead of its
+// table, or a redundant table of zeros that its directory does not name,
+// is what a lost write leaves, and reads as the table says. The file
+// never shrinks. A streamOptimized VMDK's compressed grains are read and
+// not written.
 //
 // Null with *err for a VMDK that is damaged, whose readers could read
 // different disks, or of a kind not read here (saying what to do).
