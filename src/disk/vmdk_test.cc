@@ -293,6 +293,34 @@ TEST(VmdkCrash, OldOrNewFileAndNeverCorrupt) {
   EXPECT_GT(crashes, 3);
 }
 
+// The tables are read as far as the run reaches: a disk of 8 GiB, of 256
+// grain tables, costs no more than its larger directories and the last
+// table and its copy, of the disk's last sector, which the search for the
+// volume reads, than one of 16 MiB.
+TEST(Vmdk, ReadsTheTablesOnlyAsFarAsTheRunReaches) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir small_dir, large_dir;
+  convert_image(make_raw(small_dir), small_dir / "disk.vmdk", "vmdk");
+  convert_image(make_raw(large_dir, std::uint64_t{8} << 30),
+                large_dir / "disk.vmdk", "vmdk");
+  std::uint64_t bytes_read[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    MemoryImage memory(
+        read_file((i == 0 ? small_dir : large_dir) / "disk.vmdk"), false);
+    std::string err;
+    std::unique_ptr<ImageFile> disk = open_disk(
+        std::make_unique<ImageView>(&memory), "disk.vmdk", nullptr, &err);
+    ASSERT_NE(disk, nullptr) << err;
+    std::unique_ptr<FatVolume> volume = open_volume(disk.get(), &err);
+    ASSERT_NE(volume, nullptr) << err;
+    std::string data;
+    ASSERT_TRUE(read_whole(volume.get(), kDataPath, &data, &err)) << err;
+    EXPECT_EQ(data, kOldData);
+    bytes_read[i] = memory.bytes_read();
+  }
+  EXPECT_LE(bytes_read[1], bytes_read[0] + 2 * 256 * 4 + 2 * 2048);
+}
+
 // A write into the part of the disk whose grain table is not allocated
 // (qemu-img allocates them all) appends both tables and the grain: lost
 // at any write, the part reads as before or as after, alike here and to
