@@ -321,6 +321,39 @@ TEST(Vmdk, ReadsTheTablesOnlyAsFarAsTheRunReaches) {
   EXPECT_LE(bytes_read[1], bytes_read[0] + 2 * 256 * 4 + 2 * 2048);
 }
 
+// A stream's compressed grain that is damaged is refused as it is read.
+TEST(Vmdk, RefusesADamagedCompressedGrainAsItIsRead) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  convert_image(make_raw(dir), dir / "disk.vmdk",
+                "vmdk -o subformat=streamOptimized");
+  const std::string stream = read_file(dir / "disk.vmdk");
+  const struct {
+    std::uint64_t at;  // from grain 0's marker
+    const char* reason;
+  } damages[] = {
+      {vmdk::GM_Lba, "the marker of grain 0 gives it sector 1"},
+      {vmdk::GM_Size + 3, "compressed grain 0 of "},
+      {vmdk::kGrainMarkerSize + 40, "grain 0 does not inflate: "},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.reason);
+    std::string v = stream;
+    const std::uint64_t marker = std::uint64_t{grain_entry(&v, 0)} * kSector;
+    v[marker + damage.at] = static_cast<char>(v[marker + damage.at] ^ 1);
+    MemoryImage memory(v, false);
+    std::string err;
+    std::unique_ptr<ImageFile> disk = open_disk(
+        std::make_unique<ImageView>(&memory), "disk.vmdk", nullptr, &err);
+    ASSERT_NE(disk, nullptr) << err;
+    std::string read(kSector, '\0');
+    EXPECT_FALSE(disk->read_at(0, &read[0], read.size(), &err));
+    EXPECT_EQ(err.rfind("disk.vmdk: the VMDK image is damaged: ", 0), 0u)
+        << err;
+    EXPECT_NE(err.find(damage.reason), std::string::npos) << err;
+  }
+}
+
 // A write into the part of the disk whose grain table is not allocated
 // (qemu-img allocates them all) appends both tables and the grain: lost
 // at any write, the part reads as before or as after, alike here and to
