@@ -482,6 +482,15 @@ const RefusedCase kRefusals[] = {
        retext(v, "FLAT \"disk-flat.vmdk\" 0", "SPARSE \"disk-flat.vmdk\"");
      },
      "a VMDK of kind monolithicFlat, whose SPARSE extents are not read here"},
+    {"two_gb_sparse_extents", " -o subformat=twoGbMaxExtentSparse", nullptr,
+     "a VMDK of kind twoGbMaxExtentSparse, whose SPARSE extents are not read "
+     "here\nhint: convert it to a raw image first: qemu-img convert -O raw "
+     "disk.vmdk raw.img"},
+    {"vmfs_extent", " -o subformat=monolithicFlat",
+     [](std::string* v) {
+       retext(v, "FLAT \"disk-flat.vmdk\" 0", "VMFS \"disk-flat.vmdk\"");
+     },
+     "whose VMFS extents are not read here"},
     {"zero_extent_for_writing", " -o subformat=monolithicFlat",
      [](std::string* v) { retext(v, "FLAT \"disk-flat.vmdk\" 0", "ZERO"); },
      "a VMDK with a ZERO extent, which is not written here"},
