@@ -242,6 +242,7 @@ bool SparseVmdk::check_descriptor(const std::uint8_t* header,
 bool SparseVmdk::read_directory(std::uint64_t sector,
                                 std::vector<std::uint32_t>* gd,
                                 std::string* err) {
+  if (gd->empty()) return true;  // of a disk of no sectors
   std::vector<std::uint8_t> bytes(gd->size() * vmdk::kEntrySize);
   if (!file_->read_at(sector * kSectorSize, bytes.data(), bytes.size(), err)) {
     return false;
@@ -498,7 +499,8 @@ bool SparseVmdk::read_compressed(std::uint64_t grain, std::uint32_t entry,
                    err);
   }
   std::vector<std::uint8_t> in(size);
-  if (!file_->read_at(start + sizeof marker, in.data(), in.size(), err)) {
+  if (size != 0 &&
+      !file_->read_at(start + sizeof marker, in.data(), in.size(), err)) {
     return false;
   }
   inflated_.assign(static_cast<std::size_t>(grain_bytes()), 0);
