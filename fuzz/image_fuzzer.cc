@@ -68,7 +68,11 @@ void replace(const std::string& bytes, kva2zeb::VolumeLocation location) {
   std::string err;
   std::unique_ptr<ImageFile> disk =
       open_disk(std::make_unique<ImageView>(&image), "image.img", nullptr, &err);
-  check(disk != nullptr);
+  // Some kinds are read but not written (a streamOptimized VMDK).
+  if (disk == nullptr) {
+    check(names_the_image(err));
+    return;
+  }
   std::unique_ptr<FatVolume> volume =
       FatVolume::open(disk.get(), "image.img", location, &err);
   if (volume == nullptr) return;

@@ -2,10 +2,11 @@
 # Makes the seeds of image_fuzzer in fuzz/corpus/image_fuzzer/: small FAT12
 # and FAT32 volumes and an MBR disk with a logical FAT partition, the FAT12
 # ones with a directory, a file of a few clusters, a long name and a deleted
-# file, a dynamic VHD and a VDI of the FAT12 volume in blocks of 4 KiB, and
-# the first
-# sector of each image kind that is refused. Needs mkfs.fat, mtools and
-# sfdisk; run it again when the reader learns a new structure.
+# file, a dynamic VHD and a VDI of the FAT12 volume in blocks of 4 KiB,
+# the first sector of each image kind that is refused, and a
+# monolithicSparse and a streamOptimized VMDK of the FAT12 volume.
+# Needs mkfs.fat, mtools, sfdisk and qemu-img; run it again when the
+# reader learns a new structure.
 set -euo pipefail
 cd "$(dirname "$0")/corpus/image_fuzzer"
 export MTOOLS_SKIP_CHECK=1 PATH="$PATH:/sbin:/usr/sbin"
@@ -22,7 +23,8 @@ fill() {  # image[@@offset]
   mdel -i "$1" ::/ICONS/GONE.ICN
 }
 
-rm -f fat12.img fat32.img mbr_logical.img dynamic.vhd dynamic.vdi
+rm -f fat12.img fat32.img mbr_logical.img dynamic.vhd dynamic.vdi \
+  sparse.vmdk stream.vmdk
 mkfs.fat -F 12 -s 1 -r 16 -f 2 -C fat12.img 36 >/dev/null
 fill fat12.img
 # mtools takes a FAT32 volume this small for FAT12, so it stays empty.
@@ -127,3 +129,9 @@ truncate -s 512 "$work/map"
 } >"$work/vdi_header"
 truncate -s 512 "$work/vdi_header"
 cat "$work/vdi_header" "$work/map" "$work/blocks" >dynamic.vdi
+
+# Their headers, descriptors, both grain directories and tables, and one
+# grain, compressed in the stream.
+qemu-img convert -f raw -O vmdk fat12.img sparse.vmdk
+qemu-img convert -f raw -O vmdk -o subformat=streamOptimized fat12.img \
+  stream.vmdk

@@ -58,7 +58,8 @@ struct Layout {
   // nothing; nullptr runs on the raw image.
   const char* container = nullptr;
   // Whether the container grows for the new data file; a fixed one holds
-  // every block from the start.
+  // every block from the start, and a descriptor's flat extent beside it
+  // holds the disk's bytes.
   bool grows = true;
 };
 
@@ -229,7 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr, "", "vdi"},
         Layout{"vdi_mbr", mbr_disk, nullptr, "", "vdi"},
         Layout{"fixed_vdi_mbr", mbr_disk, nullptr, "", "vdi -o static=on",
-               false}),
+               false},
+        Layout{"vmdk_sparse_mbr", mbr_disk, nullptr, "", "vmdk"},
+        Layout{"vmdk_flat_fat16",
+               [](const std::string& p) { return bare(FatKind::kFat16, p); },
+               nullptr, "", "vmdk -o subformat=monolithicFlat", false}),
     case_label<Layout>);
 
 // Each refusal comes before anything is written: exit 255 with the reason

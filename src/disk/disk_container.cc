@@ -1,6 +1,7 @@
 #include "disk/disk_container.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "disk/dynamic_vhd.h"
@@ -8,6 +9,8 @@
 #include "disk/sector_size.h"
 #include "disk/vdi.h"
 #include "disk/vhd_layout.h"
+#include "disk/vmdk.h"
+#include "disk/vmdk_layout.h"
 #include "host/hint.h"
 
 namespace kva2zeb {
@@ -54,13 +57,28 @@ std::unique_ptr<ImageFile> open_vhd(std::unique_ptr<ImageFile> file,
   return open_dynamic_vhd(std::move(file), name, head, err);
 }
 
+// A descriptor file may be shorter than a sector; any other short file is
+// for locate_fat_volume to refuse.
+std::unique_ptr<ImageFile> open_short(std::unique_ptr<ImageFile> file,
+                                      const std::string& path,
+                                      DiskImages* images, std::string* err) {
+  constexpr std::size_t kStart = sizeof vmdk::kDescriptorStart - 1;
+  std::uint8_t head[kSectorSize] = {};
+  const auto size = static_cast<std::size_t>(file->size());
+  if (size < kStart) return file;
+  if (!file->read_at(0, head, size, err)) return nullptr;
+  if (std::memcmp(head, vmdk::kDescriptorStart, kStart) != 0) return file;
+  return open_vmdk(std::move(file), path, images, head, size, err);
+}
+
 }  // namespace
 
 std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
                                      const std::string& path,
                                      DiskImages* images, std::string* err) {
-  (void)images;
-  if (file->size() < kSectorSize) return file;
+  if (file->size() < kSectorSize) {
+    return open_short(std::move(file), path, images, err);
+  }
   std::uint8_t head[kSectorSize];
   if (!file->read_at(0, head, sizeof head, err)) return nullptr;
   const ImageFormat format = image_format(head, nullptr);
@@ -74,7 +92,7 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
     case ImageFormat::Kind::kVdi:
       return open_vdi(std::move(file), path, head, err);
     case ImageFormat::Kind::kVmdk:
-      return refuse(path, "a VMDK image, not a raw disk", err);
+      return open_vmdk(std::move(file), path, images, head, sizeof head, err);
   }
   return file;
 }

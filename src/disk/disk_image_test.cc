@@ -158,12 +158,15 @@ const ImageCase kImages[] = {
      kFirstFatPartition, 0, "a VirtualBox VDI image", false},
     {"vmdk_sparse",
      [](const std::string& p) { write_header(p, "KDMV\1\0\0\0"); },
-     kFirstFatPartition, 0, "a VMDK image", false},
+     kFirstFatPartition, 0,
+     "the VMDK image is damaged: its grains of 0 sectors are no power of two",
+     false},
     {"vmdk_descriptor",
      [](const std::string& p) {
        write_header(p, "# Disk DescriptorFile\nversion=1\n");
      },
-     kFirstFatPartition, 0, "a VMDK image", false},
+     kFirstFatPartition, 0,
+     "the VMDK image is damaged: its descriptor names no extent", false},
     {"gpt",
      [](const std::string& p) {
        must_run("truncate -s 4M " + shell_quote(p) +

@@ -5,6 +5,7 @@
 #include "disk/container_layout.h"
 #include "disk/vdi_layout.h"
 #include "disk/vhd_layout.h"
+#include "disk/vmdk_layout.h"
 #include "dos/le_bytes.h"
 
 namespace kva2zeb {
