@@ -6,6 +6,7 @@
 
 #include "disk/dynamic_vhd.h"
 #include "disk/image_format.h"
+#include "disk/qcow2.h"
 #include "disk/sector_size.h"
 #include "disk/vdi.h"
 #include "disk/vhd_layout.h"
@@ -16,13 +17,6 @@
 namespace kva2zeb {
 
 namespace {
-
-std::unique_ptr<ImageFile> refuse(const std::string& name,
-                                  const std::string& what, std::string* err) {
-  *err = with_hint(name + ": " + what, "convert it to a raw image first: " +
-                                           raw_image_command(name));
-  return nullptr;
-}
 
 // A dynamic VHD's footer at the end without its copy at the start is
 // damage, not a raw image.
@@ -88,7 +82,7 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
     case ImageFormat::Kind::kVhd:
       return open_vhd(std::move(file), path, format, head, err);
     case ImageFormat::Kind::kQcow2:
-      return refuse(path, "a qcow2 image, not a raw disk", err);
+      return open_qcow2(std::move(file), path, images, err);
     case ImageFormat::Kind::kVdi:
       return open_vdi(std::move(file), path, head, err);
     case ImageFormat::Kind::kVmdk:

@@ -147,7 +147,9 @@ const ImageCase kImages[] = {
      [](const std::string& p) {
        write_header(p, std::string("QFI\xfb\0\0\0\3", 8));
      },
-     kFirstFatPartition, 0, "a qcow2 image", false},
+     kFirstFatPartition, 0,
+     "the qcow2 image is damaged: its clusters of 2^0 bytes are outside",
+     false},
     {"vdi",
      [](const std::string& p) {
        std::string header = "<<< Oracle VM VirtualBox Disk Image >>>\n";

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "disk/container_layout.h"
+#include "disk/qcow2_layout.h"
 #include "disk/vdi_layout.h"
 #include "disk/vhd_layout.h"
 #include "disk/vmdk_layout.h"
