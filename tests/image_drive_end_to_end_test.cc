@@ -234,7 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"vmdk_sparse_mbr", mbr_disk, nullptr, "", "vmdk"},
         Layout{"vmdk_flat_fat16",
                [](const std::string& p) { return bare(FatKind::kFat16, p); },
-               nullptr, "", "vmdk -o subformat=monolithicFlat", false}),
+               nullptr, "", "vmdk -o subformat=monolithicFlat", false},
+        Layout{"qcow2_mbr", mbr_disk, nullptr, "", "qcow2"},
+        Layout{"qcow2_version_2_fat16",
+               [](const std::string& p) { return bare(FatKind::kFat16, p); },
+               nullptr, "", "qcow2 -o compat=0.10"},
+        Layout{"qcow2_small_clusters_logical_partition", logical_partition,
+               "5", " (partition 5)", "qcow2 -o cluster_size=512"}),
     case_label<Layout>);
 
 // Each refusal comes before anything is written: exit 255 with the reason
