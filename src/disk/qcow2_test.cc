@@ -172,6 +172,46 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     case_label<KindCase>);
 
+// Clusters of 512 bytes with refcounts of 64 bits: a refcount table of
+// one cluster covers 2 MiB of the file, and 3 MiB written across the disk
+// move it to a larger one at the end, the header pointing there; qemu-img
+// finds no error and no leak and reads what was written.
+TEST(Qcow2, MovesItsRefcountTableWhereTheFileOutgrowsIt) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string raw = make_raw_disk(dir);
+  const std::string image = dir / "disk.qcow2";
+  convert_image(raw, image, "qcow2 -o cluster_size=512,refcount_bits=64");
+  std::string bytes = read_file(image);
+  const auto table_of = [](const std::string& b) {
+    return get_be64(reinterpret_cast<const std::uint8_t*>(b.data()) +
+                    qcow::QCOW_RefcountTableOffset);
+  };
+  MemoryImage memory(bytes);
+  MemoryImage raw_after(read_file(raw));
+  std::string err;
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(&memory), image, nullptr, &err);
+  ASSERT_NE(disk, nullptr) << err;
+  const std::string chunk = pattern(256 << 10, 'g');
+  for (std::uint64_t at = 6 << 20; at < (9 << 20); at += chunk.size() + 512) {
+    ASSERT_TRUE(disk->write_at(at, chunk.data(), chunk.size(), &err)) << err;
+    ASSERT_TRUE(raw_after.write_at(at, chunk.data(), chunk.size(), &err));
+  }
+  disk.reset();
+  EXPECT_NE(table_of(memory.bytes()), table_of(bytes)) << "the table stayed";
+  write_file(image, memory.bytes());
+  write_file(dir / "after.img", raw_after.bytes());
+  std::string output;
+  EXPECT_EQ(qemu_img("check " + shell_quote(image), &output), 0) << output;
+  EXPECT_EQ(output.find("leaked"), std::string::npos) << output;
+  EXPECT_EQ(qemu_img("compare -f qcow2 -F raw " + shell_quote(image) + " " +
+                         shell_quote(dir / "after.img"),
+                     &output),
+            0)
+      << output;
+}
+
 // Where a header field or a table entry is, in the image's bytes.
 std::uint8_t* at(std::string* image, std::uint64_t offset) {
   return reinterpret_cast<std::uint8_t*>(&(*image)[offset]);
