@@ -367,8 +367,9 @@ bool Qcow2::read_header(std::string* err) {
   const std::uint64_t per_l2 = l2_entries_ * cluster_size_;
   const std::uint64_t needed = (disk_size_ + per_l2 - 1) / per_l2;
   if (disk_size_ > (std::uint64_t{1} << 56) || needed > l1_size_) {
-    return damaged("its L1 table has " + std::to_string(l1_size_) +
-                       " entries, too few for a disk of " +
+    return damaged("its L1 table has " + std::to_string(l1_size_) + " " +
+                       one_or_many(l1_size_, "entry", "entries") +
+                       ", too few for a disk of " +
                        std::to_string(disk_size_) + " bytes",
                    err);
   }

@@ -354,6 +354,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 cluster_size(v));
                     },
                     "the L2 table of L1 entry 0 at byte "},
+        RefusedCase{"l1_entry_into_the_l1_table", false,
+                    [](std::string* v) {
+                      const std::uint64_t l1 =
+                          field64(v, qcow::QCOW_L1TableOffset);
+                      put64(v, l1 + qcow::kEntrySize, l1 | qcow::kCopied);
+                    },
+                    "lies in the L1 table"},
         RefusedCase{"l2_entry_into_the_refcount_table", false,
                     [](std::string* v) {
                       put64(v, first_data_entry(v),
@@ -392,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "is marked as its own but has a refcount of 2"},
         RefusedCase{"l1_table_too_small", false,
                     [](std::string* v) { put_be32(1, at(v, qcow::QCOW_L1Size)); },
-                    "its L1 table has 1 entries, too few for a disk of "},
+                    "its L1 table has 1 entry, too few for a disk of 16777216 bytes"},
         RefusedCase{"truncated", false,
                     [](std::string* v) { v->resize(v->size() / 2); },
                     "reaches past the end of the file"}),
