@@ -199,6 +199,10 @@ class Qcow2 : public ImageFile {
   bool plan_refcounts(const std::vector<std::uint64_t>& fresh,
                       std::uint64_t* next, RefcountPlan* plan,
                       std::string* err);
+  // Entries [from, to) of the table at offset table.
+  bool write_entries(std::uint64_t table,
+                     const std::vector<std::uint64_t>& entries,
+                     std::uint64_t from, std::uint64_t to, std::string* err);
   bool move_clusters(std::vector<Moved>* moved, std::string* err);
   bool lower_refcounts(
       const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
@@ -730,7 +734,7 @@ std::uint64_t Qcow2::get_refcount(const std::vector<std::uint8_t>& block,
   const std::uint32_t bits = 1u << refcount_order_;
   if (bits < 8) {
     const std::uint64_t bit = index * bits;
-    return (block[bit / 8] >> (bit % 8)) & ((1u << bits) - 1);
+    return (std::uint32_t{block[bit / 8]} >> (bit % 8)) & ((1u << bits) - 1);
   }
   return get_be(&block[index * (bits / 8)], bits / 8);
 }
@@ -1046,6 +1050,19 @@ bool Qcow2::lower_refcounts(
   return changed.empty() || file_->sync(err);
 }
 
+bool Qcow2::write_entries(std::uint64_t table,
+                          const std::vector<std::uint64_t>& entries,
+                          std::uint64_t from, std::uint64_t to,
+                          std::string* err) {
+  std::vector<std::uint8_t> bytes(
+      static_cast<std::size_t>((to - from) * qcow::kEntrySize));
+  for (std::uint64_t i = from; i < to; ++i) {
+    put_be64(entries[i], &bytes[(i - from) * qcow::kEntrySize]);
+  }
+  return file_->write_at(table + from * qcow::kEntrySize, bytes.data(),
+                         bytes.size(), err);
+}
+
 bool Qcow2::move_clusters(std::vector<Moved>* moved, std::string* err) {
   struct TableChange {
     std::vector<std::uint64_t> entries;
@@ -1143,11 +1160,15 @@ bool Qcow2::move_clusters(std::vector<Moved>* moved, std::string* err) {
       return false;
     }
   } else {
-    for (const auto& entry : plan.new_blocks) {
+    // A new block's own refcount is in a block of a later index, or in
+    // itself: those are pointed at first, so that no block is in the table
+    // before its refcount is.
+    for (auto entry = plan.new_blocks.rbegin();
+         entry != plan.new_blocks.rend(); ++entry) {
       std::uint8_t bytes[qcow::kEntrySize];
-      put_be64(entry.second, bytes);
+      put_be64(entry->second, bytes);
       if (!file_->write_at(
-              refcount_table_offset_ + entry.first * qcow::kEntrySize, bytes,
+              refcount_table_offset_ + entry->first * qcow::kEntrySize, bytes,
               sizeof bytes, err)) {
         return false;
       }
@@ -1166,29 +1187,34 @@ bool Qcow2::move_clusters(std::vector<Moved>* moved, std::string* err) {
   end_ = next;
   file_size_ = std::max(file_size_, next);
 
-  // Then the tables point at them.
+  // Then the tables point at them, each table's changed entries in one
+  // write: every entry stands alone, so that a write cut between them
+  // leaves fewer clusters moved.
+  std::vector<std::uint64_t> l1 = l1_;
+  std::uint64_t l1_from = l1.size();
+  std::uint64_t l1_to = 0;
   for (auto& entry : tables) {
     TableChange& change = entry.second;
-    std::uint8_t bytes[qcow::kEntrySize];
     if (change.is_new) {
-      put_be64(change.offset | qcow::kCopied, bytes);
-      if (!file_->write_at(l1_offset_ + entry.first * qcow::kEntrySize, bytes,
-                           sizeof bytes, err)) {
-        return false;
-      }
+      l1[entry.first] = change.offset | qcow::kCopied;
+      l1_from = std::min(l1_from, entry.first);
+      l1_to = std::max(l1_to, entry.first + 1);
       continue;
     }
-    for (std::uint64_t j : change.changed) {
-      put_be64(change.entries[j], bytes);
-      if (!file_->write_at(change.offset + j * qcow::kEntrySize, bytes,
-                           sizeof bytes, err)) {
-        return false;
-      }
+    const auto range =
+        std::minmax_element(change.changed.begin(), change.changed.end());
+    if (!write_entries(change.offset, change.entries, *range.first,
+                       *range.second + 1, err)) {
+      return false;
     }
   }
-  if (!file_->sync(err)) return false;
+  if ((l1_from < l1_to &&
+       !write_entries(l1_offset_, l1, l1_from, l1_to, err)) ||
+      !file_->sync(err)) {
+    return false;
+  }
+  l1_ = std::move(l1);
   for (auto& entry : tables) {
-    if (entry.second.is_new) l1_[entry.first] = entry.second.offset | qcow::kCopied;
     l2_[entry.second.offset] = std::move(entry.second.entries);
   }
   // What they replaced is no longer the disk's.

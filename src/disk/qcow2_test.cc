@@ -172,6 +172,27 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     case_label<KindCase>);
 
+// 3 MiB written across the disk in chunks, past the volume.
+const std::string kChunk = pattern(256 << 10, 'g');
+constexpr std::uint64_t kChunkStep = (256 << 10) + 512;
+constexpr std::uint64_t kWritesFrom = 6 << 20;
+constexpr std::uint64_t kWritesTo = 9 << 20;
+
+bool write_across(ImageFile* file, const std::string& name, std::string* err) {
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::make_unique<ImageView>(file), name, nullptr, err);
+  if (disk == nullptr) return false;
+  for (std::uint64_t at = kWritesFrom; at < kWritesTo; at += kChunkStep) {
+    if (!disk->write_at(at, kChunk.data(), kChunk.size(), err)) return false;
+  }
+  return true;
+}
+
+std::uint64_t refcount_table_of(const std::string& image) {
+  return get_be64(reinterpret_cast<const std::uint8_t*>(image.data()) +
+                  qcow::QCOW_RefcountTableOffset);
+}
+
 // Clusters of 512 bytes with refcounts of 64 bits: a refcount table of
 // one cluster covers 2 MiB of the file, and 3 MiB written across the disk
 // move it to a larger one at the end, the header pointing there; qemu-img
@@ -182,24 +203,14 @@ TEST(Qcow2, MovesItsRefcountTableWhereTheFileOutgrowsIt) {
   const std::string raw = make_raw_disk(dir);
   const std::string image = dir / "disk.qcow2";
   convert_image(raw, image, "qcow2 -o cluster_size=512,refcount_bits=64");
-  std::string bytes = read_file(image);
-  const auto table_of = [](const std::string& b) {
-    return get_be64(reinterpret_cast<const std::uint8_t*>(b.data()) +
-                    qcow::QCOW_RefcountTableOffset);
-  };
-  MemoryImage memory(bytes);
+  const std::string before = read_file(image);
+  MemoryImage memory(before);
   MemoryImage raw_after(read_file(raw));
   std::string err;
-  std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&memory), image, nullptr, &err);
-  ASSERT_NE(disk, nullptr) << err;
-  const std::string chunk = pattern(256 << 10, 'g');
-  for (std::uint64_t at = 6 << 20; at < (9 << 20); at += chunk.size() + 512) {
-    ASSERT_TRUE(disk->write_at(at, chunk.data(), chunk.size(), &err)) << err;
-    ASSERT_TRUE(raw_after.write_at(at, chunk.data(), chunk.size(), &err));
-  }
-  disk.reset();
-  EXPECT_NE(table_of(memory.bytes()), table_of(bytes)) << "the table stayed";
+  ASSERT_TRUE(write_across(&memory, image, &err)) << err;
+  ASSERT_TRUE(write_across(&raw_after, "disk.img", &err)) << err;
+  EXPECT_NE(refcount_table_of(memory.bytes()), refcount_table_of(before))
+      << "the table stayed";
   write_file(image, memory.bytes());
   write_file(dir / "after.img", raw_after.bytes());
   std::string output;
@@ -408,18 +419,23 @@ INSTANTIATE_TEST_SUITE_P(
 struct CrashCase {
   const char* label;
   KindCase kind;
+  // The run's replace, or else write_across.
+  bool replace;
 };
 
 class Qcow2Crashes : public testing::TestWithParam<CrashCase> {};
 
 // Killed after any write of a replace that allocates clusters (into one
-// that a snapshot shares, too), the image is one that qemu-img finds no
-// error in, leaked clusters at worst, and holds the old file or the new.
+// that a snapshot shares, too), or of writes that move the refcount table,
+// the image is one that qemu-img finds no error in, leaked clusters at
+// worst, and reads as before or after each write of the disk.
 TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
   SKIP_WITHOUT_FAT_TOOLS();
+  const CrashCase& c = GetParam();
   TempDir dir;
-  make_image(dir, GetParam().kind);
+  make_image(dir, c.kind);
   const std::string image = dir / "disk.qcow2";
+  const std::string raw = read_file(dir / "disk.img");
   const std::string before = read_file(image);
   HostDiskImages images;
   int crashes = 0;
@@ -429,15 +445,33 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
     FaultyImage faulty(&memory, FaultyImage::Fault::kCrashAfterWrite,
                        crash_at);
     std::string err;
-    const bool replaced = replace_in(&faulty, image, &images, &err);
+    const bool done = c.replace ? replace_in(&faulty, image, &images, &err)
+                                : write_across(&faulty, image, &err);
     if (!faulty.hit()) {
-      EXPECT_TRUE(replaced) << err;
+      EXPECT_TRUE(done) << err;
       break;
     }
     ++crashes;
-    std::string data;
-    ASSERT_TRUE(read_data(&memory, image, &images, &data, &err)) << err;
-    EXPECT_TRUE(data == kOldData || data == kNewData);
+    if (c.replace) {
+      std::string data;
+      ASSERT_TRUE(read_data(&memory, image, &images, &data, &err)) << err;
+      EXPECT_TRUE(data == kOldData || data == kNewData);
+    } else {
+      std::unique_ptr<ImageFile> disk = open_disk(
+          std::make_unique<ImageView>(&memory), image, nullptr, &err);
+      ASSERT_NE(disk, nullptr) << err;
+      // A write of many clusters, as of many sectors of a raw disk, may
+      // be cut between them.
+      std::string chunk(kChunk.size(), '\0');
+      for (std::uint64_t at = kWritesFrom; at < kWritesTo; at += kChunkStep) {
+        ASSERT_TRUE(disk->read_at(at, &chunk[0], chunk.size(), &err)) << err;
+        for (std::size_t s = 0; s < chunk.size(); s += kSector) {
+          EXPECT_TRUE(chunk.compare(s, kSector, kChunk, s, kSector) == 0 ||
+                      chunk.compare(s, kSector, raw, at + s, kSector) == 0)
+              << "at " << at + s;
+        }
+      }
+    }
     write_file(dir / "crashed.qcow2", memory.bytes());
     std::string output;
     const int check = qemu_img("check " + shell_quote(dir / "crashed.qcow2"),
@@ -450,10 +484,13 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
 INSTANTIATE_TEST_SUITE_P(
     Crashes, Qcow2Crashes,
     testing::Values(
-        CrashCase{"new_clusters", {"", "-o cluster_size=4096", nullptr, false}},
+        CrashCase{"new_clusters",
+                  {"", "-o cluster_size=4096", nullptr, false},
+                  true},
+        CrashCase{"shared_with_a_snapshot", {"", "", nullptr, true}, true},
         CrashCase{"refcount_table_moves",
-                  {"", "-o cluster_size=512,refcount_bits=64", nullptr, false}},
-        CrashCase{"shared_with_a_snapshot", {"", "", nullptr, true}}),
+                  {"", "-o cluster_size=512,refcount_bits=64", nullptr, false},
+                  false}),
     case_label<CrashCase>);
 
 }  // namespace
