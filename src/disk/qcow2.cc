@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/disk_container.h"
+#include "disk/inflate.h"
 #include "disk/qcow2_layout.h"
 #include "disk/sector_size.h"
 #include "dos/le_bytes.h"
@@ -175,8 +176,9 @@ class Qcow2 : public ImageFile {
   // The bytes [in_cluster, in_cluster + size) of one cluster of the disk.
   bool read_in_cluster(std::uint64_t cluster, std::uint64_t in_cluster,
                        std::uint8_t* out, std::size_t size, std::string* err);
-  bool read_compressed(const Mapping& mapping, std::uint8_t* out,
-                       std::string* err);
+  // The whole cluster, inflated, or null with *err.
+  const std::uint8_t* inflate(std::uint64_t cluster, const Mapping& mapping,
+                              std::string* err);
 
   // Reads and checks every table before the first write.
   bool prepare_writing(std::string* err);
@@ -231,6 +233,10 @@ class Qcow2 : public ImageFile {
   std::vector<std::uint64_t> l1_;
   // The L2 tables read so far, by offset, each entry checked.
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> l2_;
+  // The compressed cluster inflated last, as the sectors of one are read
+  // one at a time.
+  std::uint64_t inflated_from_ = 0;
+  std::vector<std::uint8_t> inflated_;
   // Read before the first write.
   bool prepared_ = false;
   std::vector<std::uint64_t> refcount_table_;
@@ -609,16 +615,32 @@ bool Qcow2::map(std::uint64_t cluster, Mapping* mapping, std::string* err) {
   return true;
 }
 
-bool Qcow2::read_compressed(const Mapping& m, std::uint8_t* out,
-                            std::string* err) {
-  (void)m;
-  (void)out;
-  return refuse("the qcow2 image holds compressed clusters, which are not "
-                "read here",
-                "convert it to an uncompressed qcow2 image: qemu-img convert "
-                "-O qcow2 " +
-                    name_ + " plain.qcow2",
-                err);
+const std::uint8_t* Qcow2::inflate(std::uint64_t cluster, const Mapping& m,
+                                   std::string* err) {
+  if (m.offset != inflated_from_ || inflated_.empty()) {
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(m.size));
+    if (!file_->read_at(m.offset, in.data(), in.size(), err)) return nullptr;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cluster_size_));
+    std::size_t written = 0;
+    std::string why;
+    if (!inflate_raw(in.data(), in.size(), bytes.data(), bytes.size(),
+                     &written, &why)) {
+      damaged("compressed cluster " + std::to_string(cluster) +
+                  " of the disk does not inflate: " + why,
+              err);
+      return nullptr;
+    }
+    if (written != bytes.size()) {
+      damaged("compressed cluster " + std::to_string(cluster) +
+                  " of the disk inflates to " + std::to_string(written) +
+                  " bytes, not a cluster",
+              err);
+      return nullptr;
+    }
+    inflated_ = std::move(bytes);
+    inflated_from_ = m.offset;
+  }
+  return inflated_.data();
 }
 
 bool Qcow2::read_in_cluster(std::uint64_t cluster, std::uint64_t in_cluster,
@@ -634,9 +656,9 @@ bool Qcow2::read_in_cluster(std::uint64_t cluster, std::uint64_t in_cluster,
       std::memset(out, 0, size);
       return true;
     case Kind::kCompressed: {
-      std::vector<std::uint8_t> whole(static_cast<std::size_t>(cluster_size_));
-      if (!read_compressed(m, whole.data(), err)) return false;
-      std::memcpy(out, whole.data() + in_cluster, size);
+      const std::uint8_t* whole = inflate(cluster, m, err);
+      if (whole == nullptr) return false;
+      std::memcpy(out, whole + in_cluster, size);
       return true;
     }
     case Kind::kUnallocated:

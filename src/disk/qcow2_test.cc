@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/disk_container.h"
+#include "disk/disk_image.h"
 #include "disk/qcow2_layout.h"
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"
@@ -31,13 +32,23 @@ int qemu_img(const std::string& args, std::string* output) {
   return run_command("qemu-img " + args, output);
 }
 
+// One time stamp for every replace, so that a raw disk's and an image's
+// agree byte for byte.
+std::time_t fixed_time() { return 1700000000; }
+
 // The run's replace, through the disk that open_disk gives of file.
 bool replace_in(ImageFile* file, const std::string& name, DiskImages* images,
                 std::string* err) {
   std::unique_ptr<ImageFile> disk =
       open_disk(std::make_unique<ImageView>(file), name, images, err);
   if (disk == nullptr) return false;
-  std::unique_ptr<FatVolume> volume = open_volume(disk.get(), err, name);
+  VolumeLocation location;
+  if (!locate_fat_volume(disk.get(), name, kFirstFatPartition,
+                         "KVA2ZEB_DRIVE_C_PARTITION", &location, err)) {
+    return false;
+  }
+  std::unique_ptr<FatVolume> volume =
+      FatVolume::open(disk.get(), name, location, err, fixed_time);
   return volume != nullptr &&
          volume->replace_through(disk.get(), dos_path_names(kDataPath),
                                  kNewData, err);
@@ -165,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, false},
         KindCase{"refcounts_of_64_bits",
                  "-o cluster_size=512,refcount_bits=64", nullptr, false},
+        KindCase{"compressed", "-c", nullptr, false},
+        KindCase{"compressed_version_2_in_512_byte_clusters",
+                 "-c -o compat=0.10,cluster_size=512", nullptr, false},
+        KindCase{"compressed_in_2_mib_clusters", "-c -o cluster_size=2M",
+                 nullptr, false},
         KindCase{"overlay_on_raw", "", "raw", false},
         KindCase{"overlay_on_qcow2", "-o cluster_size=4096", "qcow2", false},
         KindCase{"with_a_snapshot", "", nullptr, true},
@@ -270,8 +286,12 @@ void set_refcount(std::string* image, std::uint64_t offset,
 }
 
 // An image damaged in one place, or using what is not read here.
+// Options of qemu-img convert for the images that most refusals damage.
+const char kPlain[] = "-o cluster_size=4096";
+
 struct RefusedCase {
   const char* label;
+  const char* options;
   bool overlay;  // on base.raw, else the image of the disk
   void (*damage)(std::string* image);
   const char* reason;  // in the message
@@ -283,8 +303,7 @@ TEST_P(Qcow2Refusals, BeforeAnythingIsWritten) {
   SKIP_WITHOUT_FAT_TOOLS();
   const RefusedCase& c = GetParam();
   TempDir dir;
-  make_image(dir, KindCase{"", "-o cluster_size=4096", c.overlay ? "raw" : nullptr,
-                           false});
+  make_image(dir, KindCase{"", c.options, c.overlay ? "raw" : nullptr, false});
   std::string image = read_file(dir / "disk.qcow2");
   c.damage(&image);
   MemoryImage memory(image);
@@ -300,55 +319,55 @@ TEST_P(Qcow2Refusals, BeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, Qcow2Refusals,
     testing::Values(
-        RefusedCase{"dirty", false,
+        RefusedCase{"dirty", kPlain, false,
                     [](std::string* v) { set_incompatible(v, qcow::kDirty); },
                     "not closed cleanly, and its lazy refcounts are out of "
                     "date\nhint: repair them first: qemu-img check -r all "},
-        RefusedCase{"corrupt", false,
+        RefusedCase{"corrupt", kPlain, false,
                     [](std::string* v) { set_incompatible(v, qcow::kCorrupt); },
                     "the qcow2 image is marked corrupt\nhint: repair it with "
                     "qemu-img check -r all "},
-        RefusedCase{"unknown_feature", false,
+        RefusedCase{"unknown_feature", kPlain, false,
                     [](std::string* v) {
                       set_incompatible(v, std::uint64_t{1} << 40);
                     },
                     "(incompatible feature bits 0x10000000000)\nhint: "
                     "convert it to a raw image first: qemu-img convert -O raw"},
-        RefusedCase{"external_data_file", false,
+        RefusedCase{"external_data_file", kPlain, false,
                     [](std::string* v) {
                       set_incompatible(v, qcow::kExternalDataFile);
                     },
                     "keeps its data in an external data file"},
-        RefusedCase{"encrypted", false,
+        RefusedCase{"encrypted", kPlain, false,
                     [](std::string* v) {
                       put_be32(2, at(v, qcow::QCOW_CryptMethod));
                     },
                     "the qcow2 image is encrypted"},
-        RefusedCase{"subclusters", false,
+        RefusedCase{"subclusters", kPlain, false,
                     [](std::string* v) {
                       set_incompatible(v, qcow::kExtendedL2);
                     },
                     "has subclusters (extended L2 entries)\nhint: convert it "
                     "to a qcow2 image without: qemu-img convert -O qcow2 "},
-        RefusedCase{"zstd", false,
+        RefusedCase{"zstd", kPlain, false,
                     [](std::string* v) {
                       set_incompatible(v, qcow::kCompressionType);
                       (*v)[qcow::QCOW_CompressionType] = 1;
                     },
                     "compressed with a method other than deflate "
                     "(compression type 1)"},
-        RefusedCase{"version_1", false,
+        RefusedCase{"version_1", kPlain, false,
                     [](std::string* v) { put_be32(1, at(v, qcow::QCOW_Version)); },
                     "a qcow image of version 1, which is not read here"},
         // It names gone.raw for base.raw.
-        RefusedCase{"backing_file_missing", true,
+        RefusedCase{"backing_file_missing", kPlain, true,
                     [](std::string* v) {
                       v->replace(field64(v, qcow::QCOW_BackingFileOffset), 4,
                                  "gone");
                     },
                     "gone.raw cannot be opened: "},
         // The overlay names itself as its backing file.
-        RefusedCase{"backing_file_loop", true,
+        RefusedCase{"backing_file_loop", kPlain, true,
                     [](std::string* v) {
                       const std::string self = "disk.qcow2";
                       const std::uint64_t name =
@@ -358,41 +377,41 @@ INSTANTIATE_TEST_SUITE_P(
                                at(v, qcow::QCOW_BackingFileSize));
                     },
                     "its chain of backing files loops back at "},
-        RefusedCase{"l1_entry_past_the_end", false,
+        RefusedCase{"l1_entry_past_the_end", kPlain, false,
                     [](std::string* v) {
                       put64(v, field64(v, qcow::QCOW_L1TableOffset),
                             (v->size() + cluster_size(v)) / cluster_size(v) *
                                 cluster_size(v));
                     },
                     "the L2 table of L1 entry 0 at byte "},
-        RefusedCase{"l1_entry_into_the_l1_table", false,
+        RefusedCase{"l1_entry_into_the_l1_table", kPlain, false,
                     [](std::string* v) {
                       const std::uint64_t l1 =
                           field64(v, qcow::QCOW_L1TableOffset);
                       put64(v, l1 + qcow::kEntrySize, l1 | qcow::kCopied);
                     },
                     "lies in the L1 table"},
-        RefusedCase{"l2_entry_into_the_refcount_table", false,
+        RefusedCase{"l2_entry_into_the_refcount_table", kPlain, false,
                     [](std::string* v) {
                       put64(v, first_data_entry(v),
                             field64(v, qcow::QCOW_RefcountTableOffset) |
                                 qcow::kCopied);
                     },
                     "lies in the refcount table"},
-        RefusedCase{"l2_entry_into_an_l2_table", false,
+        RefusedCase{"l2_entry_into_an_l2_table", kPlain, false,
                     [](std::string* v) {
                       // An entry that the run does not read through.
                       put64(v, first_l2(v) + cluster_size(v) - qcow::kEntrySize,
                             first_l2(v) | qcow::kCopied);
                     },
                     "the L2 table of L1 entry 0 and cluster 511 of the disk both use "},
-        RefusedCase{"two_entries_for_one_cluster", false,
+        RefusedCase{"two_entries_for_one_cluster", kPlain, false,
                     [](std::string* v) {
                       const std::uint64_t entry = first_data_entry(v);
                       put64(v, entry + qcow::kEntrySize, field64(v, entry));
                     },
                     " of the disk both use byte "},
-        RefusedCase{"free_cluster_in_use", false,
+        RefusedCase{"free_cluster_in_use", kPlain, false,
                     [](std::string* v) {
                       set_refcount(v,
                                    field64(v, first_data_entry(v)) &
@@ -400,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    0);
                     },
                     "has a refcount of 0 (free)"},
-        RefusedCase{"shared_cluster_marked_its_own", false,
+        RefusedCase{"shared_cluster_marked_its_own", kPlain, false,
                     [](std::string* v) {
                       set_refcount(v,
                                    field64(v, first_data_entry(v)) &
@@ -408,10 +427,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    2);
                     },
                     "is marked as its own but has a refcount of 2"},
-        RefusedCase{"l1_table_too_small", false,
+        RefusedCase{"compressed_cluster_that_does_not_inflate",
+                    "-c -o cluster_size=4096", false,
+                    [](std::string* v) {
+                      const std::uint64_t entry =
+                          field64(v, first_data_entry(v));
+                      const std::uint64_t bits =
+                          62 - (get_be32(at(v, qcow::QCOW_ClusterBits)) - 8);
+                      // A block of the reserved type 3.
+                      (*v)[entry & ((std::uint64_t{1} << bits) - 1)] = '\xff';
+                    },
+                    "compressed cluster 0 of the disk does not inflate: "},
+        RefusedCase{"l1_table_too_small", kPlain, false,
                     [](std::string* v) { put_be32(1, at(v, qcow::QCOW_L1Size)); },
                     "its L1 table has 1 entry, too few for a disk of 16777216 bytes"},
-        RefusedCase{"truncated", false,
+        RefusedCase{"truncated", kPlain, false,
                     [](std::string* v) { v->resize(v->size() / 2); },
                     "reaches past the end of the file"}),
     case_label<RefusedCase>);
@@ -488,6 +518,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"", "-o cluster_size=4096", nullptr, false},
                   true},
         CrashCase{"shared_with_a_snapshot", {"", "", nullptr, true}, true},
+        CrashCase{"out_of_compressed_clusters",
+                  {"", "-c -o cluster_size=4096", nullptr, false},
+                  true},
         CrashCase{"refcount_table_moves",
                   {"", "-o cluster_size=512,refcount_bits=64", nullptr, false},
                   false}),
