@@ -3,9 +3,9 @@
 # and FAT32 volumes and an MBR disk with a logical FAT partition, the FAT12
 # ones with a directory, a file of a few clusters, a long name and a deleted
 # file, a dynamic VHD and a VDI of the FAT12 volume in blocks of 4 KiB,
-# qcow2 images of it in clusters of 512 bytes (versions 3 and 2), the
-# first sector of each image kind that is refused, and a
-# monolithicSparse and a streamOptimized VMDK of the FAT12 volume.
+# qcow2 images of it in clusters of 512 bytes (versions 3 and 2, and one
+# compressed), the first sector of each image kind that is refused, and
+# a monolithicSparse and a streamOptimized VMDK of the FAT12 volume.
 # Needs mkfs.fat, mtools, sfdisk and qemu-img; run it again when the
 # reader learns a new structure.
 set -euo pipefail
@@ -25,7 +25,7 @@ fill() {  # image[@@offset]
 }
 
 rm -f fat12.img fat32.img mbr_logical.img dynamic.vhd dynamic.vdi \
-  sparse.vmdk stream.vmdk fat12.qcow2 fat12_v2.qcow2
+  sparse.vmdk stream.vmdk fat12.qcow2 fat12_v2.qcow2 fat12_compressed.qcow2
 mkfs.fat -F 12 -s 1 -r 16 -f 2 -C fat12.img 36 >/dev/null
 fill fat12.img
 # mtools takes a FAT32 volume this small for FAT12, so it stays empty.
@@ -42,6 +42,8 @@ dd status=none conv=notrunc bs=512 seek=50 if="$work/logical.img" \
 qemu-img convert -f raw -O qcow2 -o cluster_size=512 fat12.img fat12.qcow2
 qemu-img convert -f raw -O qcow2 -o cluster_size=512,compat=0.10 fat12.img \
   fat12_v2.qcow2
+qemu-img convert -f raw -O qcow2 -c -o cluster_size=512 fat12.img \
+  fat12_compressed.qcow2
 
 printf 'QFI\373\0\0\0\3' >qcow2_header
 printf 'conectix\0\0\0\2\0\1\0\0' >vhd_footer_at_start
