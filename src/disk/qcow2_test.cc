@@ -188,6 +188,43 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     case_label<KindCase>);
 
+// Reads read the L2 tables that they reach; the first write reads them all
+// first. A table far past the volume (for bytes at 12 MiB, in clusters of
+// 4 KiB) whose entry points past the end of the file leaves the data file
+// readable, and the replace refused with the image as it was.
+TEST(Qcow2, ReadsTheTablesAsFarAsTheRunReachesAndAllBeforeAWrite) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string raw = make_raw_disk(dir);
+  std::string disk = read_file(raw);
+  disk.replace(12 << 20, 4, "far!");
+  write_file(raw, disk);
+  const std::string image = dir / "disk.qcow2";
+  convert_image(raw, image, "qcow2 -o cluster_size=4096");
+  std::string bytes = read_file(image);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::uint64_t far_l2 =
+      get_be64(b + get_be64(b + qcow::QCOW_L1TableOffset) + 6 * qcow::kEntrySize) &
+      qcow::kL1OffsetMask;
+  ASSERT_NE(far_l2, 0u);
+  const std::uint64_t past_end = (bytes.size() / 4096 + 1) * 4096;
+  for (int i = 0; i < 8; ++i) {
+    bytes[far_l2 + qcow::kEntrySize * 511 + static_cast<std::size_t>(i)] =
+        static_cast<char>(past_end >> (8 * (7 - i)));
+  }
+  MemoryImage memory(bytes);
+  std::string data, err;
+  ASSERT_TRUE(read_data(&memory, image, nullptr, &data, &err)) << err;
+  EXPECT_EQ(data, kOldData);
+  EXPECT_FALSE(replace_in(&memory, image, nullptr, &err));
+  EXPECT_NE(err.find("cluster 3583 of the disk at byte " +
+                     std::to_string(past_end) +
+                     " reaches past the end of the file"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(memory.bytes() == bytes) << "the image changed";
+}
+
 // 3 MiB written across the disk in chunks, past the volume.
 const std::string kChunk = pattern(256 << 10, 'g');
 constexpr std::uint64_t kChunkStep = (256 << 10) + 512;
