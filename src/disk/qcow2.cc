@@ -49,9 +49,8 @@ std::string hex(std::uint64_t value) {
 }
 
 bool is_absolute(const std::string& path) {
-  return !path.empty() &&
-         (path[0] == '/' || path[0] == '\\' ||
-          (path.size() > 1 && path[1] == ':'));
+  return !path.empty() && (path[0] == '/' || path[0] == '\\' ||
+                           (path.size() > 1 && path[1] == ':'));
 }
 
 std::string folder_of(const std::string& path) {
@@ -155,8 +154,7 @@ class Qcow2 : public ImageFile {
   bool refuse(const std::string& what, const std::string& next_step,
               std::string* err);
   bool read_header(std::string* err);
-  bool read_extensions(const std::vector<std::uint8_t>& head,
-                       std::string* err);
+  bool read_extensions(const std::vector<std::uint8_t>& head, std::string* err);
   bool open_backing(const std::vector<std::uint8_t>& head, DiskImages* images,
                     std::vector<std::string> chain, std::string* err);
   bool read_l1(std::string* err);
@@ -272,16 +270,15 @@ bool Qcow2::read_header(std::string* err) {
                    err);
   }
   if (!file_->read_at(0, fixed,
-                      std::min<std::uint64_t>(sizeof fixed, file_size_),
-                      err)) {
+                      std::min<std::uint64_t>(sizeof fixed, file_size_), err)) {
     return false;
   }
   version_ = get_be32(fixed + qcow::QCOW_Version);
   if (version_ != 2 && version_ != 3) {
-    return refuse("a qcow image of version " + std::to_string(version_) +
-                      ", which is not read here",
-                  "convert it to a raw image first: " + raw_image_command(name_),
-                  err);
+    return refuse(
+        "a qcow image of version " + std::to_string(version_) +
+            ", which is not read here",
+        "convert it to a raw image first: " + raw_image_command(name_), err);
   }
   cluster_bits_ = get_be32(fixed + qcow::QCOW_ClusterBits);
   if (cluster_bits_ < qcow::kMinClusterBits ||
@@ -338,27 +335,29 @@ bool Qcow2::read_header(std::string* err) {
         "repair them first: " + repair, err);
   }
   if ((incompatible & ~qcow::kKnownIncompatible) != 0) {
-    return refuse("the qcow2 image uses features that are not read here "
-                  "(incompatible feature bits " +
-                      hex(incompatible & ~qcow::kKnownIncompatible) + ")",
-                  "convert it to a raw image first: " + raw_image_command(name_),
-                  err);
+    return refuse(
+        "the qcow2 image uses features that are not read here "
+        "(incompatible feature bits " +
+            hex(incompatible & ~qcow::kKnownIncompatible) + ")",
+        "convert it to a raw image first: " + raw_image_command(name_), err);
   }
   if ((incompatible & qcow::kExternalDataFile) != 0) {
-    return refuse("the qcow2 image keeps its data in an external data file",
-                  "convert it to a raw image first: " + raw_image_command(name_),
-                  err);
+    return refuse(
+        "the qcow2 image keeps its data in an external data file",
+        "convert it to a raw image first: " + raw_image_command(name_), err);
   }
-  const std::string plain = "qemu-img convert -O qcow2 " + name_ + " plain.qcow2";
+  const std::string plain =
+      "qemu-img convert -O qcow2 " + name_ + " plain.qcow2";
   if ((incompatible & qcow::kExtendedL2) != 0) {
     return refuse("the qcow2 image has subclusters (extended L2 entries)",
                   "convert it to a qcow2 image without: " + plain, err);
   }
   if (compression != qcow::kDeflate) {
-    return refuse("the qcow2 image is compressed with a method other than "
-                  "deflate (compression type " +
-                      std::to_string(compression) + ")",
-                  "convert it to an uncompressed qcow2 image: " + plain, err);
+    return refuse(
+        "the qcow2 image is compressed with a method other than "
+        "deflate (compression type " +
+            std::to_string(compression) + ")",
+        "convert it to an uncompressed qcow2 image: " + plain, err);
   }
   if (get_be32(fixed + qcow::QCOW_CryptMethod) != 0) {
     return refuse("the qcow2 image is encrypted",
@@ -379,14 +378,13 @@ bool Qcow2::read_header(std::string* err) {
   if (disk_size_ > (std::uint64_t{1} << 56) || needed > l1_size_) {
     return damaged("its L1 table has " + std::to_string(l1_size_) + " " +
                        one_or_many(l1_size_, "entry", "entries") +
-                       ", too few for a disk of " +
-                       std::to_string(disk_size_) + " bytes",
+                       ", too few for a disk of " + std::to_string(disk_size_) +
+                       " bytes",
                    err);
   }
   if (l1_offset_ % cluster_size_ != 0 ||
       refcount_table_offset_ % cluster_size_ != 0) {
-    return damaged("its L1 or refcount table does not start at a cluster",
-                   err);
+    return damaged("its L1 or refcount table does not start at a cluster", err);
   }
   const std::uint64_t l1_bytes = std::uint64_t{l1_size_} * qcow::kEntrySize;
   const std::uint64_t table_bytes =
@@ -399,9 +397,8 @@ bool Qcow2::read_header(std::string* err) {
                        " reaches past the end of the file",
                    err);
   }
-  if (l1_size_ != 0 &&
-      (l1_offset_ < cluster_size_ || l1_offset_ > file_size_ ||
-       l1_bytes > file_size_ - l1_offset_)) {
+  if (l1_size_ != 0 && (l1_offset_ < cluster_size_ || l1_offset_ > file_size_ ||
+                        l1_bytes > file_size_ - l1_offset_)) {
     return damaged("its L1 table at byte " + std::to_string(l1_offset_) +
                        " reaches past the end of the file",
                    err);
@@ -418,16 +415,14 @@ bool Qcow2::read_extensions(const std::vector<std::uint8_t>& head,
   if (version_ < 3) return true;
   for (std::uint64_t at = header_length_;;) {
     if (at + qcow::kExtensionHead > head.size()) {
-      return damaged("its header extensions reach past its first cluster",
-                     err);
+      return damaged("its header extensions reach past its first cluster", err);
     }
     const std::uint32_t type = get_be32(&head[at + qcow::EXT_Type]);
     const std::uint32_t length = get_be32(&head[at + qcow::EXT_Length]);
     if (type == qcow::kEndOfExtensions) return true;
     at += qcow::kExtensionHead;
     if (length > head.size() - at) {
-      return damaged("its header extensions reach past its first cluster",
-                     err);
+      return damaged("its header extensions reach past its first cluster", err);
     }
     if (type == qcow::kBackingFormatExtension) {
       backing_format_.assign(reinterpret_cast<const char*>(&head[at]), length);
@@ -444,39 +439,39 @@ bool Qcow2::open_backing(const std::vector<std::uint8_t>& head,
   if (offset == 0) return true;
   if (size == 0 || size > qcow::kMaxBackingFileSize || offset > head.size() ||
       size > head.size() - offset) {
-    return damaged("the name of its backing file does not lie in its first "
-                   "cluster",
-                   err);
+    return damaged(
+        "the name of its backing file does not lie in its first "
+        "cluster",
+        err);
   }
   const std::string named(reinterpret_cast<const char*>(&head[offset]), size);
   const std::string path =
       is_absolute(named) ? named : folder_of(name_) + named;
-  const std::string rebase = "qemu-img rebase -u -b BACKING_FILE -F FORMAT " +
-                             name_;
-  if (std::find(chain.begin(), chain.end(), normal_path(path)) !=
-          chain.end() ||
+  const std::string rebase =
+      "qemu-img rebase -u -b BACKING_FILE -F FORMAT " + name_;
+  if (std::find(chain.begin(), chain.end(), normal_path(path)) != chain.end() ||
       chain.size() >= kMaxChain) {
     return refuse("its chain of backing files loops back at " + path,
                   "point it at the right backing file: " + rebase, err);
   }
   if (images == nullptr) {
-    return refuse("its backing file " + path + " cannot be opened here",
-                  "convert it to a raw image first: " + raw_image_command(name_),
-                  err);
+    return refuse(
+        "its backing file " + path + " cannot be opened here",
+        "convert it to a raw image first: " + raw_image_command(name_), err);
   }
   std::string why;
   std::unique_ptr<ImageFile> file = images->open_image(path, false, &why);
   if (file == nullptr) {
-    return refuse("its backing file " + path + " cannot be opened: " + why,
-                  "put the backing file there, or point the image at it: " +
-                      rebase,
-                  err);
+    return refuse(
+        "its backing file " + path + " cannot be opened: " + why,
+        "put the backing file there, or point the image at it: " + rebase, err);
   }
   if (backing_format_ == "raw") {
     backing_ = std::move(file);
     return true;
   }
-  backing_ = open_in_chain(std::move(file), path, images, std::move(chain), err);
+  backing_ =
+      open_in_chain(std::move(file), path, images, std::move(chain), err);
   return backing_ != nullptr;
 }
 
@@ -501,7 +496,8 @@ bool Qcow2::check_place(const std::string& what, std::uint64_t offset,
                        std::to_string(file_size_) + " bytes)",
                    err);
   }
-  if (offset < cluster_size_) return damaged(where + " lies in the header", err);
+  if (offset < cluster_size_)
+    return damaged(where + " lies in the header", err);
   if (overlap(offset, size, l1_offset_,
               std::uint64_t{l1_size_} * qcow::kEntrySize)) {
     return damaged(where + " lies in the L1 table", err);
@@ -547,8 +543,8 @@ Qcow2::Mapping Qcow2::mapping_of(std::uint64_t entry) const {
     m.offset = entry & ((std::uint64_t{1} << x) - 1);
     const std::uint64_t sectors =
         ((entry >> x) & ((std::uint64_t{1} << (cluster_bits_ - 8)) - 1)) + 1;
-    m.size = sectors * qcow::kCompressedSector -
-             m.offset % qcow::kCompressedSector;
+    m.size =
+        sectors * qcow::kCompressedSector - m.offset % qcow::kCompressedSector;
     // The last one's sectors may run past the end of the file as it was.
     if (m.offset < data_end_) m.size = std::min(m.size, data_end_ - m.offset);
     return m;
@@ -566,7 +562,8 @@ bool Qcow2::check_l2_entry(std::uint64_t l1_index, std::uint64_t index,
                            std::uint64_t entry, std::string* err) {
   if (entry == 0) return true;
   const std::uint64_t cluster = l1_index * l2_entries_ + index;
-  const std::string what = "cluster " + std::to_string(cluster) + " of the disk";
+  const std::string what =
+      "cluster " + std::to_string(cluster) + " of the disk";
   const Mapping m = mapping_of(entry);
   if (m.kind == Kind::kCompressed) {
     if ((entry & qcow::kCopied) != 0) {
@@ -623,8 +620,8 @@ const std::uint8_t* Qcow2::inflate(std::uint64_t cluster, const Mapping& m,
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cluster_size_));
     std::size_t written = 0;
     std::string why;
-    if (!inflate_raw(in.data(), in.size(), bytes.data(), bytes.size(),
-                     &written, &why)) {
+    if (!inflate_raw(in.data(), in.size(), bytes.data(), bytes.size(), &written,
+                     &why)) {
       damaged("compressed cluster " + std::to_string(cluster) +
                   " of the disk does not inflate: " + why,
               err);
@@ -733,8 +730,7 @@ bool Qcow2::claim(std::uint64_t offset, std::uint64_t size, User user,
   for (std::uint64_t c = offset / cluster_size_;
        c * cluster_size_ < offset + size; ++c) {
     if (c >= users_.size()) {
-      return damaged(describe(user) + " reaches past the end of the file",
-                     err);
+      return damaged(describe(user) + " reaches past the end of the file", err);
     }
     ++expected_[c];
     const User had = users_[c];
@@ -766,7 +762,8 @@ void Qcow2::set_refcount(std::vector<std::uint8_t>* block, std::uint64_t index,
   const std::uint32_t bits = 1u << refcount_order_;
   if (bits < 8) {
     const std::uint64_t bit = index * bits;
-    const auto mask = static_cast<std::uint8_t>(((1u << bits) - 1) << (bit % 8));
+    const auto mask =
+        static_cast<std::uint8_t>(((1u << bits) - 1) << (bit % 8));
     std::uint8_t* byte = &(*block)[bit / 8];
     *byte = static_cast<std::uint8_t>((*byte & ~mask) |
                                       ((value << (bit % 8)) & mask));
@@ -820,8 +817,8 @@ bool Qcow2::count_l1(const std::vector<std::uint64_t>& l1, bool active,
   for (std::uint64_t i = 0; i < l1.size(); ++i) {
     const std::uint64_t offset = l1[i] & qcow::kL1OffsetMask;
     if (offset == 0) continue;
-    if (!active && !check_place("an L2 table of a snapshot", offset,
-                                cluster_size_, err)) {
+    if (!active &&
+        !check_place("an L2 table of a snapshot", offset, cluster_size_, err)) {
       return false;
     }
     if (active) {
@@ -889,7 +886,8 @@ bool Qcow2::count_snapshots(std::string* err) {
                      err);
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(l1_bytes));
-    if (!bytes.empty() && !file_->read_at(l1, bytes.data(), bytes.size(), err)) {
+    if (!bytes.empty() &&
+        !file_->read_at(l1, bytes.data(), bytes.size(), err)) {
       return false;
     }
     std::vector<std::uint64_t> table(l1_size);
@@ -1056,7 +1054,8 @@ bool Qcow2::lower_refcounts(
         continue;
       }
       std::vector<std::uint8_t>* block = &blocks_.at(index);
-      const std::uint64_t count = get_refcount(*block, c % refcounts_per_block());
+      const std::uint64_t count =
+          get_refcount(*block, c % refcounts_per_block());
       if (count == 0) continue;
       set_refcount(block, c % refcounts_per_block(), count - 1);
       changed[index] = true;
@@ -1089,7 +1088,7 @@ bool Qcow2::move_clusters(std::vector<Moved>* moved, std::string* err) {
   struct TableChange {
     std::vector<std::uint64_t> entries;
     std::vector<std::uint64_t> changed;  // indexes, of a table kept in place
-    std::uint64_t offset = 0;  // where the table is, or is to be
+    std::uint64_t offset = 0;            // where the table is, or is to be
     bool is_new = false;
   };
   std::uint64_t next = end_;
@@ -1157,8 +1156,7 @@ bool Qcow2::move_clusters(std::vector<Moved>* moved, std::string* err) {
   }
   if (plan.table_moved) {
     for (std::uint64_t i = 0; i < plan.table.size(); ++i) {
-      put_be64(plan.table[i],
-               place(plan.table_offset) + i * qcow::kEntrySize);
+      put_be64(plan.table[i], place(plan.table_offset) + i * qcow::kEntrySize);
     }
   }
   if (!file_->write_at(end_, tail.data(), tail.size(), err) ||
@@ -1185,8 +1183,8 @@ bool Qcow2::move_clusters(std::vector<Moved>* moved, std::string* err) {
     // A new block's own refcount is in a block of a later index, or in
     // itself: those are pointed at first, so that no block is in the table
     // before its refcount is.
-    for (auto entry = plan.new_blocks.rbegin();
-         entry != plan.new_blocks.rend(); ++entry) {
+    for (auto entry = plan.new_blocks.rbegin(); entry != plan.new_blocks.rend();
+         ++entry) {
       std::uint8_t bytes[qcow::kEntrySize];
       put_be64(entry->second, bytes);
       if (!file_->write_at(
@@ -1199,7 +1197,8 @@ bool Qcow2::move_clusters(std::vector<Moved>* moved, std::string* err) {
   if (!file_->sync(err)) return false;
   const std::uint64_t old_table = refcount_table_offset_;
   const std::uint64_t old_table_clusters = refcount_table_clusters_;
-  for (auto& entry : plan.blocks) blocks_[entry.first] = std::move(entry.second);
+  for (auto& entry : plan.blocks)
+    blocks_[entry.first] = std::move(entry.second);
   refcount_table_ = std::move(plan.table);
   if (plan.table_moved) {
     refcount_table_offset_ = plan.table_offset;
@@ -1264,13 +1263,13 @@ bool Qcow2::write_at(std::uint64_t offset, const void* data, std::size_t size,
       }
     } else {
       // The cluster as the disk reads it, with the new bytes in it.
-      Moved whole{cluster,
-                  std::vector<std::uint8_t>(
-                      static_cast<std::size_t>(cluster_size_), 0),
-                  m};
+      Moved whole{
+          cluster,
+          std::vector<std::uint8_t>(static_cast<std::size_t>(cluster_size_), 0),
+          m};
       const std::uint64_t cluster_start = cluster * cluster_size_;
-      const std::uint64_t readable = std::min<std::uint64_t>(
-          cluster_size_, disk_size_ - cluster_start);
+      const std::uint64_t readable =
+          std::min<std::uint64_t>(cluster_size_, disk_size_ - cluster_start);
       if (n < cluster_size_ &&
           !read_in_cluster(cluster, 0, whole.data.data(),
                            static_cast<std::size_t>(readable), err)) {

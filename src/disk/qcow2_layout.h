@@ -34,7 +34,7 @@ constexpr std::size_t QCOW_CompatibleFeatures = 80;    // 8
 constexpr std::size_t QCOW_AutoclearFeatures = 88;     // 8
 constexpr std::size_t QCOW_RefcountOrder = 96;         // 4: log2 of bits
 constexpr std::size_t QCOW_HeaderLength = 100;         // 4
-constexpr std::size_t QCOW_CompressionType = 104;      // 1, if the header has it
+constexpr std::size_t QCOW_CompressionType = 104;      // 1, if long enough
 constexpr std::size_t kHeaderSizeV3 = 104;
 constexpr std::uint32_t kDefaultRefcountOrder = 4;
 
@@ -82,10 +82,10 @@ constexpr std::uint64_t kRefcountOffsetMask = 0xfffffffffffffe00;
 
 // A snapshot's entry in the snapshot table, padded to 8 bytes: its L1
 // table, then its extra data, its id and its name.
-constexpr std::size_t SNAP_L1TableOffset = 0;  // 8
-constexpr std::size_t SNAP_L1Size = 8;         // 4
-constexpr std::size_t SNAP_IdSize = 12;        // 2
-constexpr std::size_t SNAP_NameSize = 14;      // 2
+constexpr std::size_t SNAP_L1TableOffset = 0;   // 8
+constexpr std::size_t SNAP_L1Size = 8;          // 4
+constexpr std::size_t SNAP_IdSize = 12;         // 2
+constexpr std::size_t SNAP_NameSize = 14;       // 2
 constexpr std::size_t SNAP_ExtraDataSize = 36;  // 4
 constexpr std::size_t kSnapshotHead = 40;
 

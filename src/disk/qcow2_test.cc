@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         // larger refcount table.
         KindCase{"refcounts_of_1_bit", "-o cluster_size=512,refcount_bits=1",
                  nullptr, false},
-        KindCase{"refcounts_of_64_bits",
-                 "-o cluster_size=512,refcount_bits=64", nullptr, false},
+        KindCase{"refcounts_of_64_bits", "-o cluster_size=512,refcount_bits=64",
+                 nullptr, false},
         KindCase{"compressed", "-c", nullptr, false},
         KindCase{"compressed_version_2_in_512_byte_clusters",
                  "-c -o compat=0.10,cluster_size=512", nullptr, false},
@@ -184,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"overlay_on_raw", "", "raw", false},
         KindCase{"overlay_on_qcow2", "-o cluster_size=4096", "qcow2", false},
         KindCase{"with_a_snapshot", "", nullptr, true},
-        KindCase{"version_2_with_a_snapshot", "-o compat=0.10", nullptr,
-                 true}),
+        KindCase{"version_2_with_a_snapshot", "-o compat=0.10", nullptr, true}),
     case_label<KindCase>);
 
 // Reads read the L2 tables that they reach; the first write reads them all
@@ -204,7 +203,8 @@ TEST(Qcow2, ReadsTheTablesAsFarAsTheRunReachesAndAllBeforeAWrite) {
   std::string bytes = read_file(image);
   const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::uint64_t far_l2 =
-      get_be64(b + get_be64(b + qcow::QCOW_L1TableOffset) + 6 * qcow::kEntrySize) &
+      get_be64(b + get_be64(b + qcow::QCOW_L1TableOffset) +
+               6 * qcow::kEntrySize) &
       qcow::kL1OffsetMask;
   ASSERT_NE(far_l2, 0u);
   const std::uint64_t past_end = (bytes.size() / 4096 + 1) * 4096;
@@ -217,10 +217,10 @@ TEST(Qcow2, ReadsTheTablesAsFarAsTheRunReachesAndAllBeforeAWrite) {
   ASSERT_TRUE(read_data(&memory, image, nullptr, &data, &err)) << err;
   EXPECT_EQ(data, kOldData);
   EXPECT_FALSE(replace_in(&memory, image, nullptr, &err));
-  EXPECT_NE(err.find("cluster 3583 of the disk at byte " +
-                     std::to_string(past_end) +
-                     " reaches past the end of the file"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("cluster 3583 of the disk at byte " + std::to_string(past_end) +
+               " reaches past the end of the file"),
+      std::string::npos)
       << err;
   EXPECT_TRUE(memory.bytes() == bytes) << "the image changed";
 }
@@ -364,28 +364,25 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::string* v) { set_incompatible(v, qcow::kCorrupt); },
                     "the qcow2 image is marked corrupt\nhint: repair it with "
                     "qemu-img check -r all "},
-        RefusedCase{"unknown_feature", kPlain, false,
-                    [](std::string* v) {
-                      set_incompatible(v, std::uint64_t{1} << 40);
-                    },
-                    "(incompatible feature bits 0x10000000000)\nhint: "
-                    "convert it to a raw image first: qemu-img convert -O raw"},
+        RefusedCase{
+            "unknown_feature", kPlain, false,
+            [](std::string* v) { set_incompatible(v, std::uint64_t{1} << 40); },
+            "(incompatible feature bits 0x10000000000)\nhint: "
+            "convert it to a raw image first: qemu-img convert -O raw"},
         RefusedCase{"external_data_file", kPlain, false,
                     [](std::string* v) {
                       set_incompatible(v, qcow::kExternalDataFile);
                     },
                     "keeps its data in an external data file"},
-        RefusedCase{"encrypted", kPlain, false,
-                    [](std::string* v) {
-                      put_be32(2, at(v, qcow::QCOW_CryptMethod));
-                    },
-                    "the qcow2 image is encrypted"},
-        RefusedCase{"subclusters", kPlain, false,
-                    [](std::string* v) {
-                      set_incompatible(v, qcow::kExtendedL2);
-                    },
-                    "has subclusters (extended L2 entries)\nhint: convert it "
-                    "to a qcow2 image without: qemu-img convert -O qcow2 "},
+        RefusedCase{
+            "encrypted", kPlain, false,
+            [](std::string* v) { put_be32(2, at(v, qcow::QCOW_CryptMethod)); },
+            "the qcow2 image is encrypted"},
+        RefusedCase{
+            "subclusters", kPlain, false,
+            [](std::string* v) { set_incompatible(v, qcow::kExtendedL2); },
+            "has subclusters (extended L2 entries)\nhint: convert it "
+            "to a qcow2 image without: qemu-img convert -O qcow2 "},
         RefusedCase{"zstd", kPlain, false,
                     [](std::string* v) {
                       set_incompatible(v, qcow::kCompressionType);
@@ -393,9 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "compressed with a method other than deflate "
                     "(compression type 1)"},
-        RefusedCase{"version_1", kPlain, false,
-                    [](std::string* v) { put_be32(1, at(v, qcow::QCOW_Version)); },
-                    "a qcow image of version 1, which is not read here"},
+        RefusedCase{
+            "version_1", kPlain, false,
+            [](std::string* v) { put_be32(1, at(v, qcow::QCOW_Version)); },
+            "a qcow image of version 1, which is not read here"},
         // It names gone.raw for base.raw.
         RefusedCase{"backing_file_missing", kPlain, true,
                     [](std::string* v) {
@@ -435,35 +433,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 qcow::kCopied);
                     },
                     "lies in the refcount table"},
-        RefusedCase{"l2_entry_into_an_l2_table", kPlain, false,
-                    [](std::string* v) {
-                      // An entry that the run does not read through.
-                      put64(v, first_l2(v) + cluster_size(v) - qcow::kEntrySize,
-                            first_l2(v) | qcow::kCopied);
-                    },
-                    "the L2 table of L1 entry 0 and cluster 511 of the disk both use "},
+        RefusedCase{
+            "l2_entry_into_an_l2_table", kPlain, false,
+            [](std::string* v) {
+              // An entry that the run does not read through.
+              put64(v, first_l2(v) + cluster_size(v) - qcow::kEntrySize,
+                    first_l2(v) | qcow::kCopied);
+            },
+            "the L2 table of L1 entry 0 and cluster 511 of the disk both use "},
         RefusedCase{"two_entries_for_one_cluster", kPlain, false,
                     [](std::string* v) {
                       const std::uint64_t entry = first_data_entry(v);
                       put64(v, entry + qcow::kEntrySize, field64(v, entry));
                     },
                     " of the disk both use byte "},
-        RefusedCase{"free_cluster_in_use", kPlain, false,
-                    [](std::string* v) {
-                      set_refcount(v,
-                                   field64(v, first_data_entry(v)) &
-                                       qcow::kL2OffsetMask,
-                                   0);
-                    },
-                    "has a refcount of 0 (free)"},
-        RefusedCase{"shared_cluster_marked_its_own", kPlain, false,
-                    [](std::string* v) {
-                      set_refcount(v,
-                                   field64(v, first_data_entry(v)) &
-                                       qcow::kL2OffsetMask,
-                                   2);
-                    },
-                    "is marked as its own but has a refcount of 2"},
+        RefusedCase{
+            "free_cluster_in_use", kPlain, false,
+            [](std::string* v) {
+              set_refcount(
+                  v, field64(v, first_data_entry(v)) & qcow::kL2OffsetMask, 0);
+            },
+            "has a refcount of 0 (free)"},
+        RefusedCase{
+            "shared_cluster_marked_its_own", kPlain, false,
+            [](std::string* v) {
+              set_refcount(
+                  v, field64(v, first_data_entry(v)) & qcow::kL2OffsetMask, 2);
+            },
+            "is marked as its own but has a refcount of 2"},
         RefusedCase{"compressed_cluster_that_does_not_inflate",
                     "-c -o cluster_size=4096", false,
                     [](std::string* v) {
@@ -475,9 +472,10 @@ INSTANTIATE_TEST_SUITE_P(
                       (*v)[entry & ((std::uint64_t{1} << bits) - 1)] = '\xff';
                     },
                     "compressed cluster 0 of the disk does not inflate: "},
-        RefusedCase{"l1_table_too_small", kPlain, false,
-                    [](std::string* v) { put_be32(1, at(v, qcow::QCOW_L1Size)); },
-                    "its L1 table has 1 entry, too few for a disk of 16777216 bytes"},
+        RefusedCase{
+            "l1_table_too_small", kPlain, false,
+            [](std::string* v) { put_be32(1, at(v, qcow::QCOW_L1Size)); },
+            "its L1 table has 1 entry, too few for a disk of 16777216 bytes"},
         RefusedCase{"truncated", kPlain, false,
                     [](std::string* v) { v->resize(v->size() / 2); },
                     "reaches past the end of the file"}),
@@ -509,8 +507,7 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
   for (int crash_at = 1;; ++crash_at) {
     SCOPED_TRACE("crash after write " + std::to_string(crash_at));
     MemoryImage memory(before);
-    FaultyImage faulty(&memory, FaultyImage::Fault::kCrashAfterWrite,
-                       crash_at);
+    FaultyImage faulty(&memory, FaultyImage::Fault::kCrashAfterWrite, crash_at);
     std::string err;
     const bool done = c.replace ? replace_in(&faulty, image, &images, &err)
                                 : write_across(&faulty, image, &err);
@@ -524,8 +521,8 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
       ASSERT_TRUE(read_data(&memory, image, &images, &data, &err)) << err;
       EXPECT_TRUE(data == kOldData || data == kNewData);
     } else {
-      std::unique_ptr<ImageFile> disk = open_disk(
-          std::make_unique<ImageView>(&memory), image, nullptr, &err);
+      std::unique_ptr<ImageFile> disk =
+          open_disk(std::make_unique<ImageView>(&memory), image, nullptr, &err);
       ASSERT_NE(disk, nullptr) << err;
       // A write of many clusters, as of many sectors of a raw disk, may
       // be cut between them.
@@ -541,8 +538,8 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
     }
     write_file(dir / "crashed.qcow2", memory.bytes());
     std::string output;
-    const int check = qemu_img("check " + shell_quote(dir / "crashed.qcow2"),
-                               &output);
+    const int check =
+        qemu_img("check " + shell_quote(dir / "crashed.qcow2"), &output);
     EXPECT_TRUE(check == 0 || check == 3) << output;
   }
   EXPECT_GT(crashes, 3);
@@ -551,9 +548,8 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
 INSTANTIATE_TEST_SUITE_P(
     Crashes, Qcow2Crashes,
     testing::Values(
-        CrashCase{"new_clusters",
-                  {"", "-o cluster_size=4096", nullptr, false},
-                  true},
+        CrashCase{
+            "new_clusters", {"", "-o cluster_size=4096", nullptr, false}, true},
         CrashCase{"shared_with_a_snapshot", {"", "", nullptr, true}, true},
         CrashCase{"out_of_compressed_clusters",
                   {"", "-c -o cluster_size=4096", nullptr, false},
