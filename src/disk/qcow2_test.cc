@@ -71,6 +71,15 @@ std::string make_raw_disk(const TempDir& dir) {
 }
 
 // How the image disk.qcow2 is made of the raw disk.img.
+// What an overlay's base holds beyond the raw disk, and how it is named.
+enum class Base {
+  kAsIs,
+  kShorter,  // cut at 8 MiB, where the disk is zeros: the rest reads so
+  // bytes at 12 MiB, which the overlay's zero clusters hide
+  kUnderZeroClusters,
+  kNamedAbsolutely,
+};
+
 struct KindCase {
   const char* label;
   const char* options;  // of qemu-img convert, or of the base's
@@ -78,6 +87,7 @@ struct KindCase {
   // to its folder; nullptr for none.
   const char* base;
   bool snapshot;  // a snapshot "old" taken before the replace
+  Base shape = Base::kAsIs;
 };
 
 void make_image(const TempDir& dir, const KindCase& c) {
@@ -89,14 +99,25 @@ void make_image(const TempDir& dir, const KindCase& c) {
   } else {
     const std::string base = std::string("base.") + c.base;
     if (std::string(c.base) == "raw") {
-      write_file(dir / base, read_file(raw));
+      std::string bytes = read_file(raw);
+      if (c.shape == Base::kShorter) bytes.resize(8 << 20);
+      if (c.shape == Base::kUnderZeroClusters) {
+        bytes.replace(12 << 20, 4, "base");
+      }
+      write_file(dir / base, bytes);
     } else {
       must_run("qemu-img convert -f raw -O qcow2 " + std::string(c.options) +
                " " + shell_quote(raw) + " " + shell_quote(dir / base));
     }
+    const std::string named =
+        c.shape == Base::kNamedAbsolutely ? shell_quote(dir / base) : base;
     must_run("cd " + shell_quote(dir.path().string()) +
-             " && qemu-img create -q -f qcow2 -b " + base + " -F " + c.base +
-             " disk.qcow2");
+             " && qemu-img create -q -f qcow2 -b " + named + " -F " + c.base +
+             " disk.qcow2 16M");
+    if (c.shape == Base::kUnderZeroClusters) {
+      must_run("qemu-io -c 'write -z 12M 64k' " + shell_quote(image) +
+               " >/dev/null");
+    }
   }
   if (c.snapshot) must_run("qemu-img snapshot -c old " + shell_quote(image));
 }
@@ -183,6 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, false},
         KindCase{"overlay_on_raw", "", "raw", false},
         KindCase{"overlay_on_qcow2", "-o cluster_size=4096", "qcow2", false},
+        KindCase{"overlay_on_a_shorter_raw", "", "raw", false, Base::kShorter},
+        KindCase{"overlay_with_zero_clusters_over_its_base", "", "raw", false,
+                 Base::kUnderZeroClusters},
+        KindCase{"overlay_naming_its_base_absolutely", "", "raw", false,
+                 Base::kNamedAbsolutely},
         KindCase{"with_a_snapshot", "", nullptr, true},
         KindCase{"version_2_with_a_snapshot", "-o compat=0.10", nullptr, true}),
     case_label<KindCase>);
