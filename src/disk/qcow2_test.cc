@@ -251,6 +251,27 @@ TEST(Qcow2, ReadsTheTablesAsFarAsTheRunReachesAndAllBeforeAWrite) {
   EXPECT_TRUE(memory.bytes() == bytes) << "the image changed";
 }
 
+// A dirty bitmap says which clusters changed since it was made; this does
+// not keep one up to date, so its first write marks the bitmaps stale (the
+// autoclear bit), and qemu-img shows none and finds no error.
+TEST(Qcow2, MarksTheBitmapsThatItDoesNotKeepStale) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  make_image(dir, KindCase{"", "", nullptr, false});
+  const std::string image = dir / "disk.qcow2";
+  must_run("qemu-img bitmap --add " + shell_quote(image) + " changes");
+  MemoryImage memory(read_file(image));
+  HostDiskImages images;
+  std::string err;
+  ASSERT_TRUE(replace_in(&memory, image, &images, &err)) << err;
+  write_file(image, memory.bytes());
+  std::string output;
+  const int check = qemu_img("check " + shell_quote(image), &output);
+  EXPECT_TRUE(check == 0 || check == 3) << output;
+  EXPECT_EQ(qemu_img("info " + shell_quote(image), &output), 0) << output;
+  EXPECT_EQ(output.find("changes"), std::string::npos) << output;
+}
+
 // 3 MiB written across the disk in chunks, past the volume.
 const std::string kChunk = pattern(256 << 10, 'g');
 constexpr std::uint64_t kChunkStep = (256 << 10) + 512;
