@@ -85,12 +85,6 @@ std::string normal_path(const std::string& path) {
   return out;
 }
 
-std::unique_ptr<ImageFile> open_in_chain(std::unique_ptr<ImageFile> file,
-                                         const std::string& path,
-                                         DiskImages* images,
-                                         std::vector<std::string> chain,
-                                         std::string* err);
-
 class Qcow2 : public ImageFile {
  public:
   Qcow2(std::unique_ptr<ImageFile> file, std::string name)
@@ -187,6 +181,9 @@ class Qcow2 : public ImageFile {
                 std::string* err);
   bool count_snapshots(std::string* err);
   bool check_refcounts(std::string* err);
+  // Reads every L2 table and inflates every compressed cluster, down the
+  // chain of backing files, so that no refusal comes after a write.
+  bool check_reads(std::string* err);
   std::string describe(User user) const;
   std::uint64_t refcount(std::uint64_t offset) const;
   std::uint64_t get_refcount(const std::vector<std::uint8_t>& block,
@@ -211,6 +208,7 @@ class Qcow2 : public ImageFile {
   std::unique_ptr<ImageFile> file_;
   std::string name_;
   std::unique_ptr<ImageFile> backing_;
+  Qcow2* backing_qcow2_ = nullptr;  // backing_, where it is a qcow2 image
   std::uint64_t file_size_ = 0;
   std::uint64_t data_end_ = 0;  // the file's size when opened
   std::uint32_t version_ = 0;
@@ -470,9 +468,20 @@ bool Qcow2::open_backing(const std::vector<std::uint8_t>& head,
     backing_ = std::move(file);
     return true;
   }
-  backing_ =
-      open_in_chain(std::move(file), path, images, std::move(chain), err);
-  return backing_ != nullptr;
+  std::uint8_t magic[sizeof qcow::kMagic - 1] = {};
+  if (file->size() >= sizeof magic &&
+      !file->read_at(qcow::QCOW_Magic, magic, sizeof magic, err)) {
+    return false;
+  }
+  if (std::memcmp(magic, qcow::kMagic, sizeof magic) != 0) {
+    backing_ = open_disk(std::move(file), path, images, err);
+    return backing_ != nullptr;
+  }
+  auto disk = std::make_unique<Qcow2>(std::move(file), path);
+  if (!disk->open(images, std::move(chain), err)) return false;
+  backing_qcow2_ = disk.get();
+  backing_ = std::move(disk);
+  return true;
 }
 
 bool Qcow2::open(DiskImages* images, std::vector<std::string> chain,
@@ -950,6 +959,23 @@ bool Qcow2::check_refcounts(std::string* err) {
   return true;
 }
 
+bool Qcow2::check_reads(std::string* err) {
+  for (std::uint64_t i = 0; i < l1_.size(); ++i) {
+    const std::uint64_t offset = l1_[i] & qcow::kL1OffsetMask;
+    if (offset == 0) continue;
+    const std::vector<std::uint64_t>* table = l2_table(offset, i, err);
+    if (table == nullptr) return false;
+    for (std::uint64_t j = 0; j < table->size(); ++j) {
+      const Mapping m = mapping_of((*table)[j]);
+      if (m.kind == Kind::kCompressed &&
+          inflate(i * l2_entries_ + j, m, err) == nullptr) {
+        return false;
+      }
+    }
+  }
+  return backing_qcow2_ == nullptr || backing_qcow2_->check_reads(err);
+}
+
 bool Qcow2::prepare_writing(std::string* err) {
   if (prepared_) return true;
   if (!damage_.empty()) {
@@ -967,7 +993,7 @@ bool Qcow2::prepare_writing(std::string* err) {
              std::uint64_t{refcount_table_clusters_} * cluster_size_,
              {User::kRefcountTable, 0}, err) ||
       !read_refcounts(err) || !count_l1(l1_, true, err) ||
-      !count_snapshots(err) || !check_refcounts(err)) {
+      !count_snapshots(err) || !check_refcounts(err) || !check_reads(err)) {
     return false;
   }
   users_.clear();
@@ -1281,24 +1307,6 @@ bool Qcow2::write_at(std::uint64_t offset, const void* data, std::size_t size,
     done += n;
   }
   return moved.empty() || move_clusters(&moved, err);
-}
-
-std::unique_ptr<ImageFile> open_in_chain(std::unique_ptr<ImageFile> file,
-                                         const std::string& path,
-                                         DiskImages* images,
-                                         std::vector<std::string> chain,
-                                         std::string* err) {
-  std::uint8_t magic[4] = {};
-  if (file->size() >= sizeof magic &&
-      !file->read_at(qcow::QCOW_Magic, magic, sizeof magic, err)) {
-    return nullptr;
-  }
-  if (std::memcmp(magic, qcow::kMagic, sizeof magic) != 0) {
-    return open_disk(std::move(file), path, images, err);
-  }
-  auto disk = std::make_unique<Qcow2>(std::move(file), path);
-  if (!disk->open(images, std::move(chain), err)) return nullptr;
-  return disk;
 }
 
 }  // namespace
