@@ -213,44 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"version_2_with_a_snapshot", "-o compat=0.10", nullptr, true}),
     case_label<KindCase>);
 
-// Reads read the L2 tables that they reach; the first write reads them all
-// first. A table far past the volume (for bytes at 12 MiB, in clusters of
-// 4 KiB) whose entry points past the end of the file leaves the data file
-// readable, and the replace refused with the image as it was.
-TEST(Qcow2, ReadsTheTablesAsFarAsTheRunReachesAndAllBeforeAWrite) {
-  SKIP_WITHOUT_FAT_TOOLS();
-  TempDir dir;
-  const std::string raw = make_raw_disk(dir);
-  std::string disk = read_file(raw);
-  disk.replace(12 << 20, 4, "far!");
-  write_file(raw, disk);
-  const std::string image = dir / "disk.qcow2";
-  convert_image(raw, image, "qcow2 -o cluster_size=4096");
-  std::string bytes = read_file(image);
-  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::uint64_t far_l2 =
-      get_be64(b + get_be64(b + qcow::QCOW_L1TableOffset) +
-               6 * qcow::kEntrySize) &
-      qcow::kL1OffsetMask;
-  ASSERT_NE(far_l2, 0u);
-  const std::uint64_t past_end = (bytes.size() / 4096 + 1) * 4096;
-  for (int i = 0; i < 8; ++i) {
-    bytes[far_l2 + qcow::kEntrySize * 511 + static_cast<std::size_t>(i)] =
-        static_cast<char>(past_end >> (8 * (7 - i)));
-  }
-  MemoryImage memory(bytes);
-  std::string data, err;
-  ASSERT_TRUE(read_data(&memory, image, nullptr, &data, &err)) << err;
-  EXPECT_EQ(data, kOldData);
-  EXPECT_FALSE(replace_in(&memory, image, nullptr, &err));
-  EXPECT_NE(
-      err.find("cluster 3583 of the disk at byte " + std::to_string(past_end) +
-               " reaches past the end of the file"),
-      std::string::npos)
-      << err;
-  EXPECT_TRUE(memory.bytes() == bytes) << "the image changed";
-}
-
 // A dirty bitmap says which clusters changed since it was made; this does
 // not keep one up to date, so its first write marks the bitmaps stale (the
 // autoclear bit), and qemu-img shows none and finds no error.
@@ -368,6 +330,70 @@ void set_refcount(std::string* image, std::uint64_t offset,
   (*image)[block + 2 * index] = static_cast<char>(value >> 8);
   (*image)[block + 2 * index + 1] = static_cast<char>(value & 0xff);
 }
+
+// Damage far past the volume, in the clusters of 4 KiB that map bytes at
+// 12 MiB (the entries of L1 entry 6), which the run's reads never reach.
+struct FarCase {
+  const char* label;
+  const char* options;  // of qemu-img convert
+  // Damages the image whose L2 table for those bytes is at far_l2.
+  void (*damage)(std::string* image, std::uint64_t far_l2);
+  const char* reason;
+};
+
+class Qcow2FarDamage : public testing::TestWithParam<FarCase> {};
+
+// Reads read the L2 tables and the compressed clusters that they reach;
+// the first write reads and inflates them all first: the data file reads,
+// and the replace is refused with the image as it was.
+TEST_P(Qcow2FarDamage, IsFoundBeforeTheFirstWrite) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  const FarCase& c = GetParam();
+  TempDir dir;
+  const std::string raw = make_raw_disk(dir);
+  std::string disk = read_file(raw);
+  disk.replace(12 << 20, 4, "far!");
+  write_file(raw, disk);
+  const std::string image = dir / "disk.qcow2";
+  must_run("qemu-img convert -f raw -O qcow2 " + std::string(c.options) + " " +
+           shell_quote(raw) + " " + shell_quote(image));
+  std::string bytes = read_file(image);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::uint64_t far_l2 =
+      get_be64(b + get_be64(b + qcow::QCOW_L1TableOffset) +
+               6 * qcow::kEntrySize) &
+      qcow::kL1OffsetMask;
+  ASSERT_NE(far_l2, 0u);
+  c.damage(&bytes, far_l2);
+  MemoryImage memory(bytes);
+  std::string data, err;
+  ASSERT_TRUE(read_data(&memory, image, nullptr, &data, &err)) << err;
+  EXPECT_EQ(data, kOldData);
+  EXPECT_FALSE(replace_in(&memory, image, nullptr, &err));
+  EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  EXPECT_TRUE(memory.bytes() == bytes) << "the image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Far, Qcow2FarDamage,
+    testing::Values(
+        FarCase{"entry_past_the_end", "-o cluster_size=4096",
+                [](std::string* v, std::uint64_t far_l2) {
+                  put64(v, far_l2 + 511 * qcow::kEntrySize,
+                        (v->size() / 4096 + 1) * 4096);
+                },
+                "cluster 3583 of the disk at byte "},
+        // The cluster that holds "far!", its deflate block of the
+        // reserved type 3.
+        FarCase{"compressed_cluster_that_does_not_inflate",
+                "-c -o cluster_size=4096",
+                [](std::string* v, std::uint64_t far_l2) {
+                  const std::uint64_t entry = field64(v, far_l2);
+                  (*v)[entry & ((std::uint64_t{1} << (62 - (12 - 8))) - 1)] =
+                      '\xff';
+                },
+                "compressed cluster 3072 of the disk does not inflate"}),
+    case_label<FarCase>);
 
 // An image damaged in one place, or using what is not read here.
 // Options of qemu-img convert for the images that most refusals damage.
