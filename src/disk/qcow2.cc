@@ -410,16 +410,16 @@ bool Qcow2::read_header(std::string* err) {
 
 bool Qcow2::read_extensions(const std::vector<std::uint8_t>& head,
                             std::string* err) {
-  if (version_ < 3) return true;
-  for (std::uint64_t at = header_length_;;) {
-    if (at + qcow::kExtensionHead > head.size()) {
-      return damaged("its header extensions reach past its first cluster", err);
-    }
+  // They end at type 0, or where the backing file's name starts.
+  const std::uint64_t backing = get_be64(&head[qcow::QCOW_BackingFileOffset]);
+  const std::uint64_t end =
+      backing != 0 && backing < head.size() ? backing : head.size();
+  for (std::uint64_t at = header_length_; at + qcow::kExtensionHead <= end;) {
     const std::uint32_t type = get_be32(&head[at + qcow::EXT_Type]);
     const std::uint32_t length = get_be32(&head[at + qcow::EXT_Length]);
-    if (type == qcow::kEndOfExtensions) return true;
+    if (type == qcow::kEndOfExtensions) break;
     at += qcow::kExtensionHead;
-    if (length > head.size() - at) {
+    if (length > end - at) {
       return damaged("its header extensions reach past its first cluster", err);
     }
     if (type == qcow::kBackingFormatExtension) {
@@ -427,6 +427,7 @@ bool Qcow2::read_extensions(const std::vector<std::uint8_t>& head,
     }
     at += round_up(length, 8);
   }
+  return true;
 }
 
 bool Qcow2::open_backing(const std::vector<std::uint8_t>& head,

@@ -82,7 +82,7 @@ enum class Base {
 
 struct KindCase {
   const char* label;
-  const char* options;  // of qemu-img convert, or of the base's
+  const char* options;  // of qemu-img convert, and create for an overlay
   // An overlay on base.raw or base.qcow2, which it names relative
   // to its folder; nullptr for none.
   const char* base;
@@ -112,8 +112,8 @@ void make_image(const TempDir& dir, const KindCase& c) {
     const std::string named =
         c.shape == Base::kNamedAbsolutely ? shell_quote(dir / base) : base;
     must_run("cd " + shell_quote(dir.path().string()) +
-             " && qemu-img create -q -f qcow2 -b " + named + " -F " + c.base +
-             " disk.qcow2 16M");
+             " && qemu-img create -q -f qcow2 " + c.options + " -b " + named +
+             " -F " + c.base + " disk.qcow2 16M");
     if (c.shape == Base::kUnderZeroClusters) {
       must_run("qemu-io -c 'write -z 12M 64k' " + shell_quote(image) +
                " >/dev/null");
@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, false},
         KindCase{"overlay_on_raw", "", "raw", false},
         KindCase{"overlay_on_qcow2", "-o cluster_size=4096", "qcow2", false},
+        KindCase{"version_2_overlay_on_raw", "-o compat=0.10", "raw", false},
         KindCase{"overlay_on_a_shorter_raw", "", "raw", false, Base::kShorter},
         KindCase{"overlay_with_zero_clusters_over_its_base", "", "raw", false,
                  Base::kUnderZeroClusters},
