@@ -560,14 +560,17 @@ struct CrashCase {
   KindCase kind;
   // The run's replace, or else write_across.
   bool replace;
+  // Or a write or flush that fails, and what the run writes next.
+  FaultyImage::Fault fault = FaultyImage::Fault::kCrashAfterWrite;
 };
 
 class Qcow2Crashes : public testing::TestWithParam<CrashCase> {};
 
 // Killed after any write of a replace that allocates clusters (into one
 // that a snapshot shares, too), or of writes that move the refcount table,
-// the image is one that qemu-img finds no error in, leaked clusters at
-// worst, and reads as before or after each write of the disk.
+// or failing at any write or flush, the image is one that qemu-img finds no
+// error in, leaked clusters at worst, and reads as before or after each
+// write of the disk.
 TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
   SKIP_WITHOUT_FAT_TOOLS();
   const CrashCase& c = GetParam();
@@ -577,11 +580,11 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
   const std::string raw = read_file(dir / "disk.img");
   const std::string before = read_file(image);
   HostDiskImages images;
-  int crashes = 0;
+  int faults = 0;
   for (int crash_at = 1;; ++crash_at) {
-    SCOPED_TRACE("crash after write " + std::to_string(crash_at));
+    SCOPED_TRACE("fault at " + std::to_string(crash_at));
     MemoryImage memory(before);
-    FaultyImage faulty(&memory, FaultyImage::Fault::kCrashAfterWrite, crash_at);
+    FaultyImage faulty(&memory, c.fault, crash_at);
     std::string err;
     const bool done = c.replace ? replace_in(&faulty, image, &images, &err)
                                 : write_across(&faulty, image, &err);
@@ -589,7 +592,11 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
       EXPECT_TRUE(done) << err;
       break;
     }
-    ++crashes;
+    ++faults;
+    if (c.fault != FaultyImage::Fault::kCrashAfterWrite) {
+      EXPECT_FALSE(done);
+      EXPECT_NE(err.find("injected fault"), std::string::npos) << err;
+    }
     if (c.replace) {
       std::string data;
       ASSERT_TRUE(read_data(&memory, image, &images, &data, &err)) << err;
@@ -616,7 +623,7 @@ TEST_P(Qcow2Crashes, LeaveTheImageAsBeforeOrAfter) {
         qemu_img("check " + shell_quote(dir / "crashed.qcow2"), &output);
     EXPECT_TRUE(check == 0 || check == 3) << output;
   }
-  EXPECT_GT(crashes, 3);
+  EXPECT_GT(faults, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -625,6 +632,14 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{
             "new_clusters", {"", "-o cluster_size=4096", nullptr, false}, true},
         CrashCase{"shared_with_a_snapshot", {"", "", nullptr, true}, true},
+        CrashCase{"shared_with_a_snapshot_failed_write",
+                  {"", "", nullptr, true},
+                  true,
+                  FaultyImage::Fault::kFailWrite},
+        CrashCase{"shared_with_a_snapshot_failed_flush",
+                  {"", "", nullptr, true},
+                  true,
+                  FaultyImage::Fault::kFailSync},
         CrashCase{"out_of_compressed_clusters",
                   {"", "-c -o cluster_size=4096", nullptr, false},
                   true},
