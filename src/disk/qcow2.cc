@@ -99,6 +99,8 @@ class Qcow2 : public ImageFile {
   bool write_at(std::uint64_t offset, const void* data, std::size_t size,
                 std::string* err) override;
   bool sync(std::string* err) override { return file_->sync(err); }
+  // Reads and checks every table, as the first write does.
+  bool check_before_writing(std::string* err) override;
   bool writable() const override { return file_->writable(); }
 
  private:
@@ -172,7 +174,8 @@ class Qcow2 : public ImageFile {
   const std::uint8_t* inflate(std::uint64_t cluster, const Mapping& mapping,
                               std::string* err);
 
-  // Reads and checks every table before the first write.
+  // Checks before the first write, then clears what a writer who does not
+  // keep it up to date must clear.
   bool prepare_writing(std::string* err);
   bool read_refcounts(std::string* err);
   bool claim(std::uint64_t offset, std::uint64_t size, User user,
@@ -233,7 +236,8 @@ class Qcow2 : public ImageFile {
   // one at a time.
   std::uint64_t inflated_from_ = 0;
   std::vector<std::uint8_t> inflated_;
-  // Read before the first write.
+  // Read and checked, and prepared, before the first write.
+  bool checked_ = false;
   bool prepared_ = false;
   std::vector<std::uint64_t> refcount_table_;
   std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> blocks_;
@@ -977,8 +981,8 @@ bool Qcow2::check_reads(std::string* err) {
   return backing_qcow2_ == nullptr || backing_qcow2_->check_reads(err);
 }
 
-bool Qcow2::prepare_writing(std::string* err) {
-  if (prepared_) return true;
+bool Qcow2::check_before_writing(std::string* err) {
+  if (checked_) return true;
   if (!damage_.empty()) {
     *err = damage_;
     return false;
@@ -1001,6 +1005,13 @@ bool Qcow2::prepare_writing(std::string* err) {
   users_.shrink_to_fit();
   expected_.clear();
   expected_.shrink_to_fit();
+  checked_ = true;
+  return true;
+}
+
+bool Qcow2::prepare_writing(std::string* err) {
+  if (prepared_) return true;
+  if (!check_before_writing(err)) return false;
   // Features that a writer who does not keep them up to date must clear.
   if (autoclear_ != 0) {
     std::uint8_t zeros[8] = {};

@@ -45,6 +45,9 @@ class Vdi : public ImageFile {
   bool write_at(std::uint64_t offset, const void* data, std::size_t size,
                 std::string* err) override;
   bool sync(std::string* err) override { return file_->sync(err); }
+  bool check_before_writing(std::string* err) override {
+    return read_whole_map(err);
+  }
   bool writable() const override { return file_->writable(); }
 
  private:

@@ -84,6 +84,9 @@ class SparseVmdk : public ImageFile {
   bool write_at(std::uint64_t offset, const void* data, std::size_t size,
                 std::string* err) override;
   bool sync(std::string* err) override { return file_->sync(err); }
+  bool check_before_writing(std::string* err) override {
+    return load_all_tables(err);
+  }
   bool writable() const override { return file_->writable(); }
 
  private:

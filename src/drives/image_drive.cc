@@ -118,7 +118,8 @@ bool ImageDrive::check_replace(const DosNames& path,
   bool translated = false;
   std::unique_ptr<ImageFile> writer = open_writer(&translated, err);
   return writer != nullptr &&
-         volume_->check_replace_through(writer.get(), path, contents, err);
+         volume_->check_replace_through(writer.get(), path, contents, err) &&
+         writer->check_before_writing(err);
 }
 
 }  // namespace kva2zeb

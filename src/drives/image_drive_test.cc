@@ -13,6 +13,7 @@
 
 #include "disk/disk_image.h"
 #include "disk/disk_container.h"
+#include "disk/vhd_layout.h"
 #include "dos/dos_timestamp.h"
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
@@ -181,6 +182,38 @@ TEST(ImageDriveReplace, WritesADynamicVhdIntoANewBlock) {
   read_back_vhd(vhd, dir / "back.img");
   EXPECT_EQ(mtools_read(dir / "back.img", "/_DAT/DOSMGR.DAT", kVhdVolumeOffset),
             pattern(5000, 'b'));
+}
+
+// A dry run makes the checks that the replace's first write makes of the
+// container: an entry of a dynamic VHD's table past the end of the file,
+// in a sector of entries that no read reached (of blocks 128 to 255, past
+// the volume and before the disk's last sector, which is read to look for
+// a fixed VHD's footer), is refused by both.
+TEST(ImageDriveReplace, DryRunRefusesAContainerThatTheWriteWould) {
+  SKIP_WITHOUT_FAT_TOOLS();
+  TempDir dir;
+  const std::string vhd = dir / "disk.vhd";
+  std::string bytes = make_dynamic_vhd_disk(dir, "old", 512 << 20);
+  auto* b = reinterpret_cast<std::uint8_t*>(&bytes[0]);
+  const std::uint64_t header = get_be64(b + vhd::VHD_DataOffset);
+  const std::uint64_t table = get_be64(b + header + vhd::DDH_TableOffset);
+  ASSERT_GT(get_be32(b + header + vhd::DDH_MaxTableEntries), 256u);
+  put_be32(0x7ffffff0, b + table + 200 * vhd::kTableEntrySize);
+  write_file(vhd, bytes);
+  HostSystem host;
+  std::string err;
+  std::unique_ptr<ImageDrive> drive =
+      ImageDrive::open(&host.images, &host.interrupts, vhd, kFirstFatPartition,
+                       "KVA2ZEB_DRIVE_C_PARTITION", &err);
+  ASSERT_NE(drive, nullptr) << err;
+  const DosNames path = {"_DAT", "DOSMGR.DAT"};
+  std::string not_checked;
+  EXPECT_FALSE(drive->check_replace(path, "new", &not_checked, &err));
+  EXPECT_NE(err.find("the dynamic VHD is damaged"), std::string::npos) << err;
+  std::string written;
+  EXPECT_FALSE(drive->replace_file(path, "new", &written));
+  EXPECT_EQ(written, err);
+  EXPECT_TRUE(read_file(vhd) == bytes) << "the image changed";
 }
 
 // A replace that waits for another writer's lock while that writer grows a

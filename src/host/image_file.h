@@ -26,6 +26,10 @@ class ImageFile {
   // Makes every write so far survive a power loss before any later one.
   virtual bool sync(std::string* err) = 0;
   virtual bool writable() const = 0;
+  // Reads and checks what a first write relies on (all of a container's
+  // tables), as that write does itself, so that a dry run refuses what the
+  // run would. A plain file relies on nothing.
+  virtual bool check_before_writing(std::string* /*err*/) { return true; }
 };
 
 // The disk images that drives open, and the clock that stamps the files

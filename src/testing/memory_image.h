@@ -56,6 +56,9 @@ class ImageView : public ImageFile {
   }
   bool sync(std::string* err) override { return inner_->sync(err); }
   bool writable() const override { return inner_->writable(); }
+  bool check_before_writing(std::string* err) override {
+    return inner_->check_before_writing(err);
+  }
 
  private:
   ImageFile* inner_;
@@ -83,6 +86,9 @@ class FaultyImage : public ImageFile {
                 std::string* err) override;
   bool sync(std::string* err) override;
   bool writable() const override { return inner_->writable(); }
+  bool check_before_writing(std::string* err) override {
+    return inner_->check_before_writing(err);
+  }
 
  private:
   ImageFile* inner_;
