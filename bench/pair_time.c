@@ -1,10 +1,10 @@
 /* Times two commands in turn on one processor, RUNS pairs after one
  * warm-up run of each, A first in every other pair and B in the rest, and
  * prints the median wall times of A and of B in milliseconds and the median
- * of the pairs' ratios A / B. A pair's two runs are a moment apart, so that a change in the machine's load weighs
- * on both alike and the median of the ratios keeps still where the times
- * move. The commands run without a shell, their output to /dev/null; a
- * command that fails ends the timing with 1.
+ * of the pairs' ratios A / B. A pair's two runs are a moment apart, so that a
+ * change in the machine's load weighs on both alike and the median of the
+ * ratios keeps still where the times move. The commands run without a shell,
+ * their output to /dev/null; a command that fails ends the timing with 1.
  *   pair_time RUNS CPU A... -- B...
  * Linux only (sched_setaffinity). */
 #define _GNU_SOURCE

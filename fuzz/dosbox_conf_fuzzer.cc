@@ -2,9 +2,9 @@
 // directories, FAT and ISO images, a drive to find images on by DOS path,
 // and batch files there that mount, take arguments and variables, jump and
 // call one another), give at most one mount per drive A: to Y:, each of
-// what is there, from a line of the file, with host paths free of NUL bytes, every CD-ROM read-only
-// and their letters next to each other, and the same mounts and warnings
-// however the file hands out its bytes.
+// what is there, from a line of the file, with host paths free of NUL bytes,
+// every CD-ROM read-only and their letters next to each other, and the same
+// mounts and warnings however the file hands out its bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/disk_image.h"
 #include "disk/disk_container.h"
+#include "disk/disk_image.h"
 #include "fat/fat_volume.h"
 #include "testing/memory_image.h"
 
@@ -66,8 +66,8 @@ void replace(const std::string& bytes, kva2zeb::VolumeLocation location) {
   using namespace kva2zeb;
   MemoryImage image(bytes);
   std::string err;
-  std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&image), "image.img", nullptr, &err);
+  std::unique_ptr<ImageFile> disk = open_disk(
+      std::make_unique<ImageView>(&image), "image.img", nullptr, &err);
   // Some kinds are read but not written (a streamOptimized VMDK).
   if (disk == nullptr) {
     check(names_the_image(err));
@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   MemoryImage image(std::string(reinterpret_cast<const char*>(data), size),
                     false);
   std::string err;
-  std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&image), "image.img", nullptr, &err);
+  std::unique_ptr<ImageFile> disk = open_disk(
+      std::make_unique<ImageView>(&image), "image.img", nullptr, &err);
   if (disk == nullptr) {
     check(names_the_image(err));
     return 0;

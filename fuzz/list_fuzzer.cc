@@ -48,8 +48,8 @@ void check_line_end_counters(const std::string& input) {
     for (bool start : {false, true}) {
       bool want_start = start;
       std::size_t want_count = 0;
-      const char* want_at = ways.back().count(begin, end, stop, &want_start,
-                                              &want_count);
+      const char* want_at =
+          ways.back().count(begin, end, stop, &want_start, &want_count);
       for (const LineEndCounter& way : ways) {
         bool got_start = start;
         std::size_t got_count = 0;
@@ -97,10 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // page 437.
   const bool utf8 = input.rfind(kUtf8ByteOrderMark, 0) == 0;
   std::size_t mark_size = 0;
-  const bool utf16 = utf16_form(input.substr(0, kUtf16Probe), &mark_size) !=
-                     TextForm::kBytes;
-  if (!utf8 && !utf16 && !input.empty() &&
-      !has_any_of(input, "\r\n\x1a")) {
+  const bool utf16 =
+      utf16_form(input.substr(0, kUtf16Probe), &mark_size) != TextForm::kBytes;
+  if (!utf8 && !utf16 && !input.empty() && !has_any_of(input, "\r\n\x1a")) {
     check(table.size() == 1);
     for (const ListFieldLayout& f : kListFields) {
       check(table[0].*f.entry_text == line_entry.*f.entry_text);

@@ -45,26 +45,26 @@ TEST_F(EndToEndTest, ConvertsTwoApplicationsByteForByte) {
   EXPECT_EQ(result.exit_code, 0);
 
   std::string expected;
-  field(&expected, "ZEB.DATA", 10);              // magic, NUL, byte 9 zero
-  expected += std::string("\x02\x00", 2);         // count 2, little-endian
-  field(&expected, "", 480);                     // slots, zero in the file
+  field(&expected, "ZEB.DATA", 10);        // magic, NUL, byte 9 zero
+  expected += std::string("\x02\x00", 2);  // count 2, little-endian
+  field(&expected, "", 480);               // slots, zero in the file
   // Record 0.
-  field(&expected, "Editor", 20);                // name
+  field(&expected, "Editor", 20);                 // name
   field(&expected, "C:\\TOOLS\\EDITOR.EXE", 40);  // path
-  field(&expected, "/N", 40);                    // tail
-  expected += '2';                               // 100: flag3
-  field(&expected, "", 3);                       // 101-103
-  expected += '1';                               // 104: flag1
-  expected += '\0';                              // 105
-  expected += '0';                               // 106: flag2
-  expected += '\0';                              // 107: has_icon
-  field(&expected, "", 200);                     // icon
+  field(&expected, "/N", 40);                     // tail
+  expected += '2';                                // 100: flag3
+  field(&expected, "", 3);                        // 101-103
+  expected += '1';                                // 104: flag1
+  expected += '\0';                               // 105
+  expected += '0';                                // 106: flag2
+  expected += '\0';                               // 107: has_icon
+  field(&expected, "", 200);                      // icon
   // Record 1: empty flags are 0.
-  field(&expected, "Calc", 20);                  // name
-  field(&expected, "CALC.COM", 40);              // path
-  field(&expected, "", 40);                      // tail
-  field(&expected, "", 8);                       // flags, has_icon
-  field(&expected, "", 200);                     // icon
+  field(&expected, "Calc", 20);      // name
+  field(&expected, "CALC.COM", 40);  // path
+  field(&expected, "", 40);          // tail
+  field(&expected, "", 8);           // flags, has_icon
+  field(&expected, "", 200);         // icon
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat"), expected);
   EXPECT_EQ(names_in(drive_c_ / "_dat"),
             (std::set<std::string>{"dosapp.lst", "dosmgr.dat"}));
@@ -124,13 +124,14 @@ TEST_P(CommandLineTest, OptionsNeverConvertAndMissingIconsRefuse) {
   Outcome result = run(c.args);
   EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
   if (c.out == "help") {
-    EXPECT_EQ(result.out.rfind(
-                  with_host_line_ends(
-                      "usage: kva2zeb [-v] [-n] [-d LETTER=PATH]... "
-                      "[--partition LETTER=N]...\n"
-                      "               [--dosbox-conf FILE]... [--] ICON_PATH\n"),
-                  0),
-              0u)
+    EXPECT_EQ(
+        result.out.rfind(
+            with_host_line_ends(
+                "usage: kva2zeb [-v] [-n] [-d LETTER=PATH]... "
+                "[--partition LETTER=N]...\n"
+                "               [--dosbox-conf FILE]... [--] ICON_PATH\n"),
+            0),
+        0u)
         << result.out;
   } else {
     EXPECT_EQ(result.out, with_host_line_ends(c.out));
@@ -164,10 +165,15 @@ const std::string kQuotesPassedOn =
 // "Editor,1,0,2,EDITOR.EXE\r\n" and "Price €\r\n" as Notepad's "Unicode"
 // and Windows PowerShell 5.1's > save them.
 const std::string kUtf16Editor =
-    "\xFF\xFE" "E\0d\0i\0t\0o\0r\0,\0" "1\0,\0" "0\0,\0" "2\0,\0"
+    "\xFF\xFE"
+    "E\0d\0i\0t\0o\0r\0,\0"
+    "1\0,\0"
+    "0\0,\0"
+    "2\0,\0"
     "E\0D\0I\0T\0O\0R\0.\0E\0X\0E\0\r\0\n\0"s;
 const std::string kUtf16Price =
-    "\xFF\xFE" "P\0r\0i\0c\0e\0 \0\xAC\x20\r\0\n\0"s;
+    "\xFF\xFE"
+    "P\0r\0i\0c\0e\0 \0\xAC\x20\r\0\n\0"s;
 const char* const kTwiceHint =
     "kva2zeb: hint: rename or remove one of them, so that DOS and kva2zeb "
     "see the same one\n";
@@ -279,23 +285,23 @@ INSTANTIATE_TEST_SUITE_P(
                             "not exist" +
                             kNoDirectory,
                         nullptr},
-        CommandLineCase{"backslashes_taken_by_the_shell",
-                        {"C:TOOLSICONS"},
-                        255,
-                        "",
-                        std::string("kva2zeb: icon directory C:TOOLSICONS\\: "
-                                    "./TOOLSICONS does not exist\n"
-                                    "kva2zeb: hint: if the shell took the "
-                                    "backslashes out of C:TOOLSICONS, ") +
-                            (kWindowsHost
-                                 ? "in cmd and PowerShell write the path as "
-                                   "it is; in a POSIX shell such as Git "
-                                   "Bash, in single quotes, as kva2zeb "
-                                   "'C:\\TOOLS\\ICONS'"
-                                 : "write the path in single quotes, as "
-                                   "kva2zeb 'C:\\TOOLS\\ICONS'") +
-                            kNoDirectory,
-                        nullptr},
+        CommandLineCase{
+            "backslashes_taken_by_the_shell",
+            {"C:TOOLSICONS"},
+            255,
+            "",
+            std::string("kva2zeb: icon directory C:TOOLSICONS\\: "
+                        "./TOOLSICONS does not exist\n"
+                        "kva2zeb: hint: if the shell took the "
+                        "backslashes out of C:TOOLSICONS, ") +
+                (kWindowsHost ? "in cmd and PowerShell write the path as "
+                                "it is; in a POSIX shell such as Git "
+                                "Bash, in single quotes, as kva2zeb "
+                                "'C:\\TOOLS\\ICONS'"
+                              : "write the path in single quotes, as "
+                                "kva2zeb 'C:\\TOOLS\\ICONS'") +
+                kNoDirectory,
+            nullptr},
         CommandLineCase{"empty_icon_directory",
                         {"C:\\EMPTY"},
                         0,
@@ -381,8 +387,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "kva2zeb: wrote C:\\_DAT\\DOSMGR.DAT "
                             "(./_dat/dosmgr.dat): 1 record, 1 icon\n",
                         "ICONS"},
-        CommandLineCase{"drive_a_joined", {"-dA=-ICONS", "a:\\"}, 0,
-                        kEditorProgress, "", "-ICONS"},
+        CommandLineCase{"drive_a_joined",
+                        {"-dA=-ICONS", "a:\\"},
+                        0,
+                        kEditorProgress,
+                        "",
+                        "-ICONS"},
         CommandLineCase{"drive_without_its_letter",
                         {"--drive", "ICONS", "C:\\ICONS"},
                         255,
@@ -459,8 +469,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "exist\nkva2zeb: hint: " +
                             kQuotesPassedOn + kNoDirectory,
                         nullptr},
-        CommandLineCase{"utf16_list", {"ICONS"}, 0, kEditorProgress, "",
-                        "ICONS", kUtf16Editor},
+        CommandLineCase{"utf16_list",
+                        {"ICONS"},
+                        0,
+                        kEditorProgress,
+                        "",
+                        "ICONS",
+                        kUtf16Editor},
         CommandLineCase{"utf16_list_with_a_character_code_page_437_lacks",
                         {"ICONS"},
                         255,
@@ -480,7 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "kva2zeb: hint: save it as UTF-16 again, or as code "
                         "page 437\n",
                         nullptr,
-                        "\xFF\xFE" "A\0\x34\xD8" "B\0"s},
+                        "\xFF\xFE"
+                        "A\0\x34\xD8"
+                        "B\0"s},
         CommandLineCase{"comma_lost",
                         {"ICONS"},
                         0,
@@ -497,8 +514,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "kva2zeb: hint: kva2zeb -v names it\n",
                         "EMPTY",
                         "Editor,1,02,EDITOR.EXE /H\r\n"},
-        CommandLineCase{"blank_lines_after_the_list", {"ICONS"}, 0,
-                        kEditorProgress, "", "ICONS",
+        CommandLineCase{"blank_lines_after_the_list",
+                        {"ICONS"},
+                        0,
+                        kEditorProgress,
+                        "",
+                        "ICONS",
                         "Editor,1,0,2,EDITOR.EXE\r\n\r\n \r\n\t\r\n\r\n"},
         // A host that finds names in any case holds only one of them.
         CommandLineCase{"data_directory_in_two_cases",
@@ -590,26 +611,38 @@ TEST_P(TerminalTest, GetsTheFilesBytesWithTheProgressClosed) {
 
 // E with acute accent, c cedilla.
 constexpr const char* kFrenchList =
-    "\x90" "diteur Fran\x87" "ais,1,0,2,C:\\\x90" "DIT\\ED.EXE\n";
+    "\x90"
+    "diteur Fran\x87"
+    "ais,1,0,2,C:\\\x90"
+    "DIT\\ED.EXE\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, TerminalTest,
     testing::Values(
-        TerminalCase{"conversion", "Editor,1,0,2,ED.EXE\nCalc\n", {"ICONS"},
-                     true},
+        TerminalCase{
+            "conversion", "Editor,1,0,2,ED.EXE\nCalc\n", {"ICONS"}, true},
         TerminalCase{"verbose_conversion", "Editor\n", {"-v", "ICONS"}, true},
         TerminalCase{"failed_conversion", "Editor\n", {"-v", "NONE"}, false},
         TerminalCase{"empty_list", "", {"ICONS"}, false},
         TerminalCase{"usage", "Editor\n", {}, false},
         TerminalCase{"help", "Editor\n", {"--help"}, false},
         TerminalCase{"names_in_the_c_locale", kFrenchList, {"ICONS"}, true},
-        TerminalCase{"names_on_a_utf8_terminal", kFrenchList, {"ICONS"}, true,
-                     {"LC_ALL=C.UTF-8"}, false,
-                     "\nConverting...0 > \xc3\x89" "diteur Fran\xc3\xa7"
-                     "ais, C:\\\xc3\x89" "DIT\\ED.EXE       \n"},
+        TerminalCase{"names_on_a_utf8_terminal",
+                     kFrenchList,
+                     {"ICONS"},
+                     true,
+                     {"LC_ALL=C.UTF-8"},
+                     false,
+                     "\nConverting...0 > \xc3\x89"
+                     "diteur Fran\xc3\xa7"
+                     "ais, C:\\\xc3\x89"
+                     "DIT\\ED.EXE       \n"},
         TerminalCase{"messages_between_progress_lines",
                      "Editor,1,0,2,ED.EXE\nCalc\n",
-                     {"-v", "-d", "C=.", "ICONS"}, true, {}, true,
+                     {"-v", "-d", "C=.", "ICONS"},
+                     true,
+                     {},
+                     true,
                      "kva2zeb: drive C: is . (--drive)\n"
                      "\nConverting...0 >           Editor, ED.EXE       \n"
                      "kva2zeb: record 0, Editor: icon ICONS\\ED.ICN "
@@ -620,8 +653,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "(./_dat/dosmgr.dat): 2 records, 0 icons\n"
                      "kva2zeb: 2 of 2 applications have no icon (2 "
                      "missing)\n"},
-        TerminalCase{"message_after_the_progress", "Editor,1,0,2,ED.EXE\n",
-                     {"ICONS"}, true, {}, true,
+        TerminalCase{"message_after_the_progress",
+                     "Editor,1,0,2,ED.EXE\n",
+                     {"ICONS"},
+                     true,
+                     {},
+                     true,
                      "\nConverting...0 >           Editor, ED.EXE       \n"
                      "kva2zeb: 1 of 1 application has no icon (1 missing)\n"
                      "kva2zeb: hint: kva2zeb -v names it\n"}),
@@ -631,7 +668,9 @@ INSTANTIATE_TEST_SUITE_P(
 // in code page 437; one with a character that code page 437 lacks is
 // refused, naming the line, and the old data file stays.
 TEST_F(EndToEndTest, ListMarkedAsUtf8IsTakenInCodePage437) {
-  write("_dat/dosapp.lst", "\xEF\xBB\xBF" "M\xC3\xBCller,1,0,2,ED.EXE\r\n");
+  write("_dat/dosapp.lst",
+        "\xEF\xBB\xBF"
+        "M\xC3\xBCller,1,0,2,ED.EXE\r\n");
   Outcome result = run({"ICONS"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
@@ -640,7 +679,9 @@ TEST_F(EndToEndTest, ListMarkedAsUtf8IsTakenInCodePage437) {
   EXPECT_EQ(read(drive_c_ / "_dat/dosmgr.dat").substr(492, 8),
             std::string("M\x81ller\0", 8));
 
-  write("_dat/dosapp.lst", "\xEF\xBB\xBF" "A\r\nPrice \xE2\x82\xAC 1\r\n");
+  write("_dat/dosapp.lst",
+        "\xEF\xBB\xBF"
+        "A\r\nPrice \xE2\x82\xAC 1\r\n");
   write("_dat/dosmgr.dat", "old");
   result = run({"ICONS"});
   EXPECT_EQ(result.exit_code, 255);
@@ -722,27 +763,40 @@ TEST_P(DriveRootTest, SaysThatTheRootItselfIsMissing) {
 INSTANTIATE_TEST_SUITE_P(
     Roots, DriveRootTest,
     testing::Values(
-        RootCase{"drive_c_missing", "KVA2ZEB_DRIVE_C", "none", {"ICONS"}, 99,
+        RootCase{"drive_c_missing",
+                 "KVA2ZEB_DRIVE_C",
+                 "none",
+                 {"ICONS"},
+                 99,
                  "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist\n"
                  "kva2zeb: hint: KVA2ZEB_DRIVE_C is set to ROOT, which does "
                  "not exist"},
-        RootCase{"value_with_blanks_at_its_end", "KVA2ZEB_DRIVE_C", "none  ",
-                 {"ICONS"}, 99,
+        RootCase{"value_with_blanks_at_its_end",
+                 "KVA2ZEB_DRIVE_C",
+                 "none  ",
+                 {"ICONS"},
+                 99,
                  "c:\\_dat\\dosapp.lst: ROOT/_dat/dosapp.lst does not exist\n"
                  "kva2zeb: hint: KVA2ZEB_DRIVE_C is set to \"ROOT\", which "
                  "does not exist and ends in 2 blanks, as cmd's \"set "
                  "KVA2ZEB_DRIVE_C=VALUE && ...\" leaves it: set it with no "
                  "blank before &&"},
-        RootCase{"drive_option_wins", "KVA2ZEB_DRIVE_C", "none",
-                 {"--drive=C=gone", "ICONS"}, 99,
+        RootCase{"drive_option_wins",
+                 "KVA2ZEB_DRIVE_C",
+                 "none",
+                 {"--drive=C=gone", "ICONS"},
+                 99,
                  "c:\\_dat\\dosapp.lst: gone/_dat/dosapp.lst does not exist\n"
                  "kva2zeb: hint: drive C: is gone (--drive), which does not "
                  "exist: change --drive C= to the host directory or disk image "
                  "that is drive C:"},
         // Windows finds a directory whose name ends in a blank, but lists
         // it not; other hosts find no such directory.
-        RootCase{"icon_drive_value_ends_in_a_blank", "KVA2ZEB_DRIVE_D",
-                 "c ", {"D:\\"}, 255,
+        RootCase{"icon_drive_value_ends_in_a_blank",
+                 "KVA2ZEB_DRIVE_D",
+                 "c ",
+                 {"D:\\"},
+                 255,
                  kWindowsHost
                      ? "icon directory D:\\: cannot list ROOT: Path not found\n"
                        "kva2zeb: hint: KVA2ZEB_DRIVE_D is set to \"ROOT\", "
@@ -756,7 +810,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "with no blank before &&\n"
                        "kva2zeb: hint: to convert without icons, name an "
                        "empty directory"},
-        RootCase{"icon_drive_missing", "KVA2ZEB_DRIVE_D", "d", {"D:\\ICONS"},
+        RootCase{"icon_drive_missing",
+                 "KVA2ZEB_DRIVE_D",
+                 "d",
+                 {"D:\\ICONS"},
                  255,
                  "icon directory D:\\ICONS\\: ROOT/ICONS does not exist\n"
                  "kva2zeb: hint: KVA2ZEB_DRIVE_D is set to ROOT, which does "
@@ -907,11 +964,15 @@ TEST_F(IconDriveTest, VerboseNamesEachIconAndTheDataFile) {
 // 437 name of the directory.
 TEST_F(EndToEndTest, IconDirectoryWithANonAsciiName) {
   write("_dat/dosapp.lst", "Editor,1,0,2,EDITOR.EXE\n");
-  fs::create_directories(drive_c_ / fs::u8path("\xc3\x9c" "ber"));
-  std::ofstream(drive_c_ / fs::u8path("\xc3\x9c" "ber/EDITOR.icn"),
+  fs::create_directories(drive_c_ / fs::u8path("\xc3\x9c"
+                                               "ber"));
+  std::ofstream(drive_c_ / fs::u8path("\xc3\x9c"
+                                      "ber/EDITOR.icn"),
                 std::ios::binary)
       << icon_bytes(200, 'u');
-  Outcome result = run({"C:\\\xc3\x9c" "BER"});
+  Outcome result =
+      run({"C:\\\xc3\x9c"
+           "BER"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(icon_of(read(drive_c_ / "_dat/dosmgr.dat"), 0),
@@ -1002,9 +1063,8 @@ TEST_P(HugeListTest, ConvertsInBoundedMemory) {
   EXPECT_EQ(result.err, c.err);
   const std::string data = read(drive_c_ / "_dat/dosmgr.dat");
   ASSERT_EQ(data.size(), 492 + c.records * 308);
-  EXPECT_EQ(data.substr(0, 12),
-            std::string("ZEB.DATA\0\0", 10) + static_cast<char>(c.records) +
-                '\0');
+  EXPECT_EQ(data.substr(0, 12), std::string("ZEB.DATA\0\0", 10) +
+                                    static_cast<char>(c.records) + '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1043,7 +1103,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WriteFailure {
   const char* label;
   void (*prepare)(const fs::path& dat);  // the _dat directory
-  std::uint64_t file_size_limit;  // 0 for none
+  std::uint64_t file_size_limit;         // 0 for none
   const char* reason;
   bool dry_run_sees_it;  // or only the write can
 };
@@ -1079,8 +1139,8 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
     EXPECT_EQ(dry_run.err, result.err);
   } else {
     EXPECT_EQ(dry_run.exit_code, 0);
-    EXPECT_NE(dry_run.err.find("; not checked: whether " +
-                               native("./_dat/") + " takes a new file"),
+    EXPECT_NE(dry_run.err.find("; not checked: whether " + native("./_dat/") +
+                               " takes a new file"),
               std::string::npos)
         << dry_run.err;
   }
@@ -1093,8 +1153,8 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   // One diagnostic, whose further lines are its next steps.
   std::size_t lines = 0;
-  for (std::size_t at = 0; (at = result.err.find('\n', at)) != std::string::npos;
-       ++at) {
+  for (std::size_t at = 0;
+       (at = result.err.find('\n', at)) != std::string::npos; ++at) {
     if (result.err.compare(at + 1, 15, "kva2zeb: hint: ") != 0) ++lines;
   }
   EXPECT_EQ(lines, 1u) << result.err;
@@ -1106,28 +1166,29 @@ TEST_P(DataFileFailureTest, LeavesEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, DataFileFailureTest,
-    testing::Values(
-        WriteFailure{"full_disk",
-                     [](const fs::path& dat) {
-                       std::ofstream(dat / "dosmgr.dat") << "old data";
-                     },
-                     1000, "File too large", false},
-        WriteFailure{"read_only_file",
-                     [](const fs::path& dat) {
-                       std::ofstream(dat / "dosmgr.dat") << "old data";
-                       fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
-                     },
-                     0,
-                     kWindowsHost ? "read-only\nkva2zeb: hint: to let it be "
-                                    "replaced: attrib -r .\\_dat\\dosmgr.dat"
-                                  : "read-only\nkva2zeb: hint: to let it be "
-                                    "replaced: chmod u+w ./_dat/dosmgr.dat",
-                     true},
-        WriteFailure{"directory_at_its_name",
-                     [](const fs::path& dat) {
-                       fs::create_directory(dat / "DosMgr.Dat");
-                     },
-                     0, "it is a directory", true}),
+    testing::Values(WriteFailure{"full_disk",
+                                 [](const fs::path& dat) {
+                                   std::ofstream(dat / "dosmgr.dat")
+                                       << "old data";
+                                 },
+                                 1000, "File too large", false},
+                    WriteFailure{
+                        "read_only_file",
+                        [](const fs::path& dat) {
+                          std::ofstream(dat / "dosmgr.dat") << "old data";
+                          fs::permissions(dat / "dosmgr.dat", fs::perms(0444));
+                        },
+                        0,
+                        kWindowsHost ? "read-only\nkva2zeb: hint: to let it be "
+                                       "replaced: attrib -r .\\_dat\\dosmgr.dat"
+                                     : "read-only\nkva2zeb: hint: to let it be "
+                                       "replaced: chmod u+w ./_dat/dosmgr.dat",
+                        true},
+                    WriteFailure{"directory_at_its_name",
+                                 [](const fs::path& dat) {
+                                   fs::create_directory(dat / "DosMgr.Dat");
+                                 },
+                                 0, "it is a directory", true}),
     case_label<WriteFailure>);
 
 // Windows lets a program open a file that no other program may change: the

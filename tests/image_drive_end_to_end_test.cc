@@ -166,9 +166,9 @@ TEST_P(ImageDriveTest, WritesWhatAHostDirectoryGets) {
       run({"-n", "C:\\ICONS"}, on_image(image, c.partition));
   EXPECT_EQ(dry_run.exit_code, 0) << dry_run.err;
   EXPECT_EQ(dry_run.out, on_host.out);
-  EXPECT_EQ(dry_run.err,
-            "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT not replaced\n" +
-                on_host.err);
+  EXPECT_EQ(
+      dry_run.err,
+      "kva2zeb: dry run: C:\\_DAT\\DOSMGR.DAT not replaced\n" + on_host.err);
   EXPECT_TRUE(read(image) == before) << "a dry run changed the image";
   const Outcome in_image = convert_in(image, c.partition);
   EXPECT_EQ(in_image.exit_code, 0) << in_image.err;
@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"qcow2_version_2_fat16",
                [](const std::string& p) { return bare(FatKind::kFat16, p); },
                nullptr, "", "qcow2 -o compat=0.10"},
-        Layout{"qcow2_small_clusters_logical_partition", logical_partition,
-               "5", " (partition 5)", "qcow2 -o cluster_size=512"}),
+        Layout{"qcow2_small_clusters_logical_partition", logical_partition, "5",
+               " (partition 5)", "qcow2 -o cluster_size=512"}),
     case_label<Layout>);
 
 // Each refusal comes before anything is written: exit 255 with the reason
@@ -274,15 +274,14 @@ TEST_P(ImageRefusalTest, LeavesTheImageAsItWas) {
   EXPECT_TRUE(read(image) == before) << "the image changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, ImageRefusalTest,
-    testing::Values(Refusal{"read_only_entry",
-                            [](const std::string& image) {
-                              mtools("mattrib +r", image,
-                                     "::/_DAT/DOSMGR.DAT");
-                            },
-                            "read-only"}),
-    case_label<Refusal>);
+INSTANTIATE_TEST_SUITE_P(Causes, ImageRefusalTest,
+                         testing::Values(Refusal{"read_only_entry",
+                                                 [](const std::string& image) {
+                                                   mtools("mattrib +r", image,
+                                                          "::/_DAT/DOSMGR.DAT");
+                                                 },
+                                                 "read-only"}),
+                         case_label<Refusal>);
 
 // What another program holds of the image while a run writes it: QEMU's
 // single bytes (100 + n while it uses permission n, 200 + n while it lets
@@ -580,13 +579,14 @@ std::pair<std::uint64_t, std::uint64_t> bare_fat16(const std::string& path) {
   return bare(FatKind::kFat16, path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, ImageHolderTest,
-    testing::Values(
-        HolderCase{"writer_of_a_bare_volume", bare_fat16, "<>", true},
-        HolderCase{"appender_to_a_fixed_vhd", fixed_vhd, ">>", true},
-        HolderCase{"reader_of_a_bare_volume", bare_fat16, "<", false}),
-    case_label<HolderCase>);
+INSTANTIATE_TEST_SUITE_P(Holders, ImageHolderTest,
+                         testing::Values(HolderCase{"writer_of_a_bare_volume",
+                                                    bare_fat16, "<>", true},
+                                         HolderCase{"appender_to_a_fixed_vhd",
+                                                    fixed_vhd, ">>", true},
+                                         HolderCase{"reader_of_a_bare_volume",
+                                                    bare_fat16, "<", false}),
+                         case_label<HolderCase>);
 
 // A disk whose first partition is FAT by its type but unformatted, and
 // whose second holds the FAT16 volume.
@@ -841,8 +841,9 @@ const RunDamageCase kRunDamages[] = {
      "the cluster chains of \\_dat\\dosmgr.dat and \\_dat\\dosapp.lst meet at "
      "cluster"},
     {"an_unwalked_entry_names_a_cluster_of_the_list",
-     [](VolumeBytes* v, const std::vector<std::uint32_t>& list,
-        std::uint32_t) { v->set_fat_entry(v->last_cluster(), list[1]); },
+     [](VolumeBytes* v, const std::vector<std::uint32_t>& list, std::uint32_t) {
+       v->set_fat_entry(v->last_cluster(), list[1]);
+     },
      255, "two FAT entries name cluster"},
 };
 

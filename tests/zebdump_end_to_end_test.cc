@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The table of awkward_record() without its first line. The tab is U+25CB, 0x81 U+00FC (u
-// umlaut), 0xFF U+00A0 (no-break space), 0xE9 U+0398 (Theta), 0xC9 U+2554
-// (a box corner), ESC U+2190 (arrow) and DEL U+2302 (house); the columns
+// The table of awkward_record() without its first line. The tab is U+25CB, 0x81
+// U+00FC (u umlaut), 0xFF U+00A0 (no-break space), 0xE9 U+0398 (Theta), 0xC9
+// U+2554 (a box corner), ESC U+2190 (arrow) and DEL U+2302 (house); the columns
 // count characters.
 constexpr const char* kAwkwardTable =
     "#  name            flag1  flag2  flag3  icon  path        tail\n"
@@ -162,10 +162,10 @@ TEST_F(ZebdumpEndToEnd, DrivesFromTheCommandLine) {
   const std::string root = drive_c_.string();
   Outcome result = zebdump({"-vdC=" + root}, elsewhere);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err.rfind("zebdump: drive C: is " + root +
-                                 " (--drive)\nzebdump: read ",
-                             0),
-            0u)
+  EXPECT_EQ(
+      result.err.rfind(
+          "zebdump: drive C: is " + root + " (--drive)\nzebdump: read ", 0),
+      0u)
       << result.err;
   EXPECT_NE(result.out.find(with_host_line_ends(": 1 record, 800 bytes\n")),
             std::string::npos)
@@ -267,31 +267,39 @@ TEST_P(ZebdumpFileKindEndToEnd, TellsOnlyOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ZebdumpFileKindEndToEnd,
     testing::Values(
-        FileKindCase{"check_of_a_sound_file", {"--check", "x.dat"},
+        FileKindCase{"check_of_a_sound_file",
+                     {"--check", "x.dat"},
                      [](const fs::path& p) { write_file(p, three_records()); },
-                     false, 0, ""},
-        FileKindCase{"check_of_a_damaged_file", {"--check", "x.dat"},
+                     false,
+                     0,
+                     ""},
+        FileKindCase{"check_of_a_damaged_file",
+                     {"--check", "x.dat"},
                      [](const fs::path& p) {
                        write_file(p, three_records().substr(0, 1000));
                      },
-                     false, 1,
+                     false,
+                     1,
                      "zebdump: x.dat: byte 1000: record count 3 needs 1416 "
                      "bytes, the file has 1000\n"},
-        FileKindCase{"fat_volume", {"disk.img"},
+        FileKindCase{"fat_volume",
+                     {"disk.img"},
                      [](const fs::path& p) {
                        make_volume(FatKind::kFloppy12, p.string());
                      },
-                     true, 1,
+                     true,
+                     1,
                      "zebdump: disk.img is a disk image\n"
                      "zebdump: hint: zebdump --drive C=disk.img shows its "
                      "C:\\_DAT\\DOSMGR.DAT\n"},
-        FileKindCase{"list", {"dosapp.lst"},
-                     [](const fs::path& p) {
-                       write_file(p, "Editor,1,0,2,ED.EXE\r\n");
-                     },
-                     false, 1,
-                     "zebdump: dosapp.lst is not a data file (it looks like "
-                     "an application list)\n"}),
+        FileKindCase{
+            "list",
+            {"dosapp.lst"},
+            [](const fs::path& p) { write_file(p, "Editor,1,0,2,ED.EXE\r\n"); },
+            false,
+            1,
+            "zebdump: dosapp.lst is not a data file (it looks like "
+            "an application list)\n"}),
     case_label<FileKindCase>);
 
 TEST_F(ZebdumpEndToEnd, IconsGoOnlyIntoAnEmptyDirectory) {

@@ -29,10 +29,10 @@ constexpr std::size_t BPB_TotSec32 = 32;    // 4
 constexpr std::size_t BS_NTres = 37;    // 1, bit 0: not cleanly unmounted
 constexpr std::size_t BS_BootSig = 38;  // 1
 // FAT32 only.
-constexpr std::size_t BPB_FATSz32 = 36;      // 4
-constexpr std::size_t BPB_ExtFlags32 = 40;   // 2
-constexpr std::size_t BPB_RootClus32 = 44;   // 4
-constexpr std::size_t BPB_FSInfo32 = 48;     // 2
+constexpr std::size_t BPB_FATSz32 = 36;     // 4
+constexpr std::size_t BPB_ExtFlags32 = 40;  // 2
+constexpr std::size_t BPB_RootClus32 = 44;  // 4
+constexpr std::size_t BPB_FSInfo32 = 48;    // 2
 constexpr std::uint16_t kNoFsInfo = 0xFFFF;
 constexpr std::size_t BPB_BkBootSec32 = 50;  // 2
 constexpr std::size_t BS_NTres32 = 65;       // 1, as BS_NTres

@@ -37,9 +37,8 @@ std::unique_ptr<ImageFile> open_vhd(std::unique_ptr<ImageFile> file,
                                     std::string* err) {
   if (format.vhd_type == vhd::kDifferencing) {
     *err = with_hint(
-        with_hint(name +
-                      ": a differencing VHD, which holds only what changed "
-                      "since its parent disk",
+        with_hint(name + ": a differencing VHD, which holds only what changed "
+                         "since its parent disk",
                   "merge it into its parent first (qemu-img commit " + name +
                       ", or the merge of the program that made it) and use "
                       "the parent"),

@@ -246,9 +246,8 @@ bool refuse_choice(const Disk& disk, const std::vector<Partition>& partitions,
             " to choose";
   } else if (holding_fat.size() == 1) {
     const std::string number = std::to_string(holding_fat[0]);
-    *err = with_hint(*err, "partition " + number +
-                               " holds a FAT volume: set " + variable + "=" +
-                               number);
+    *err = with_hint(*err, "partition " + number + " holds a FAT volume: set " +
+                               variable + "=" + number);
   } else {
     *err = with_hint(*err, "partitions " + numbers_text(holding_fat) +
                                " hold FAT volumes: set " + variable +
@@ -458,11 +457,11 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
     return locate_bare_volume(image_name, disk_size, partition,
                               partition_variable, location, err);
   }
-  *err = with_hint(image_name +
-                       ": neither a FAT volume nor a disk with an MBR "
-                       "partition table",
-                   "if it is a disk image of another kind, " +
-                       convert_hint(image_name));
+  *err = with_hint(
+      image_name +
+          ": neither a FAT volume nor a disk with an MBR "
+          "partition table",
+      "if it is a disk image of another kind, " + convert_hint(image_name));
   return false;
 }
 

@@ -3,8 +3,6 @@
 // image refused with what it is and how to make a raw disk of it.
 #include "disk/disk_image.h"
 
-#include "disk/disk_container.h"
-
 #include <gtest/gtest.h>
 
 #include "disk/boot_sector_layout.h"
@@ -138,8 +136,7 @@ const ImageCase kImages[] = {
        append(p, footer);
      },
      kFirstFatPartition, 0,
-     "the image is damaged: it starts with the footer of a fixed VHD",
-     false},
+     "the image is damaged: it starts with the footer of a fixed VHD", false},
     {"differencing_vhd",
      [](const std::string& p) { write_header(p, vhd_footer(4, 16 << 20)); },
      kFirstFatPartition, 0, "a differencing VHD", false},
@@ -297,14 +294,16 @@ const PartitionCase kPartitions[] = {
     {"logical_7_third_ebr", three_logical_partitions, 7, 1855, 1000, 7,
      nullptr},
     {"past_the_last_logical", three_logical_partitions, 8, 0, 0, 0,
-     "disk.img: the disk has no partition 8\nhint: partitions 1, 5, 6 and 7 hold "
+     "disk.img: the disk has no partition 8\nhint: partitions 1, 5, 6 and 7 "
+     "hold "
      "FAT volumes: set KVA2ZEB_DRIVE_C_PARTITION to one of them"},
     {"extended_by_number", three_logical_partitions, 2, 0, 0, 0,
      "disk.img: partition 2 is the extended partition, which holds the "
      "logical ones\nhint: partitions 1, 5, 6 and 7 hold FAT volumes: set "
      "KVA2ZEB_DRIVE_C_PARTITION to one of them"},
     {"empty_primary_slot", three_logical_partitions, 3, 0, 0, 0,
-     "disk.img: the disk has no partition 3\nhint: partitions 1, 5, 6 and 7 hold "
+     "disk.img: the disk has no partition 3\nhint: partitions 1, 5, 6 and 7 "
+     "hold "
      "FAT volumes: set KVA2ZEB_DRIVE_C_PARTITION to one of them"},
     {"two_extended_first_chain", two_extended_partitions, 5, 1056, 100, 5,
      nullptr},

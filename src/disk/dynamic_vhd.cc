@@ -167,10 +167,11 @@ bool DynamicVhd::read_headers(const std::uint8_t* head, std::string* err) {
   }
   const auto differ = std::mismatch(footer, footer + vhd::kFooterSize, head);
   if (differ.first != footer + vhd::kFooterSize) {
-    return damaged("the copy of its footer at the start differs from the "
-                   "footer at byte " +
-                       std::to_string(differ.first - footer),
-                   err);
+    return damaged(
+        "the copy of its footer at the start differs from the "
+        "footer at byte " +
+            std::to_string(differ.first - footer),
+        err);
   }
   disk_size_ = get_be64(footer + vhd::VHD_CurrentSize);
   header_offset_ = get_be64(footer + vhd::VHD_DataOffset);
@@ -346,7 +347,8 @@ bool DynamicVhd::check_unmarked_zero(std::uint32_t block, std::uint32_t sector,
       continue;
     }
     std::uint64_t end = s + 1;
-    while (end < sectors && end - s < kUnmarkedAtOnce && !is_marked(bits, end)) {
+    while (end < sectors && end - s < kUnmarkedAtOnce &&
+           !is_marked(bits, end)) {
       ++end;
     }
     bytes.resize(static_cast<std::size_t>((end - s) * kSectorSize));

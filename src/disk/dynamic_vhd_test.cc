@@ -1,12 +1,11 @@
 // Dynamic VHDs that qemu-img makes of disks with a FAT volume, read and
 // written here and judged by what qemu-img reads back of them.
-#include "disk/disk_container.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "disk/disk_container.h"
 #include "disk/disk_image.h"
 #include "disk/vhd_layout.h"
 #include "dos/dos_names.h"
@@ -114,8 +113,8 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndRefusesBitmapsThatDisagree) {
   // The first blocks, allocated or not.
   MemoryImage memory(vhd, false);
   std::string err;
-  std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", nullptr, &err);
+  std::unique_ptr<ImageFile> disk = open_disk(
+      std::make_unique<ImageView>(&memory), "disk.vhd", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   EXPECT_EQ(disk->size(), raw.size());
   std::string head(8 << 20, '\0');
@@ -129,7 +128,8 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndRefusesBitmapsThatDisagree) {
   const std::uint64_t block = std::uint64_t{entry(&vhd, 0)} * kSector;
   vhd[block] = static_cast<char>(vhd[block] & ~0x40);
   MemoryImage unmarked(vhd, false);
-  disk = open_disk(std::make_unique<ImageView>(&unmarked), "disk.vhd", nullptr, &err);
+  disk = open_disk(std::make_unique<ImageView>(&unmarked), "disk.vhd", nullptr,
+                   &err);
   ASSERT_NE(disk, nullptr) << err;
   std::string sectors(2 * kSector, 'x');
   ASSERT_TRUE(disk->read_at(0, &sectors[0], sectors.size(), &err)) << err;
@@ -137,7 +137,8 @@ TEST(DynamicVhd, ReadsWhatQemuImgReadsAndRefusesBitmapsThatDisagree) {
 
   vhd[block] = static_cast<char>(vhd[block] & 0x7f);
   MemoryImage differs(vhd, false);
-  disk = open_disk(std::make_unique<ImageView>(&differs), "disk.vhd", nullptr, &err);
+  disk = open_disk(std::make_unique<ImageView>(&differs), "disk.vhd", nullptr,
+                   &err);
   ASSERT_NE(disk, nullptr) << err;
   EXPECT_FALSE(disk->read_at(kSector, &sectors[0], kSector, &err));
   EXPECT_EQ(err,
@@ -160,13 +161,14 @@ TEST(DynamicVhd, MarksTheFirstSectorsThatItWritesInABlock) {
   vhd[bitmap] = static_cast<char>(vhd[bitmap] & 0x80);
   MemoryImage memory(vhd);
   std::string err;
-  std::unique_ptr<ImageFile> disk =
-      open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", nullptr, &err);
+  std::unique_ptr<ImageFile> disk = open_disk(
+      std::make_unique<ImageView>(&memory), "disk.vhd", nullptr, &err);
   ASSERT_NE(disk, nullptr) << err;
   const std::string written = pattern(8 * kSector, 'w');
   ASSERT_TRUE(disk->write_at(0, written.data(), written.size(), &err)) << err;
 
-  disk = open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", nullptr, &err);
+  disk = open_disk(std::make_unique<ImageView>(&memory), "disk.vhd", nullptr,
+                   &err);
   ASSERT_NE(disk, nullptr) << err;
   std::string read(written.size(), '\0');
   ASSERT_TRUE(disk->read_at(0, &read[0], read.size(), &err)) << err;
@@ -197,8 +199,8 @@ std::string in_blocks_of(const std::string& raw, const std::string& like,
   put_checksum(h, vhd::kHeaderSize, vhd::DDH_Checksum);
   std::string v = footer + header + std::string(table_size, '\xff');
   for (std::uint32_t block = 0; block < blocks; ++block) {
-    const std::string data = raw.substr(std::size_t{block} * block_size,
-                                        block_size);
+    const std::string data =
+        raw.substr(std::size_t{block} * block_size, block_size);
     if (data.find_first_not_of('\0') == std::string::npos) continue;
     put_be32(static_cast<std::uint32_t>(v.size() / kSector),
              at(&v, table + 4 * block));
@@ -423,10 +425,9 @@ INSTANTIATE_TEST_SUITE_P(
             [](std::string* v) { v->replace(v->size() - 512, 512, 512, '\0'); },
             "its last 512 bytes are no footer"},
         // What qemu-img reads and what this reads would differ.
-        RefusedCase{
-            "no_copy_of_the_footer_at_the_start",
-            [](std::string* v) { v->replace(0, 512, 512, '\0'); },
-            "the copy of its footer at the start is missing"},
+        RefusedCase{"no_copy_of_the_footer_at_the_start",
+                    [](std::string* v) { v->replace(0, 512, 512, '\0'); },
+                    "the copy of its footer at the start is missing"},
         RefusedCase{"copy_of_the_footer_differs",
                     [](std::string* v) {
                       (*v)[24] ^= 1;  // its time stamp

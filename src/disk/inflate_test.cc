@@ -21,7 +21,9 @@ std::string bytes_of(const char (&literal)[N]) {
 // The streams were made by python3's zlib (level and strategy noted) or bit
 // by bit as RFC 1951 lays them out (noted "by hand").
 // Level 0.
-const std::string kStored = bytes_of("\x01\x10\x00\xef\xff" "stored, as it is");
+const std::string kStored = bytes_of(
+    "\x01\x10\x00\xef\xff"
+    "stored, as it is");
 // Level 9.
 const std::string kFixed = bytes_of("\x4b\x4c\x4a\x4e\x84\x21\x45\x00");
 // Level 9.

@@ -1,8 +1,6 @@
 // VDI images that qemu-img makes of disks with a FAT volume, read and
 // written here and judged by qemu-img: its check, its compare with the same
 // replace on the raw disk, and the volume that it reads back.
-#include "disk/disk_container.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk_container.h"
 #include "disk/disk_image.h"
 #include "disk/vdi_layout.h"
 #include "dos/dos_names.h"

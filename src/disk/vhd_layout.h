@@ -14,11 +14,11 @@ namespace kva2zeb {
 namespace vhd {
 
 constexpr std::size_t kFooterSize = 512;
-constexpr char kFooterCookie[] = "conectix";    // 8 bytes at 0
-constexpr std::size_t VHD_DataOffset = 16;      // 8: the dynamic header
-constexpr std::size_t VHD_CurrentSize = 48;     // 8: the disk's bytes
-constexpr std::size_t VHD_DiskType = 60;        // 4
-constexpr std::size_t VHD_Checksum = 64;        // 4
+constexpr char kFooterCookie[] = "conectix";  // 8 bytes at 0
+constexpr std::size_t VHD_DataOffset = 16;    // 8: the dynamic header
+constexpr std::size_t VHD_CurrentSize = 48;   // 8: the disk's bytes
+constexpr std::size_t VHD_DiskType = 60;      // 4
+constexpr std::size_t VHD_Checksum = 64;      // 4
 
 constexpr std::uint32_t kFixed = 2;
 constexpr std::uint32_t kDynamic = 3;

@@ -61,11 +61,11 @@ constexpr std::size_t kMaxBatchBytes = 1 << 20;
 // The commands of DOSBox 0.74's shell, which it runs before it looks for a
 // program or a batch file of the name.
 constexpr const char* kShellCommands[] = {
-    "attrib", "call",   "cd",    "chdir", "choice", "cls",    "copy",
-    "date",   "del",    "delete", "dir",  "echo",   "erase",  "exit",
-    "goto",   "help",   "if",    "lh",    "loadhigh", "md",   "mkdir",
-    "path",   "pause",  "rd",    "rem",   "ren",    "rename", "rmdir",
-    "set",    "shift",  "subst", "time",  "type",   "ver"};
+    "attrib", "call",  "cd",     "chdir", "choice",   "cls",    "copy",
+    "date",   "del",   "delete", "dir",   "echo",     "erase",  "exit",
+    "goto",   "help",  "if",     "lh",    "loadhigh", "md",     "mkdir",
+    "path",   "pause", "rd",     "rem",   "ren",      "rename", "rmdir",
+    "set",    "shift", "subst",  "time",  "type",     "ver"};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -484,7 +484,8 @@ class AutoexecReader {
       return Flow::kEnd;
     }
     // A later file's [autoexec] lines are the same batch file's.
-    warn(says + " and runs no further line, unless a later file has the "
+    warn(says +
+         " and runs no further line, unless a later file has the "
          "label");
     state_->awaited_label = std::string(label);
     *batch->next = lines.size();
@@ -516,14 +517,14 @@ class AutoexecReader {
       }
     }
     std::vector<std::string>& environment = state_->environment;
-    environment.erase(
-        std::remove_if(environment.begin(), environment.end(),
-                       [&name](const std::string& entry) {
-                         return entry.size() > name.size() &&
-                                entry[name.size()] == '=' &&
-                                entry.compare(0, name.size(), name) == 0;
-                       }),
-        environment.end());
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&name](const std::string& entry) {
+                                       return entry.size() > name.size() &&
+                                              entry[name.size()] == '=' &&
+                                              entry.compare(0, name.size(),
+                                                            name) == 0;
+                                     }),
+                      environment.end());
     if (!value.empty()) environment.push_back(name + "=" + value);
     return Flow::kNext;
   }
@@ -537,8 +538,10 @@ class AutoexecReader {
     std::string resolved;
     if (!find_program(name, &dos_path, &mount, &resolved)) {
       if (ends_with(ascii_lower(name), ".bat")) {
-        warn("DOSBox finds no batch file " + name + " here: \"Illegal "
-             "command: " + name + ".\"");
+        warn("DOSBox finds no batch file " + name +
+             " here: \"Illegal "
+             "command: " +
+             name + ".\"");
       }
       return Flow::kNext;
     }
@@ -552,7 +555,8 @@ class AutoexecReader {
     }
     for (const std::string& running : batch_paths_) {
       if (running == child.host_path) {
-        warn(dos_path + " runs again inside itself: what DOSBox mounts "
+        warn(dos_path +
+             " runs again inside itself: what DOSBox mounts "
              "after it depends on the run");
         stop("");
         return Flow::kStop;
@@ -630,8 +634,7 @@ class AutoexecReader {
     if (!take_dos_drive(&path, drive)) return false;
     if (*drive == 'Z') return false;
     *resolved = resolve_dos_directory(
-        state_->current_directories[DriveLetter(*drive).index()],
-        path);
+        state_->current_directories[DriveLetter(*drive).index()], path);
     return true;
   }
 
@@ -779,8 +782,7 @@ class AutoexecReader {
     FileInfo info;
     const Lookup found = look_on_drive(*mount, directory, &info);
     if (found == Lookup::kFailed ||
-        (found == Lookup::kFound &&
-         info.kind == FileInfo::Kind::kDirectory)) {
+        (found == Lookup::kFound && info.kind == FileInfo::Kind::kDirectory)) {
       state_->current_directories[index] = directory;
     }
   }
@@ -801,7 +803,8 @@ class AutoexecReader {
     }
     if (const DosboxMount* mounted = mount_of(drive)) {
       if (mounted->only_later_dosboxes) {
-        warn("drive " + drive_name(drive) + " is this line's, as DOSBox 0.74 "
+        warn("drive " + drive_name(drive) +
+             " is this line's, as DOSBox 0.74 "
              "takes it; DOSBox Staging and DOSBox-X keep the image of " +
              line_text(mounted->file, mounted->line));
         forget(drive);
@@ -841,9 +844,9 @@ class AutoexecReader {
 
   // Lets go of a drive, as an unmount does.
   void forget(char drive) {
-    state_->mounts.erase(
-        std::find_if(state_->mounts.begin(), state_->mounts.end(),
-                     [drive](const DosboxMount& m) { return m.drive == drive; }));
+    state_->mounts.erase(std::find_if(
+        state_->mounts.begin(), state_->mounts.end(),
+        [drive](const DosboxMount& m) { return m.drive == drive; }));
     state_->current_directories[DriveLetter(drive).index()].clear();
     if (state_->current_drive == drive) state_->current_drive = 'Z';
   }
@@ -1076,8 +1079,7 @@ class AutoexecReader {
     }
     if (on_directory != nullptr) *on_directory = true;
     const std::string resolved = resolve_dos_directory(
-        state_->current_directories[DriveLetter(drive).index()],
-        dos_path);
+        state_->current_directories[DriveLetter(drive).index()], dos_path);
     FileInfo info;
     const Lookup found = look_on_drive(*mount, resolved, &info, path);
     if (found == Lookup::kFound && info.kind != FileInfo::Kind::kFile) {
@@ -1116,7 +1118,8 @@ class AutoexecReader {
     std::string why;
     std::unique_ptr<InputFile> sheet = host_.files->open_for_reading(cue, &why);
     std::string text;
-    if (sheet == nullptr || !read_up_to(sheet.get(), kMaxCueBytes, &text, &why)) {
+    if (sheet == nullptr ||
+        !read_up_to(sheet.get(), kMaxCueBytes, &text, &why)) {
       warn("whether DOSBox mounts this image cannot be known: " + why);
       return true;
     }

@@ -85,7 +85,7 @@ struct DosboxAutoexec {
   // The [autoexec] lines of every file read: DOSBox runs them as one batch
   // file, so that a goto of one file may land in a later one.
   std::vector<DosboxLine> lines;
-  std::size_t next_line = 0;    // the one that runs next
+  std::size_t next_line = 0;  // the one that runs next
   // Their bytes, each with its line end, and where they first came to more
   // than kDosbox074AutoexecBytes (overflow_line 0 while they do not).
   std::size_t autoexec_bytes = 0;

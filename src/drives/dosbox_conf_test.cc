@@ -515,21 +515,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "7: C:\\LOOP.BAT, line 1: C:\\LOOP.BAT runs again "
                       "inside itself: what DOSBox mounts after it depends on "
                       "the run"}},
-        AutoexecCase{"dos_path_in_any_case",
-                     "[autoexec]\n"
-                     "mount c /x/c\n"
-                     "imgmount d c:\\games\\icons.img -t floppy\n"
-                     "mount a /x/d -t floppy\n"
-                     "c:\n"
-                     "b:\n"
-                     "cd disks\n"
-                     "cd \\GAMES\n"
-                     "imgmount e ICONS.IMG -t floppy\n",
-                     {"C: dir /x/c, line 2",
-                      "D: image /x/c/Games/Icons.Img, line 3",
-                      "A: dir /x/d, line 4",
-                      "E: image /x/c/Games/Icons.Img, line 9"},
-                     {}},
+        AutoexecCase{
+            "dos_path_in_any_case",
+            "[autoexec]\n"
+            "mount c /x/c\n"
+            "imgmount d c:\\games\\icons.img -t floppy\n"
+            "mount a /x/d -t floppy\n"
+            "c:\n"
+            "b:\n"
+            "cd disks\n"
+            "cd \\GAMES\n"
+            "imgmount e ICONS.IMG -t floppy\n",
+            {"C: dir /x/c, line 2", "D: image /x/c/Games/Icons.Img, line 3",
+             "A: dir /x/d, line 4", "E: image /x/c/Games/Icons.Img, line 9"},
+            {}},
         AutoexecCase{"cue_sheet_whose_file_dosbox_finds",
                      "[autoexec]\n"
                      "imgmount d /cd/Game.cue -t iso\n"
@@ -545,23 +544,22 @@ INSTANTIATE_TEST_SUITE_P(
                      {"2" + kRefuses +
                       "\"Could not load image file: /cd/Game.cue\": its file "
                       "GAME.BIN is not there in that case"}},
-        AutoexecCase{"cdrom_letters_next_to_each_other",
-                     "[autoexec]\n"
-                     "mount d /cd -t cdrom\n"
-                     "mount f /x/f -t cdrom\n"
-                     "imgmount c /game.iso -t iso\n"
-                     "imgmount e /g.iso -t iso\n"
-                     "mount -u d\n"
-                     "mount -u c\n"
-                     "mount g /x/g -t cdrom\n",
-                     {"D: dir /cd, line 2, read-only",
-                      "E: not FAT /g.iso, line 5, read-only: an ISO image (-t "
-                      "iso)"},
-                     {"3" + kRefuses + kApart + ": F: is not next to D:",
-                      "6" + kRefuses + kApart +
-                          ": D: stands between two CD-ROM drives",
-                      "8" + kRefuses + kApart +
-                          ": G: is not next to D: to E:"}},
+        AutoexecCase{
+            "cdrom_letters_next_to_each_other",
+            "[autoexec]\n"
+            "mount d /cd -t cdrom\n"
+            "mount f /x/f -t cdrom\n"
+            "imgmount c /game.iso -t iso\n"
+            "imgmount e /g.iso -t iso\n"
+            "mount -u d\n"
+            "mount -u c\n"
+            "mount g /x/g -t cdrom\n",
+            {"D: dir /cd, line 2, read-only",
+             "E: not FAT /g.iso, line 5, read-only: an ISO image (-t "
+             "iso)"},
+            {"3" + kRefuses + kApart + ": F: is not next to D:",
+             "6" + kRefuses + kApart + ": D: stands between two CD-ROM drives",
+             "8" + kRefuses + kApart + ": G: is not next to D: to E:"}},
         AutoexecCase{
             "images_that_dosbox_074_cannot_mount",
             "[autoexec]\n"
@@ -607,8 +605,8 @@ INSTANTIATE_TEST_SUITE_P(
             "imgmount d /lim/floppy.img\n",
             {"C: dir /x/c, line 4"},
             {"3" + kRefuses +
-             "\"Can't create drive from file.\": DOSBox 0.74 cannot mount "
-             "this image (a FAT32 volume)",
+                 "\"Can't create drive from file.\": DOSBox 0.74 cannot mount "
+                 "this image (a FAT32 volume)",
              "5" + kRefuses +
                  "\"Could not extract drive geometry from image.\": DOSBox "
                  "0.74 cannot mount this image (no geometry: not a whole "
@@ -879,10 +877,14 @@ INSTANTIATE_TEST_SUITE_P(
         AutoexecCase{"autoexec_over_what_dosbox_074_holds",
                      "[autoexec]\n"
                      "mount c /dos\n"
-                     "# " + std::string(5000, 'x') + "\n"
-                     // 13 bytes and 4051: one more than DOSBox 0.74 takes.
-                     "rem " + std::string(4046, 'x') + "\n"
-                     "mount d /d\n",
+                     "# " +
+                         std::string(5000, 'x') +
+                         "\n"
+                         // 13 bytes and 4051: one more than DOSBox 0.74 takes.
+                         "rem " +
+                         std::string(4046, 'x') +
+                         "\n"
+                         "mount d /d\n",
                      {},
                      {"4: no line runs: [autoexec] passes the 4063 bytes of "
                       "DOSBox 0.74 here (\"SYSTEM:Autoexec.bat file "

@@ -96,13 +96,12 @@ bool read_mounts(const Host& host, const std::string& dosbox_version,
     for (const std::string& path : roots->dosbox_confs) {
       files += (files.empty() ? "" : ", ") + path;
     }
-    warnings->push_back(with_hint(
-        std::string("warning: the DOSBox configuration ") +
-            one_or_many(n, "file ", "files ") + files +
-            one_or_many(n, " mounts", " mount") +
-            " no drive",
-        "drives are mounted by the mount and imgmount lines of its "
-        "[autoexec] section, as mount c ~/dos"));
+    warnings->push_back(
+        with_hint(std::string("warning: the DOSBox configuration ") +
+                      one_or_many(n, "file ", "files ") + files +
+                      one_or_many(n, " mounts", " mount") + " no drive",
+                  "drives are mounted by the mount and imgmount lines of its "
+                  "[autoexec] section, as mount c ~/dos"));
   }
   roots->dosbox_rules = dosbox_rules_text(dosbox_version, autoexec);
   for (DosboxMount& mount : autoexec.mounts) {
@@ -120,9 +119,8 @@ bool read_mounts(const Host& host, const std::string& dosbox_version,
     if (mount.kind == DosboxMount::Kind::kNotFat) {
       root.unusable =
           "it is " + mount.not_fat + ", which holds no FAT volume to read";
-      warnings->push_back(root.mounted_by + ": warning: drive " +
-                          mount.drive + ": " + mount.host_path + " is " +
-                          mount.not_fat +
+      warnings->push_back(root.mounted_by + ": warning: drive " + mount.drive +
+                          ": " + mount.host_path + " is " + mount.not_fat +
                           ", which holds no FAT volume; the drive cannot be "
                           "used");
     }
@@ -194,8 +192,7 @@ std::string partition_variable(char drive) {
   return drive_variable(drive) + "_PARTITION";
 }
 
-bool drive_roots_from_environment(const Host& host,
-                                  const DriveOptions& options,
+bool drive_roots_from_environment(const Host& host, const DriveOptions& options,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,
                                   std::string* err) {
@@ -318,8 +315,7 @@ std::string drive_root_problem(const DriveRoots& roots, char drive,
       !root.path_from_option && root.mounted_by.empty() &&
       !(drive == 'C' && !roots.current_directory.empty());
   if (blanks > 0 && from_variable) {
-    problem += std::string(problem.empty() ? ", which" : " and") +
-               " ends in " +
+    problem += std::string(problem.empty() ? ", which" : " and") + " ends in " +
                (blanks == 1 ? std::string("a blank")
                             : std::to_string(blanks) + " blanks") +
                ", as cmd's \"set " + drive_variable(drive) +
@@ -361,7 +357,8 @@ std::string drive_root_hint(const DriveRoots& roots, char drive,
   if (root.path_from_option) {
     return drive_root_text(roots, drive) + problem +
            (problem.empty() ? "; to use another directory or disk image as "
-                              "drive " + std::string(1, drive) + ":, " +
+                              "drive " +
+                                  std::string(1, drive) + ":, " +
                                   drive_root_setting(roots, drive)
                             : ": " + set_it);
   }
@@ -369,10 +366,11 @@ std::string drive_root_hint(const DriveRoots& roots, char drive,
   const std::string value = blanks ? "\"" + root.path + "\"" : root.path;
   return variable + " is set to " + value + problem +
          (blanks ? ": set it with no blank before &&"
-          : problem.empty() ? "; to use another directory or disk image as "
-                              "drive " + std::string(1, drive) +
-                              ":, set it to that one"
-                            : "");
+          : problem.empty()
+              ? "; to use another directory or disk image as "
+                "drive " +
+                    std::string(1, drive) + ":, set it to that one"
+              : "");
 }
 
 std::string dos_path_of_host_path(const DriveRoots& roots,
@@ -390,13 +388,13 @@ std::string dos_path_of_host_path(const DriveRoots& roots,
     return windows ? fold_dos_char(a) == fold_dos_char(b) : a == b;
   };
   const auto absolute = [&](const std::string& path) {
-    const bool rooted = (!path.empty() && is_separator(path[0])) ||
-                        (windows && path.size() > 2 && path[1] == ':' &&
-                         is_separator(path[2]));
+    const bool rooted =
+        (!path.empty() && is_separator(path[0])) ||
+        (windows && path.size() > 2 && path[1] == ':' && is_separator(path[2]));
     // A relative path is nowhere without the current directory.
     if (!rooted && current_directory.empty()) return std::string();
     std::string whole =
-        rooted ? path
+        rooted        ? path
         : path == "." ? current_directory
                       : join_host_path(current_directory, path, separator);
     while (whole.size() > 1 && is_separator(whole.back())) whole.pop_back();
@@ -421,8 +419,7 @@ std::string dos_path_of_host_path(const DriveRoots& roots,
     std::string rest = wanted.substr(root.size());
     while (!rest.empty() && is_separator(rest.front())) rest.erase(0, 1);
     std::replace(rest.begin(), rest.end(), '/', '\\');
-    best = DriveLetter::at(i).text() + "\\" +
-           fold_dos_case(rest);
+    best = DriveLetter::at(i).text() + "\\" + fold_dos_case(rest);
     best_length = root.size();
   }
   return best;

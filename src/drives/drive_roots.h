@@ -62,9 +62,7 @@ struct DriveRoots {
 
   // Drive A: is 0.
   DriveRoot& operator[](std::size_t drive) { return drives[drive]; }
-  const DriveRoot& operator[](std::size_t drive) const {
-    return drives[drive];
-  }
+  const DriveRoot& operator[](std::size_t drive) const { return drives[drive]; }
   DriveRoot& operator[](DriveLetter drive) { return drives[drive.index()]; }
   const DriveRoot& operator[](DriveLetter drive) const {
     return drives[drive.index()];
@@ -123,8 +121,7 @@ std::string partition_variable(char drive);
 // and one for each mount of something that no drive can be, is added to
 // *warnings as "FILE:LINE: warning: ...". False, with *err, when a file
 // cannot be opened or read.
-bool drive_roots_from_environment(const Host& host,
-                                  const DriveOptions& options,
+bool drive_roots_from_environment(const Host& host, const DriveOptions& options,
                                   DriveRoots* roots,
                                   std::vector<std::string>* warnings,
                                   std::string* err);

@@ -131,8 +131,7 @@ TEST_F(DosboxConfRootsTest, OptionsWinAndTheReportNamesEachSource) {
   EXPECT_EQ(drive_roots_report(roots_),
             (std::vector<std::string>{
                 "the DOSBox files' lines follow DOSBox-X (--dosbox-version)",
-                "drive A: is /a (--drive)",
-                "drive C: is /home/me (--drive)",
+                "drive A: is /a (--drive)", "drive C: is /home/me (--drive)",
                 "drive D: is /d.img (KVA2ZEB_DRIVE_D), partition 2 "
                 "(KVA2ZEB_DRIVE_D_PARTITION)",
                 "drive E: is /e.img (KVA2ZEB_DRIVE_E), partition 5 "
@@ -156,9 +155,10 @@ TEST_F(DosboxConfRootsTest, OptionsWinAndTheReportNamesEachSource) {
                 "drive C: is /home/me/dos (" + kConf + ":4)",
                 "drive D: is /home/me/icons.img (" + kConf + ":5)"}));
   ASSERT_TRUE(roots(DriveOptions())) << err_;
-  EXPECT_EQ(drive_roots_report(roots_),
-            std::vector<std::string>{"drive C: is the current directory, "
-                                     "/elsewhere (KVA2ZEB_DRIVE_C is not set)"});
+  EXPECT_EQ(
+      drive_roots_report(roots_),
+      std::vector<std::string>{"drive C: is the current directory, "
+                               "/elsewhere (KVA2ZEB_DRIVE_C is not set)"});
 }
 
 // The first file that names the DOSBox that wrote it decides whose rules

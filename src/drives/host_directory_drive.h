@@ -93,7 +93,7 @@ class HostDirectoryDrive : public Drive {
     // Empty when the names pass what 32 bits reach, and then searched.
     std::vector<std::uint32_t> slots;
     std::size_t indexed = 0;  // names in slots
-    std::string error;  // empty when listed
+    std::string error;        // empty when listed
 
     bool has(std::string_view name) const;
     // The first name in byte order that differs from name only in ASCII

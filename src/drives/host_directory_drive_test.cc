@@ -187,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Lookup::kFound, true},
         LookupCase{"windows_cp437_accent", Listing::kNames, "caf\x82",
                    "/c/caf\xc3\xa9", Lookup::kFound, true},
-        LookupCase{"windows_non_ascii_letters_keep_their_case",
-                   Listing::kNames,
+        LookupCase{"windows_non_ascii_letters_keep_their_case", Listing::kNames,
                    "\x81"
                    "ber.icn",
                    "/c/\xc3\xbc"
@@ -278,10 +277,8 @@ TEST_P(SpelledTwiceTest, NamesBothSpellings) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, SpelledTwiceTest,
     testing::Values(
-        TwiceCase{"one_spelling",
-                  {"/c/_dat/dosapp.lst"},
-                  "c:\\_dat\\dosapp.lst",
-                  ""},
+        TwiceCase{
+            "one_spelling", {"/c/_dat/dosapp.lst"}, "c:\\_dat\\dosapp.lst", ""},
         TwiceCase{"directory_twice",
                   {"/c/_dat/dosapp.lst", "/c/_Dat/other"},
                   "c:\\_DAT\\DOSAPP.LST",
@@ -362,8 +359,8 @@ TEST(HostDirectoryDriveListing, FindsEachOfManyNamesAndTheNewOnes) {
               Lookup::kFound);
     EXPECT_EQ(host, "/c/N/NEW" + std::to_string(i));
   }
-  EXPECT_EQ(fs.listings, (std::map<std::string, int>{
-                             {"/c", 1}, {"/c/I", 1}, {"/c/N", 1}}));
+  EXPECT_EQ(fs.listings,
+            (std::map<std::string, int>{{"/c", 1}, {"/c/I", 1}, {"/c/N", 1}}));
 }
 
 // What a run found in one directory is never taken for what it finds in

@@ -40,7 +40,8 @@ std::unique_ptr<ImageFile> ImageDrive::open_writer(bool* translated,
   std::unique_ptr<ImageFile> file = images_->open_image(path_, true, err);
   if (file == nullptr) return nullptr;
   const ImageFile* opened = file.get();
-  std::unique_ptr<ImageFile> disk = open_disk(std::move(file), path_, images_, err);
+  std::unique_ptr<ImageFile> disk =
+      open_disk(std::move(file), path_, images_, err);
   *translated = disk != nullptr && disk.get() != opened;
   return disk;
 }

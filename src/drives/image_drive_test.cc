@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "disk/disk_image.h"
 #include "disk/disk_container.h"
+#include "disk/disk_image.h"
 #include "disk/vhd_layout.h"
 #include "dos/dos_timestamp.h"
 #include "dos/le_bytes.h"
@@ -248,9 +248,9 @@ TEST(ImageDriveReplace, FindsTheDynamicVhdAsAnotherWriterGrewItWhileWaiting) {
     waiting.get_future().wait();
     // Into the disk's second block, which is not allocated yet.
     const std::string zeros(512, '\0');
-    other_wrote = other->write_at(3 << 20, zeros.data(), zeros.size(),
-                                  &other_err) &&
-                  other->sync(&other_err);
+    other_wrote =
+        other->write_at(3 << 20, zeros.data(), zeros.size(), &other_err) &&
+        other->sync(&other_err);
     other.reset();
   });
   const bool replaced =

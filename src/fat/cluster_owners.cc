@@ -52,7 +52,8 @@ void ClusterOwners::erase(std::uint32_t cluster) {
   for (std::size_t next = (hole + 1) & mask; slots_[next].used;
        next = (next + 1) & mask) {
     const std::size_t home = home_of(slots_[next].cluster);
-    const bool home_after_hole = ((next - home) & mask) < ((next - hole) & mask);
+    const bool home_after_hole =
+        ((next - home) & mask) < ((next - hole) & mask);
     if (home_after_hole) continue;
     slots_[hole] = slots_[next];
     slots_[next].used = false;

@@ -24,8 +24,8 @@ struct FatGeometry {
   std::uint32_t active_fat = 0;    // the copy that is read
   std::uint32_t root_entries = 0;  // of the fixed root; 0 on FAT32
   std::uint64_t first_data_sector = 0;
-  std::uint32_t cluster_count = 0;   // data clusters, numbered from 2
-  std::uint32_t root_cluster = 0;    // 0, the fixed root, before FAT32
+  std::uint32_t cluster_count = 0;  // data clusters, numbered from 2
+  std::uint32_t root_cluster = 0;   // 0, the fixed root, before FAT32
   // FAT32; 0 when it has none, and damage past the reserved sectors.
   std::uint32_t fs_info_sector = 0;
   bool dirty = false;  // the boot sector says: not cleanly unmounted

@@ -178,13 +178,13 @@ bool FatReplace::check_old_file(const FatDirectory& dir, std::string* err) {
     }
   }
   if (old_chain_.size() != needed) {
-    return refuse_damaged("its cluster chain " +
-                              std::string(old_chain_.size() > needed
-                                              ? "runs on past the "
-                                              : "holds fewer than the ") +
-                              std::to_string(needed) + " clusters that its " +
-                              std::to_string(old->size) + " bytes need",
-                          err);
+    return refuse_damaged(
+        "its cluster chain " +
+            std::string(old_chain_.size() > needed ? "runs on past the "
+                                                   : "holds fewer than the ") +
+            std::to_string(needed) + " clusters that its " +
+            std::to_string(old->size) + " bytes need",
+        err);
   }
   const std::uint32_t shared = shared_cluster(dir.clusters(), old_chain_);
   if (shared != 0) {
@@ -237,12 +237,11 @@ bool FatReplace::check_free_space(std::size_t size, std::string* err) {
   // Past the reserved sectors lie the FATs and the files, where fsck.fat
   // would still look for FSInfo, and write it.
   if (g_.fs_info_sector >= g_.reserved_sectors) {
-    return refuse_damaged("its boot sector puts FSInfo at sector " +
-                              std::to_string(g_.fs_info_sector) +
-                              ", past the " +
-                              std::to_string(g_.reserved_sectors) +
-                              " reserved sectors",
-                          err);
+    return refuse_damaged(
+        "its boot sector puts FSInfo at sector " +
+            std::to_string(g_.fs_info_sector) + ", past the " +
+            std::to_string(g_.reserved_sectors) + " reserved sectors",
+        err);
   }
   if (!read_fs_info(err)) return false;
   std::uint32_t start = fat::kFirstDataCluster;
@@ -253,12 +252,12 @@ bool FatReplace::check_free_space(std::size_t size, std::string* err) {
     return false;
   }
   if (fresh_.size() < wanted) {
-    return refuse("not enough free space on the volume (" +
-                      std::to_string(size) + " bytes needed, " +
-                      std::to_string(std::uint64_t{fresh_.size()} *
-                                     g_.cluster_size) +
-                      " bytes free)",
-                  err);
+    return refuse(
+        "not enough free space on the volume (" + std::to_string(size) +
+            " bytes needed, " +
+            std::to_string(std::uint64_t{fresh_.size()} * g_.cluster_size) +
+            " bytes free)",
+        err);
   }
   const std::uint32_t shared = shared_cluster(fresh_, old_chain_);
   if (shared != 0) {
@@ -303,9 +302,8 @@ bool FatReplace::read_changed_sectors(const FatDirectory& dir,
     changed.push_back(directory_last_cluster_);
   }
   if (!volume_->fat_->read_for_change(writer_, changed, err)) return false;
-  entry_sector_offset_ =
-      g_.volume_offset +
-      round_down(slot_ - g_.volume_offset, g_.bytes_per_sector);
+  entry_sector_offset_ = g_.volume_offset + round_down(slot_ - g_.volume_offset,
+                                                       g_.bytes_per_sector);
   entry_sector_.assign(g_.bytes_per_sector, 0);
   // A directory's new cluster is all zeros once written.
   if (grow_) return true;
@@ -349,8 +347,8 @@ bool FatReplace::write_fs_info(std::uint32_t free_count,
                                std::uint32_t next_free, std::string* err) {
   put_le32(free_count, &fs_info_[fat::FSI_Free_Count]);
   put_le32(next_free, &fs_info_[fat::FSI_Nxt_Free]);
-  return writer_->write_at(g_.sector_offset(g_.fs_info_sector),
-                           fs_info_.data(), fs_info_.size(), err) &&
+  return writer_->write_at(g_.sector_offset(g_.fs_info_sector), fs_info_.data(),
+                           fs_info_.size(), err) &&
          writer_->sync(err);
 }
 
@@ -436,8 +434,8 @@ bool FatReplace::write_entry(std::size_t size,
     std::vector<std::uint8_t> ahead = end_mark_sector_;
     std::memset(&ahead[end_mark_ - end_mark_sector_offset_], 0,
                 fat::kEntrySize);
-    if (!writer_->write_at(end_mark_sector_offset_, ahead.data(),
-                           ahead.size(), err) ||
+    if (!writer_->write_at(end_mark_sector_offset_, ahead.data(), ahead.size(),
+                           err) ||
         !writer_->sync(err)) {
       return false;
     }
@@ -458,8 +456,8 @@ bool FatReplace::write_entry(std::size_t size,
   } else {
     encode_new_entry(entry, g_.type, now, raw);
   }
-  return writer_->write_at(entry_sector_offset_, sector->data(),
-                           sector->size(), err) &&
+  return writer_->write_at(entry_sector_offset_, sector->data(), sector->size(),
+                           err) &&
          writer_->sync(err);
 }
 
@@ -467,10 +465,9 @@ bool FatReplace::write_entry(std::size_t size,
 // the entry written, raw.
 void FatReplace::take_new_entry(const std::uint8_t* raw) {
   FatDirectory& dir = volume_->directories_.at(dir_key_);
-  volume_->own_chain(
-      slot_, path_,
-      std::vector<std::uint32_t>(fresh_.begin(),
-                                 fresh_.begin() + data_clusters_));
+  volume_->own_chain(slot_, path_,
+                     std::vector<std::uint32_t>(
+                         fresh_.begin(), fresh_.begin() + data_clusters_));
   if (grow_) {
     volume_->own_chain(FatVolume::kDirectoryOwner | dir_key_,
                        volume_->directory_name(dir_key_), dir.clusters());
@@ -493,8 +490,7 @@ bool FatReplace::free_old_chain(std::string* err) {
 // and freed, when it was known, and the cluster after the last one taken
 // as where to look next.
 bool FatReplace::write_free_space(std::uint32_t free_before,
-                                  std::uint32_t hint_before,
-                                  std::string* err) {
+                                  std::uint32_t hint_before, std::string* err) {
   const bool counted =
       free_before <= g_.cluster_count && free_before >= fresh_.size();
   const std::uint32_t free_after =

@@ -271,8 +271,8 @@ const ReplaceCase kReplaces[] = {
      66000 * 512, false, false, true},
     // "." and ".." and 62 files fill a cluster of 2048 bytes: the new one
     // must be zeros all through, not only in its first sector.
-    {"grows_a_full_directory_over_stale_large_clusters", "_DAT\\DOSMGR.DAT",
-     0, 62, 900, 8192, false, false, false, true},
+    {"grows_a_full_directory_over_stale_large_clusters", "_DAT\\DOSMGR.DAT", 0,
+     62, 900, 8192, false, false, false, true},
 };
 
 struct ReplaceParam {
@@ -483,8 +483,7 @@ const RefusalCase kRefusals[] = {
     {"directory_past_its_bound", FatKind::kFat16, "_DAT\\DOSMGR.DAT", 10,
      directory_past_its_bound, true, "runs on past 65536 entries", true},
     {"fs_info_past_the_reserved_sectors", FatKind::kFat32, "_DAT\\DOSMGR.DAT",
-     10, fs_info_in_data, true, "its boot sector puts FSInfo at sector ",
-     true},
+     10, fs_info_in_data, true, "its boot sector puts FSInfo at sector ", true},
 };
 
 class FatVolumeRefusal : public testing::TestWithParam<RefusalCase> {};
@@ -699,12 +698,12 @@ TEST(FatVolumeDirectoryBound, ADirectoryOfTheMostEntriesGrowsNoMore) {
   std::vector<std::string> names;
   ASSERT_TRUE(volume->list_directory({"_DAT"}, &names, &err)) << err;
   EXPECT_EQ(names.size(), 65533u);
-  ASSERT_TRUE(volume->replace_through(&memory, {"_DAT", "NEW.DAT"}, "new",
-                                      &err))
+  ASSERT_TRUE(
+      volume->replace_through(&memory, {"_DAT", "NEW.DAT"}, "new", &err))
       << err;
   const std::string full = memory.bytes();
-  EXPECT_FALSE(volume->replace_through(&memory, {"_DAT", "NEW2.DAT"}, "new",
-                                       &err));
+  EXPECT_FALSE(
+      volume->replace_through(&memory, {"_DAT", "NEW2.DAT"}, "new", &err));
   EXPECT_NE(err.find("its directory is full"), std::string::npos) << err;
   EXPECT_TRUE(memory.bytes() == full);
 }

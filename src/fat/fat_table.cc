@@ -197,8 +197,8 @@ bool FatTable::chain(ImageFile* image, std::uint32_t first,
                      std::uint64_t max_clusters, const std::string& what,
                      std::vector<std::uint32_t>* clusters, std::string* err) {
   const auto damaged = [&](const std::string& how) {
-    *err = with_hint("the cluster chain of " + what + " " + how,
-                     kCheckTheVolume);
+    *err =
+        with_hint("the cluster chain of " + what + " " + how, kCheckTheVolume);
     return false;
   };
   // Only this chain's clusters: a bitmap of the volume would take 32 MB at
@@ -258,16 +258,14 @@ bool FatTable::read_whole(ImageFile* image, std::string* err) {
       return false;
     }
     // The chunk's entries, from the first that starts in it.
-    const std::uint64_t from =
-        std::max<std::uint64_t>(fat::kFirstDataCluster,
-                                (chunk_start * 8 + g_->entry_bits() - 1) /
-                                    g_->entry_bits());
+    const std::uint64_t from = std::max<std::uint64_t>(
+        fat::kFirstDataCluster,
+        (chunk_start * 8 + g_->entry_bits() - 1) / g_->entry_bits());
     const std::uint64_t to = std::min<std::uint64_t>(
         entries, (chunk_start + chunk.size()) * 8 / g_->entry_bits());
     for (std::uint64_t n = from; n < to; ++n) {
-      const std::uint8_t* at = &chunk[entry_offset(static_cast<std::uint32_t>(
-                                          n)) -
-                                      chunk_start];
+      const std::uint8_t* at =
+          &chunk[entry_offset(static_cast<std::uint32_t>(n)) - chunk_start];
       // Most of a large FAT is free: it is passed a line of bytes at once.
       if (g_->type != FatType::kFat12 && n % (kZeroLine / width) == 0 &&
           n + kZeroLine / width <= to && all_zero(at)) {
@@ -302,9 +300,9 @@ bool FatTable::read_whole(ImageFile* image, std::string* err) {
                        std::to_string(last));
       }
       if (bit(named_, value)) {
-        return damaged("two FAT entries name cluster " +
-                       std::to_string(value) + " as their next, one of them " +
-                       "cluster " + std::to_string(cluster) + "'s");
+        return damaged("two FAT entries name cluster " + std::to_string(value) +
+                       " as their next, one of them " + "cluster " +
+                       std::to_string(cluster) + "'s");
       }
       set_bit(&named_, value);
     }

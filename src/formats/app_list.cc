@@ -139,8 +139,7 @@ class DosTextReader {
     *skipped = false;
     // A read may give fewer bytes than the mark has.
     while (size_ < mark.size() && !text_end_read_ &&
-           std::string_view(buffer_.data(), size_) ==
-               mark.substr(0, size_)) {
+           std::string_view(buffer_.data(), size_) == mark.substr(0, size_)) {
       std::size_t got = 0;
       if (!file_->read(buffer_.data() + size_, buffer_.size() - size_, &got,
                        err)) {
@@ -377,8 +376,7 @@ bool looks_like_list_text(std::string_view text) {
   }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') ||
-        byte == 0x7f) {
+    if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7f) {
       return false;
     }
   }
@@ -404,8 +402,7 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
   DosTextReader reader(&text);
   found.utf16 = form != TextForm::kBytes;
   found.utf8 = found.utf16;
-  if (!found.utf16 &&
-      !reader.skip_mark(kUtf8ByteOrderMark, &found.utf8, err)) {
+  if (!found.utf16 && !reader.skip_mark(kUtf8ByteOrderMark, &found.utf8, err)) {
     return false;
   }
   ListUtf8 decoder(&found);
@@ -420,14 +417,13 @@ bool read_list_text(InputFile* file, std::vector<ListEntry>* list_table,
       splitter.feed(begin, end);
     };
     bool empty = false;
-    const bool read =
-        found.utf8
-            ? reader.read_line(
-                  [&](const char* begin, const char* end) {
-                    decoder.feed(line_number, begin, end, split);
-                  },
-                  &empty, err)
-            : reader.read_line(split, &empty, err);
+    const bool read = found.utf8
+                          ? reader.read_line(
+                                [&](const char* begin, const char* end) {
+                                  decoder.feed(line_number, begin, end, split);
+                                },
+                                &empty, err)
+                          : reader.read_line(split, &empty, err);
     if (!read) {
       list_table->pop_back();
       return false;

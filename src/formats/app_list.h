@@ -101,7 +101,6 @@ constexpr std::size_t kept_length(const ListFieldLayout& layout) {
   return size - 1;
 }
 
-
 // What the list's lines take as whitespace; bytes of 0x80 and above are
 // ordinary characters.
 constexpr std::string_view kListWhitespace = " \t\n\v\f\r";

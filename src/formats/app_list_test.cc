@@ -208,39 +208,62 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, ReadListTextTest,
     testing::Values(
         ReadCase{"empty_text", "", {}, {}},
-        ReadCase{"utf8_mark_dropped", "\xEF\xBB\xBF" "Editor\nCalc\n",
-                 {"Editor", "Calc"}, {}},
+        ReadCase{"utf8_mark_dropped",
+                 "\xEF\xBB\xBF"
+                 "Editor\nCalc\n",
+                 {"Editor", "Calc"},
+                 {}},
         ReadCase{"utf8_marked_text_in_code_page_437",
-                 "\xEF\xBB\xBF" "M\xC3\xBCller\r\n\xE2\x95\x94\xC3\xA9\n",
-                 {"M\x81ller", "\xC9\x82"}, {}},
+                 "\xEF\xBB\xBF"
+                 "M\xC3\xBCller\r\n\xE2\x95\x94\xC3\xA9\n",
+                 {"M\x81ller", "\xC9\x82"},
+                 {}},
         ReadCase{"utf8_marked_name_cut_by_characters",
                  "\xEF\xBB\xBF" + repeated("\xC3\xBC", 20) + ",1\n",
-                 {std::string(17, '\x81')}, {}},
-        ReadCase{"mark_not_first_stays_bytes", "A\n\xEF\xBB\xBF" "B\n",
-                 {"A", "\xEF\xBB\xBF" "B"}, {}},
-        ReadCase{"unmarked_utf8_stays_bytes", "M\xC3\xBCller\n",
-                 {"M\xC3\xBCller"}, {}},
+                 {std::string(17, '\x81')},
+                 {}},
+        ReadCase{"mark_not_first_stays_bytes",
+                 "A\n\xEF\xBB\xBF"
+                 "B\n",
+                 {"A",
+                  "\xEF\xBB\xBF"
+                  "B"},
+                 {}},
+        ReadCase{"unmarked_utf8_stays_bytes",
+                 "M\xC3\xBCller\n",
+                 {"M\xC3\xBCller"},
+                 {}},
         ReadCase{"mark_alone", "\xEF\xBB\xBF", {}, {}},
         // "Müller,1\r\nB\r\n\r\nC" as Notepad's "Unicode" saves it.
         ReadCase{"utf16_little_endian_in_code_page_437",
-                 "\xFF\xFEM\0\xFC\0l\0l\0e\0r\0,\0" "1\0\r\0\n\0"
+                 "\xFF\xFEM\0\xFC\0l\0l\0e\0r\0,\0"
+                 "1\0\r\0\n\0"
                  "B\0\r\0\n\0\r\0\n\0C\0"s,
                  {"M\x81ller", "B"},
                  {0, 3, 1}},
         ReadCase{"utf16_big_endian_without_mark",
-                 "\0E\0d\0,\0" "1\0\n\0C\0\x1A\0D"s, {"Ed", "C"}, {}},
+                 "\0E\0d\0,\0"
+                 "1\0\n\0C\0\x1A\0D"s,
+                 {"Ed", "C"},
+                 {}},
         ReadCase{"last_line_without_lf", "A,1,0,2,X /N\nB,1", {"A", "B"}, {}},
         ReadCase{"empty_line_ends_list", "A\n\nB\nC", {"A"}, {0, 2, 2}},
         ReadCase{
             "cr_lf_empty_line_ends_list", "A\r\n\r\nC\r\n", {"A"}, {0, 2, 1}},
         ReadCase{"empty_line_first", "\nA\n", {}, {0, 1, 1}},
         ReadCase{"empty_line_last", "A\nB\n\n", {"A", "B"}, {0, 3, 0}},
-        ReadCase{"empty_lines_after_it_are_nobodys_loss", "A\n\n\n\r\n",
-                 {"A"}, {0, 2, 0}},
+        ReadCase{"empty_lines_after_it_are_nobodys_loss",
+                 "A\n\n\n\r\n",
+                 {"A"},
+                 {0, 2, 0}},
         ReadCase{"blank_lines_at_the_end_are_not_counted",
-                 "A\n\nB\n\n \t\r\n\n\v", {"A"}, {0, 2, 1}},
-        ReadCase{"blank_line_before_a_line_counts", "A\n\n \nB\n \n",
-                 {"A"}, {0, 2, 2}},
+                 "A\n\nB\n\n \t\r\n\n\v",
+                 {"A"},
+                 {0, 2, 1}},
+        ReadCase{"blank_line_before_a_line_counts",
+                 "A\n\n \nB\n \n",
+                 {"A"},
+                 {0, 2, 2}},
         ReadCase{"blank_lines_at_the_end_past_a_read",
                  "A\n\nB" + std::string(100000, ' ') + "\n" +
                      std::string(100000, '\n'),
@@ -356,8 +379,7 @@ TEST_P(ListEncodingTest, KeepsTheFirstCharacterThatCodePage437Lacks) {
     UnreadLines unread;
     ListEncoding encoding;
     std::string err;
-    ASSERT_TRUE(read_list_text(&file, &table, &unread, &err, &encoding))
-        << err;
+    ASSERT_TRUE(read_list_text(&file, &table, &unread, &err, &encoding)) << err;
     EXPECT_TRUE(encoding.utf8);
     EXPECT_EQ(encoding.bad_line, c.bad_line) << "pieces of " << piece;
     EXPECT_EQ(encoding.bad_text, c.bad_text) << "pieces of " << piece;
@@ -378,10 +400,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "\xE2\x82\xAC", false},
         EncodingCase{"character_beyond_the_bmp", "\xF0\x9F\x92\xB2\n", 1,
                      "\xF0\x9F\x92\xB2", false},
-        EncodingCase{"stray_byte", "A\xFF" "B\n", 1, "\xFF", true},
+        EncodingCase{"stray_byte",
+                     "A\xFF"
+                     "B\n",
+                     1, "\xFF", true},
         EncodingCase{"continuation_without_lead", "A\x81\n", 1, "\x81", true},
-        EncodingCase{"sequence_cut_by_a_letter", "A\xC3" "B\n", 1, "\xC3",
-                     true},
+        EncodingCase{"sequence_cut_by_a_letter",
+                     "A\xC3"
+                     "B\n",
+                     1, "\xC3", true},
         EncodingCase{"sequence_cut_by_the_line_end", "A\xE2\x82\nB\n", 1,
                      "\xE2\x82", true},
         EncodingCase{"overlong_slash", "\xE0\x80\xAF\n", 1, "\xE0\x80\xAF",

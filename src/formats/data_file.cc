@@ -86,9 +86,9 @@ bool decode_record(const std::uint8_t* in, std::size_t offset, std::size_t i,
     }
   }
   if (record->has_icon > 1) {
-    *err = fault(offset + kRecordHasIconOffset, which + "has_icon is " +
-                                              std::to_string(record->has_icon) +
-                                              ", not 0 or 1");
+    *err = fault(offset + kRecordHasIconOffset,
+                 which + "has_icon is " + std::to_string(record->has_icon) +
+                     ", not 0 or 1");
     return false;
   }
   std::copy_n(in + kRecordIconOffset, ICON_SIZE, record->icon.begin());
@@ -105,8 +105,7 @@ std::string encode_data_file(const DataFile& file) {
   put_text(kDataMagic, kDataMagicSize, out + kDataMagicOffset);
   put_le16(static_cast<std::uint16_t>(count), out + kDataCountOffset);
   for (std::size_t i = 0; i < count; ++i) {
-    encode_record(file.slots[i],
-                  out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
+    encode_record(file.slots[i], out + DATA_HEADER_SIZE + i * DATA_RECORD_SIZE);
   }
   return bytes;
 }
@@ -132,8 +131,8 @@ bool decode_data_file(const std::string& bytes, DataFile* file,
   const auto count = static_cast<std::int16_t>(get_le16(in + kDataCountOffset));
   if (count < 0 || static_cast<std::size_t>(count) > MAX_DATA_RECORDS) {
     *err = fault(kDataCountOffset, "record count " + std::to_string(count) +
-                                   " is not from 0 to " +
-                                   std::to_string(MAX_DATA_RECORDS));
+                                       " is not from 0 to " +
+                                       std::to_string(MAX_DATA_RECORDS));
     return false;
   }
   const std::size_t records = static_cast<std::size_t>(count);

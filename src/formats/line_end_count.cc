@@ -84,9 +84,11 @@ inline unsigned lowest_bit(std::uint64_t bits) {
 // count_line_ends, exactly, with Masks, which gives the ByteMasks of 64
 // bytes.
 template <ByteMasks (*Masks)(const char*)>
-KVA2ZEB_ALWAYS_INLINE const char* count_line_ends_with(
-    const char* begin, const char* end, bool stop_at_empty_line,
-    bool* at_line_start, std::size_t* count) {
+KVA2ZEB_ALWAYS_INLINE const char* count_line_ends_with(const char* begin,
+                                                       const char* end,
+                                                       bool stop_at_empty_line,
+                                                       bool* at_line_start,
+                                                       std::size_t* count) {
   // In locals, which the stores of the loop cannot be taken to change.
   bool line_start = *at_line_start;
   std::size_t n = 0;
@@ -133,8 +135,7 @@ constexpr std::size_t kChunk = 256;
 
 // Whether the last byte before p that is no CR is an LF; at_begin where
 // there is none after begin.
-inline bool line_start_before(const char* begin, const char* p,
-                              bool at_begin) {
+inline bool line_start_before(const char* begin, const char* p, bool at_begin) {
   while (p != begin && p[-1] == kCarriageReturn) --p;
   return p == begin ? at_begin : p[-1] == kLineEnd;
 }
@@ -231,8 +232,7 @@ inline bool sse2_count_chunk(const char* p, bool stop, std::size_t* n) {
     if (stop) {
       const __m128i near = _mm_or_si128(y0, y_at(p + i - 1));
       const __m128i far = _mm_or_si128(near, y_at(p + i - 2));
-      least = _mm_min_epu8(
-          least, _mm_min_epu8(near, _mm_and_si128(far, high)));
+      least = _mm_min_epu8(least, _mm_min_epu8(near, _mm_and_si128(far, high)));
     }
   }
   if (stop && _mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0) {
@@ -382,8 +382,8 @@ const char* neon_exact_count_line_ends(const char* begin, const char* end,
                                        bool stop_at_empty_line,
                                        bool* at_line_start,
                                        std::size_t* count) {
-  return count_line_ends_with<portable_masks_of>(
-      begin, end, stop_at_empty_line, at_line_start, count);
+  return count_line_ends_with<portable_masks_of>(begin, end, stop_at_empty_line,
+                                                 at_line_start, count);
 }
 
 const char* neon_count_line_ends(const char* begin, const char* end,
@@ -399,8 +399,8 @@ const char* neon_count_line_ends(const char* begin, const char* end,
 const char* portable_count_line_ends(const char* begin, const char* end,
                                      bool stop_at_empty_line,
                                      bool* at_line_start, std::size_t* count) {
-  return count_line_ends_with<portable_masks_of>(
-      begin, end, stop_at_empty_line, at_line_start, count);
+  return count_line_ends_with<portable_masks_of>(begin, end, stop_at_empty_line,
+                                                 at_line_start, count);
 }
 
 }  // namespace

@@ -112,14 +112,12 @@ TEST_P(LineEndCountTest, AgreesWithAPlainLoopAtBlockEdges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, LineEndCountTest,
-    testing::Values(EdgeCase{"text_only", ""}, EdgeCase{"lf", "\n"},
-                    EdgeCase{"cr", "\r"}, EdgeCase{"crlf", "\r\n"},
-                    EdgeCase{"lf_cr_lf", "\n\r\n"},
-                    EdgeCase{"crs_after_lf", "\n\r\r\r"},
-                    EdgeCase{"lf_crs_lf", "\n\r\r\n"},
-                    EdgeCase{"tab_cr_lf", "\t\r\n"},
-                    EdgeCase{"nul", std::string("\0\n", 2)},
-                    EdgeCase{"ctrl_z", "\x1a\n"}),
+    testing::Values(
+        EdgeCase{"text_only", ""}, EdgeCase{"lf", "\n"}, EdgeCase{"cr", "\r"},
+        EdgeCase{"crlf", "\r\n"}, EdgeCase{"lf_cr_lf", "\n\r\n"},
+        EdgeCase{"crs_after_lf", "\n\r\r\r"}, EdgeCase{"lf_crs_lf", "\n\r\r\n"},
+        EdgeCase{"tab_cr_lf", "\t\r\n"},
+        EdgeCase{"nul", std::string("\0\n", 2)}, EdgeCase{"ctrl_z", "\x1a\n"}),
     case_label<EdgeCase>);
 
 // Texts of LFs, CRs, tabs and letters, mixed at random, each much longer

@@ -59,8 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         Utf16Case{"empty", "", TextForm::kBytes, ""},
         Utf16Case{"code_page_437", "M\x81ller\r\n", TextForm::kBytes,
                   "M\x81ller\r\n"},
-        Utf16Case{"utf8_mark_stays", "\xEF\xBB\xBF" "A", TextForm::kBytes,
-                  "\xEF\xBB\xBF" "A"},
+        Utf16Case{"utf8_mark_stays",
+                  "\xEF\xBB\xBF"
+                  "A",
+                  TextForm::kBytes,
+                  "\xEF\xBB\xBF"
+                  "A"},
         Utf16Case{"one_byte", "A", TextForm::kBytes, "A"},
         Utf16Case{"nul_and_line_end", "\0\n"s, TextForm::kBytes, "\0\n"s},
         Utf16Case{"nul_inside_a_line", "A\0B\nC\n"s, TextForm::kBytes,
@@ -79,13 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
         Utf16Case{"long_utf16_past_the_probe",
                   "\xFF\xFE" + repeated("E\0d\0\r\0\n\0"s, 300),
                   TextForm::kUtf16LittleEndian, repeated("Ed\r\n", 300)},
-        Utf16Case{"lone_high_surrogate", "\xFF\xFE\x34\xD8" "A\0"s,
-                  TextForm::kUtf16LittleEndian, "\xED\xA0\xB4" "A"},
+        Utf16Case{"lone_high_surrogate",
+                  "\xFF\xFE\x34\xD8"
+                  "A\0"s,
+                  TextForm::kUtf16LittleEndian,
+                  "\xED\xA0\xB4"
+                  "A"},
         Utf16Case{"lone_low_surrogate", "\xFF\xFE\x1E\xDD"s,
                   TextForm::kUtf16LittleEndian, "\xED\xB4\x9E"},
-        Utf16Case{"high_surrogate_at_the_end", "\xFF\xFE" "A\0\x34\xD8"s,
+        Utf16Case{"high_surrogate_at_the_end",
+                  "\xFF\xFE"
+                  "A\0\x34\xD8"s,
                   TextForm::kUtf16LittleEndian, "A\xED\xA0\xB4"},
-        Utf16Case{"odd_byte_at_the_end", "\xFF\xFE" "A\0B"s,
+        Utf16Case{"odd_byte_at_the_end",
+                  "\xFF\xFE"
+                  "A\0B"s,
                   TextForm::kUtf16LittleEndian, "A\xFF"}),
     case_label<Utf16Case>);
 

@@ -238,8 +238,7 @@ class FileSystemWrapper : public FileSystem {
 
 // Appends name to the host directory *path, after separator unless *path
 // already ends in one; a slash counts as one on every host.
-void append_host_name(std::string* path, std::string_view name,
-                      char separator);
+void append_host_name(std::string* path, std::string_view name, char separator);
 
 // A name in a host directory, joined as append_host_name joins it.
 std::string join_host_path(const std::string& dir, const std::string& name,

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "host/hint.h"
 #include "host/replace_refusal.h"
 #include "host/temporary_name.h"
-#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -53,9 +53,9 @@ bool replaceable_target(FileSystem* fs, const std::string& path,
     return true;
   }
   if (old.kind == FileInfo::Kind::kFile && !old.writable) {
-    *err = with_hint(*err, "to let it be replaced: " +
-                               make_writable_command(*target,
-                                                     fs->path_separator()));
+    *err = with_hint(*err,
+                     "to let it be replaced: " +
+                         make_writable_command(*target, fs->path_separator()));
   }
   return false;
 }

@@ -276,7 +276,8 @@ TEST(SafeReplaceSteps, CheckChangesNothing) {
 TEST(MakeWritableCommand, SaysItAsTheHostsShellTakesIt) {
   EXPECT_EQ(make_writable_command("/d/data", '/'), "chmod u+w /d/data");
   EXPECT_EQ(make_writable_command("/my d/data", '/'), "chmod u+w '/my d/data'");
-  EXPECT_EQ(make_writable_command("C:\\d\\data", '\\'), "attrib -r C:\\d\\data");
+  EXPECT_EQ(make_writable_command("C:\\d\\data", '\\'),
+            "attrib -r C:\\d\\data");
   EXPECT_EQ(make_writable_command("C:\\my d\\data", '\\'),
             "attrib -r \"C:\\my d\\data\"");
 }

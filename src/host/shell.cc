@@ -7,7 +7,8 @@ std::string shell_quoting_help(Shell shell) {
     return "Write it in single quotes, or the shell takes the backslashes:\n"
            "kva2zeb 'D:\\'.";
   }
-  return "In cmd write it as it is (kva2zeb D:\\), a path with blanks in double\n"
+  return "In cmd write it as it is (kva2zeb D:\\), a path with blanks in "
+         "double\n"
          "quotes and without a final backslash (kva2zeb \"D:\\MY ICONS\"); in\n"
          "PowerShell write it in single quotes (kva2zeb 'D:\\').";
 }
@@ -26,8 +27,7 @@ std::string quoted_for_shell(Shell shell, const std::string& dos_path) {
 std::string shell_quoting_advice(Shell shell, const std::string& program,
                                  const std::string& dos_path) {
   if (shell == Shell::kPosix) {
-    return "write it in single quotes only: " + program + " '" + dos_path +
-           "'";
+    return "write it in single quotes only: " + program + " '" + dos_path + "'";
   }
   return "in cmd write it " +
          std::string(dos_path.find(' ') == std::string::npos
@@ -38,8 +38,7 @@ std::string shell_quoting_advice(Shell shell, const std::string& program,
          "')";
 }
 
-std::string backslashes_taken_advice(Shell shell,
-                                     const std::string& dos_path) {
+std::string backslashes_taken_advice(Shell shell, const std::string& dos_path) {
   if (shell == Shell::kPosix) {
     return "write the path in single quotes, as kva2zeb '" + dos_path + "'";
   }

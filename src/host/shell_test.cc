@@ -36,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"C:\\My Icons\""},
         QuotingCase{"blank_and_final_backslash", "C:\\My Icons\\",
                     "'C:\\My Icons\\'", "\"C:\\My Icons\""},
-        QuotingCase{"root_keeps_its_backslash", "C:\\", "'C:\\'",
-                    "C:\\"}),
+        QuotingCase{"root_keeps_its_backslash", "C:\\", "'C:\\'", "C:\\"}),
     case_label<QuotingCase>);
 
 // The advice for a path whose quotes the shell passed on shows the command

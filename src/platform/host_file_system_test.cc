@@ -1,10 +1,11 @@
+#include "platform/host_file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "platform/host_file_system.h"
 #include "host/temporary_name.h"
 #include "testing/end_to_end.h"
 #include "testing/test_support.h"

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/hint.h"
+#include "host/replace_refusal.h"
 #include "platform/host_file_system.h"
 #include "platform/host_files.h"
-#include "host/replace_refusal.h"
 #include "platform/windows_paths.h"
-#include "host/hint.h"
 
 namespace kva2zeb {
 

@@ -26,10 +26,9 @@ std::string no_leave_to_create(const std::string& err, const std::string& dir) {
                    "the new file is written beside the old one first: let "
                    "this user create files in " +
                        dir +
-                       (kWindowsHost
-                            ? " (its Properties, Security)"
-                            : " (" + make_writable_command(dir, '/') +
-                                  " as its owner)"));
+                       (kWindowsHost ? " (its Properties, Security)"
+                                     : " (" + make_writable_command(dir, '/') +
+                                           " as its owner)"));
 }
 
 std::unique_ptr<OutputFile> HostFileSystem::create_temporary(

@@ -4,8 +4,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/host_files.h"
 #include "host/hint.h"
+#include "platform/host_files.h"
 
 namespace kva2zeb {
 
@@ -122,9 +122,10 @@ std::string held_by_another_program(const std::string& path) {
 std::string held_by(const std::string& path,
                     const std::vector<ImageHolder>& holders) {
   if (holders.empty()) return held_by_another_program(path);
-  return with_hint(cannot("write", path,
-                          "locked by another program: " + holder_names(holders)),
-                   let_go_step(holders.size()));
+  return with_hint(
+      cannot("write", path,
+             "locked by another program: " + holder_names(holders)),
+      let_go_step(holders.size()));
 }
 
 std::string waiting_for(const std::string& path,
@@ -135,8 +136,7 @@ std::string waiting_for(const std::string& path,
   return path + " is locked by another program" +
          (holders.empty() ? std::string() : ": " + holder_names(holders)) +
          "; waiting up to " + std::to_string(seconds) +
-         one_or_many(static_cast<std::size_t>(seconds), " second",
-                     " seconds") +
+         one_or_many(static_cast<std::size_t>(seconds), " second", " seconds") +
          " for it to let go";
 }
 
@@ -186,11 +186,11 @@ std::string held_open_by(const std::string& path, const std::string& how,
   const std::size_t n = holders.size();
   const std::string names = holder_names(holders);
   return with_hint(
-      cannot("write", path,
-             "it is " + how +
-                 one_or_many(n, " in another program: ",
-                             " in other programs: ") +
-                 names),
+      cannot(
+          "write", path,
+          "it is " + how +
+              one_or_many(n, " in another program: ", " in other programs: ") +
+              names),
       let_go_step(n));
 }
 

@@ -246,9 +246,10 @@ bool written_by_no_one(const std::string& path, struct stat* st) {
 
 }  // namespace
 
-std::unique_ptr<ImageFile> open_host_image(
-    const std::string& path, bool for_writing, std::string* err,
-    std::chrono::milliseconds lock_wait, const LockWaitNotice& notice) {
+std::unique_ptr<ImageFile> open_host_image(const std::string& path,
+                                           bool for_writing, std::string* err,
+                                           std::chrono::milliseconds lock_wait,
+                                           const LockWaitNotice& notice) {
   struct stat asked = {};
   const bool unwritten = for_writing && written_by_no_one(path, &asked);
   struct stat st = {};
@@ -291,9 +292,9 @@ std::unique_ptr<ImageFile> open_host_image(
                                asked.st_dev == st.st_dev &&
                                asked.st_ino == st.st_ino;
   if (for_writing && !still_unwritten) {
-    const std::vector<ImageHolder> writers = writers_in_proc(
-        "/proc", static_cast<std::uint64_t>(st.st_dev),
-        static_cast<std::uint64_t>(st.st_ino));
+    const std::vector<ImageHolder> writers =
+        writers_in_proc("/proc", static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino));
     if (!writers.empty()) {
       *err = held_open_by(path, "open for writing", writers);
       ::close(fd);

@@ -1,13 +1,14 @@
 // Image files on the host: one that another program holds, as a running
 // emulator holds its images, is not written to; one that this user may only
 // read is read.
+#include "platform/host_image_file.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "platform/host_image_file.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"
 
@@ -223,8 +224,8 @@ TEST(HostImageFile, AWriterThatWaitsSaysSoOnce) {
                             }),
             nullptr);
   // This program holds the lock, and is no other to name.
-  EXPECT_EQ(notices, std::vector<std::string>{waiting_for(
-                         path, {}, kImageLockNotice * 3 / 2)});
+  EXPECT_EQ(notices, std::vector<std::string>{
+                         waiting_for(path, {}, kImageLockNotice * 3 / 2)});
   EXPECT_EQ(err, held_message(path));
 #endif
 }

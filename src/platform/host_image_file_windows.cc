@@ -104,9 +104,10 @@ std::string open_error(const std::string& path, const std::wstring& wide,
 
 }  // namespace
 
-std::unique_ptr<ImageFile> open_host_image(
-    const std::string& path, bool for_writing, std::string* err,
-    std::chrono::milliseconds lock_wait, const LockWaitNotice& notice) {
+std::unique_ptr<ImageFile> open_host_image(const std::string& path,
+                                           bool for_writing, std::string* err,
+                                           std::chrono::milliseconds lock_wait,
+                                           const LockWaitNotice& notice) {
   std::wstring wide;
   if (!host_path(path, &wide)) {
     *err = open_failure(path, system_reason(ERROR_NO_UNICODE_TRANSLATION));

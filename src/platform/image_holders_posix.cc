@@ -132,7 +132,7 @@ std::vector<ImageHolder> programs_in_proc(const std::string& proc,
       continue;
     }
     const std::string comm = read_small(dir + "/comm");
-    if (comm.empty()) continue;  // gone
+    if (comm.empty()) continue;                       // gone
     if (writing_only && comm == self_name) continue;  // this program
     holders.push_back(
         {std::strtoull(entry->d_name, nullptr, 10), process_name(dir, comm)});

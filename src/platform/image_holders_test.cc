@@ -263,10 +263,11 @@ TEST(ImageHolders, TheLockMessagesNameTheHoldersWhereKnown) {
   EXPECT_EQ(waiting_for("c.img", {}, std::chrono::seconds(1)),
             "c.img is locked by another program; waiting up to 1 second for "
             "it to let go");
-  EXPECT_EQ(held_by("c.img", qemu),
-            "cannot write c.img: locked by another program: qemu-system-i386 "
-            "(pid 4711)\nhint: close it, or shut the emulated machine down, and "
-            "run again");
+  EXPECT_EQ(
+      held_by("c.img", qemu),
+      "cannot write c.img: locked by another program: qemu-system-i386 "
+      "(pid 4711)\nhint: close it, or shut the emulated machine down, and "
+      "run again");
   EXPECT_EQ(held_by("c.img", {}), held_by_another_program("c.img"));
 }
 

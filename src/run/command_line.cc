@@ -146,8 +146,7 @@ std::string suggestion(Program program, const std::string& name) {
       if (spelling == nullptr) break;
       if (!is_long(spelling)) continue;
       const std::string known = spelling + 2;
-      const std::size_t edits =
-          letters_apart(name, known, kMaxSuggestionEdits);
+      const std::size_t edits = letters_apart(name, known, kMaxSuggestionEdits);
       if (edits < best_edits && edits * 2 < known.size()) {
         best = spelling;
         best_edits = edits;
@@ -178,8 +177,7 @@ std::vector<const Option*> long_matches(Program program,
       if (!is_long(spelling)) continue;
       if (name == spelling) return {&option};
       if (std::string(spelling).compare(0, name.size(), name) == 0 &&
-          std::find(matches.begin(), matches.end(), &option) ==
-              matches.end()) {
+          std::find(matches.begin(), matches.end(), &option) == matches.end()) {
         matches.push_back(&option);
       }
     }
@@ -230,12 +228,12 @@ bool read_drive_value(const Option& option, const std::string& value,
     const bool with_colon =
         letter.size() == 2 && letter[1] == ':' && is_letter(letter[0]);
     const std::string meant = with_colon ? letter.substr(0, 1) : "C";
-    *refusal = refused(
-        given + ": " +
-            (letter.empty() ? "no drive letter before the '='"
-                            : letter + " is no drive letter"),
-        "name the drive by its letter alone, A to Z: " + name + " " + meant +
-            "=" + (letter.empty() ? what_follows : rest));
+    *refusal =
+        refused(given + ": " +
+                    (letter.empty() ? "no drive letter before the '='"
+                                    : letter + " is no drive letter"),
+                "name the drive by its letter alone, A to Z: " + name + " " +
+                    meant + "=" + (letter.empty() ? what_follows : rest));
     return false;
   }
   const std::size_t index = DriveLetter(fold_dos_char(letter[0])).index();
@@ -251,8 +249,8 @@ bool read_drive_value(const Option& option, const std::string& value,
   }
   int number = 0;
   std::string not_a_number;
-  if (rest.empty() || !parse_partition_number(rest, name, &number,
-                                              &not_a_number)) {
+  if (rest.empty() ||
+      !parse_partition_number(rest, name, &number, &not_a_number)) {
     *refusal = refused(given + ": " +
                            (rest.empty() ? "no partition number after the '='"
                                          : rest + " is no partition number"),
@@ -287,8 +285,8 @@ void take_value(const Option& option, const std::vector<std::string>& args,
     const bool drive_option = option.name == OptionName::kDrive ||
                               option.name == OptionName::kPartition;
     *argument = refused(name + " needs a " + option.value,
-                        drive_option ? "for drive C:, write " + name + " C=" +
-                                           after_letter(option)
+                        drive_option ? "for drive C:, write " + name +
+                                           " C=" + after_letter(option)
                                      : std::string());
     return;
   }
@@ -302,11 +300,11 @@ void take_value(const Option& option, const std::vector<std::string>& args,
       break;
     case OptionName::kDosboxVersion:
       if (value != kDosbox074 && value != kDosboxStaging && value != kDosboxX) {
-        *argument = refused(std::string(kDosboxVersionOption) + " " + value +
-                                " names no DOSBox whose rules differ",
-                            std::string("write ") + kDosboxVersionOption +
-                                " " + kDosbox074 + ", " + kDosboxStaging +
-                                " or " + kDosboxX);
+        *argument =
+            refused(std::string(kDosboxVersionOption) + " " + value +
+                        " names no DOSBox whose rules differ",
+                    std::string("write ") + kDosboxVersionOption + " " +
+                        kDosbox074 + ", " + kDosboxStaging + " or " + kDosboxX);
         return;
       }
       drives->dosbox_version = value;
@@ -323,13 +321,15 @@ Argument read_long(Program program, const std::vector<std::string>& args,
   const std::string& arg = args[*at];
   const std::size_t equals = arg.find('=');
   const std::string name = arg.substr(0, equals);
-  const std::vector<const Option*> matches =
-      name.size() > 2 ? long_matches(program, name)
-                      : std::vector<const Option*>();
+  const std::vector<const Option*> matches = name.size() > 2
+                                                 ? long_matches(program, name)
+                                                 : std::vector<const Option*>();
   if (matches.size() > 1) {
     std::string candidates;
     for (std::size_t i = 0; i < matches.size(); ++i) {
-      candidates += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") +
+      candidates += (i == 0                    ? ""
+                     : i + 1 == matches.size() ? " or "
+                                               : ", ") +
                     std::string(last_spelling(*matches[i]));
     }
     return refused("option " + name + " is ambiguous: " + candidates,
@@ -394,10 +394,9 @@ Arguments read_arguments(Program program, const std::vector<std::string>& args,
   bool options_end = false;
   for (std::size_t at = 0; at < args.size(); ++at) {
     const std::string& arg = args[at];
-    const bool is_option =
-        !options_end &&
-        ((arg.size() > 1 && arg[0] == '-') ||
-         (arg == "-" && !dash_is_operand) || (slash_help && arg == kSlashHelp));
+    const bool is_option = !options_end && ((arg.size() > 1 && arg[0] == '-') ||
+                                            (arg == "-" && !dash_is_operand) ||
+                                            (slash_help && arg == kSlashHelp));
     if (!is_option) {
       Argument operand;
       operand.text = arg;
@@ -435,8 +434,8 @@ bool check_partition_options(const DriveRoots& roots, FileSystem* fs,
     const DriveRoot& root = roots[i];
     if (!root.partition_from_option) continue;
     const char drive = DriveLetter::at(i).letter();
-    const std::string given = std::string(kPartitionOption) + " " + drive +
-                              "=" + root.partition;
+    const std::string given =
+        std::string(kPartitionOption) + " " + drive + "=" + root.partition;
     const std::string image_option =
         std::string(kDriveOption) + " " + drive + "=IMAGE";
     if (root.path.empty()) {
@@ -451,8 +450,7 @@ bool check_partition_options(const DriveRoots& roots, FileSystem* fs,
       *err = with_hint(
           given + ": " + drive_root_text(roots, drive) +
               ", a directory, which has no partitions",
-          "leave out " + given + ", or name a disk image with " +
-              image_option);
+          "leave out " + given + ", or name a disk image with " + image_option);
       return false;
     }
   }

@@ -110,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kZebdump,
                  {"--dosbox-conf", "-"},
                  "refused(--dosbox-conf needs a FILE) '-'"},
-        ReadCase{"lone_dash_is_a_dir", kZebdump, {"--icons", "-"},
-                 "--icons=-"},
+        ReadCase{"lone_dash_is_a_dir", kZebdump, {"--icons", "-"}, "--icons=-"},
         ReadCase{"lone_dash_is_an_option_of_kva2zeb",
                  kKva2zeb,
                  {"-"},
@@ -130,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--verbsoe"},
                  "refused(unknown option --verbsoe | did you mean "
                  "--verbose?)"},
-        ReadCase{"far_from_any", kKva2zeb, {"--foo"},
+        ReadCase{"far_from_any",
+                 kKva2zeb,
+                 {"--foo"},
                  "refused(unknown option --foo)"},
         ReadCase{"slash_help", kKva2zeb, {"/?"}, "--help answer --help"},
         ReadCase{"slash_is_a_file", kZebdump, {"/?"}, "'/?'", false},
@@ -143,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                  kZebdump,
                  {"--", "-v", "--", "/?"},
                  "-- '-v' '--' '/?'"},
-        ReadCase{"bundled_flags", kKva2zeb, {"-nv?", "X"},
+        ReadCase{"bundled_flags",
+                 kKva2zeb,
+                 {"-nv?", "X"},
                  "--dry-run --verbose --help 'X' answer --help"},
         ReadCase{"bundle_ending_in_a_joined_value",
                  kKva2zeb,
@@ -206,11 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--drive", "CD=/dos"},
                  "refused(--drive CD=/dos: CD is no drive letter | name the "
                  "drive by its letter alone, A to Z: --drive C=/dos)"},
-        ReadCase{"drive_with_its_colon",
-                 kZebdump,
-                 {"-dd:=/icons.img"},
-                 "refused(--drive d:=/icons.img: d: is no drive letter | name "
-                 "the drive by its letter alone, A to Z: --drive d=/icons.img)"},
+        ReadCase{
+            "drive_with_its_colon",
+            kZebdump,
+            {"-dd:=/icons.img"},
+            "refused(--drive d:=/icons.img: d: is no drive letter | name "
+            "the drive by its letter alone, A to Z: --drive d=/icons.img)"},
         ReadCase{"drive_without_a_letter",
                  kZebdump,
                  {"-d=C=/dos"},
@@ -269,8 +273,9 @@ TEST_P(PartitionOptionTest, NamesOnlyAnImage) {
   std::vector<std::string> warnings;
   std::string err;
   ASSERT_TRUE(drive_roots_from_environment(
-      fake_host(&fs, &env), read_arguments(Program::kKva2zeb, c.args, true).drives,
-      &roots, &warnings, &err));
+      fake_host(&fs, &env),
+      read_arguments(Program::kKva2zeb, c.args, true).drives, &roots, &warnings,
+      &err));
   EXPECT_EQ(check_partition_options(roots, &fs, &err), *c.err == '\0');
   EXPECT_EQ(*c.err == '\0' ? "" : err, c.err);
 }
@@ -278,8 +283,8 @@ TEST_P(PartitionOptionTest, NamesOnlyAnImage) {
 INSTANTIATE_TEST_SUITE_P(
     Drives, PartitionOptionTest,
     testing::Values(
-        PartitionCase{"image_of_the_option", {"-dD=/disk.img", "--partition=D=2"},
-                      ""},
+        PartitionCase{
+            "image_of_the_option", {"-dD=/disk.img", "--partition=D=2"}, ""},
         PartitionCase{"image_of_the_variable", {"--partition=E=5"}, ""},
         PartitionCase{"directory_of_the_option",
                       {"-dD=/dos", "--partition=D=2"},

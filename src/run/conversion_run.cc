@@ -175,8 +175,8 @@ bool check_icon_dir(const std::string& icon_dir, DosDrives* drives,
       *err = icon_dir_not_a_directory(search, shown_as);
       return false;
     case Lookup::kMissing:
-      *err = missing_icon_dir(search, shown_as,
-                              close_directory(search, drives));
+      *err =
+          missing_icon_dir(search, shown_as, close_directory(search, drives));
       return false;
     case Lookup::kFailed:
       break;
@@ -324,17 +324,17 @@ class Conversion {
       // root.
       const std::string typed = shell_advice(icon_path_, host_.shell, drives);
       if (!typed.empty()) err = with_hint(err, typed);
-      return fail(kExitNotConverted, "",
-                  with_drive_advice(err, drive_letter_of(search), roots_,
-                                    host_.files));
+      return fail(
+          kExitNotConverted, "",
+          with_drive_advice(err, drive_letter_of(search), roots_, host_.files));
     }
     // Every icon that is not spelled as the list spells it is looked for in
     // the listing: without one, each record would lose its icon.
     if (!drives->list_directory(search, nullptr, &err)) {
-      return fail(kExitNotConverted, "",
-                  with_hint(kIconDirectory + err,
-                            unlistable_hint(search, roots_, host_.files,
-                                            drives)));
+      return fail(
+          kExitNotConverted, "",
+          with_hint(kIconDirectory + err,
+                    unlistable_hint(search, roots_, host_.files, drives)));
     }
     return check_spellings(drives, kIconDirectory, search);
   }

@@ -70,8 +70,7 @@ TEST(ConversionRunFaults, EveryFailingCallLeavesOldOrWholeNewFile) {
               {"EDITOR.icn", "calc.ICN"});
     fs::permissions(dat / "DOSMGR.DAT", fs::perms(0640));
 
-    const FaultedRun run =
-        run_failing_at(tree.path(), {"C:\\ICONS"}, fail_at);
+    const FaultedRun run = run_failing_at(tree.path(), {"C:\\ICONS"}, fail_at);
     const RunResult& result = run.result;
     SCOPED_TRACE("call " + std::to_string(fail_at) + " fails: " + run.call);
     EXPECT_EQ(names_in(dat),

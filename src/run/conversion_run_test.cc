@@ -154,7 +154,8 @@ struct TwiceCase {
 };
 
 class TwiceSpelledRefusalTest : public RunConversionTest,
-                         public testing::WithParamInterface<TwiceCase> {};
+                                public testing::WithParamInterface<TwiceCase> {
+};
 
 // Where DOS sees one of two spellings, the run cannot tell which, and
 // neither reads the list nor replaces the data file.
@@ -239,10 +240,12 @@ const std::string kHelpRest =
     "section of DOSBox's configuration file, which dosbox -printconf shows.\n"
     "Several files, given so or separated in the variable as in PATH, run\n"
     "one after the other, as dosbox -conf A -conf B runs them.\n"
-    "-d X or a KVA2ZEB_DRIVE_X variable still decides drive X; any other drive\n"
+    "-d X or a KVA2ZEB_DRIVE_X variable still decides drive X; any other "
+    "drive\n"
     "is what FILE mounts, and C: is then no longer the current directory.\n"
     "\n"
-    "Exit codes: 0 done; 99 the list could not be read; 255 any other failure.\n"
+    "Exit codes: 0 done; 99 the list could not be read; 255 any other "
+    "failure.\n"
     "A failure leaves the data file as it was.\n"
     "EXIT STATUS in " +
     std::string(kHostShell == Shell::kCmd ? "kva2zeb.txt, beside kva2zeb.exe,"
@@ -255,10 +258,10 @@ TEST_F(RunConversionTest, HelpTouchesNoFile) {
   set_list("A\n");
   RunResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.console, kHelpIntro + shell_quoting_help(kHostShell) + kHelpRest);
+  EXPECT_EQ(help.console,
+            kHelpIntro + shell_quoting_help(kHostShell) + kHelpRest);
   for (const char* text : {"KVA2ZEB_DRIVE_C", "99", "255", "kva2zeb -- -ICONS",
-                           "-v, --verbose",
-                           "-n, --dry-run"}) {
+                           "-v, --verbose", "-n, --dry-run"}) {
     EXPECT_NE(help.console.find(text), std::string::npos) << text;
   }
   // A terminal of 80 columns shows each line whole.
@@ -420,11 +423,11 @@ INSTANTIATE_TEST_SUITE_P(
              kWithoutIcons}},
         // A whole host path, as a newcomer tries first, is named as DOS
         // names it where a drive holds it.
-        IconDirRefusalCase{
-            "host_path_below_a_drive",
-            "/c/games/ico/",
-            {"icon directory /c/games/ico is a host path\n"
-             "hint: the icon directory is named as DOS sees it: C:\\GAMES\\ICO"}},
+        IconDirRefusalCase{"host_path_below_a_drive",
+                           "/c/games/ico/",
+                           {"icon directory /c/games/ico is a host path\n"
+                            "hint: the icon directory is named as DOS sees it: "
+                            "C:\\GAMES\\ICO"}},
         IconDirRefusalCase{
             "host_path_on_no_drive",
             "/home/me/ICONS",
@@ -565,11 +568,11 @@ TEST_P(ListWarningTest, NamesWhatTheDataFileDoesNotGet) {
   // No record here has an icon, which the last line sums up.
   if (c.records > 0) {
     const std::string n = std::to_string(c.records);
-    expected.push_back(n + " of " + n +
-                       (c.records == 1 ? " application has"
-                                       : " applications have") +
-                       " no icon (" + n + " missing)\nhint: kva2zeb -v names " +
-                       (c.records == 1 ? "it" : "them"));
+    expected.push_back(
+        n + " of " + n +
+        (c.records == 1 ? " application has" : " applications have") +
+        " no icon (" + n + " missing)\nhint: kva2zeb -v names " +
+        (c.records == 1 ? "it" : "them"));
   }
   EXPECT_EQ(result.diagnostics, expected);
 }
@@ -674,13 +677,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "M\x81ller\n\xC3(\n\xED\xA0\x80\n\xC0\x80\n",
                     4,
                     {}},
-        WarningCase{"flag_with_two_digits_takes_the_path",
-                    "Edit,1,02,C:\\DOS\\EDIT.COM /H\n",
-                    1,
-                    {"1: warning: flag2 cut to 1 character",
-                     "1: warning: flag3 cut to 1 character",
-                     "1: warning: no program path: is a comma missing?" +
-                         kCommaHint}},
+        WarningCase{
+            "flag_with_two_digits_takes_the_path",
+            "Edit,1,02,C:\\DOS\\EDIT.COM /H\n",
+            1,
+            {"1: warning: flag2 cut to 1 character",
+             "1: warning: flag3 cut to 1 character",
+             "1: warning: no program path: is a comma missing?" + kCommaHint}},
         WarningCase{"semicolons_for_commas",
                     "dBASE IV;1;0;1;C:\\DBASE\\DBASE.EXE\n",
                     1,
@@ -689,8 +692,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "the fields are separated by commas, not semicolons: "
                      "NAME,FLAG1,FLAG2,FLAG3,PATH TAIL, each flag one "
                      "character"}},
-        WarningCase{"line_without_path_or_cut_is_no_loss", "Editor,1,0,2\n", 1,
-                    {}},
+        WarningCase{
+            "line_without_path_or_cut_is_no_loss", "Editor,1,0,2\n", 1, {}},
         // 17 bytes hold 8 characters of two bytes and the first byte of the
         // ninth.
         WarningCase{"unmarked_utf8_cut_in_characters",
@@ -699,8 +702,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"1: warning: the line holds UTF-8 text" + kAsTheyStand,
                      "1: warning: name cut to 8 characters (17 bytes of "
                      "UTF-8)"}},
-        WarningCase{"unmarked_utf8_cut_after_ascii", std::string(20, 'N') +
-                    ",1,0,2,X.EXE \xC3\xA4\n",
+        WarningCase{"unmarked_utf8_cut_after_ascii",
+                    std::string(20, 'N') + ",1,0,2,X.EXE \xC3\xA4\n",
                     1,
                     {"1: warning: the line holds UTF-8 text" + kAsTheyStand,
                      "1: warning: name cut to 17 characters"}},
@@ -716,7 +719,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"2: warning: a line of blanks is an entry with no "
                      "name\nhint: delete the line, or give the entry a name"}},
         WarningCase{"utf16_list_is_converted",
-                    "\xFF\xFE" "A\0,\0" "1\0\r\0\n\0M\0\xFC\0l\0\r\0\n\0"s,
+                    "\xFF\xFE"
+                    "A\0,\0"
+                    "1\0\r\0\n\0M\0\xFC\0l\0\r\0\n\0"s,
                     2,
                     {}},
         WarningCase{"utf8_past_128_not_looked_at",

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "run/conversion_run.h"
-#include "testing/fake_environment.h"
 #include "testing/fake_drive_roots.h"
+#include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_support.h"
 

@@ -22,14 +22,13 @@ bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
 
 bool write_data_file(const DataFile& file, DosDrives* drives,
                      std::string* err) {
-  return drives->replace_dos_file(kDataFilePath, encode_data_file(file),
-                                  err);
+  return drives->replace_dos_file(kDataFilePath, encode_data_file(file), err);
 }
 
 bool check_data_file_write(const DataFile& file, DosDrives* drives,
                            std::string* not_checked, std::string* err) {
-  return drives->check_replace_dos_file(
-      kDataFilePath, encode_data_file(file), not_checked, err);
+  return drives->check_replace_dos_file(kDataFilePath, encode_data_file(file),
+                                        not_checked, err);
 }
 
 }  // namespace kva2zeb

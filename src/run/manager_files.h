@@ -21,8 +21,7 @@ bool read_app_list(DosDrives* drives, std::vector<ListEntry>* list_table,
 
 // Replaces the data file at kDataFilePath with the encoded file, or leaves
 // it as it was: false, with *err, when the new file cannot be written whole.
-bool write_data_file(const DataFile& file, DosDrives* drives,
-                     std::string* err);
+bool write_data_file(const DataFile& file, DosDrives* drives, std::string* err);
 
 // Makes every check of write_data_file that comes before its first write,
 // and writes nothing. *not_checked names what only the write can tell, or

@@ -25,8 +25,10 @@ std::size_t utf8_characters(std::string_view text) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++characters) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3
-                             : lead >= 0xC0 ? 2 : 1;
+    const std::size_t size = lead >= 0xF0   ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 1;
     if (size > text.size() - i) break;  // cut inside the character
     i += size;
   }
@@ -178,9 +180,9 @@ void warn_of_cut_values(std::size_t line_number, const ListEntry& entry,
     const std::size_t kept = kept_length(f);
     const std::string& value = entry.*f.entry_text;
     if ((entry.cut_fields & (1u << f.field)) != 0 || value.size() > kept) {
-      diagnostics->push_back(list_warning(
-          line_number, std::string(list_field_name(f.field)) +
-                           cut_text(value, kept, unmarked_utf8)));
+      diagnostics->push_back(
+          list_warning(line_number, std::string(list_field_name(f.field)) +
+                                        cut_text(value, kept, unmarked_utf8)));
       if (f.field < kPath) comma_field_cut = true;
     }
     if (f.field < kPath && value.find(';') != std::string::npos) {
@@ -231,16 +233,18 @@ std::string utf8_list_refusal(const ListEncoding& encoding) {
       char unit[8];
       std::snprintf(unit, sizeof unit, "%04X",
                     bits(0, 0x0F) << 12 | bits(1, 0x3F) << 6 | bits(2, 0x3F));
-      what = std::string("the list is UTF-16, but holds half of a surrogate "
-                         "pair (0x") +
+      what = std::string(
+                 "the list is UTF-16, but holds half of a surrogate "
+                 "pair (0x") +
              unit + ")";
     } else {
       what = "the list is UTF-16, but ends in half of a character";
     }
     next_step = kSaveUtf16Again;
   } else if (encoding.no_utf8) {
-    what = "the list begins with the UTF-8 byte order mark, but holds bytes "
-           "that are no UTF-8 (";
+    what =
+        "the list begins with the UTF-8 byte order mark, but holds bytes "
+        "that are no UTF-8 (";
     const char* const hex = "0123456789ABCDEF";
     for (std::size_t i = 0; i < encoding.bad_text.size(); ++i) {
       const auto byte = static_cast<unsigned char>(encoding.bad_text[i]);
@@ -286,8 +290,8 @@ std::string shell_advice(const std::string& icon_path, Shell shell,
       icon_path.find_first_of("\\/") == std::string::npos) {
     const std::string meant = directory_without_backslashes(icon_path, drives);
     return "if the shell took the backslashes out of " + icon_path + ", " +
-           backslashes_taken_advice(
-               shell, meant.empty() ? "C:\\TOOLS\\ICONS" : meant);
+           backslashes_taken_advice(shell,
+                                    meant.empty() ? "C:\\TOOLS\\ICONS" : meant);
   }
   return "";
 }
@@ -295,9 +299,8 @@ std::string shell_advice(const std::string& icon_path, Shell shell,
 std::string with_drive_advice(const std::string& err, char drive,
                               const DriveRoots& roots, FileSystem* fs) {
   std::string advice = err;
-  if (drive != '\0' &&
-      (roots[DriveLetter(drive)].path.empty() ||
-       !drive_root_problem(roots, drive, fs).empty())) {
+  if (drive != '\0' && (roots[DriveLetter(drive)].path.empty() ||
+                        !drive_root_problem(roots, drive, fs).empty())) {
     advice = with_hint(advice, drive_root_hint(roots, drive, fs));
   }
   return with_hint(advice, "to convert without icons, name an empty directory");
@@ -420,8 +423,7 @@ std::string missing_icon_dir(const std::string& search,
 std::string icon_path_cut_warning(const std::string& given,
                                   const std::string& search) {
   return "warning: the icon path " + given +
-         " is longer than icon look-ups use; icons are looked for in " +
-         search;
+         " is longer than icon look-ups use; icons are looked for in " + search;
 }
 
 std::string unlistable_hint(const std::string& search, const DriveRoots& roots,
@@ -441,8 +443,9 @@ std::string unlistable_hint(const std::string& search, const DriveRoots& roots,
       return "give yourself the right to read it: chmod u+r " +
              (blank ? "'" + host_dir + "'" : host_dir) + kOrAnother;
     }
-    return std::string("give yourself the right to read it (its "
-                       "Properties, Security)") +
+    return std::string(
+               "give yourself the right to read it (its "
+               "Properties, Security)") +
            kOrAnother;
   }
   return std::string("name another icon directory");

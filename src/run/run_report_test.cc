@@ -128,29 +128,27 @@ TEST_P(Utf8ListRefusalTest, SaysWhatTheLineHoldsAndHowToSaveIt) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, Utf8ListRefusalTest,
     testing::Values(
-        RefusalCase{"utf8_without_code_page_character",
-                    false, 2, "\xE2\x82\xAC", false,
+        RefusalCase{"utf8_without_code_page_character", false, 2,
+                    "\xE2\x82\xAC", false,
                     "2: the list is UTF-8, and code page 437, which DOS shows "
                     "it in, has no \"\xE2\x82\xAC\"\nhint: write the line "
                     "without it, or save the list as code page 437"},
-        RefusalCase{"utf16_without_code_page_character",
-                    true, 7, "\xE2\x82\xAC", false,
+        RefusalCase{"utf16_without_code_page_character", true, 7,
+                    "\xE2\x82\xAC", false,
                     "7: the list is UTF-16, and code page 437, which DOS "
                     "shows it in, has no \"\xE2\x82\xAC\"\nhint: write the "
                     "line without it, or save the list as code page 437"},
-        RefusalCase{"marked_utf8_with_bytes_that_are_none",
-                    false, 3, "\xC3\x28\x0A", true,
+        RefusalCase{"marked_utf8_with_bytes_that_are_none", false, 3,
+                    "\xC3\x28\x0A", true,
                     "3: the list begins with the UTF-8 byte order mark, but "
                     "holds bytes that are no UTF-8 (0xC3 0x28 0x0A)\nhint: "
                     "save it as UTF-8 again, or as code page 437 without the "
                     "mark"},
-        RefusalCase{"utf16_lone_surrogate",
-                    true, 1, "\xED\xA0\xB4", true,
+        RefusalCase{"utf16_lone_surrogate", true, 1, "\xED\xA0\xB4", true,
                     "1: the list is UTF-16, but holds half of a surrogate "
                     "pair (0xD834)\nhint: save it as UTF-16 again, or as "
                     "code page 437"},
-        RefusalCase{"utf16_odd_byte_at_the_end",
-                    true, 4, "\xFF", true,
+        RefusalCase{"utf16_odd_byte_at_the_end", true, 4, "\xFF", true,
                     "4: the list is UTF-16, but ends in half of a character\n"
                     "hint: save it as UTF-16 again, or as code page 437"}),
     case_label<RefusalCase>);

@@ -18,8 +18,7 @@ namespace kva2zeb {
 // *terminal_bytes gets (standard error's too with options.stderr_terminal).
 int run_and_wait(const char* program, const std::vector<std::string>& args,
                  const RunOptions& options, const std::filesystem::path& out,
-                 const std::filesystem::path& err,
-                 std::string* terminal_bytes);
+                 const std::filesystem::path& err, std::string* terminal_bytes);
 
 // What a program wrote to standard error, with LF line ends.
 std::string standard_error_lines(const std::string& written);

@@ -37,8 +37,8 @@ constexpr const char* kEmulator[] = {
 // so is standard error with options.stderr_terminal.
 pid_t start(const char* program, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const fs::path& cwd,
-            const fs::path& out, const fs::path& err,
-            const RunOptions& options, int terminal_fd = -1) {
+            const fs::path& out, const fs::path& err, const RunOptions& options,
+            int terminal_fd = -1) {
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
   environment.insert(environment.end(), env.begin(), env.end());
   pid_t pid = fork();
@@ -46,9 +46,9 @@ pid_t start(const char* program, const std::vector<std::string>& args,
     if (pid < 0) ADD_FAILURE() << "cannot start " << program;
     return pid;
   }
-  const int out_fd = terminal_fd >= 0
-                         ? terminal_fd
-                         : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int out_fd =
+      terminal_fd >= 0 ? terminal_fd
+                       : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (chdir(cwd.c_str()) != 0 || out_fd < 0 || err_fd < 0 ||
       dup2(out_fd, 1) < 0 ||
@@ -139,9 +139,7 @@ int run_and_wait(const char* program, const std::vector<std::string>& args,
       start(program, args, options.env, options.cwd, out, err, options));
 }
 
-std::string standard_error_lines(const std::string& written) {
-  return written;
-}
+std::string standard_error_lines(const std::string& written) { return written; }
 
 std::vector<int> EndToEndTest::run_at_once(
     const std::vector<std::string>& args, int runs,

@@ -121,9 +121,8 @@ int run_and_wait(const char* program, const std::vector<std::string>& args,
           : CreateFileW(options.stdin_path.wstring().c_str(), GENERIC_READ,
                         FILE_SHARE_READ, &inherit, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  const int exit_code = wait_for(start(program, args, options.env,
-                                       options.cwd, in_file, out_file,
-                                       err_file));
+  const int exit_code = wait_for(start(program, args, options.env, options.cwd,
+                                       in_file, out_file, err_file));
   if (!options.stdin_path.empty()) CloseHandle(in_file);
   CloseHandle(out_file);
   CloseHandle(err_file);

@@ -108,8 +108,9 @@ class VolumeBytes {
 
  private:
   FatType type() const {
-    return fat32_ ? FatType::kFat32
-                  : bits_ == 12 ? FatType::kFat12 : FatType::kFat16;
+    return fat32_        ? FatType::kFat32
+           : bits_ == 12 ? FatType::kFat12
+                         : FatType::kFat16;
   }
 
   std::string* bytes_;

@@ -10,8 +10,7 @@ HandMadeDisk::HandMadeDisk(std::uint64_t sectors)
     : bytes_(sectors * kSectorSize, '\0') {}
 
 HandMadeDisk& HandMadeDisk::entry(std::uint64_t table, int slot,
-                                  std::uint8_t type,
-                                  std::uint32_t first_sector,
+                                  std::uint8_t type, std::uint32_t first_sector,
                                   std::uint32_t sectors) {
   std::uint8_t* const entry =
       at(table) + fat::MBR_Table +

@@ -123,7 +123,8 @@ bool format_list(const DumpedFile& file, std::string* list, std::string* err) {
     // The converter would drop the mark and read the rest as UTF-8.
     const std::string& name = file.data.slots[i].name;
     if (i == 0 && name.rfind(kUtf8ByteOrderMark, 0) == 0) {
-      *err = file.name + ": record 0: name begins with the UTF-8 byte order "
+      *err = file.name +
+             ": record 0: name begins with the UTF-8 byte order "
              "mark, so no list line gives it";
       return false;
     }

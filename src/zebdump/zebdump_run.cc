@@ -22,7 +22,8 @@ std::string help_text(Shell shell) {
 Shows, checks and takes apart a manager data file.
 
   (no option)      a table of the records
-)" + option_help(Program::kZebdump, shell == Shell::kCmd) + R"(
+)" + option_help(Program::kZebdump, shell == Shell::kCmd) +
+         R"(
 FILE is a host path, or - for standard input (./- for a file of
 that name); without it zebdump reads )" +
          kDataFilePath + R"( through
@@ -79,9 +80,8 @@ DumpResult fail(int exit_code, std::string error) {
 
 DumpResult usage_error(const std::string& why,
                        const std::string& next_step = std::string()) {
-  return fail(kDumpExitTrouble, next_step.empty()
-                                    ? why + "; see zebdump --help"
-                                    : with_hint(why, next_step));
+  return fail(kDumpExitTrouble, next_step.empty() ? why + "; see zebdump --help"
+                                                  : with_hint(why, next_step));
 }
 
 // Reads the command line into *command; false, with the usage error in
@@ -91,7 +91,8 @@ DumpResult usage_error(const std::string& why,
 // on Windows, /? is a FILE.
 bool read_dump_command(const std::vector<std::string>& args, Shell shell,
                        DumpCommand* command, DumpResult* refusal) {
-  Arguments read = read_arguments(Program::kZebdump, args, shell == Shell::kCmd);
+  Arguments read =
+      read_arguments(Program::kZebdump, args, shell == Shell::kCmd);
   if (read.answer != nullptr) {
     refusal->out = read.answer->name == OptionName::kHelp
                        ? help_text(shell)
@@ -226,8 +227,7 @@ void take_apart_file(const DumpCommand& command, const DumpedFile& file,
   } else if (command.dry_run) {
     if (check_icon_files(parts.icons, command.icon_dir, fs, &result->error)) {
       result->warnings.push_back(
-          "dry run: " +
-          counted(parts.icons.size(), "icon file", "icon files") +
+          "dry run: " + counted(parts.icons.size(), "icon file", "icon files") +
           " not written to " + command.icon_dir);
     } else {
       result->exit_code = kDumpExitTrouble;

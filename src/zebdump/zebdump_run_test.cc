@@ -1,3 +1,5 @@
+#include "zebdump/zebdump_run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "testing/sample_data_files.h"
 #include "testing/test_support.h"
 #include "testing/version_text.h"
-#include "zebdump/zebdump_run.h"
 
 namespace kva2zeb {
 namespace {
@@ -84,14 +85,14 @@ TEST(Zebdump, VerboseSaysWhatItReadAndChecked) {
   fs.add_file("/c/_DAT/DOSMGR.DAT", three_records());
   DumpResult result = dump(&fs, {"--verbose"});
   EXPECT_EQ(result.exit_code, 0) << result.error;
-  EXPECT_EQ(result.warnings,
-            (std::vector<std::string>{
-                "drive C: is /c (KVA2ZEB_DRIVE_C)",
-                "read /c/_DAT/DOSMGR.DAT: 1416 bytes; checked its header, "
-                "record count and length, and each record's texts and icon "
-                "flag: 3 records, " +
-                    std::to_string(decoded_icons(three_records())) +
-                    " icons"}));
+  EXPECT_EQ(
+      result.warnings,
+      (std::vector<std::string>{
+          "drive C: is /c (KVA2ZEB_DRIVE_C)",
+          "read /c/_DAT/DOSMGR.DAT: 1416 bytes; checked its header, "
+          "record count and length, and each record's texts and icon "
+          "flag: 3 records, " +
+              std::to_string(decoded_icons(three_records())) + " icons"}));
   EXPECT_EQ(result.out, dump(&fs, {}).out);
 }
 
@@ -247,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "unknown option --jason\nhint: did you mean --json?"},
         CommandLineCase{"bundled_and_shortened", {"-n?", "--vers"}, "help"},
         CommandLineCase{"shortened_version", {"--vers", "-x"}, "version"},
-        CommandLineCase{"ambiguous", {"--ver"},
+        CommandLineCase{"ambiguous",
+                        {"--ver"},
                         "option --ver is ambiguous: --verbose or --version\n"
                         "hint: write more of its name"},
         CommandLineCase{"drive_without_a_letter",
@@ -335,8 +337,12 @@ TEST_P(ZebdumpFileKindTest, SaysWhatTheFileIs) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ZebdumpFileKindTest,
     testing::Values(
-        FileKindCase{"check_of_a_sound_file", {"--check", "/x.dat"}, "/x.dat",
-                     three_records, 0, ""},
+        FileKindCase{"check_of_a_sound_file",
+                     {"--check", "/x.dat"},
+                     "/x.dat",
+                     three_records,
+                     0,
+                     ""},
         FileKindCase{"check_of_a_damaged_file",
                      {"--check"},
                      "/c/_DAT/DOSMGR.DAT",
@@ -344,9 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "/c/_DAT/DOSMGR.DAT: byte 1000: record count 3 needs "
                      "1416 bytes, the file has 1000"},
-        FileKindCase{"image_given", {"/disk.vhd"}, "/disk.vhd", dynamic_vhd, 1,
+        FileKindCase{"image_given",
+                     {"/disk.vhd"},
+                     "/disk.vhd",
+                     dynamic_vhd,
+                     1,
                      kIsAnImage + kShowsTheImage},
-        FileKindCase{"qcow2_given", {"/disk.qcow2"}, "/disk.qcow2",
+        FileKindCase{"qcow2_given",
+                     {"/disk.qcow2"},
+                     "/disk.qcow2",
                      [] {
                        std::string bytes("QFI\xfb\0\0\0\3", 8);
                        bytes.resize(4096, '\0');
@@ -355,8 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "/disk.qcow2 is a disk image\nhint: zebdump --drive "
                      "C=/disk.qcow2 shows its C:\\_DAT\\DOSMGR.DAT"},
-        FileKindCase{"check_of_an_image", {"--check", "/disk.vhd"},
-                     "/disk.vhd", dynamic_vhd, 1, kIsAnImage + kShowsTheImage},
+        FileKindCase{"check_of_an_image",
+                     {"--check", "/disk.vhd"},
+                     "/disk.vhd",
+                     dynamic_vhd,
+                     1,
+                     kIsAnImage + kShowsTheImage},
         FileKindCase{"image_named_with_a_blank",
                      {"/my disk.img"},
                      "/my disk.img",
@@ -373,16 +389,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "C=\"C:\\my disk.img\" shows its C:\\_DAT\\DOSMGR.DAT",
                      true},
         // Neither names a file that the advice could give.
-        FileKindCase{"image_on_standard_input", {"-"}, "-", dynamic_vhd, 1,
+        FileKindCase{"image_on_standard_input",
+                     {"-"},
+                     "-",
+                     dynamic_vhd,
+                     1,
                      "standard input is a disk image"},
-        FileKindCase{"image_as_the_drives_data_file", {}, "/c/_DAT/DOSMGR.DAT",
-                     dynamic_vhd, 1, "/c/_DAT/DOSMGR.DAT is a disk image"},
-        FileKindCase{"list_given", {"/dosapp.lst"}, "/dosapp.lst",
+        FileKindCase{"image_as_the_drives_data_file",
+                     {},
+                     "/c/_DAT/DOSMGR.DAT",
+                     dynamic_vhd,
+                     1,
+                     "/c/_DAT/DOSMGR.DAT is a disk image"},
+        FileKindCase{"list_given",
+                     {"/dosapp.lst"},
+                     "/dosapp.lst",
                      [] { return std::string("Editor,1,0,2,ED.EXE\r\n"); },
                      1,
                      "/dosapp.lst is not a data file (it looks like an "
                      "application list)"},
-        FileKindCase{"list_saved_as_utf8", {"/dosapp.lst"}, "/dosapp.lst",
+        FileKindCase{"list_saved_as_utf8",
+                     {"/dosapp.lst"},
+                     "/dosapp.lst",
                      [] {
                        return std::string(
                            "\xEF\xBB\xBF\xC3\x89"
@@ -393,18 +421,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "application list)"},
         // Text without the list's comma, and the start of a data file, are
         // told what is wrong where, as any damaged file is.
-        FileKindCase{"text_that_is_no_list", {"/notes.txt"}, "/notes.txt",
-                     [] { return std::string("Editor\nCalc\n"); }, 1,
+        FileKindCase{"text_that_is_no_list",
+                     {"/notes.txt"},
+                     "/notes.txt",
+                     [] { return std::string("Editor\nCalc\n"); },
+                     1,
                      "/notes.txt: byte 12: the file ends inside the 492-byte "
                      "header"},
-        FileKindCase{"list_with_a_control_byte", {"/dosapp.lst"},
+        FileKindCase{"list_with_a_control_byte",
+                     {"/dosapp.lst"},
                      "/dosapp.lst",
                      [] { return std::string("Editor,1,0,2,ED.EXE\x01\n"); },
                      1,
                      "/dosapp.lst: byte 21: the file ends inside the 492-byte "
                      "header"},
-        FileKindCase{"begun_data_file", {"/x.dat"}, "/x.dat",
-                     [] { return std::string("ZEB.DATA", 9); }, 1,
+        FileKindCase{"begun_data_file",
+                     {"/x.dat"},
+                     "/x.dat",
+                     [] { return std::string("ZEB.DATA", 9); },
+                     1,
                      "/x.dat: byte 9: the file ends inside the 492-byte "
                      "header"}),
     case_label<FileKindCase>);
