@@ -9,7 +9,6 @@
 
 #include "dos/code_page_437.h"
 #include "formats/data_file.h"
-#include "run/command_line.h"
 #include "run/conversion_run.h"
 #include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"

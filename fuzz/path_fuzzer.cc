@@ -7,7 +7,6 @@
 #include <string>
 
 #include "dos/dos_names.h"
-#include "run/conversion_run.h"
 #include "run/icon_loader.h"
 
 namespace {

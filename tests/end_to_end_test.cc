@@ -12,7 +12,6 @@
 #include <set>
 
 #include "platform/host_console.h"
-#include "run/command_line.h"
 #include "testing/fat_tools.h"
 #include "testing/test_support.h"
 #include "testing/version_text.h"

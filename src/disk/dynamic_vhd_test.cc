@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "disk/disk_container.h"
-#include "disk/disk_image.h"
 #include "disk/vhd_layout.h"
 #include "dos/dos_names.h"
 #include "dos/le_bytes.h"

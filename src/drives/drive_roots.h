@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dos/drive_letter.h"
-#include "host/environment.h"
 #include "host/file_system.h"
 #include "host/host.h"
 

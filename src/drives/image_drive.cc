@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "disk/disk_container.h"
+#include "disk/disk_image.h"
 
 namespace kva2zeb {
 

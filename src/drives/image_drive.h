@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "disk/disk_image.h"
+#include "dos/dos_names.h"
 #include "drives/drive.h"
 #include "fat/fat_volume.h"
 #include "host/file_system.h"

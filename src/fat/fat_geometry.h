@@ -7,7 +7,6 @@
 #include <string>
 
 #include "disk/volume_location.h"
-#include "host/hint.h"
 
 namespace kva2zeb {
 

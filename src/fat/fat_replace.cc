@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "disk/sector_size.h"
+#include "dos/dos_names.h"
 #include "dos/le_bytes.h"
 #include "fat/fat_layout.h"
 #include "host/hint.h"

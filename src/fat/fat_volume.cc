@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "fat/fat_layout.h"
+#include "disk/boot_sector_layout.h"
+#include "dos/dos_names.h"
 #include "host/hint.h"
 
 namespace kva2zeb {

@@ -11,8 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "disk/disk_image.h"
-#include "dos/dos_names.h"
+#include "disk/volume_location.h"
 #include "dos/dos_timestamp.h"
 #include "fat/cluster_owners.h"
 #include "fat/fat_directory.h"

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "host/image_file.h"
-#include "platform/host_files.h"
 #include "platform/image_holders.h"
 
 namespace kva2zeb {

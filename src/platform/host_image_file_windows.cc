@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/host_files.h"
 #include "platform/host_image_file.h"
 #include "platform/image_holders.h"
 #include "platform/windows_paths.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "drives/dos_drive.h"
 #include "formats/app_list.h"
 #include "host/host.h"
 

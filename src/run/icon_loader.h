@@ -9,7 +9,6 @@
 
 #include "drives/dos_drive.h"
 #include "formats/data_file.h"
-#include "host/file_system.h"
 
 namespace kva2zeb {
 

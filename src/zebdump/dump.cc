@@ -12,7 +12,6 @@
 
 #include "disk/disk_image.h"
 #include "dos/code_page_437.h"
-#include "drives/dos_drive.h"
 #include "drives/host_directory_drive.h"
 #include "formats/app_list.h"
 #include "formats/data_file.h"

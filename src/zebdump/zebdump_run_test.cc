@@ -7,7 +7,6 @@
 
 #include "dos/code_page_437.h"
 #include "formats/data_file.h"
-#include "run/command_line.h"
 #include "testing/fake_environment.h"
 #include "testing/fake_file_system.h"
 #include "testing/fat_tools.h"
