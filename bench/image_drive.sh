@@ -2,7 +2,8 @@
 # Measures a whole conversion run of 120 applications, each with its icon,
 # with drive C: a FAT image of each type and of sizes from a 1.44 MB floppy
 # to 8 GiB (sparse), the 16 MiB and 8 GiB ones also as dynamic VHDs made
-# by qemu-img, beside the same run with drive C: a host directory:
+# by qemu-img and the 16 MiB one as qcow2, VDI and VMDK images, beside the
+# same run with drive C: a host directory:
 # the bytes that the run's read system calls return from the image, its
 # peak memory, and its time beside the host-directory run's. Then the same
 # run on a FAT16 image whose icon directory holds 20,000 icons named in the
@@ -66,6 +67,11 @@ for label in fat16-16M fat32-8G; do
   qemu-img convert -f raw -O vpc -o subformat=dynamic "$label.img" \
     "$label.vhd"
   files+=("$label-vhd $label.vhd")
+done
+# The 16 MiB one in the other emulators' containers too.
+for format in qcow2 vdi vmdk; do
+  qemu-img convert -f raw -O "$format" fat16-16M.img "fat16-16M.$format"
+  files+=("fat16-16M-$format fat16-16M.$format")
 done
 
 run() {  # drive C: as $1
