@@ -90,6 +90,16 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
   return file;
 }
 
+bool within_disk(const std::string& name, const char* disk_kind,
+                 const char* action, std::uint64_t offset, std::size_t size,
+                 std::uint64_t disk_size, std::string* err) {
+  if (offset <= disk_size && size <= disk_size - offset) return true;
+  *err = std::string("cannot ") + action + " " + name + " at " +
+         std::to_string(offset) + ": the " + disk_kind + " disk ends at " +
+         std::to_string(disk_size);
+  return false;
+}
+
 std::string raw_image_command(const std::string& image_name) {
   return "qemu-img convert -O raw " + image_name + " raw.img";
 }

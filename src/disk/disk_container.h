@@ -3,6 +3,8 @@
 #ifndef KVA2ZEB_DISK_DISK_CONTAINER_H_
 #define KVA2ZEB_DISK_DISK_CONTAINER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,13 @@ namespace kva2zeb {
 std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
                                      const std::string& path,
                                      DiskImages* images, std::string* err);
+
+// Whether [offset, offset + size) lies on a container's disk of disk_size
+// bytes; else *err says so of the image name, whose disk is disk_kind's
+// ("cannot write IMAGE at N: the VHD's disk ends at M").
+bool within_disk(const std::string& name, const char* disk_kind,
+                 const char* action, std::uint64_t offset, std::size_t size,
+                 std::uint64_t disk_size, std::string* err);
 
 // The command that makes a raw image of the image named image_name, for
 // the messages that refuse an image of another kind.

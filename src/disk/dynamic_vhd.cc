@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "disk/disk_container.h"
 #include "disk/image_format.h"
 #include "disk/sector_size.h"
 #include "disk/vhd_layout.h"
@@ -69,7 +70,10 @@ class DynamicVhd : public ImageFile {
   // again of every later use.
   bool damaged(const std::string& what, std::string* err);
   bool within_disk(const char* action, std::uint64_t offset, std::size_t size,
-                   std::string* err) const;
+                   std::string* err) const {
+    return kva2zeb::within_disk(name_, "VHD's", action, offset, size,
+                                disk_size_, err);
+  }
 
   // Reads the pages of the table from first to last that are not read
   // yet, checking each entry.
@@ -369,15 +373,6 @@ bool DynamicVhd::check_unmarked_zero(std::uint32_t block, std::uint32_t sector,
     s = end;
   }
   return true;
-}
-
-bool DynamicVhd::within_disk(const char* action, std::uint64_t offset,
-                             std::size_t size, std::string* err) const {
-  if (offset <= disk_size_ && size <= disk_size_ - offset) return true;
-  *err = std::string("cannot ") + action + " " + name_ + " at " +
-         std::to_string(offset) + ": the VHD's disk ends at " +
-         std::to_string(disk_size_);
-  return false;
 }
 
 bool DynamicVhd::read_in_block(std::uint32_t block, std::uint64_t in_block,

@@ -155,7 +155,10 @@ class Qcow2 : public ImageFile {
                     std::vector<std::string> chain, std::string* err);
   bool read_l1(std::string* err);
   bool within_disk(const char* action, std::uint64_t offset, std::size_t size,
-                   std::string* err) const;
+                   std::string* err) const {
+    return kva2zeb::within_disk(name_, "qcow2 image's", action, offset, size,
+                                disk_size_, err);
+  }
   // Whether what, size bytes at offset of the file, lies inside it and
   // clear of the header, the L1 table and the refcount table.
   bool check_place(const std::string& what, std::uint64_t offset,
@@ -684,15 +687,6 @@ bool Qcow2::read_in_cluster(std::uint64_t cluster, std::uint64_t in_cluster,
   }
   std::memset(out + from_backing, 0, size - from_backing);
   return true;
-}
-
-bool Qcow2::within_disk(const char* action, std::uint64_t offset,
-                        std::size_t size, std::string* err) const {
-  if (offset <= disk_size_ && size <= disk_size_ - offset) return true;
-  *err = std::string("cannot ") + action + " " + name_ + " at " +
-         std::to_string(offset) + ": the qcow2 image's disk ends at " +
-         std::to_string(disk_size_);
-  return false;
 }
 
 bool Qcow2::read_at(std::uint64_t offset, void* buffer, std::size_t size,

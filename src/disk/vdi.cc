@@ -55,7 +55,10 @@ class Vdi : public ImageFile {
   // said again of every later use.
   bool damaged(const std::string& what, std::string* err);
   bool within_disk(const char* action, std::uint64_t offset, std::size_t size,
-                   std::string* err) const;
+                   std::string* err) const {
+    return kva2zeb::within_disk(name_, "VDI's", action, offset, size,
+                                disk_size_, err);
+  }
 
   // Reads the pages of the map from first to last that are not read yet,
   // checking each entry.
@@ -303,15 +306,6 @@ bool Vdi::map_entry(std::uint32_t block, std::uint32_t* entry,
   if (map_.count(page) == 0 && !read_pages(page, page, err)) return false;
   *entry = map_[page][block % kEntriesPerPage];
   return true;
-}
-
-bool Vdi::within_disk(const char* action, std::uint64_t offset,
-                      std::size_t size, std::string* err) const {
-  if (offset <= disk_size_ && size <= disk_size_ - offset) return true;
-  *err = std::string("cannot ") + action + " " + name_ + " at " +
-         std::to_string(offset) + ": the VDI's disk ends at " +
-         std::to_string(disk_size_);
-  return false;
 }
 
 bool Vdi::read_in_block(std::uint32_t block, std::uint64_t in_block, char* out,

@@ -118,7 +118,10 @@ class SparseVmdk : public ImageFile {
   bool write_in_grain(std::uint64_t grain, std::uint64_t in_grain,
                       const char* data, std::size_t size, std::string* err);
   bool within_disk(const char* action, std::uint64_t offset, std::size_t size,
-                   std::string* err) const;
+                   std::string* err) const {
+    return kva2zeb::within_disk(name_, "VMDK's", action, offset, size,
+                                size_of_disk(), err);
+  }
 
   std::uint64_t size_of_disk() const { return capacity_ * kSectorSize; }
   std::uint64_t grain_bytes() const { return grain_ * kSectorSize; }
@@ -542,15 +545,6 @@ bool SparseVmdk::read_in_grain(std::uint64_t grain, std::uint64_t in_grain,
                         size, err);
 }
 
-bool SparseVmdk::within_disk(const char* action, std::uint64_t offset,
-                             std::size_t size, std::string* err) const {
-  if (offset <= this->size() && size <= this->size() - offset) return true;
-  *err = std::string("cannot ") + action + " " + name_ + " at " +
-         std::to_string(offset) + ": the VMDK's disk ends at " +
-         std::to_string(this->size());
-  return false;
-}
-
 bool SparseVmdk::read_at(std::uint64_t offset, void* buffer, std::size_t size,
                          std::string* err) {
   if (!within_disk("read", offset, size, err)) return false;
@@ -736,10 +730,7 @@ class ExtentsVmdk : public ImageFile {
   template <typename Part>
   bool each_part(const char* action, std::uint64_t offset, std::size_t size,
                  std::string* err, Part part) {
-    if (offset > size_ || size > size_ - offset) {
-      *err = std::string("cannot ") + action + " " + name_ + " at " +
-             std::to_string(offset) + ": the VMDK's disk ends at " +
-             std::to_string(size_);
+    if (!within_disk(name_, "VMDK's", action, offset, size, size_, err)) {
       return false;
     }
     std::uint64_t start = 0;
