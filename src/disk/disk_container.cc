@@ -90,6 +90,13 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
   return file;
 }
 
+std::string container_damage(const std::string& name, const char* container,
+                             const std::string& what) {
+  return with_hint(name + ": the " + container + " is damaged: " + what +
+                       "; it was left as it was",
+                   "restore it from a backup");
+}
+
 bool within_disk(const std::string& name, const char* disk_kind,
                  const char* action, std::uint64_t offset, std::size_t size,
                  std::uint64_t disk_size, std::string* err) {

@@ -24,6 +24,12 @@ std::unique_ptr<ImageFile> open_disk(std::unique_ptr<ImageFile> file,
                                      const std::string& path,
                                      DiskImages* images, std::string* err);
 
+// "<name>: the <container> is damaged: <what>; it was left as it was",
+// with the advice to restore it, for a container ("the qcow2 image") that
+// fails its checks before anything is written.
+std::string container_damage(const std::string& name, const char* container,
+                             const std::string& what);
+
 // Whether [offset, offset + size) lies on a container's disk of disk_size
 // bytes; else *err says so of the image name, whose disk is disk_kind's
 // ("cannot write IMAGE at N: the VHD's disk ends at M").

@@ -13,7 +13,6 @@
 #include "disk/sector_size.h"
 #include "disk/vhd_layout.h"
 #include "dos/le_bytes.h"
-#include "host/hint.h"
 
 namespace kva2zeb {
 
@@ -131,9 +130,7 @@ class DynamicVhd : public ImageFile {
 };
 
 bool DynamicVhd::damaged(const std::string& what, std::string* err) {
-  damage_ = with_hint(name_ + ": the dynamic VHD is damaged: " + what +
-                          "; it was left as it was",
-                      "restore it from a backup");
+  damage_ = container_damage(name_, "dynamic VHD", what);
   *err = damage_;
   return false;
 }

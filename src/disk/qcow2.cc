@@ -252,9 +252,7 @@ class Qcow2 : public ImageFile {
 };
 
 bool Qcow2::damaged(const std::string& what, std::string* err) {
-  damage_ = with_hint(name_ + ": the qcow2 image is damaged: " + what +
-                          "; it was left as it was",
-                      "restore it from a backup");
+  damage_ = container_damage(name_, "qcow2 image", what);
   *err = damage_;
   return false;
 }

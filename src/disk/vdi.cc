@@ -100,9 +100,7 @@ class Vdi : public ImageFile {
 };
 
 bool Vdi::damaged(const std::string& what, std::string* err) {
-  damage_ = with_hint(
-      name_ + ": the VDI image is damaged: " + what + "; it was left as it was",
-      "restore it from a backup");
+  damage_ = container_damage(name_, "VDI image", what);
   *err = damage_;
   return false;
 }

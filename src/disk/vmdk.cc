@@ -55,11 +55,8 @@ std::unique_ptr<ImageFile> refuse_snapshot(const std::string& name,
   return nullptr;
 }
 
-// "<name>: the VMDK image is damaged: <what>; it was left as it was".
 std::string damage_message(const std::string& name, const std::string& what) {
-  return with_hint(
-      name + ": the VMDK image is damaged: " + what + "; it was left as it was",
-      "restore it from a backup");
+  return container_damage(name, "VMDK image", what);
 }
 
 // The bytes [start, end) of a file that something of the VMDK takes,
