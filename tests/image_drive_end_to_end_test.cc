@@ -395,6 +395,23 @@ std::shared_ptr<void> start_qemu_io(const std::string& image,
   ADD_FAILURE() << "qemu-io did not lock " << image;
   return nullptr;
 }
+
+// The name that another process finds in /proc for the process pid, as
+// the run names a holder: the test program's own, but the emulator's where
+// the tests run under qemu-user, which /proc/self hides from the program.
+std::string name_seen_from_outside(std::uint64_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  std::string comm, exe;
+  run_command("cat " + dir + "/comm", &comm);
+  run_command("readlink " + dir + "/exe", &exe);
+  for (std::string* text : {&comm, &exe}) {
+    if (!text->empty() && text->back() == '\n') text->pop_back();
+  }
+  // The kernel keeps 15 bytes of a name.
+  const std::string base = exe.substr(exe.rfind('/') + 1);
+  return comm.size() == 15 && base.compare(0, comm.size(), comm) == 0 ? base
+                                                                      : comm;
+}
 #endif
 
 class ImageLockTest : public ImageTest,
@@ -428,7 +445,7 @@ TEST_P(ImageLockTest, TheRunGoesAheadOnlyBesideAReader) {
 
   // Who holds the image, as the run names it.
   std::uint64_t pid = static_cast<std::uint64_t>(getpid());
-  std::string holder = "kva2zeb_tests";
+  std::string holder = name_seen_from_outside(pid);
   std::shared_ptr<void> held;
   std::unique_ptr<ImageFile> other_run;
   std::thread lets_go;
