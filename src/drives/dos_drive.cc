@@ -55,14 +55,19 @@ class ReadOnlyDrive : public Drive {
   std::string why_;
 };
 
-}  // namespace
-
-char drive_letter_of(const std::string& dos_path) {
-  const std::string_view named = split_dos_drive_and_name(dos_path).drive;
+// The letter of a path's drive part ("D:", or none for C:), or '\0' for
+// one that names no drive.
+char letter_named(std::string_view named) {
   DriveLetter drive('C');
   return named.empty() || DriveLetter::of_letter(named[0], &drive)
              ? drive.letter()
              : '\0';
+}
+
+}  // namespace
+
+char drive_letter_of(const std::string& dos_path) {
+  return letter_named(split_dos_drive_and_name(dos_path).drive);
 }
 
 std::string dos_path_error(const std::string& dos_path,
@@ -77,8 +82,8 @@ DosDrives::~DosDrives() = default;
 
 Drive* DosDrives::drive_of(const std::string& dos_path, DosNames* names,
                            std::string* err) {
-  const char drive = drive_letter_of(dos_path);
   const std::string_view named = split_dos_drive_and_name(dos_path).drive;
+  const char drive = letter_named(named);
   const std::string_view rest = std::string_view(dos_path).substr(named.size());
   if (drive == '\0') {
     *err = dos_path_error(dos_path, "drive " + std::string(named) +
