@@ -111,4 +111,8 @@ std::string raw_image_command(const std::string& image_name) {
   return "qemu-img convert -O raw " + image_name + " raw.img";
 }
 
+std::string convert_to_raw_hint(const std::string& image_name) {
+  return "convert it to a raw image first: " + raw_image_command(image_name);
+}
+
 }  // namespace kva2zeb

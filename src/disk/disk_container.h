@@ -38,8 +38,10 @@ bool within_disk(const std::string& name, const char* disk_kind,
                  std::uint64_t disk_size, std::string* err);
 
 // The command that makes a raw image of the image named image_name, for
-// the messages that refuse an image of another kind.
+// the messages that refuse an image of another kind, and the hint that
+// gives it.
 std::string raw_image_command(const std::string& image_name);
+std::string convert_to_raw_hint(const std::string& image_name);
 
 }  // namespace kva2zeb
 

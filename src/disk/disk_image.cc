@@ -23,13 +23,9 @@ namespace {
 // EBR chain of any length ends.
 constexpr int kMaxLogicalPartitions = 128;
 
-std::string convert_hint(const std::string& image_name) {
-  return "convert it to a raw image first: " + raw_image_command(image_name);
-}
-
 bool refuse(const std::string& image_name, const std::string& what,
             std::string* err) {
-  *err = with_hint(image_name + ": " + what, convert_hint(image_name));
+  *err = with_hint(image_name + ": " + what, convert_to_raw_hint(image_name));
   return false;
 }
 
@@ -457,11 +453,11 @@ bool locate_fat_volume(ImageFile* image, const std::string& image_name,
     return locate_bare_volume(image_name, disk_size, partition,
                               partition_variable, location, err);
   }
-  *err = with_hint(
-      image_name +
-          ": neither a FAT volume nor a disk with an MBR "
-          "partition table",
-      "if it is a disk image of another kind, " + convert_hint(image_name));
+  *err = with_hint(image_name +
+                       ": neither a FAT volume nor a disk with an MBR "
+                       "partition table",
+                   "if it is a disk image of another kind, " +
+                       convert_to_raw_hint(image_name));
   return false;
 }
 

@@ -29,12 +29,6 @@ bool has_cookie(const std::uint8_t* bytes, const char* cookie) {
   return std::memcmp(bytes, cookie, vhd::kCookieSize) == 0;
 }
 
-// Whether [a, a + a_size) and [b, b + b_size) share a byte.
-bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b,
-             std::uint64_t b_size) {
-  return a < b + b_size && b < a + a_size;
-}
-
 bool is_marked(const std::vector<std::uint8_t>& bitmap, std::uint64_t sector) {
   return (bitmap[sector / 8] & (0x80 >> (sector % 8))) != 0;
 }

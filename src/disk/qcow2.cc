@@ -28,16 +28,6 @@ std::uint64_t get_be(const std::uint8_t* in, std::size_t bytes) {
   return value;
 }
 
-void put_be64(std::uint64_t value, std::uint8_t* out) {
-  put_be32(static_cast<std::uint32_t>(value >> 32), out);
-  put_be32(static_cast<std::uint32_t>(value), out + 4);
-}
-
-bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b,
-             std::uint64_t b_size) {
-  return a < b + b_size && b < a + a_size;
-}
-
 std::string hex(std::uint64_t value) {
   static const char kDigits[] = "0123456789abcdef";
   std::string digits;
@@ -278,10 +268,9 @@ bool Qcow2::read_header(std::string* err) {
   }
   version_ = get_be32(fixed + qcow::QCOW_Version);
   if (version_ != 2 && version_ != 3) {
-    return refuse(
-        "a qcow image of version " + std::to_string(version_) +
-            ", which is not read here",
-        "convert it to a raw image first: " + raw_image_command(name_), err);
+    return refuse("a qcow image of version " + std::to_string(version_) +
+                      ", which is not read here",
+                  convert_to_raw_hint(name_), err);
   }
   cluster_bits_ = get_be32(fixed + qcow::QCOW_ClusterBits);
   if (cluster_bits_ < qcow::kMinClusterBits ||
@@ -342,12 +331,11 @@ bool Qcow2::read_header(std::string* err) {
         "the qcow2 image uses features that are not read here "
         "(incompatible feature bits " +
             hex(incompatible & ~qcow::kKnownIncompatible) + ")",
-        "convert it to a raw image first: " + raw_image_command(name_), err);
+        convert_to_raw_hint(name_), err);
   }
   if ((incompatible & qcow::kExternalDataFile) != 0) {
-    return refuse(
-        "the qcow2 image keeps its data in an external data file",
-        "convert it to a raw image first: " + raw_image_command(name_), err);
+    return refuse("the qcow2 image keeps its data in an external data file",
+                  convert_to_raw_hint(name_), err);
   }
   const std::string plain =
       "qemu-img convert -O qcow2 " + name_ + " plain.qcow2";
@@ -459,9 +447,8 @@ bool Qcow2::open_backing(const std::vector<std::uint8_t>& head,
                   "point it at the right backing file: " + rebase, err);
   }
   if (images == nullptr) {
-    return refuse(
-        "its backing file " + path + " cannot be opened here",
-        "convert it to a raw image first: " + raw_image_command(name_), err);
+    return refuse("its backing file " + path + " cannot be opened here",
+                  convert_to_raw_hint(name_), err);
   }
   std::string why;
   std::unique_ptr<ImageFile> file = images->open_image(path, false, &why);

@@ -22,6 +22,12 @@ constexpr std::uint64_t round_up(std::uint64_t value,
   return round_down(value + sector_size - 1, sector_size);
 }
 
+// Whether the byte ranges [a, a + a_size) and [b, b + b_size) share a byte.
+constexpr bool overlap(std::uint64_t a, std::uint64_t a_size, std::uint64_t b,
+                       std::uint64_t b_size) {
+  return a < b + b_size && b < a + a_size;
+}
+
 }  // namespace kva2zeb
 
 #endif  // KVA2ZEB_DISK_SECTOR_SIZE_H_

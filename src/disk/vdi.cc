@@ -24,10 +24,6 @@ constexpr std::uint32_t kPagesAtOnce = 256;
 // blocks of 1 MiB.
 constexpr std::uint64_t kLargestBlock = 64 << 20;
 
-std::uint64_t get_le64(const std::uint8_t* in) {
-  return std::uint64_t{get_le32(in + 4)} << 32 | get_le32(in);
-}
-
 bool allocated(std::uint32_t entry) { return entry < vdi::kBlockZero; }
 
 class Vdi : public ImageFile {
@@ -168,11 +164,11 @@ bool Vdi::read_header(const std::uint8_t* head, std::string* err) {
                    err);
   }
   if (block_bytes() > kLargestBlock) {
-    return refuse(
-        name_,
-        "a VirtualBox VDI image in blocks of " + std::to_string(block_bytes()) +
-            " bytes, larger than the 64 MiB read here",
-        "convert it to a raw image first: " + raw_image_command(name_), err);
+    return refuse(name_,
+                  "a VirtualBox VDI image in blocks of " +
+                      std::to_string(block_bytes()) +
+                      " bytes, larger than the 64 MiB read here",
+                  convert_to_raw_hint(name_), err);
   }
   disk_size_ = get_le64(head + vdi::VDI_DiskSize);
   entries_ = get_le32(head + vdi::VDI_Blocks);

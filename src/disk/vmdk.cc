@@ -25,18 +25,6 @@ constexpr std::uint64_t kMaxDescriptorBytes = 1 << 20;
 constexpr std::uint64_t kMaxGrainSectors = 1 << 16;
 constexpr std::uint64_t kNoGrain = ~std::uint64_t{0};
 
-std::uint64_t get_le64(const std::uint8_t* in) {
-  return get_le32(in) | std::uint64_t{get_le32(in + 4)} << 32;
-}
-
-std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) {
-  return (value + unit - 1) / unit * unit;
-}
-
-std::string convert_to_raw_hint(const std::string& name) {
-  return "convert it to a raw image first: " + raw_image_command(name);
-}
-
 std::unique_ptr<ImageFile> refuse(const std::string& name,
                                   const std::string& what, std::string* err) {
   *err = with_hint(name + ": " + what, convert_to_raw_hint(name));

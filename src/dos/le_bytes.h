@@ -26,6 +26,10 @@ inline std::uint32_t get_be32(const std::uint8_t* in) {
          static_cast<std::uint32_t>(in[0]) << 24;
 }
 
+inline std::uint64_t get_le64(const std::uint8_t* in) {
+  return static_cast<std::uint64_t>(get_le32(in + 4)) << 32 | get_le32(in);
+}
+
 inline std::uint64_t get_be64(const std::uint8_t* in) {
   return static_cast<std::uint64_t>(get_be32(in)) << 32 | get_be32(in + 4);
 }
@@ -49,6 +53,11 @@ inline void put_be32(std::uint32_t value, std::uint8_t* out) {
   for (std::size_t i = 0; i < 4; ++i) {
     out[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)) & 0xff);
   }
+}
+
+inline void put_be64(std::uint64_t value, std::uint8_t* out) {
+  put_be32(static_cast<std::uint32_t>(value >> 32), out);
+  put_be32(static_cast<std::uint32_t>(value), out + 4);
 }
 
 }  // namespace kva2zeb
